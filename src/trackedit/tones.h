@@ -2,8 +2,10 @@
 // Tone names of the 128 General MIDI programs, shown by the track list and the event list.
 
 // Name of program 0-127, in General MIDI order. Five names end in a blank: the blank belongs to the
-// name as shown, keep it.
-inline constexpr const char* ed_tone_name[128] = {
+// name as shown, keep it. Every row is zero-padded to the same width, so a caller may read a fixed
+// number of bytes (up to 23) of any name without running past it.
+inline constexpr int ed_tone_width = 23;
+inline constexpr char ed_tone_name[128][ed_tone_width] = {
     "GrandPno(Piano1)",
     "BritePno(Piano2)",
     "El.Grand(Piano3)",
