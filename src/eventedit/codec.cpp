@@ -1,0 +1,137 @@
+#include "eventedit/codec.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr const char* note_names[12] = {"C ", "C#", "D ", "D#", "E ", "F ",
+                                        "F#", "G ", "G#", "A ", "A#", "B "};
+
+constexpr const char* major_tonic[15] = {"C", "G",  "D",  "A",  "E",  "B",  "F#", "C#",
+                                         "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb"};
+constexpr const char* minor_tonic[15] = {"A", "E", "B", "F#", "C#", "G#", "D#", "A#",
+                                         "D", "G", "C", "F",  "Bb", "Eb", "Ab"};
+constexpr const char* mode_words[2] = {"Major", "Minor"};
+
+struct MetaTag {
+    uint8_t type;
+    const char* tag;
+};
+constexpr MetaTag meta_tags[] = {
+    {0x00, "@SEQ_NO"},   {0x01, "@TXT"},    {0x02, "@COPYRIGHT"}, {0x03, "@SEQ_NAME"},  {0x04, "@INSTRUMENT"},
+    {0x05, "@LYRIC"},    {0x06, "@MARKER"}, {0x07, "@CUE"},       {0x20, "@CH_PREFIX"}, {0x21, "@MIDI_PORT"},
+    {0x2F, "@TRACKEND"}, {0x51, "@TEMPO"},  {0x54, "@SMPTE"},     {0x58, "@BEAT"},      {0x59, "@KEY"},
+};
+
+constexpr uint16_t fit_max = 80;
+// The tempo the clock plays at most; stands for a tempo of 0 microseconds, which has no BPM.
+constexpr uint32_t bpm_fastest = 999;
+
+char note_buf[5];
+char key_buf[10];
+char fit_buf[fit_max + 1];
+
+// A Shift-JIS lead byte (81h-9Fh, E0h-FCh): the first half of a double-byte character.
+bool is_sjis_lead(uint8_t ch) {
+    return (ch >= 0x81 && ch <= 0x9F) || (ch >= 0xE0 && ch <= 0xFC);
+}
+
+} // namespace
+
+const char* ev_note_name(uint8_t n) {
+    const char* name = note_names[n % 12];
+    note_buf[0] = name[0];
+    note_buf[1] = name[1];
+    int octave = n / 12 - 1;
+    if (octave < 0) {
+        note_buf[2] = '-';
+        note_buf[3] = '1';
+    } else {
+        note_buf[2] = static_cast<char>('0' + octave);
+        note_buf[3] = ' ';
+    }
+    note_buf[4] = '\0';
+    return note_buf;
+}
+
+const char* ev_key_name(int8_t sf, uint8_t mi) {
+    uint8_t index = sf >= 0 ? static_cast<uint8_t>(sf) : static_cast<uint8_t>(7 - sf);
+    if (index > 14) index = 0;
+    if (mi > 1) mi = 0;
+    const char* tonic = mi == 0 ? major_tonic[index] : minor_tonic[index];
+    size_t i = 0;
+    for (const char* s = tonic; *s; ++s)
+        key_buf[i++] = *s;
+    key_buf[i++] = ' ';
+    for (const char* s = mode_words[mi]; *s; ++s)
+        key_buf[i++] = *s;
+    key_buf[i] = '\0';
+    return key_buf;
+}
+
+const char* ev_meta_tag(uint8_t type) {
+    for (const MetaTag& m : meta_tags)
+        if (m.type == type) return m.tag;
+    return "?META";
+}
+
+const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w) {
+    uint16_t n = w < fit_max ? w : fit_max;
+    for (uint16_t i = 0; i < n; ++i)
+        fit_buf[i] = i < len ? static_cast<char>(src[i]) : ' ';
+    if (n > 0 && is_sjis_lead(static_cast<uint8_t>(fit_buf[n - 1]))) fit_buf[n - 1] = ' ';
+    fit_buf[n] = '\0';
+    return fit_buf;
+}
+
+uint32_t ev_tempo_bpm(const uint8_t* p) {
+    if (!p) return 0;
+    uint32_t us = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    if (us == 0) return bpm_fastest;
+    return 60000000u / us;
+}
+
+int16_t ev_bpm_tempo(uint8_t* out, uint32_t bpm) {
+    if (!out) return 0;
+    if (bpm < 4) bpm = 4;
+    uint32_t us = 60000000u / bpm;
+    out[0] = static_cast<uint8_t>(us >> 16);
+    out[1] = static_cast<uint8_t>(us >> 8);
+    out[2] = static_cast<uint8_t>(us);
+    return 1;
+}
+
+int16_t ev_beat_get(const uint8_t* p, uint16_t* num, uint16_t* den, uint16_t* clk, uint16_t* qn) {
+    if (!p) return 0;
+    *num = p[0];
+    *den = p[1] < 16 ? static_cast<uint16_t>(1u << p[1]) : 0;
+    *clk = p[2];
+    *qn = p[3];
+    return 1;
+}
+
+int16_t ev_beat_put(uint8_t* out, uint16_t num, uint16_t den, uint16_t clk, uint16_t qn) {
+    if (!out) return 0;
+    uint8_t e = 0;
+    while (den > 1) {
+        den /= 2;
+        ++e;
+    }
+    out[0] = static_cast<uint8_t>(num);
+    out[1] = e;
+    out[2] = static_cast<uint8_t>(clk);
+    out[3] = static_cast<uint8_t>(qn);
+    return 1;
+}
+
+int16_t ev_byte_get(const uint8_t* p, uint16_t* v) {
+    if (!p) return 0;
+    *v = p[0];
+    return 1;
+}
+
+int16_t ev_byte_put(uint8_t* out, uint16_t v) {
+    if (!out) return 0;
+    out[0] = static_cast<uint8_t>(v);
+    return 1;
+}
