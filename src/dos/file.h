@@ -1,0 +1,44 @@
+#pragma once
+// Buffered byte-stream files without any text translation: the program's song and track files.
+// A name ending in ".MID" is matched without regard to case when the exact name does not exist, so
+// NAME.MID opens (and overwrites) name.mid. Saving goes to a temporary file beside the target, which
+// replaces the target only when every byte was written: a failed save leaves the old file as it was.
+#include <cstdint>
+
+// An open file; opaque.
+struct DosFile;
+
+// End-of-file and error value of the byte operations.
+constexpr int DOS_EOF = -1;
+
+// Opens an existing regular file for reading. Returns null when it cannot be opened.
+DosFile* dos_fopen_read(const char* path);
+
+// Creates a file for writing (an existing one is replaced on a successful close). Returns null when the
+// file cannot be created (directory missing or not writable, existing file not writable).
+DosFile* dos_fcreate(const char* path);
+
+// Next byte 0..255, or DOS_EOF at the end of the file or on a read error.
+int dos_fgetc(DosFile* f);
+
+// Puts byte c back so that the next dos_fgetc returns it (one byte at a time). Returns c, or DOS_EOF.
+int dos_fungetc(int c, DosFile* f);
+
+// Writes byte c. Returns c, or DOS_EOF when the byte could not be written; the file then fails as a
+// whole and its close keeps the old file.
+int dos_fputc(int c, DosFile* f);
+
+// Current byte position, or -1.
+int32_t dos_ftell(DosFile* f);
+
+// Moves to byte position pos from the start (whence 0), the current position (1) or the end (2).
+// Returns 0, or -1.
+int16_t dos_fseek(DosFile* f, int32_t pos, int16_t whence);
+
+// Closes f. For a created file this is where the target is replaced: returns 0 when the whole file was
+// written and renamed over the target, -1 when anything failed (the target is then untouched and the
+// temporary file removed). For a file opened for reading returns 0.
+int16_t dos_fclose(DosFile* f);
+
+// Test knob: the write of the n-th next byte (1 = the next one) fails; 0 switches it off.
+void dos_file_fail_write_after(uint32_t n);

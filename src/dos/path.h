@@ -1,0 +1,29 @@
+#pragma once
+// Taking paths apart and putting them together. Paths use "/" and have no drive; the parts are kept
+// whole, however long.
+#include <cstddef>
+#include <cstdint>
+
+// Longest path the program holds, terminator included.
+constexpr size_t DOS_PATH_MAX = 4096;
+
+// The parts of a path. dir ends with "/" unless empty; ext is the last dot of the last component and
+// what follows it ("" when there is none; a leading dot belongs to the name).
+struct DosPathParts {
+    char drive[3]; // always "" on this system
+    char dir[DOS_PATH_MAX];
+    char name[DOS_PATH_MAX];
+    char ext[DOS_PATH_MAX];
+};
+
+// Splits path into its parts. Returns 0, or -1 when path is longer than DOS_PATH_MAX - 1 bytes (parts
+// left empty).
+int16_t dos_path_split(const char* path, DosPathParts* parts);
+
+// Joins drive, dir, name and ext into out (size bytes). Returns 0, or -1 when the result does not fit
+// (out is then "").
+int16_t dos_path_merge(char* out, size_t size, const char* drive, const char* dir, const char* name,
+                       const char* ext);
+
+// Non-zero when name ends in ".MID" in any mix of case.
+int16_t dos_is_mid_name(const char* name);

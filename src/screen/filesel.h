@@ -1,0 +1,29 @@
+#pragma once
+// The file selector and the program's one current file path. The selector lists the .MID files of the
+// path's directory in five columns, lets the user type a name or pick a listed file, and writes the
+// result back into the current file path, which then always ends in ".MID".
+#include <cstdint>
+
+#include "dos/dir.h"
+
+// The current file path: the song file in use ("" until the first file_merge). Only file_merge
+// changes it.
+const char* file_path();
+
+// Merges name into the current file path: a directory in name replaces the path's directory, its name
+// replaces the name, and the extension is always ".MID". Returns 1 when name has no file-name part
+// (the selector must list again), 0 otherwise, -1 when the result would be longer than a path may be
+// (the path is left as it was).
+int16_t file_merge(const char* name);
+
+// Next listed entry of the search for pattern: plain directories and names whose extension is not
+// ".MID" (any case) are skipped. *state is 0 to start a search and counts the entries seen. Returns
+// *state (> 0) with *entry filled, or -1 at the end (*state becomes -1).
+int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state);
+
+// Runs the full-screen selector under title. 0: the current file path names the chosen or typed file;
+// 1: cancelled with ESC (earlier rounds may already have changed the directory).
+int16_t file_select(const char* title);
+
+// Test hook: empties the current file path.
+void file_path_reset();
