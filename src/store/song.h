@@ -1,0 +1,28 @@
+#pragma once
+// The song header and the track channel table: the song-wide values every module reads.
+
+#include <cstdint>
+
+// Highest track number; per-track tables have entries 0 to ZKT_MAX_TRACKS (entry 0 unused).
+constexpr uint16_t ZKT_MAX_TRACKS = 20;
+
+// Song header: format (1 at start and after a format-0 load), ntrks (0 to 20), division (ticks per
+// quarter note, 48 at start).
+struct SongHeader {
+    uint16_t format;
+    uint16_t ntrks;
+    uint16_t division;
+};
+
+// The song in memory.
+extern SongHeader song;
+
+// Track channel table: each track's MIDI channel 1 to 16 (0 before the first song is loaded).
+extern uint16_t trk_chan_table[ZKT_MAX_TRACKS + 1];
+
+// Sets the song header to its start values (format 1, no tracks, division 48) and clears the channel table.
+void song_reset();
+
+// Resets the heap to capacity bytes and sets the whole song store up again in the start-up order
+// (song header, track buffer store, cell pool, measure map, cursors). For start-up and test fixtures.
+void zkt_store_reset(uint32_t heap_capacity);

@@ -1,0 +1,20 @@
+#pragma once
+// Track summaries read from a track's start: name texts, first program, MIDI channel.
+
+#include <cstdint>
+
+#include "store/editlist.h"
+
+// Copies up to 80 bytes of a long event's data into a static 81-byte buffer, NUL-terminated; returns it.
+const char* trk_text_of(const Event* ev);
+
+// The n-th (1 = first) text, track name or instrument name at the track's start (delta 0), skipping an
+// instrument name "MPU" or "RS". "unused" above ntrks, "delete" without a block, "no name" if none.
+const char* trk_name(uint16_t trk, int n);
+
+// First program number among the first 51 events; FFh if none; 0 above ntrks or without a block.
+uint8_t trk_program(uint16_t trk);
+
+// Channel 1-16 of the first channel message (1 if none), also stored in trk_chan_table;
+// 0 above ntrks or without a block (table untouched).
+uint8_t trk_channel(uint16_t trk);

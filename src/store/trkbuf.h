@@ -1,0 +1,52 @@
+#pragma once
+// Track buffer store: every track's SMF event bytes, one block per track inside one arena taken from the
+// far heap. Blocks are chained in allocation order; free space is one run at the arena's end.
+// A block header is 6 bytes of the arena: the link to the next header (32-bit offset inside the arena,
+// 0 in the terminal header) and the track number (16-bit, 0 in the terminal header).
+
+#include <cstdint>
+
+// Bytes of a block header in the arena.
+constexpr uint32_t ZKT_TRKBUF_HDR = 6;
+
+// Last computed free space: bytes from the terminal header to the arena's end.
+extern uint32_t free_bytes;
+
+// Empties the store; the first call (and the first after a heap reset) takes 58 % of the heap's free
+// memory as the arena. Without an arena the store stays empty and every allocation fails.
+void zkt_trkbuf_init();
+
+// Header of the track's block, or null when the track has none.
+uint8_t* zkt_trkbuf_find(uint16_t trk_no);
+
+// First data byte of a block whose header came from zkt_trkbuf_find.
+inline uint8_t* zkt_trkbuf_data(uint8_t* hdr) {
+    return hdr + ZKT_TRKBUF_HDR;
+}
+
+// Gives the track a new block of len uninitialised data bytes, appended after all others; the track's
+// old block is removed. Returns null when the new block would not fit even after that removal; the
+// store, the old block included, is then unchanged.
+uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len);
+
+// Removes the track's block and moves the later blocks down; prints
+// "zkt_trkbuf_delete error! trk_no=%u" and changes nothing when the track has no block.
+void zkt_trkbuf_delete(uint16_t trk_no);
+
+// Data length of the track's block; prints "zkt_trkbuf_getlen error! trk_no=%u" and returns 0 when
+// the track has none.
+uint32_t zkt_trkbuf_getlen(uint16_t trk_no);
+
+// Bytes from hdr (normally the terminal header) to the arena's end, also kept in free_bytes;
+// 0 for null (free_bytes unchanged).
+uint32_t zkt_trkbuf_free(const uint8_t* hdr);
+
+// The terminal header (start of the free space); null without an arena.
+uint8_t* zkt_trkbuf_terminal();
+
+// Size of the arena in bytes; 0 without one.
+uint32_t zkt_trkbuf_arena_size();
+
+// Removes a track from the song: deletes its block, renumbers the later tracks one down (blocks and
+// channel table) and decrements ntrks. Does nothing when the song has no tracks.
+void zkt_trk_remove(uint16_t trk_no);

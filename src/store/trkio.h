@@ -1,0 +1,45 @@
+#pragma once
+// Reader and writer of track bytes, event by event, with one cursor per track. The writer has a
+// count-only mode in which it only counts the bytes it would store (how producers size a new block).
+// The reader never reads past its block: see trk_get_event.
+
+#include <cstdint>
+
+#include "store/editlist.h"
+#include "store/song.h"
+
+// One track's cursor.
+struct TrkCursor {
+    uint8_t* rd_ptr;    // next byte to read; null when the track has no block
+    uint8_t* rd_end;    // end of the block's data
+    uint8_t* wr_ptr;    // next byte to write; null when the track has no block
+    uint8_t* wr_end;    // end of the block's data
+    uint32_t abs_time;  // sum of the deltas read or written since the rewind
+    uint8_t run_status; // running status, 0 for none
+    uint32_t wr_count;  // bytes counted in count-only mode since the rewind
+};
+
+// Cursors of tracks 0 to 20 (0 unused).
+extern TrkCursor trk_cursor[ZKT_MAX_TRACKS + 1];
+
+// While nonzero the writer only counts; every trk_rewind clears it.
+extern uint16_t count_only;
+
+// Points both cursors at the track's first data byte (null without a block), clears abs_time,
+// run_status and wr_count, and clears count_only.
+void trk_rewind(uint16_t trk);
+
+// Reads a variable-length quantity; 0 when the block ends first.
+uint32_t trk_get_vlq(uint16_t trk);
+
+// Reads the next event into ev. Returns 0 for an event, 1 for the end-of-track event (in ev as usual),
+// 2 when trk is above ntrks (ev untouched). The end of the block, or an event cut off by it, reads as an
+// end-of-track event with delta 0; a meta or SysEx length that runs past the block is cut to the bytes
+// there; a length of 65536 or more is held as 65535 (the event is skipped whole).
+int trk_get_event(uint16_t trk, Event* ev);
+
+// Writes (or counts) a variable-length quantity.
+void trk_put_vlq(uint16_t trk, uint32_t value);
+
+// Writes (or counts) one event: a meta (status below 80h), channel (80h-EFh), F0h or F7h event.
+void trk_put_event(uint16_t trk, const Event* ev);
