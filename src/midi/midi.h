@@ -1,0 +1,55 @@
+#pragma once
+// MIDI interface drivers: open/reset an interface and send bytes through its output routine.
+//
+// Frame hook-up (start-up and shutdown):
+//   the command line gives /In (type), /O<file> and /P<port>;
+//   midi_set_wire_options(out_path_or_nullptr, port_or_nullptr);   before the open
+//   type = midi_open(1, type); if type < 0: con_puts("MIDI I/F NOT READY !!\n"), key_wait, type = 0;
+//   ... main menu ...
+//   midi_open(0, midi_if_type);                                     at shutdown, before the screen restore
+//
+// All output goes through midi_out_hook. Foreground callers disable interrupts (port_cli/port_sti of
+// midi/platform/ports.h) around each whole message or sequence, since the clock interrupt sends too.
+
+#include <cstdint>
+
+// Names of interface types 0..6 as the play screen shows them.
+extern const char* const midi_if_name[7];
+// Number of interface types (valid types are 0 .. MIDI_IF_TYPES - 1).
+constexpr int16_t MIDI_IF_TYPES = 7;
+
+// The current interface type: the type of the last successful open, 0 after a failed one.
+extern int16_t midi_if_type;
+// The current output routine.
+extern void (*midi_out_hook)(uint8_t b);
+// The last status byte midi_send put on the wire, 0 when none (cleared by midi_out and every flush).
+extern uint16_t midi_run_status;
+
+// Where the wire of the next midi_open goes: the /O capture path and the /P port (nullptr = not given).
+void midi_set_wire_options(const char* out_path, const char* port);
+
+// Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
+// the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
+int16_t midi_open(int16_t init, int16_t type);
+// Sends one byte that is not part of a channel message; clears running status.
+void midi_out(uint8_t b);
+// Sends a channel message with running status; FEh in data1 or data2 means that byte is absent.
+void midi_send(uint8_t status, uint8_t data1, uint8_t data2);
+// Sends len_hi:len_lo bytes from data, each through midi_out.
+void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data);
+
+// Built-in serial port (types 1-4): sets the bit clock and resets the 8251; with init, sets mode and
+// command and waits for the ready line. Returns 0, or 1 when the line stays not ready for 32000 reads.
+int16_t rs_open(int16_t init);
+// Waits for the 8251's transmitter and writes b to it.
+void rs_out(uint8_t b);
+// MPU-401 (type 5): drains, resets and, with init, enters UART mode. Returns 0, or 1 on a timeout.
+int16_t mpu_open(int16_t init);
+// Waits until the MPU accepts a byte (draining its input) and writes b to it.
+void mpu_out(uint8_t b);
+// SB MIDI placeholder (type 6): always succeeds (returns 0).
+int16_t sb_open(int16_t init);
+// SB MIDI placeholder output: discards b.
+void sb_out(uint8_t b);
+// Output of type 0 and of a failed open: discards b.
+void null_out(uint8_t b);

@@ -1,0 +1,106 @@
+#pragma once
+// I/O port bus with the emulated PC-98 chips behind it, the interrupt lock and vector 08h.
+//
+// The drivers and the clock talk to the hardware as the PC-98 needs it: single-byte reads and
+// writes of I/O ports. Behind port_in/port_out sit small models of the chips involved:
+//   00h, 02h     8259 master interrupt controller: end of interrupt, mask register (bit n masks IRQ n)
+//   30h, 32h     8251 USART of the built-in RS-232C port: data; mode/command and status
+//   33h          system port: bit 6 = serial clear-to-send as the machine reports it (0 = ready);
+//                here 0 while the serial wire has a sink, 1 when it has none
+//   42h          system port: bit 5 = timer input clock (clear: 2.4576 MHz; it always reads clear here)
+//   71h, 75h, 77h 8253 interval timer: counter 0 data, counter 2 data, control word
+//   E0D0h, E0D2h MPU-401: data; command and status (present only while its wire has a sink)
+// Every access can be recorded for tests, and a few test knobs make a chip misbehave on purpose.
+//
+// "Interrupts disabled" is one lock shared by the foreground and the timer thread (timer.h). The
+// timer thread holds it for each whole run of the handler on vector 08h; the foreground takes it with
+// port_cli wherever interrupts are disabled. The lock nests within one thread: an inner
+// port_cli/port_sti pair keeps it held, so a sequence wrapped around a call that disables interrupts
+// itself stays whole.
+
+#include <cstddef>
+#include <cstdint>
+
+// Port numbers of the chips.
+constexpr uint16_t PORT_PIC_CMD = 0x00;    // 8259 command: 20h = non-specific end of interrupt
+constexpr uint16_t PORT_PIC_MASK = 0x02;   // 8259 interrupt mask register
+constexpr uint16_t PORT_USART_DATA = 0x30; // 8251 transmit data
+constexpr uint16_t PORT_USART_CMD = 0x32;  // 8251 mode/command (write), status (read)
+constexpr uint16_t PORT_SYS_B = 0x33;      // system port: serial CTS in bit 6
+constexpr uint16_t PORT_SYS_C = 0x42;      // system port: timer clock select in bit 5
+constexpr uint16_t PORT_PIT_CNT0 = 0x71;   // 8253 counter 0 (clock interrupt)
+constexpr uint16_t PORT_PIT_CNT2 = 0x75;   // 8253 counter 2 (serial bit clock)
+constexpr uint16_t PORT_PIT_CTRL = 0x77;   // 8253 control word
+constexpr uint16_t PORT_MPU_DATA = 0xE0D0; // MPU-401 data
+constexpr uint16_t PORT_MPU_STAT = 0xE0D2; // MPU-401 command (write), status (read)
+
+// Register bits.
+constexpr uint8_t PIC_EOI = 0x20;        // non-specific end of interrupt
+constexpr uint8_t PIC_IRQ0 = 0x01;       // timer request in the mask register
+constexpr uint8_t PIC_IRQ6 = 0x40;       // request 6 in the mask register
+constexpr uint8_t USART_TXRDY = 0x01;    // status: transmitter ready
+constexpr uint8_t USART_TXEMPTY = 0x04;  // status: transmitter empty
+constexpr uint8_t USART_CMD_TXEN = 0x01; // command: transmitter on
+constexpr uint8_t USART_CMD_IR = 0x40;   // command: internal reset (next byte is a mode byte)
+constexpr uint8_t SYS_B_CTS = 0x40;      // port 33h: 1 = serial line not ready
+constexpr uint8_t SYS_C_CLOCK = 0x20;    // port 42h: 1 = 1.9968 MHz timer clock, 0 = 2.4576 MHz
+constexpr uint8_t MPU_STAT_BUSY = 0x40;  // status: cannot accept a byte
+constexpr uint8_t MPU_STAT_EMPTY = 0x80; // status: no byte to be read
+constexpr uint8_t MPU_CMD_RESET = 0xFF;  // command: reset
+constexpr uint8_t MPU_CMD_UART = 0x3F;   // command: enter UART mode
+constexpr uint8_t MPU_ACK = 0xFE;        // answer to a command
+
+// Timer input clock of counter 0 with port 42h bit 5 clear, in Hz.
+constexpr uint32_t PIT_CLOCK_HZ = 2457600;
+
+// Reads one byte from an I/O port (FFh from a port nothing answers).
+uint8_t port_in(uint16_t port);
+// Writes one byte to an I/O port.
+void port_out(uint16_t port, uint8_t value);
+
+// Disables interrupts: takes the interrupt lock (nests within one thread).
+void port_cli();
+// Enables interrupts: releases one level of the interrupt lock.
+void port_sti();
+
+// An interrupt handler as installed on a vector.
+using port_vector = void (*)();
+// Returns the handler on interrupt vector n (only 08h is modelled; others give nullptr).
+port_vector port_get_vector(uint8_t n);
+// Puts a handler on interrupt vector n (only 08h is modelled).
+void port_set_vector(uint8_t n, port_vector handler);
+// The system's own timer handler: the value vector 08h holds before the program installs its own.
+void port_system_timer();
+
+// Puts every chip, the mask register, vector 08h, the knobs and the record back to power-on state.
+// Tests call it in every fixture. Must not be called while a play clock is installed.
+void port_reset();
+
+// One recorded port access.
+struct PortAccess {
+    bool out;      // true = port_out, false = port_in
+    uint16_t port; // port number
+    uint8_t value; // byte written or read
+};
+// Starts (on true) or stops recording port accesses; starting clears the record.
+void port_record(bool on);
+// Returns the number of recorded accesses and points *list at them (valid until the next access).
+size_t port_recorded(const PortAccess** list);
+
+// Test knobs. Each stays in force until port_reset.
+// Serial line: port 33h bit 6 reads 1 (not ready) even with a sink.
+void port_knob_serial_not_ready(bool on);
+// MPU: status bit 6 stays set (busy forever).
+void port_knob_mpu_busy(bool on);
+// MPU: status bit 7 stays clear and the data port reads 00h (bytes waiting forever).
+void port_knob_mpu_chatter(bool on);
+// MPU: the UART-mode command is not acknowledged.
+void port_knob_mpu_no_ack(bool on);
+// MPU: n bytes of noise (00h) wait ahead of the answer to the next command.
+void port_knob_mpu_noise(uint16_t n);
+
+// The current mask register and the counter-0 count as the chips hold them (for the timer and tests).
+uint8_t port_pic_mask();
+uint16_t port_pit_count0();
+// Number of end-of-interrupt commands the 8259 has received since port_reset.
+uint32_t port_pic_eoi_count();

@@ -1,0 +1,46 @@
+#pragma once
+// Timer interrupt: what stands for counter 0 of the 8253 raising request 0 of the 8259.
+//
+// Real time: a thread sleeps to absolute deadlines (start + n x period, clock_nanosleep with
+// TIMER_ABSTIME, so no drift builds up) and, for each elapsed period, takes the interrupt lock and runs
+// the handler on vector 08h. After an overrun it runs the handler once per missed period, which is
+// what the nested interrupts of the PC-98 add up to. The period is the counter-0 count programmed
+// through ports 77h/71h over the 2.4576 MHz timer clock (16879 counts = 6.868 ms). The thread runs only
+// while request 0 is unmasked, vector 08h holds a handler other than the system's own and counter 0
+// has been programmed; otherwise it sleeps without waking.
+//
+// Virtual time (tests): no thread runs. Every foreground wait (timer_wait, timer_fire) advances time
+// by one period and runs the handler once, so a whole play command runs in a unit test,
+// deterministically and fast.
+
+#include <cstdint>
+
+// Chooses virtual time (true) or real time (false). Switch only while no clock is installed.
+void timer_virtual(bool on);
+// True in virtual time.
+bool timer_is_virtual();
+
+// Number of handler runs since the last timer_reset (the interrupt number of the current run).
+uint32_t timer_irq_count();
+// Microseconds of (real or virtual) time since the last timer_reset.
+uint64_t timer_now_us();
+// Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
+void timer_reset();
+
+// The foreground's wait: blocks until a byte can be read from key_fd (-1: no key source) or the next
+// run of the handler has finished, whichever comes first. Returns 1 for a key, 0 for an interrupt (or
+// when no interrupt can come, after at most one period). In virtual time it runs one period at once
+// and returns 0.
+int timer_wait(int key_fd);
+// Virtual time: runs one period (the handler, when it may run) and returns. No effect in real time.
+void timer_fire();
+
+// Asks for SCHED_FIFO on the timer thread when it starts (falls back silently when not permitted).
+void timer_want_realtime(bool on);
+
+// Lateness probe (benchmarks): called with the lateness of each run against its ideal time in
+// nanoseconds, on the timer thread, outside the interrupt lock. nullptr turns it off.
+void timer_set_probe(void (*probe)(int64_t late_ns));
+
+// Period of the timer in nanoseconds, from the programmed counter-0 count (0 when not programmed).
+uint64_t timer_period_ns();

@@ -1,0 +1,53 @@
+#pragma once
+// MIDI wire sinks: where the bytes that the emulated 8251 or MPU-401 transmit actually go.
+//
+// One sink at a time, opened when an interface is opened:
+//   memory capture (tests): every byte with the interrupt number it went out in (timer.h);
+//   capture file (/O<file>): one line per byte, "<microseconds since open> <HH>";
+//   ALSA sequencer (serial types 1-4): client "zkt", one output port, connected to the /P<client:port>
+//     destination, else the first SYNTHESIZER port, else the first port of a user client, else left
+//     for aconnect;
+//   ALSA rawmidi (MPU type 5): the first hardware MIDI output, or /P<hw:X,Y>.
+// Without a sink the serial line reads "not ready" and the MPU is absent (ports.h), so the open fails
+// as on a PC-98 without the hardware.
+
+#include <cstddef>
+#include <cstdint>
+
+// Which chip a wire belongs to.
+enum WireChip : uint8_t { WIRE_SERIAL = 0, WIRE_MPU = 1 };
+
+// Kinds of sink.
+enum WireKind : uint8_t { WIRE_NONE = 0, WIRE_MEMORY, WIRE_FILE, WIRE_SEQ, WIRE_RAWMIDI };
+
+// Sets the /O capture path and the /P port name (nullptr or "" = not given); copied.
+void wire_set_options(const char* out_path, const char* port);
+
+// Opens the sink for a chip, closing any open one: memory capture when turned on, else the /O file,
+// else ALSA (sequencer for the serial chip, rawmidi for the MPU). Returns the kind opened, WIRE_NONE
+// when nothing could be opened (no console output: the caller reports).
+WireKind wire_open(WireChip chip);
+// Closes the open sink (flushes a capture file). Safe when none is open.
+void wire_close();
+// Kind of the open sink, and the chip it is attached to.
+WireKind wire_kind();
+bool wire_attached(WireChip chip);
+// Sends one byte to the open sink (dropped when none). Never fails; waits until the sink took it.
+void wire_put(uint8_t b);
+
+// Memory capture for tests: while on, wire_open attaches a memory sink whatever the options say.
+// Turning it on or off clears what was captured.
+void wire_capture_memory(bool on);
+// One captured byte.
+struct WireByte {
+    uint8_t b;    // the byte
+    uint32_t irq; // timer_irq_count() when it went out
+};
+// Returns the number of captured bytes and points *list at them (valid until the next byte or clear).
+size_t wire_captured(const WireByte** list);
+// Forgets the captured bytes.
+void wire_capture_clear();
+
+// A one-line description of why the last ALSA open failed ("" when it did not), for the README's
+// troubleshooting and tests; never printed by the sink itself.
+const char* wire_last_error();
