@@ -1,0 +1,47 @@
+#pragma once
+// Play screen: one row per MIDI channel with name, level meter, last VOL/EXP/PAN/PRG/pitch bend, hold
+// mark and text, and the song's title, tempo, beat, key, copyright, division, file and interface names
+// and position. Fed by the sequencer's display ring; drawn only from the foreground.
+
+#include <atomic>
+#include <cstdint>
+
+// Slots of the per-channel live values (channels 0..15 used).
+constexpr int PSCR_SLOTS = 20;
+constexpr int PSCR_CHANNELS = 16;
+
+// Live values, set to their defaults by pscr_reset at every play command.
+extern std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];     // 1 = note-ons not sent (read by the dispatcher)
+extern uint8_t pscr_vol[PSCR_SLOTS];                   // last volume, 100
+extern uint8_t pscr_exp[PSCR_SLOTS];                   // last expression, 127
+extern uint8_t pscr_pan[PSCR_SLOTS];                   // last pan, 64
+extern uint8_t pscr_prg[PSCR_SLOTS];                   // last program, 0
+extern std::atomic<uint8_t> pscr_level[PSCR_CHANNELS]; // meter level 0..127 (lowered by the interrupt)
+extern uint8_t pscr_colour[PSCR_CHANNELS];             // 40h after a raising note-on, 80h after a note-off
+extern uint8_t pscr_shown[PSCR_CHANNELS + 1];          // 0: title shown; 1..16: a name shown on that row
+
+// Cursor: row 0 = tempo offset field, 1..16 = channel rows; column 3, 34, 38, 42, 46 (0 on row 0).
+extern uint16_t pscr_row;
+extern uint16_t pscr_col;
+
+// Draws the empty play screen and puts the cursor on channel 1's CH column.
+void pscr_draw();
+
+// Drains the display ring into the screen, writes the position and the meters (does nothing unless
+// the play screen is shown).
+void pscr_refresh();
+
+// Moves the cursor with KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT.
+void pscr_cursor_key(uint16_t key);
+
+// Changes and sends the value under the cursor (ROLL UP/DOWN, Enter for mute) and redraws it.
+void pscr_value_key(uint16_t key);
+
+// Writes the 16 meters (two cells each) from pscr_level and pscr_colour.
+void pscr_meters();
+
+// Sets the live values to their defaults (called by clk_reset).
+void pscr_reset();
+
+// Lowers every meter level that is not 0 by one (the clock interrupt, once per interrupt).
+void pscr_decay();

@@ -1,0 +1,106 @@
+#pragma once
+// Sequencer engine: merges the song's tracks into the time-ordered schedule queue, which the clock
+// interrupt counts down tick by tick and sends; every entry it sends is copied into the display ring
+// for the play screen.
+//
+// The queue is single-producer (foreground) / single-consumer (interrupt side); the display ring is
+// single-producer (interrupt side) / single-consumer (play screen). Each index is written by one side
+// only; everything else the foreground changes during play it changes with interrupts disabled.
+
+#include <atomic>
+#include <cstdint>
+
+#include "store/editlist.h"
+#include "store/song.h"
+
+// Entries of the schedule queue (at most one less wait) and of the display ring.
+constexpr uint16_t SEQ_QUEUE_SIZE = 512;
+constexpr uint16_t SEQ_DISP_SIZE = 256;
+// seq_remain of a track that has ended.
+constexpr uint32_t SEQ_ENDED = 0xFFFFFFFFu;
+// Status of a queue entry that only carries the part of a gap that does not fit a 16-bit delta; it is
+// counted down like any entry and then dropped.
+constexpr uint8_t SEQ_GAP = 0xFF;
+
+// One schedule queue entry.
+struct SeqEntry {
+    uint16_t delta;      // ticks after the entry before it; counted down in place by the dispatcher
+    uint8_t status;      // status byte, meta type, F0h/F7h, or SEQ_GAP
+    uint8_t data1;       // first data byte, or high byte of the length
+    uint8_t data2;       // second data byte (FEh when none), or low byte of the length
+    uint8_t track;       // track number
+    const uint8_t* data; // data bytes of a meta or SysEx event, inside the track buffer store
+};
+
+// One display ring entry as the play screen reads it.
+struct SeqDisp {
+    uint8_t status;      // as in the queue
+    uint8_t data1;       // as in the queue
+    uint8_t data2;       // as in the queue
+    uint8_t track;       // meta events only: track number
+    const uint8_t* data; // meta events only: the meta event's data bytes
+};
+
+// Per-track merge state, entries 1..ntrks used.
+extern uint32_t seq_remain[ZKT_MAX_TRACKS + 1]; // ticks until the track's next event; SEQ_ENDED
+extern Event seq_event[ZKT_MAX_TRACKS + 1];     // the track's next event
+
+// Engine state.
+extern uint32_t seq_pending;     // ticks since the last queued entry: the next entry's delta
+extern uint32_t seq_next;        // smallest seq_remain of the last pass
+extern uint32_t seq_elapsed;     // song time reached by the passes (range play)
+extern uint16_t seq_active;      // 1 when the last pass met a track that had not ended
+extern uint16_t seq_stop;        // 1 when the user asked to stop
+extern uint16_t seq_screen;      // 1 while the play screen is shown
+extern uint16_t seq_chase;       // events sent ahead of the start position (range play)
+extern uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
+extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared by clk_reset
+
+// The schedule queue and its indices (read index: interrupt side; write index: foreground).
+extern SeqEntry seq_queue[SEQ_QUEUE_SIZE];
+extern std::atomic<uint16_t> seq_queue_rd;
+extern std::atomic<uint16_t> seq_queue_wr;
+// Write index of the display ring (interrupt side) and its read index (play screen).
+extern std::atomic<uint16_t> seq_disp_wr;
+extern uint16_t seq_disp_rd;
+
+// Plays the whole song with the play screen until it ends or ESC/space; returns at once without tracks.
+void seq_play_all();
+
+// Plays ticks start..end (both inclusive) of all tracks (track 0) or of one track's notes, with the
+// earlier non-note events sent ahead; shows a message window instead of the play screen. Any key stops.
+void seq_play_range(uint16_t track, uint32_t start, uint32_t end);
+
+// Interrupt side, once per tick: sends every queue entry that is due. Never blocks.
+void seq_dispatch();
+
+// True while the schedule queue is not empty.
+bool seq_queue_busy();
+
+// Empties the schedule queue and the display ring (the clock's flush; interrupts disabled).
+void seq_flush();
+
+// Takes the next display ring entry into out: 1 when there was one, 0 when the ring is empty. An entry
+// the interrupt side overwrote while it was being read is skipped.
+int16_t seq_disp_take(SeqDisp* out);
+
+// Resets the merge state, reads every track's first event and resets the clock.
+void seq_prepare();
+
+// Queues one event behind everything queued so far, waiting for room while the queue is full.
+void seq_enqueue(uint16_t track, const Event* ev);
+
+// One merge pass of play all: queues every event due at the next time any track has one.
+void seq_fill();
+
+// One pass of range play; f is the chosen track (0 = all).
+void seq_fill_range(uint16_t f, uint32_t start, uint32_t end);
+
+// Reset all controllers on the 16 channels (interrupts disabled).
+void seq_reset_ctrl();
+
+// Hold pedal off and all notes off on the 16 channels (interrupts disabled).
+void seq_notes_off();
+
+// Takes a waiting key (stop, cursor or value key) or, without one, samples the GRPH key.
+void seq_poll_keys();
