@@ -1,27 +1,159 @@
 #include "dos/file.h"
 
-DosFile* dos_fopen_read(const char*) {
-    return nullptr;
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/path.h"
+
+struct DosFile {
+    FILE* fp = nullptr;
+    bool writing = false;
+    bool failed = false; // a byte could not be written: the save must not replace the target
+    std::string target;  // the file a save replaces
+    std::string temp;    // where a save is written first
+};
+
+namespace {
+
+uint32_t fail_write_countdown = 0;
+
+// Directory part of path ("" for a bare name) and the name after it.
+void split_dir(const std::string& path, std::string* dir, std::string* name) {
+    size_t slash = path.rfind('/');
+    *dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
-DosFile* dos_fcreate(const char*) {
-    return nullptr;
+
+// The name a ".MID" path stands for: itself when it exists, else the first entry of its directory
+// (in byte order) that differs from it only in case, as DOS would find it.
+std::string resolve_mid(const char* path) {
+    struct stat st {};
+    if (lstat(path, &st) == 0 || !dos_is_mid_name(path)) return path;
+    std::string dir, name;
+    split_dir(path, &dir, &name);
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return path;
+    std::string best;
+    while (const dirent* de = readdir(d)) {
+        if (strcasecmp(de->d_name, name.c_str()) == 0 && (best.empty() || best > de->d_name))
+            best = de->d_name;
+    }
+    closedir(d);
+    return best.empty() ? std::string(path) : dir + best;
 }
-int dos_fgetc(DosFile*) {
-    return DOS_EOF;
+
+mode_t default_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
-int dos_fungetc(int, DosFile*) {
-    return DOS_EOF;
+
+} // namespace
+
+DosFile* dos_fopen_read(const char* path) {
+    std::string name = resolve_mid(path);
+    struct stat st {};
+    // Only regular files: a FIFO would hang the program, a directory reads as an error.
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    FILE* fp = std::fopen(name.c_str(), "rb");
+    if (!fp) return nullptr;
+    DosFile* f = new DosFile;
+    f->fp = fp;
+    return f;
 }
-int dos_fputc(int, DosFile*) {
-    return DOS_EOF;
+
+DosFile* dos_fcreate(const char* path) {
+    std::string target = resolve_mid(path);
+    mode_t mode = default_mode();
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0) {
+        // Replace what a symbolic link points at, not the link; keep the old file's permissions.
+        // A file without any write permission is read-only, as DOS has it, even for root.
+        if (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0 || !(st.st_mode & 0222)) return nullptr;
+        if (char* real = realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+        mode = st.st_mode & 07777;
+    }
+    std::string dir, name;
+    split_dir(target, &dir, &name);
+    std::string temp = dir + "." + name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return nullptr;
+    FILE* fp = fdopen(fd, "wb");
+    if (!fp || fchmod(fd, mode) != 0) {
+        if (fp)
+            std::fclose(fp);
+        else
+            close(fd);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    DosFile* f = new DosFile;
+    f->fp = fp;
+    f->writing = true;
+    f->target = target;
+    f->temp = temp;
+    return f;
 }
-int32_t dos_ftell(DosFile*) {
-    return -1;
+
+int dos_fgetc(DosFile* f) {
+    int c = getc_unlocked(f->fp);
+    return c == EOF ? DOS_EOF : c;
 }
-int16_t dos_fseek(DosFile*, int32_t, int16_t) {
-    return -1;
+
+int dos_fungetc(int c, DosFile* f) {
+    return c == DOS_EOF || std::ungetc(c, f->fp) == EOF ? DOS_EOF : c;
 }
-int16_t dos_fclose(DosFile*) {
-    return -1;
+
+int dos_fputc(int c, DosFile* f) {
+    if (fail_write_countdown && --fail_write_countdown == 0) f->failed = true;
+    if (f->failed || putc_unlocked(c, f->fp) == EOF) {
+        f->failed = true;
+        return DOS_EOF;
+    }
+    return c & 0xFF;
 }
-void dos_file_fail_write_after(uint32_t) {}
+
+int32_t dos_ftell(DosFile* f) {
+    long pos = std::ftell(f->fp);
+    return pos < 0 || pos > INT32_MAX ? -1 : int32_t(pos);
+}
+
+int16_t dos_fseek(DosFile* f, int32_t pos, int16_t whence) {
+    static const int origin[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (whence < 0 || whence > 2) return -1;
+    return std::fseek(f->fp, pos, origin[whence]) == 0 ? 0 : -1;
+}
+
+int16_t dos_fclose(DosFile* f) {
+    if (!f) return -1;
+    int16_t result = 0;
+    if (f->writing) {
+        bool ok = !f->failed && std::fflush(f->fp) == 0 && !std::ferror(f->fp) && fsync(fileno(f->fp)) == 0;
+        ok = std::fclose(f->fp) == 0 && ok;
+        if (ok && std::rename(f->temp.c_str(), f->target.c_str()) != 0) ok = false;
+        if (!ok) {
+            unlink(f->temp.c_str());
+            result = -1;
+        }
+    } else {
+        std::fclose(f->fp);
+    }
+    delete f;
+    return result;
+}
+
+void dos_file_fail_write_after(uint32_t n) {
+    fail_write_countdown = n;
+}

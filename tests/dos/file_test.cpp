@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dos/file.h"
+#include "tmpdir.h"
+
+namespace {
+
+class DosFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dos_file_fail_write_after(0); }
+    void TearDown() override { dos_file_fail_write_after(0); }
+    TmpDir t;
+
+    // Writes bytes through a created file; returns what the close returned.
+    int16_t save(const std::string& name, const std::string& bytes) {
+        DosFile* f = dos_fcreate(t.at(name).c_str());
+        EXPECT_NE(nullptr, f);
+        if (!f) return -2;
+        for (char c : bytes)
+            dos_fputc((unsigned char)c, f);
+        return dos_fclose(f);
+    }
+    size_t entries() const {
+        size_t n = 0;
+        for (auto& e : std::filesystem::directory_iterator(t.path))
+            n += e.exists();
+        return n;
+    }
+};
+
+TEST_F(DosFileTest, ReadsRawBytesWithPutBackTellAndSeek) {
+    t.write("a.mid", std::string("M\r\n\x1a\xff", 5));
+    DosFile* f = dos_fopen_read(t.at("a.mid").c_str());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ('M', dos_fgetc(f));
+    EXPECT_EQ('M', dos_fungetc('M', f));
+    EXPECT_EQ(0, dos_ftell(f));
+    EXPECT_EQ('M', dos_fgetc(f));
+    EXPECT_EQ('\r', dos_fgetc(f));
+    EXPECT_EQ('\n', dos_fgetc(f));
+    EXPECT_EQ(0x1a, dos_fgetc(f));
+    EXPECT_EQ(0xff, dos_fgetc(f));
+    EXPECT_EQ(DOS_EOF, dos_fgetc(f));
+    EXPECT_EQ(5, dos_ftell(f));
+    EXPECT_EQ(0, dos_fseek(f, 1, 0));
+    EXPECT_EQ('\r', dos_fgetc(f));
+    EXPECT_EQ(0, dos_fseek(f, -1, 2));
+    EXPECT_EQ(0xff, dos_fgetc(f));
+    EXPECT_EQ(-1, dos_fseek(f, 0, 3));
+    EXPECT_EQ(0, dos_fclose(f));
+}
+
+TEST_F(DosFileTest, OpenFindsMidNameInAnyCaseButPrefersExact) {
+    t.write("song.mid", "lower");
+    DosFile* f = dos_fopen_read(t.at("SONG.MID").c_str());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ('l', dos_fgetc(f));
+    dos_fclose(f);
+
+    t.write("SONG.MID", "upper");
+    f = dos_fopen_read(t.at("SONG.MID").c_str());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ('u', dos_fgetc(f));
+    dos_fclose(f);
+
+    // Only ".MID" names are matched so.
+    t.write("notes.txt", "x");
+    EXPECT_EQ(nullptr, dos_fopen_read(t.at("NOTES.TXT").c_str()));
+}
+
+TEST_F(DosFileTest, OnlyRegularFilesOpenForReading) {
+    t.mkdir("dir.MID");
+    ASSERT_EQ(0, mkfifo(t.at("pipe.mid").c_str(), 0600));
+    EXPECT_EQ(nullptr, dos_fopen_read(t.at("missing.mid").c_str()));
+    EXPECT_EQ(nullptr, dos_fopen_read(t.at("dir.MID").c_str()));
+    EXPECT_EQ(nullptr, dos_fopen_read(t.at("pipe.mid").c_str()));
+    EXPECT_EQ(nullptr, dos_fcreate(t.at("dir.MID").c_str()));
+    EXPECT_EQ(nullptr, dos_fcreate(t.at("nodir/x.mid").c_str()));
+}
+
+TEST_F(DosFileTest, SaveReplacesTargetOnlyWhenComplete) {
+    EXPECT_EQ(0, save("new.mid", "abc"));
+    EXPECT_EQ("abc", t.read("new.mid"));
+    EXPECT_EQ(0, save("new.mid", "xy"));
+    EXPECT_EQ("xy", t.read("new.mid"));
+
+    // The third byte fails: the old file stays and no temporary file is left beside it.
+    dos_file_fail_write_after(3);
+    DosFile* f = dos_fcreate(t.at("new.mid").c_str());
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ('1', dos_fputc('1', f));
+    EXPECT_EQ('2', dos_fputc('2', f));
+    EXPECT_EQ(DOS_EOF, dos_fputc('3', f));
+    EXPECT_EQ(DOS_EOF, dos_fputc('4', f));
+    EXPECT_EQ(-1, dos_fclose(f));
+    EXPECT_EQ("xy", t.read("new.mid"));
+    EXPECT_EQ(1u, entries());
+}
+
+TEST_F(DosFileTest, SaveOverwritesCaseVariantUnderItsOwnNameAndKeepsMode) {
+    t.write("tune.mid", "old");
+    ASSERT_EQ(0, chmod(t.at("tune.mid").c_str(), 0640));
+    EXPECT_EQ(0, save("TUNE.MID", "new"));
+    EXPECT_EQ("new", t.read("tune.mid"));
+    EXPECT_FALSE(std::filesystem::exists(t.at("TUNE.MID")));
+    struct stat st {};
+    ASSERT_EQ(0, stat(t.at("tune.mid").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+TEST_F(DosFileTest, SaveThroughSymlinkReplacesItsTarget) {
+    t.write("real.mid", "old");
+    std::filesystem::create_symlink(t.at("real.mid"), t.at("link.mid"));
+    EXPECT_EQ(0, save("link.mid", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t.at("link.mid")));
+    EXPECT_EQ("new", t.read("real.mid"));
+}
+
+TEST_F(DosFileTest, ReadOnlyFileRefusesTheSave) {
+    t.write("ro.mid", "old");
+    ASSERT_EQ(0, chmod(t.at("ro.mid").c_str(), 0444));
+    EXPECT_EQ(nullptr, dos_fcreate(t.at("ro.mid").c_str()));
+    EXPECT_EQ("old", t.read("ro.mid"));
+}
+
+TEST_F(DosFileTest, WriteProtectedDirectoryRefusesTheSave) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+    t.mkdir("locked");
+    ASSERT_EQ(0, chmod(t.at("locked").c_str(), 0555));
+    EXPECT_EQ(nullptr, dos_fcreate(t.at("locked/a.mid").c_str()));
+}
+
+} // namespace

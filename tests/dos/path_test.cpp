@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/path.h"
+
+namespace {
+
+struct SplitCase {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+};
+
+TEST(PathSplit, PartsOfTypicalPaths) {
+    const SplitCase cases[] = {
+        {"NONAME.MID", "", "NONAME", ".MID"}, {"/home/u/songs/a.b.mid", "/home/u/songs/", "a.b", ".mid"},
+        {"songs/", "songs/", "", ""},         {"/", "/", "", ""},
+        {"noext", "", "noext", ""},           {"dir.x/name", "dir.x/", "name", ""},
+        {".hidden", "", ".hidden", ""},       {"a/.hidden.mid", "a/", ".hidden", ".mid"},
+        {"trailing.", "", "trailing", "."},   {"", "", "", ""},
+    };
+    for (const SplitCase& c : cases) {
+        DosPathParts p;
+        ASSERT_EQ(0, dos_path_split(c.path, &p)) << c.path;
+        EXPECT_STREQ("", p.drive) << c.path;
+        EXPECT_STREQ(c.dir, p.dir) << c.path;
+        EXPECT_STREQ(c.name, p.name) << c.path;
+        EXPECT_STREQ(c.ext, p.ext) << c.path;
+    }
+}
+
+TEST(PathSplit, LongPathKeptWholeAndOverlongRefused) {
+    std::string dir(300, 'd');
+    std::string path = "/" + dir + "/" + std::string(200, 'n') + ".mid";
+    DosPathParts p;
+    ASSERT_EQ(0, dos_path_split(path.c_str(), &p));
+    EXPECT_EQ("/" + dir + "/", std::string(p.dir));
+    EXPECT_EQ(200u, std::string(p.name).size());
+
+    std::string too_long(DOS_PATH_MAX, 'x');
+    EXPECT_EQ(-1, dos_path_split(too_long.c_str(), &p));
+    EXPECT_STREQ("", p.name);
+}
+
+TEST(PathMerge, JoinsPartsAndRefusesWhatDoesNotFit) {
+    char out[16];
+    EXPECT_EQ(0, dos_path_merge(out, sizeof out, "", "a/", "song", ".MID"));
+    EXPECT_STREQ("a/song.MID", out);
+    EXPECT_EQ(0, dos_path_merge(out, sizeof out, "", "", "123456789012345", ""));
+    EXPECT_STREQ("123456789012345", out);
+    EXPECT_EQ(-1, dos_path_merge(out, sizeof out, "", "a/", "1234567890123", ".MID"));
+    EXPECT_STREQ("", out);
+}
+
+TEST(PathMid, ExtensionMatchedInAnyCase) {
+    EXPECT_TRUE(dos_is_mid_name("A.MID"));
+    EXPECT_TRUE(dos_is_mid_name("dir/a.mId"));
+    EXPECT_TRUE(dos_is_mid_name(".MID"));
+    EXPECT_FALSE(dos_is_mid_name("a.MIDI"));
+    EXPECT_FALSE(dos_is_mid_name("MID"));
+    EXPECT_FALSE(dos_is_mid_name("a.mi"));
+}
+
+} // namespace
