@@ -1,0 +1,424 @@
+// Loading Standard MIDI Files into the track buffer store.
+#include <cstring>
+
+#include "screen/platform/console.h"
+#include "screen/window.h"
+#include "smf/smf.h"
+#include "store/measure.h"
+#include "store/song.h"
+#include "store/summary.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+
+namespace {
+
+// Format-0 target tracks: 1 meta events, 2 SysEx, 3..18 MIDI channels 1..16.
+constexpr uint16_t SPLIT_TRACKS = 18;
+constexpr uint16_t META_TRACK = 1;
+constexpr uint16_t SYSEX_TRACK = 2;
+constexpr uint16_t CHANNEL_TRACK0 = 3;
+
+const char* const result_text[] = {
+    "OK", "file not found", "irregular format", "out of memory", "file I/O error", "file overflow"};
+
+uint32_t in_left(const SmfIn* in) {
+    return in->size - in->pos;
+}
+
+// Next byte, or FFh with eof set at the end of the data.
+inline uint8_t in_byte(SmfIn* in) {
+    if (in->pos >= in->size) {
+        in->eof = 1;
+        return 0xFF;
+    }
+    in->pos++;
+    if (!in->file) return in->mem[in->pos - 1];
+    int c = dos_fgetc(in->file);
+    if (c == DOS_EOF) { // a read error: the data end here
+        in->size = in->pos - 1;
+        in->pos = in->size;
+        in->eof = 1;
+        return 0xFF;
+    }
+    return static_cast<uint8_t>(c);
+}
+
+// Moves to byte position pos (at most size). Returns 0, or -1 when the file cannot seek.
+int in_seek(SmfIn* in, uint32_t pos) {
+    if (pos > in->size) pos = in->size;
+    if (in->file && dos_fseek(in->file, static_cast<int32_t>(pos), 0) != 0) return -1;
+    in->pos = pos;
+    return 0;
+}
+
+// Skips n bytes; 0, or -1 when the data end first (everything up to the end is then consumed).
+int in_skip(SmfIn* in, uint32_t n) {
+    if (n > in_left(in)) {
+        in_seek(in, in->size);
+        in->eof = 1;
+        return -1;
+    }
+    return in_seek(in, in->pos + n);
+}
+
+// Copies n bytes into dst; 0, or -1 when the data end first.
+int in_read(SmfIn* in, uint8_t* dst, uint32_t n) {
+    if (n > in_left(in)) {
+        in_skip(in, n);
+        return -1;
+    }
+    if (!in->file) {
+        std::memcpy(dst, in->mem + in->pos, n);
+        in->pos += n;
+        return 0;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        dst[i] = in_byte(in);
+    return in->eof ? -1 : 0;
+}
+
+// Opens path as a file source; null file when it cannot be opened or measured.
+int in_open(SmfIn* in, const char* path) {
+    *in = SmfIn{};
+    in->file = dos_fopen_read(path);
+    if (!in->file) return -1;
+    int32_t size = -1;
+    if (dos_fseek(in->file, 0, 2) == 0) size = dos_ftell(in->file);
+    if (size < 0 || dos_fseek(in->file, 0, 0) != 0) {
+        dos_fclose(in->file);
+        in->file = nullptr;
+        return -1;
+    }
+    in->size = static_cast<uint32_t>(size);
+    return 0;
+}
+
+// Reads the header chunk's six bytes into the three values; a longer header's extra bytes are skipped.
+// Returns 0, or -1 when the data end first.
+int read_header(SmfIn* in, uint32_t length, uint16_t* format, uint16_t* ntrks, uint16_t* division) {
+    *format = smf_get16(in);
+    *ntrks = smf_get16(in);
+    *division = smf_get16(in);
+    if (in->eof) return -1;
+    if (length > 6 && in_skip(in, length - 6) != 0) return -1;
+    return 0;
+}
+
+// Finds the next "MTrk" chunk whose bytes the data hold; returns its length, 0 when there is none.
+uint32_t find_track(SmfIn* in) {
+    uint32_t length = smf_find_chunk(in, "MTrk");
+    if (length > in_left(in)) return 0;
+    return length;
+}
+
+void print_track_line(uint16_t trk, uint32_t length) {
+    con_printf("Track No = %2u   Block Size = %6lu   Free = %6lu\n", trk, static_cast<unsigned long>(length),
+               static_cast<unsigned long>(free_bytes));
+}
+
+// Format 1 or 2: each track chunk goes into its block unchanged.
+int load1(SmfIn* in) {
+    if (song.ntrks > ZKT_MAX_TRACKS) {
+        song.ntrks = ZKT_MAX_TRACKS;
+        con_puts("Max track over !!\r\n\n");
+    }
+    for (uint16_t t = 1; t <= song.ntrks; t++) {
+        uint32_t length = find_track(in);
+        if (length == 0) return SMF_IRREGULAR;
+        uint8_t* block = zkt_trkbuf_alloc(t, length);
+        print_track_line(t, length);
+        if (!block) return SMF_NO_MEMORY;
+        if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
+    }
+    return SMF_OK;
+}
+
+// State of one pass over a format-0 track.
+struct Split {
+    uint32_t pending[SPLIT_TRACKS + 1]; // time since the last event put into each target track
+    uint8_t run_status;
+    uint16_t meta_target; // set by a MIDI channel prefix, 0 for none
+    uint8_t first_name;   // the first track name with prefix channel 1 still goes to track 1
+};
+
+// Bytes of the current meta or SysEx event.
+uint8_t event_buf[SMF_EVENT_MAX];
+
+void put_split(Split* s, uint16_t trk, Event* ev) {
+    ev->delta = s->pending[trk];
+    s->pending[trk] = 0;
+    trk_put_event(trk, ev);
+}
+
+// Reads a meta or SysEx event's length and bytes into the event buffer. Returns a load result.
+int read_long(SmfIn* in, Event* ev) {
+    uint32_t length = smf_get_vlq(in);
+    if (in->eof) return SMF_IRREGULAR;
+    if (length > SMF_EVENT_MAX) return SMF_NO_MEMORY;
+    if (in_read(in, event_buf, length) != 0) return SMF_IRREGULAR;
+    ev->length = static_cast<uint16_t>(length);
+    ev->data1 = static_cast<uint8_t>(length >> 8);
+    ev->data2 = static_cast<uint8_t>(length);
+    ev->data = length ? event_buf : nullptr;
+    return SMF_OK;
+}
+
+// Puts a meta event of the given type (already in ev) into its target track.
+void route_meta(Split* s, Event* ev) {
+    uint8_t type = ev->status;
+    if (type == 0x20 && ev->length > 0 && event_buf[0] < 16) s->meta_target = event_buf[0] + CHANNEL_TRACK0;
+    if (type == 0x58 || type == 0x51 || type == 0x59 || type == 0x54 || type == 0x02) s->meta_target = 0;
+    uint16_t trk = s->meta_target ? s->meta_target : META_TRACK;
+    if (type == 0x03 && s->meta_target == CHANNEL_TRACK0 && s->first_name) trk = META_TRACK;
+    if (type == 0x03 && trk == META_TRACK) s->first_name = 0;
+    put_split(s, trk, ev);
+}
+
+// Puts an end-of-track event into every target track, each at the time of the file's end-of-track.
+void end_split(Split* s) {
+    Event eot{};
+    eot.status = 0x2F;
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
+        put_split(s, t, &eot);
+}
+
+// Reads the channel message whose first byte is b into ev. Returns 1 when it is to be put, 0 when it
+// is dropped (no running status, or a system status), -1 when the data end inside it.
+int read_channel(SmfIn* in, Split* s, uint8_t b, Event* ev) {
+    uint8_t data1 = b;
+    if (b >= 0x80) {
+        s->run_status = b;
+        data1 = in_byte(in);
+    }
+    s->meta_target = 0;
+    uint8_t data2 = EV_NO_DATA;
+    switch (s->run_status & 0xF0) {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+        data2 = in_byte(in);
+        break;
+    case 0xC0:
+    case 0xD0:
+        break;
+    default:
+        return in->eof ? -1 : 0;
+    }
+    if (in->eof) return -1;
+    ev->status = s->run_status;
+    ev->data1 = data1;
+    ev->data2 = data2;
+    return 1;
+}
+
+// One pass over the format-0 track at the source's position: counting (sizes in each target's
+// wr_count) or writing into the blocks. Returns a load result.
+int split0(SmfIn* in, int counting) {
+    Split s{};
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
+        trk_rewind(t);
+    if (counting) count_only = 1;
+    s.first_name = 1;
+    for (;;) {
+        uint32_t delta = smf_get_vlq(in);
+        for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
+            s.pending[t] += delta;
+        uint8_t b = in_byte(in);
+        if (in->eof) return SMF_IRREGULAR;
+        Event ev{};
+        if (b == 0xFF) {
+            ev.status = in_byte(in);
+            int r = read_long(in, &ev);
+            if (r != SMF_OK) return r;
+            if (ev.status == 0x2F) {
+                end_split(&s);
+                return SMF_OK;
+            }
+            route_meta(&s, &ev);
+        } else if (b == 0xF0 || b == 0xF7) {
+            ev.status = b;
+            int r = read_long(in, &ev);
+            if (r != SMF_OK) return r;
+            put_split(&s, s.meta_target ? s.meta_target : SYSEX_TRACK, &ev);
+        } else {
+            int r = read_channel(in, &s, b, &ev);
+            if (r < 0) return SMF_IRREGULAR;
+            if (r > 0) put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev);
+        }
+    }
+}
+
+// Runs one split pass under a message window.
+int split0_shown(SmfIn* in, int counting, const char* text) {
+    WinRec win;
+    msg_open(&win, text);
+    int r = split0(in, counting);
+    win_close(win);
+    return r;
+}
+
+// Format 0: the one track is split into 18 tracks, read twice (count, then write) so that each block
+// is allocated once at its exact size; the tracks left empty are removed.
+int load0(SmfIn* in) {
+    uint32_t length = smf_find_chunk(in, "MTrk");
+    if (length == 0) return SMF_IRREGULAR;
+    song.ntrks = SPLIT_TRACKS;
+    song.format = 1;
+    con_printf("Block Size = %lu\n", static_cast<unsigned long>(length));
+    uint32_t start = in->pos;
+    int r = split0_shown(in, 1, "Now data checking!");
+    if (r != SMF_OK) return r;
+    uint32_t size[SPLIT_TRACKS + 1];
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
+        size[t] = trk_cursor[t].wr_count;
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
+        if (!zkt_trkbuf_alloc(t, size[t])) return SMF_NO_MEMORY;
+        print_track_line(t, size[t]);
+    }
+    if (in_seek(in, start) != 0) return SMF_IRREGULAR;
+    in->eof = 0;
+    r = split0_shown(in, 0, "Now data loading!");
+    if (r != SMF_OK) return r;
+    for (uint16_t t = SPLIT_TRACKS; t >= 1; t--) {
+        Event ev;
+        trk_rewind(t);
+        if (trk_get_event(t, &ev) == 1) zkt_trk_remove(t);
+    }
+    return SMF_OK;
+}
+
+// Refreshes what is derived from the tracks after a load.
+void refresh_summaries() {
+    for (uint16_t t = 1; t <= ZKT_MAX_TRACKS; t++)
+        trk_channel(t);
+    meas_build();
+}
+
+} // namespace
+
+const char* smf_result_text(int result) {
+    if (result < 0 || result > SMF_OVERFLOW) return "";
+    return result_text[result];
+}
+
+void smf_in_mem(SmfIn* in, const uint8_t* data, uint32_t size) {
+    *in = SmfIn{};
+    in->mem = data;
+    in->size = data ? size : 0;
+}
+
+uint16_t smf_get16(SmfIn* in) {
+    uint16_t hi = in_byte(in);
+    return static_cast<uint16_t>(hi << 8 | in_byte(in));
+}
+
+uint32_t smf_get32(SmfIn* in) {
+    uint32_t hi = smf_get16(in);
+    return hi << 16 | smf_get16(in);
+}
+
+uint32_t smf_get_vlq(SmfIn* in) {
+    uint32_t value = 0;
+    uint8_t b;
+    do {
+        b = in_byte(in);
+        if (in->eof) return value;
+        value = value << 7 | (b & 0x7Fu);
+    } while (b & 0x80);
+    return value;
+}
+
+uint32_t smf_find_chunk(SmfIn* in, const char* id) {
+    for (;;) {
+        uint8_t got[4];
+        for (uint8_t& c : got)
+            c = in_byte(in);
+        if (std::memchr(got, 0xFF, 4)) return 0;
+        uint32_t length = smf_get32(in);
+        if (in->eof) return 0;
+        if (std::memcmp(got, id, 4) == 0) return length;
+        if (in_skip(in, length) != 0) return 0;
+    }
+}
+
+int smf_skip_mac(SmfIn* in) {
+    if (in->pos >= in->size) return 0;
+    uint32_t start = in->pos;
+    uint8_t first = in_byte(in);
+    if (in->eof) return 0;
+    if (in_seek(in, start) != 0) return 0;
+    if (first == 'M') return 1;
+    con_puts("MAC OS HEADER\r\n\n");
+    return in_skip(in, 128) == 0 ? 1 : 0;
+}
+
+int smf_load_from(SmfIn* in) {
+    if (!smf_skip_mac(in)) return SMF_IRREGULAR;
+    uint32_t length = smf_find_chunk(in, "MThd");
+    if (length == 0) return SMF_IRREGULAR;
+    uint16_t format, ntrks, division;
+    if (read_header(in, length, &format, &ntrks, &division) != 0) return SMF_IRREGULAR;
+    zkt_trkbuf_init();
+    song.format = format;
+    song.ntrks = ntrks;
+    song.division = division;
+    con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", format, ntrks, division);
+    int r = format == 0 ? load0(in) : load1(in);
+    if (r != SMF_OK) return r;
+    refresh_summaries();
+    return SMF_OK;
+}
+
+int smf_load(const char* path) {
+    con_printf("File Name:%s\r\n", path);
+    SmfIn in;
+    if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
+    int r = smf_load_from(&in);
+    dos_fclose(in.file);
+    return r;
+}
+
+int smf_load_msg(const char* path) {
+    int r = smf_load(path);
+    if (r != SMF_OK) con_printf("%s\n", smf_result_text(r));
+    return r;
+}
+
+int smf_load_mem(const uint8_t* data, uint32_t size) {
+    SmfIn in;
+    smf_in_mem(&in, data, size);
+    return smf_load_from(&in);
+}
+
+int smf_load_track_from(SmfIn* in, uint16_t trk) {
+    if (!smf_skip_mac(in)) return SMF_IRREGULAR;
+    uint32_t length = smf_find_chunk(in, "MThd");
+    if (length == 0) return SMF_IRREGULAR;
+    uint16_t format, ntrks, division;
+    if (read_header(in, length, &format, &ntrks, &division) != 0 || format != 0) return SMF_IRREGULAR;
+    song.division = division;
+    length = find_track(in);
+    if (length == 0) return SMF_IRREGULAR;
+    uint8_t* block = zkt_trkbuf_alloc(trk, length);
+    if (!block) return SMF_NO_MEMORY;
+    if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
+    trk_channel(trk);
+    meas_build();
+    return SMF_OK;
+}
+
+int smf_load_track(const char* path, uint16_t trk) {
+    SmfIn in;
+    if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
+    int r = smf_load_track_from(&in, trk);
+    dos_fclose(in.file);
+    return r;
+}
+
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk) {
+    SmfIn in;
+    smf_in_mem(&in, data, size);
+    return smf_load_track_from(&in, trk);
+}

@@ -1,0 +1,126 @@
+// Saving the song, or one track, as a Standard MIDI File: the track buffers are written unchanged.
+#include <cstring>
+
+#include "screen/platform/console.h"
+#include "smf/smf.h"
+#include "store/song.h"
+#include "store/trkbuf.h"
+
+namespace {
+
+constexpr uint32_t CHUNK_HDR = 8;
+
+// Writes one byte; 0, or 1 when it could not be written.
+inline int out_byte(SmfOut* out, uint8_t b) {
+    if (out->file) {
+        if (dos_fputc(b, out->file) == DOS_EOF) return 1;
+        out->len++;
+        return 0;
+    }
+    if (out->len >= out->cap) return 1;
+    out->mem[out->len++] = b;
+    return 0;
+}
+
+// Writes n bytes; 0, or 1 when one could not be written.
+int out_bytes(SmfOut* out, const uint8_t* src, uint32_t n) {
+    if (!out->file) {
+        if (n > out->cap - out->len) return 1;
+        std::memcpy(out->mem + out->len, src, n);
+        out->len += n;
+        return 0;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        if (out_byte(out, src[i])) return 1;
+    return 0;
+}
+
+// Writes the "MTrk" chunk of track trk. Returns 0, 4 (the chunk header failed) or 5 (a byte failed).
+// Prints its line when verbose.
+int put_track(SmfOut* out, uint16_t trk, int verbose) {
+    uint32_t length = zkt_trkbuf_getlen(trk);
+    if (smf_put_chunk(out, "MTrk", length)) return SMF_IO_ERROR;
+    if (verbose)
+        con_printf("Track No = %2u   Block Size = %6lu\r\n", trk, static_cast<unsigned long>(length));
+    if (length == 0) return SMF_OK;
+    const uint8_t* data = zkt_trkbuf_data(zkt_trkbuf_find(trk));
+    return out_bytes(out, data, length) ? SMF_OVERFLOW : SMF_OK;
+}
+
+int put_header(SmfOut* out, uint16_t format, uint16_t ntrks, uint16_t division) {
+    if (smf_put_chunk(out, "MThd", 6)) return SMF_IO_ERROR;
+    if (smf_put16(out, format) | smf_put16(out, ntrks) | smf_put16(out, division)) return SMF_IO_ERROR;
+    return SMF_OK;
+}
+
+// Creates path and runs the writer into it. The file replaces the old one only when every byte was
+// written, so a failure that shows only at the close is a failure too.
+int save_file(const char* path, int (*write)(SmfOut*, uint16_t), uint16_t trk) {
+    SmfOut out{};
+    out.file = dos_fcreate(path);
+    if (!out.file) return SMF_NOT_FOUND;
+    int r = write(&out, trk);
+    if (dos_fclose(out.file) != 0 && r == SMF_OK) r = SMF_OVERFLOW;
+    return r;
+}
+
+int write_song(SmfOut* out, uint16_t) {
+    return smf_save_to(out);
+}
+
+} // namespace
+
+int smf_put16(SmfOut* out, uint16_t value) {
+    return out_byte(out, static_cast<uint8_t>(value >> 8)) | out_byte(out, static_cast<uint8_t>(value));
+}
+
+int smf_put32(SmfOut* out, uint32_t value) {
+    return smf_put16(out, static_cast<uint16_t>(value >> 16)) | smf_put16(out, static_cast<uint16_t>(value));
+}
+
+int smf_put_chunk(SmfOut* out, const char* id, uint32_t length) {
+    if (out_bytes(out, reinterpret_cast<const uint8_t*>(id), 4)) return 1;
+    return smf_put32(out, length);
+}
+
+int smf_save_to(SmfOut* out) {
+    if (put_header(out, song.format, song.ntrks, song.division) != SMF_OK) return SMF_IO_ERROR;
+    con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", song.format, song.ntrks, song.division);
+    for (uint16_t t = 1; t <= song.ntrks; t++) {
+        int r = put_track(out, t, 1);
+        if (r != SMF_OK) return r;
+    }
+    return SMF_OK;
+}
+
+int smf_save_track_to(SmfOut* out, uint16_t trk) {
+    if (put_header(out, 0, 1, song.division) != SMF_OK) return SMF_IO_ERROR;
+    return put_track(out, trk, 0);
+}
+
+int smf_save(const char* path) {
+    con_printf("File Name:%s\r\n", path);
+    return save_file(path, write_song, 0);
+}
+
+int smf_save_track(const char* path, uint16_t trk) {
+    return save_file(path, smf_save_track_to, trk);
+}
+
+uint32_t smf_save_size() {
+    uint32_t size = CHUNK_HDR + 6;
+    for (uint16_t t = 1; t <= song.ntrks; t++) {
+        size += CHUNK_HDR;
+        if (zkt_trkbuf_find(t)) size += zkt_trkbuf_getlen(t);
+    }
+    return size;
+}
+
+int smf_save_mem(uint8_t* buf, uint32_t cap, uint32_t* len) {
+    SmfOut out{};
+    out.mem = buf;
+    out.cap = buf ? cap : 0;
+    int r = smf_save_to(&out);
+    *len = out.len;
+    return r;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Standard MIDI Files in and out. Loading copies format-1 and format-2 tracks byte for byte and splits
+// a format-0 track into a meta track, a SysEx track and one track per MIDI channel; saving writes the
+// track buffers out unchanged. Every operation also works on a memory image, for tests and the fuzzer.
+// Nothing is read past the end of the data, and no block is allocated for a length the data cannot hold.
+#include <cstdint>
+
+#include "dos/file.h"
+
+// Load results, shared with the savers.
+constexpr int SMF_OK = 0;
+constexpr int SMF_NOT_FOUND = 1; // saving: the file cannot be created
+constexpr int SMF_IRREGULAR = 2;
+constexpr int SMF_NO_MEMORY = 3;
+constexpr int SMF_IO_ERROR = 4; // saving: a chunk header could not be written
+constexpr int SMF_OVERFLOW = 5; // saving: a track byte could not be written
+
+// Longest meta or SysEx event the format-0 split takes.
+constexpr uint32_t SMF_EVENT_MAX = 512;
+
+// Byte source of the loader: an open file or a memory image. The end of the data reads as FFh and
+// sets eof; pos never passes size.
+struct SmfIn {
+    DosFile* file;      // null for a memory image
+    const uint8_t* mem; // memory image
+    uint32_t size;      // bytes of the source
+    uint32_t pos;       // bytes consumed
+    uint8_t eof;        // set once a read met the end of the data
+};
+
+// Byte sink of the savers: a created file or a memory buffer of cap bytes.
+struct SmfOut {
+    DosFile* file; // null for a memory buffer
+    uint8_t* mem;
+    uint32_t cap;
+    uint32_t len; // bytes written
+};
+
+// Message of a load result: "OK", "file not found", "irregular format", "out of memory",
+// "file I/O error", "file overflow"; "" for another value.
+const char* smf_result_text(int result);
+
+// Sets in up over a memory image of size bytes.
+void smf_in_mem(SmfIn* in, const uint8_t* data, uint32_t size);
+
+// Big-endian 16- and 32-bit numbers; bytes past the end read as FFh (eof set).
+uint16_t smf_get16(SmfIn* in);
+uint32_t smf_get32(SmfIn* in);
+
+// Variable-length quantity (32-bit, the high bits of an overlong one dropped); stops at the end of the
+// data with eof set.
+uint32_t smf_get_vlq(SmfIn* in);
+
+// Skips chunks until one with the four-character id; returns its length, 0 when none is found before
+// the end of the data, a chunk id holds FFh, or the chunk has length 0.
+uint32_t smf_find_chunk(SmfIn* in, const char* id);
+
+// Skips a 128-byte Macintosh header when the first byte is not "M" ("MAC OS HEADER" on the console).
+// Returns 1 ready, 0 when the data end first.
+int smf_skip_mac(SmfIn* in);
+
+// Loads a song from the source into the store; prints the loader's lines. Returns a load result.
+int smf_load_from(SmfIn* in);
+
+// Prints "File Name:<path>", then loads the file into the store. Returns a load result; on success the
+// song header, the store, the track channel table and the measure map describe the new song.
+int smf_load(const char* path);
+
+// smf_load, then prints the result's message when it is not 0.
+int smf_load_msg(const char* path);
+
+// smf_load_from a memory image (no file-name line).
+int smf_load_mem(const uint8_t* data, uint32_t size);
+
+// Replaces track trk with the single track of a format-0 source and takes over its division; prints
+// nothing. Returns a load result; on a failure the track keeps its bytes.
+int smf_load_track_from(SmfIn* in, uint16_t trk);
+
+// smf_load_track_from a file (1 when it cannot be opened).
+int smf_load_track(const char* path, uint16_t trk);
+
+// smf_load_track_from a memory image.
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk);
+
+// Writes value most significant byte first; 0, or 1 when a byte could not be written.
+int smf_put16(SmfOut* out, uint16_t value);
+int smf_put32(SmfOut* out, uint32_t value);
+
+// Writes a chunk header: the four id characters and the length; 0 or 1.
+int smf_put_chunk(SmfOut* out, const char* id, uint32_t length);
+
+// Writes the song: "MThd" from the song header, one "MTrk" per track 1..ntrks with its buffer's bytes;
+// prints the saver's lines. Returns 0, 4 (a chunk header failed) or 5 (a track byte failed).
+int smf_save_to(SmfOut* out);
+
+// Writes one track as a single-track format-0 file with the song's division, printing nothing.
+// Returns 0, 4 or 5.
+int smf_save_track_to(SmfOut* out, uint16_t trk);
+
+// Prints "File Name:<path>" and saves the song to the file. The file is replaced only when every byte
+// was written; on a failure the old file stays as it was. Returns 0, 1 (cannot be created), 4 or 5.
+int smf_save(const char* path);
+
+// Saves track trk as a format-0 file, replacing it only when every byte was written. Same results.
+int smf_save_track(const char* path, uint16_t trk);
+
+// Bytes smf_save_to writes for the song in the store.
+uint32_t smf_save_size();
+
+// smf_save_to a memory buffer of cap bytes; *len gets the bytes written. 5 when they do not fit.
+int smf_save_mem(uint8_t* buf, uint32_t cap, uint32_t* len);
