@@ -14,7 +14,6 @@ uint16_t clk_f8_cnt = 4;
 uint16_t clk_f8_on = 1;
 port_vector clk_saved_vector = nullptr;
 
-void clk_attach(const ClkPlayer*) {}
 void clk_timer(uint16_t) {}
 void clk_reset() {}
 void clk_flush() {}

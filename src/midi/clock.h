@@ -2,10 +2,13 @@
 // Play clock: the timer interrupt turned into song ticks, the timing clock and the sequencer's dispatch.
 //
 // Life of a play command (see the comment at the top of clock.cpp for the whole state machine):
-//   clk_attach(&player_hooks);      once, before the first clk_timer(1)
 //   clk_timer(1); ...prepare (clk_ticks = 0)...; clk_set_division(division); clk_set_tempo(120);
 //   ...reset controllers, first fill...; clk_start(); ...play and drain loops...;
 //   clk_stop(); ...notes off...; clk_timer(0);
+//
+// What the clock calls of the player (player/seq.h, player/pscr.h): clk_flush calls seq_flush;
+// clk_reset clears seq_saved_offset and calls pscr_reset; clk_isr calls seq_dispatch once per tick
+// while seq_queue_busy, and pscr_decay once per interrupt.
 //
 // Sharing with the interrupt side: clk_ticks, clk_song_tempo and clk_tempo_offset are atomics and may
 // be read (and the offset written) without the lock; everything else is changed only by these
@@ -16,15 +19,6 @@
 #include <cstdint>
 
 #include "midi/platform/ports.h"
-
-// What the clock needs of the sequencer and the play screen. Each member may be nullptr (skipped).
-struct ClkPlayer {
-    bool (*queue_busy)(); // the schedule queue holds entries (seq_queue_busy)
-    void (*dispatch)();   // performs the queue entries due at this tick (seq_dispatch)
-    void (*flush)();      // empties the schedule queue and the display ring (indices to 0)
-    void (*reset)();      // GRPH saved offset to 0 and the play screen's live values to their defaults
-    void (*decay)();      // lowers each of the 16 channel levels that is not 0 by 1 (once per interrupt)
-};
 
 // Clock state (see clock.cpp for who writes what).
 extern uint16_t clk_count;                    // counter-0 reload: 16879 (2.4576 MHz) or 13714 (1.9968 MHz)
@@ -47,9 +41,6 @@ constexpr uint16_t CLK_TEMPO_MAX = 999;
 constexpr uint16_t CLK_DIVISION_MIN = 1;
 constexpr uint16_t CLK_DIVISION_MAX = 3840;
 constexpr uint16_t CLK_DIVISION_DEFAULT = 96;
-
-// Registers the sequencer's hooks (the record must outlive every play). nullptr detaches.
-void clk_attach(const ClkPlayer* player);
 
 // Installs (on 1) or removes (on 0) the clock on vector 08h; both reset the clock first.
 void clk_timer(uint16_t on);

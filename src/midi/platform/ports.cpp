@@ -21,7 +21,7 @@ void port_knob_serial_not_ready(bool) {}
 void port_knob_mpu_busy(bool) {}
 void port_knob_mpu_chatter(bool) {}
 void port_knob_mpu_no_ack(bool) {}
-void port_knob_mpu_noise(uint16_t) {}
+void port_knob_mpu_uart_noise(uint16_t) {}
 uint8_t port_pic_mask() {
     return 0;
 }
@@ -30,4 +30,8 @@ uint16_t port_pit_count0() {
 }
 uint32_t port_pic_eoi_count() {
     return 0;
+}
+void port_knob_clock_1996(bool) {}
+uint32_t port_pit_clock_hz() {
+    return PIT_CLOCK_HZ;
 }

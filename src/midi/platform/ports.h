@@ -7,7 +7,8 @@
 //   30h, 32h     8251 USART of the built-in RS-232C port: data; mode/command and status
 //   33h          system port: bit 6 = serial clear-to-send as the machine reports it (0 = ready);
 //                here 0 while the serial wire has a sink, 1 when it has none
-//   42h          system port: bit 5 = timer input clock (clear: 2.4576 MHz; it always reads clear here)
+//   42h          system port: bit 5 = timer input clock (clear: 2.4576 MHz, the setting here; a test
+//                knob sets it: 1.9968 MHz)
 //   71h, 75h, 77h 8253 interval timer: counter 0 data, counter 2 data, control word
 //   E0D0h, E0D2h MPU-401: data; command and status (present only while its wire has a sink)
 // Every access can be recorded for tests, and a few test knobs make a chip misbehave on purpose.
@@ -50,8 +51,9 @@ constexpr uint8_t MPU_CMD_RESET = 0xFF;  // command: reset
 constexpr uint8_t MPU_CMD_UART = 0x3F;   // command: enter UART mode
 constexpr uint8_t MPU_ACK = 0xFE;        // answer to a command
 
-// Timer input clock of counter 0 with port 42h bit 5 clear, in Hz.
+// Timer input clocks, in Hz: port 42h bit 5 clear, and set.
 constexpr uint32_t PIT_CLOCK_HZ = 2457600;
+constexpr uint32_t PIT_CLOCK_1996_HZ = 1996800;
 
 // Reads one byte from an I/O port (FFh from a port nothing answers).
 uint8_t port_in(uint16_t port);
@@ -88,6 +90,8 @@ void port_record(bool on);
 size_t port_recorded(const PortAccess** list);
 
 // Test knobs. Each stays in force until port_reset.
+// Port 42h bit 5 reads set: the 8253 counts at 1.9968 MHz.
+void port_knob_clock_1996(bool on);
 // Serial line: port 33h bit 6 reads 1 (not ready) even with a sink.
 void port_knob_serial_not_ready(bool on);
 // MPU: status bit 6 stays set (busy forever).
@@ -96,11 +100,13 @@ void port_knob_mpu_busy(bool on);
 void port_knob_mpu_chatter(bool on);
 // MPU: the UART-mode command is not acknowledged.
 void port_knob_mpu_no_ack(bool on);
-// MPU: n bytes of noise (00h) wait ahead of the answer to the next command.
-void port_knob_mpu_noise(uint16_t n);
+// MPU: n bytes of noise (00h) wait ahead of the acknowledge of the UART-mode command.
+void port_knob_mpu_uart_noise(uint16_t n);
 
 // The current mask register and the counter-0 count as the chips hold them (for the timer and tests).
 uint8_t port_pic_mask();
 uint16_t port_pit_count0();
+// Input clock of the 8253 in Hz, as port 42h bit 5 selects it.
+uint32_t port_pit_clock_hz();
 // Number of end-of-interrupt commands the 8259 has received since port_reset.
 uint32_t port_pic_eoi_count();

@@ -20,3 +20,4 @@ void timer_set_probe(void (*)(int64_t)) {}
 uint64_t timer_period_ns() {
     return 0;
 }
+void timer_notify_gate() {}

@@ -27,10 +27,10 @@ uint64_t timer_now_us();
 // Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
 void timer_reset();
 
-// The foreground's wait: blocks until a byte can be read from key_fd (-1: no key source) or the next
-// run of the handler has finished, whichever comes first. Returns 1 for a key, 0 for an interrupt (or
-// when no interrupt can come, after at most one period). In virtual time it runs one period at once
-// and returns 0.
+// The foreground's wait (the player's wait for queue room and its drain loop): blocks until a byte can be
+// read from key_fd (-1: no key source) or the next run of the handler has finished, whichever comes first.
+// Returns 1 for a key, 0 for an interrupt (or when no interrupt can come, after at most one period). In
+// virtual time it runs one period at once and returns 0.
 int timer_wait(int key_fd);
 // Virtual time: runs one period (the handler, when it may run) and returns. No effect in real time.
 void timer_fire();
@@ -41,6 +41,9 @@ void timer_want_realtime(bool on);
 // Lateness probe (benchmarks): called with the lateness of each run against its ideal time in
 // nanoseconds, on the timer thread, outside the interrupt lock. nullptr turns it off.
 void timer_set_probe(void (*probe)(int64_t late_ns));
+
+// The port bus calls this after a change of the mask register, vector 08h or counter 0.
+void timer_notify_gate();
 
 // Period of the timer in nanoseconds, from the programmed counter-0 count (0 when not programmed).
 uint64_t timer_period_ns();
