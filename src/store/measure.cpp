@@ -1,21 +1,145 @@
 #include "store/measure.h"
 
+#include <cstring>
+
+#include "store/editlist.h"
+#include "store/song.h"
+#include "store/trkio.h"
+
 MeasEntry meas_map[MEAS_MAP_SIZE];
 
-void meas_reset() {}
-void meas_build() {}
-void meas_entry(uint32_t, MeasEntry* out) {
-    *out = meas_map[0];
+namespace {
+
+constexpr uint8_t META_TIME_SIG = 0x58;
+constexpr uint32_t END_TICK = 0xFFFFFFFFu;
+constexpr uint16_t END_MEAS = 0xFFFF;
+
+bool is_terminator(const MeasEntry& e) {
+    return e.tick == END_TICK && e.meas == END_MEAS;
 }
-void meas_pos(uint32_t, MeasPos* out) {
-    *out = MeasPos{1, 1, 0};
+
+// Ticks per measure in 16-bit arithmetic; 0 when the signature cannot be converted (den 0).
+uint16_t ticks_per_measure(uint16_t num, uint16_t den) {
+    uint16_t product = static_cast<uint16_t>(song.division * num * 4u);
+    return den ? static_cast<uint16_t>(product / den) : 0;
 }
-uint32_t el_time_of(uint16_t) {
+
+// 2 to the power of a denominator exponent in 16 bits: 0 from exponent 16 on.
+uint16_t beat_value(uint8_t exponent) {
+    return exponent < 16 ? static_cast<uint16_t>(1u << exponent) : 0;
+}
+
+uint16_t cell_next(uint16_t c) {
+    Event ev{};
+    el_unpack(c, &ev);
+    return ev.next;
+}
+
+uint32_t cell_delta(uint16_t c) {
+    Event ev{};
+    el_unpack(c, &ev);
+    return ev.delta;
+}
+
+uint16_t first_cell() {
+    return el_pool && el_head ? cell_next(el_head) : 0;
+}
+
+} // namespace
+
+void meas_reset() {
+    std::memset(meas_map, 0, sizeof meas_map);
+}
+
+// Track 1 without a block reads as its end at once: the map is entry 0 and the terminator.
+void meas_build() {
+    trk_rewind(1);
+    meas_map[0] = MeasEntry{0, 4, 4, ticks_per_measure(4, 4), 1};
+    uint32_t time = 0;
+    uint32_t since = 0;
+    uint16_t meas = 1;
+    uint16_t tpm = meas_map[0].tpm;
+    int i = 1;
+    Event ev{};
+    while (trk_get_event(1, &ev) == 0) {
+        time += ev.delta;
+        since += ev.delta;
+        // A time signature too short to hold numerator and denominator is passed over.
+        if (ev.status != META_TIME_SIG || ev.length < 2) continue;
+        uint16_t n = ev.data[0];
+        uint16_t d = beat_value(ev.data[1]);
+        if (n == meas_map[i - 1].num && d == meas_map[i - 1].den) continue;
+        // A segment that cannot be converted (0 ticks per measure) counts as one endless measure.
+        if (tpm) meas = static_cast<uint16_t>(meas + since / tpm);
+        since = 0;
+        meas_map[i] = MeasEntry{time, n, d, ticks_per_measure(n, d), meas};
+        tpm = meas_map[i].tpm;
+        if (i + 1 < MEAS_MAP_SIZE) ++i;
+    }
+    meas_map[i] = MeasEntry{END_TICK, 0, 0, 0, END_MEAS};
+}
+
+void meas_entry(uint32_t time, MeasEntry* out) {
+    int i = 0;
+    while (i < MEAS_MAP_SIZE && !is_terminator(meas_map[i]) && meas_map[i].tick <= time)
+        ++i;
+    *out = meas_map[i > 0 ? i - 1 : 0];
+}
+
+void meas_pos(uint32_t time, MeasPos* out) {
+    MeasEntry e;
+    meas_entry(time, &e);
+    uint32_t rel = time - e.tick;
+    // Zero ticks per measure or a zero beat length cannot divide: the segment is one endless
+    // measure, the measure one endless beat.
+    uint32_t meas = e.meas;
+    uint32_t rem = rel;
+    if (e.tpm) {
+        meas += rel / e.tpm;
+        rem = rel % e.tpm;
+    }
+    uint16_t beat_len = e.den ? static_cast<uint16_t>(static_cast<uint16_t>(song.division * 4u) / e.den) : 0;
+    uint32_t beat = 1;
+    uint32_t tick = rem;
+    if (beat_len) {
+        beat = rem / beat_len + 1;
+        tick = rem - (beat - 1) * beat_len;
+    }
+    *out = MeasPos{static_cast<uint16_t>(meas), static_cast<uint16_t>(beat), static_cast<uint16_t>(tick)};
+}
+
+uint32_t el_time_of(uint16_t cell) {
+    uint32_t sum = 0;
+    for (uint16_t c = first_cell(); c != 0; c = cell_next(c)) {
+        sum += cell_delta(c);
+        if (c == cell) return sum;
+    }
     return 0;
 }
-uint16_t el_find_time(uint32_t) {
+
+uint16_t el_find_time(uint32_t time) {
+    uint32_t sum = 0;
+    for (uint16_t c = first_cell(); c != 0; c = cell_next(c)) {
+        sum += cell_delta(c);
+        if (sum >= time) return c;
+    }
     return 0;
 }
-uint16_t el_find_meas(uint16_t) {
-    return 0;
+
+uint16_t el_find_meas(uint16_t m) {
+    int i = 0;
+    while (i < MEAS_MAP_SIZE - 1 && !is_terminator(meas_map[i]) && meas_map[i].meas <= m)
+        ++i;
+    if (i > 0) --i;
+    uint16_t cell = el_find_time(meas_map[i].tick);
+    if (cell == 0) return 0;
+    uint32_t t = el_time_of(cell);
+    for (;;) {
+        MeasPos pos;
+        meas_pos(t, &pos);
+        if (pos.meas >= m) return cell;
+        cell = cell_next(cell);
+        if (cell == 0) return 0;
+        t += cell_delta(cell);
+    }
 }

@@ -1,14 +1,81 @@
 #include "store/summary.h"
 
-const char* trk_text_of(const Event*) {
-    return "";
+#include <cstring>
+
+#include "store/song.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+
+namespace {
+
+constexpr uint32_t TEXT_MAX = 80;
+constexpr uint8_t META_TEXT = 0x01;
+constexpr uint8_t META_NAME = 0x03;
+constexpr uint8_t META_INSTRUMENT = 0x04;
+constexpr int PROGRAM_SEARCH = 51;
+
+char text_buf[TEXT_MAX + 1];
+
+bool readable(uint16_t trk) {
+    return trk <= song.ntrks && zkt_trkbuf_find(trk) != nullptr;
 }
-const char* trk_name(uint16_t, int) {
+
+bool is_name_text(uint8_t status) {
+    return status == META_TEXT || status == META_NAME || status == META_INSTRUMENT;
+}
+
+// Instrument names that interface set-up programs leave at a track's start; they name no part.
+bool is_interface_name(const Event& ev) {
+    if (ev.status != META_INSTRUMENT) return false;
+    const char* t = trk_text_of(&ev);
+    return std::strcmp(t, "MPU") == 0 || std::strcmp(t, "RS") == 0;
+}
+
+} // namespace
+
+const char* trk_text_of(const Event* ev) {
+    uint32_t n = ev->data ? (ev->length < TEXT_MAX ? ev->length : TEXT_MAX) : 0;
+    if (n) std::memcpy(text_buf, ev->data, n);
+    text_buf[n] = '\0';
+    return text_buf;
+}
+
+const char* trk_name(uint16_t trk, int n) {
+    if (trk > song.ntrks) return "unused";
+    if (!zkt_trkbuf_find(trk)) return "delete";
+    trk_rewind(trk);
+    Event ev{};
+    while (trk_get_event(trk, &ev) == 0 && ev.delta == 0) {
+        if (!is_name_text(ev.status)) continue;
+        if (--n > 0 || is_interface_name(ev)) continue;
+        return trk_text_of(&ev);
+    }
     return "no name";
 }
-uint8_t trk_program(uint16_t) {
+
+uint8_t trk_program(uint16_t trk) {
+    if (!readable(trk)) return 0;
+    trk_rewind(trk);
+    Event ev{};
+    for (int k = 0; k < PROGRAM_SEARCH; ++k) {
+        int r = trk_get_event(trk, &ev);
+        if (ev.status >= 0x80 && (ev.status & 0xF0) == 0xC0) return ev.data1;
+        if (r != 0) break;
+    }
     return 0xFF;
 }
-uint8_t trk_channel(uint16_t) {
-    return 1;
+
+uint8_t trk_channel(uint16_t trk) {
+    if (!readable(trk)) return 0;
+    trk_rewind(trk);
+    uint8_t channel = 1;
+    Event ev{};
+    while (trk_get_event(trk, &ev) == 0) {
+        if (ev.status >= 0x80 && ev.status <= 0xEF) {
+            channel = static_cast<uint8_t>((ev.status & 0x0F) + 1);
+            break;
+        }
+    }
+    trk_chan_table[trk] = channel;
+    return channel;
 }

@@ -1,25 +1,162 @@
 #include "store/trkbuf.h"
 
+#include <cstring>
+
+#include "dos/heap.h"
+#include "screen/platform/console.h"
+#include "store/song.h"
+
 uint32_t free_bytes;
 
-void zkt_trkbuf_init() {}
-uint8_t* zkt_trkbuf_find(uint16_t) {
-    return nullptr;
+namespace {
+
+uint8_t* arena;       // start of the arena, null before it was taken
+uint32_t arena_size;  // bytes of the arena
+uint32_t arena_epoch; // heap epoch the arena belongs to
+
+// Header fields: next as an offset inside the arena (0 = none, since no link points back to the
+// start), then trk_no. Stored byte-wise so headers need no alignment.
+uint32_t hdr_next(const uint8_t* h) {
+    uint32_t v;
+    std::memcpy(&v, h, 4);
+    return v;
 }
-uint8_t* zkt_trkbuf_alloc(uint16_t, uint32_t) {
-    return nullptr;
+uint16_t hdr_trk(const uint8_t* h) {
+    uint16_t v;
+    std::memcpy(&v, h + 4, 2);
+    return v;
 }
-void zkt_trkbuf_delete(uint16_t) {}
-uint32_t zkt_trkbuf_getlen(uint16_t) {
-    return 0;
+void hdr_set(uint8_t* h, uint32_t next, uint16_t trk_no) {
+    std::memcpy(h, &next, 4);
+    std::memcpy(h + 4, &trk_no, 2);
 }
-uint32_t zkt_trkbuf_free(const uint8_t*) {
-    return 0;
+void hdr_set_trk(uint8_t* h, uint16_t trk_no) {
+    std::memcpy(h + 4, &trk_no, 2);
 }
+
+uint32_t offset_of(const uint8_t* h) {
+    return static_cast<uint32_t>(h - arena);
+}
+
+// Walks from the arena's start to the terminal header.
+uint8_t* terminal() {
+    uint8_t* h = arena;
+    while (hdr_next(h) != 0)
+        h = arena + hdr_next(h);
+    return h;
+}
+
+// Data length of the block at h (h must not be the terminal header).
+uint32_t block_len(const uint8_t* h) {
+    return hdr_next(h) - offset_of(h) - ZKT_TRKBUF_HDR;
+}
+
+// Does a block of len data bytes, followed by a terminal header, fit from offset at?
+bool fits(uint32_t at, uint32_t len) {
+    uint64_t end = uint64_t{at} + ZKT_TRKBUF_HDR + len + ZKT_TRKBUF_HDR;
+    return end <= arena_size;
+}
+
+} // namespace
+
+void zkt_trkbuf_init() {
+    if (!arena || arena_epoch != heap_epoch()) {
+        // 58 % of the free memory; 64-bit so that a heap above 70 MiB does not wrap to a tiny arena.
+        arena_size = static_cast<uint32_t>(uint64_t{heap_coreleft()} * 58u / 100u);
+        arena = heap_alloc(arena_size);
+        arena_epoch = heap_epoch();
+        if (!arena || arena_size < ZKT_TRKBUF_HDR) {
+            heap_free(arena);
+            arena = nullptr;
+            arena_size = 0;
+            free_bytes = 0;
+            return;
+        }
+    }
+    hdr_set(arena, 0, 0);
+    zkt_trkbuf_free(arena);
+}
+
+uint8_t* zkt_trkbuf_find(uint16_t trk_no) {
+    if (!arena) return nullptr;
+    uint8_t* h = arena;
+    for (;;) {
+        if (hdr_trk(h) == trk_no && hdr_next(h) != 0) return h;
+        if (hdr_next(h) == 0) return nullptr;
+        h = arena + hdr_next(h);
+    }
+}
+
+uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len) {
+    if (!arena) return nullptr;
+    uint8_t* end = terminal();
+    uint8_t* old = zkt_trkbuf_find(trk_no);
+    // The old block goes only once the new one is sure to fit in the space its removal frees:
+    // a failed replacement must leave the track's bytes as they were.
+    uint32_t start = offset_of(end) - (old ? block_len(old) + ZKT_TRKBUF_HDR : 0);
+    if (!fits(start, len)) return nullptr;
+    if (old) {
+        zkt_trkbuf_delete(trk_no);
+        end = terminal();
+    }
+    uint32_t next = offset_of(end) + ZKT_TRKBUF_HDR + len;
+    hdr_set(end, next, trk_no);
+    hdr_set(arena + next, 0, 0);
+    zkt_trkbuf_free(arena + next);
+    return end + ZKT_TRKBUF_HDR;
+}
+
+void zkt_trkbuf_delete(uint16_t trk_no) {
+    uint8_t* h = zkt_trkbuf_find(trk_no);
+    if (!h) {
+        con_printf("zkt_trkbuf_delete error! trk_no=%u", trk_no);
+        return;
+    }
+    uint32_t d = offset_of(h);
+    uint32_t s = hdr_next(h);
+    // Moving down in chain order never overwrites bytes still to be moved.
+    while (hdr_next(arena + s) != 0) {
+        uint32_t n = hdr_next(arena + s);
+        uint32_t size = n - s;
+        std::memmove(arena + d, arena + s, size);
+        hdr_set(arena + d, d + size, hdr_trk(arena + d));
+        d += size;
+        s = n;
+    }
+    hdr_set(arena + d, 0, 0);
+    zkt_trkbuf_free(arena + d);
+}
+
+uint32_t zkt_trkbuf_getlen(uint16_t trk_no) {
+    const uint8_t* h = zkt_trkbuf_find(trk_no);
+    if (!h) {
+        con_printf("zkt_trkbuf_getlen error! trk_no=%u", trk_no);
+        return 0;
+    }
+    return block_len(h);
+}
+
+uint32_t zkt_trkbuf_free(const uint8_t* hdr) {
+    if (!hdr) return 0;
+    free_bytes = arena_size - offset_of(hdr);
+    return free_bytes;
+}
+
 uint8_t* zkt_trkbuf_terminal() {
-    return nullptr;
+    return arena ? terminal() : nullptr;
 }
+
 uint32_t zkt_trkbuf_arena_size() {
-    return 0;
+    return arena ? arena_size : 0;
 }
-void zkt_trk_remove(uint16_t) {}
+
+void zkt_trk_remove(uint16_t trk_no) {
+    if (song.ntrks == 0) return;
+    zkt_trkbuf_delete(trk_no);
+    for (uint32_t u = uint32_t{trk_no} + 1; u <= song.ntrks && u <= ZKT_MAX_TRACKS; ++u) {
+        trk_chan_table[u - 1] = trk_chan_table[u];
+        if (uint8_t* h = zkt_trkbuf_find(static_cast<uint16_t>(u)))
+            hdr_set_trk(h, static_cast<uint16_t>(u - 1));
+    }
+    --song.ntrks;
+}

@@ -1,14 +1,203 @@
 #include "store/trkio.h"
 
+#include <cstring>
+
+#include "store/trkbuf.h"
+
 TrkCursor trk_cursor[ZKT_MAX_TRACKS + 1];
 uint16_t count_only;
 
-void trk_rewind(uint16_t) {}
-uint32_t trk_get_vlq(uint16_t) {
-    return 0;
-}
-int trk_get_event(uint16_t, Event*) {
+// Bounds: a block that ends without an end-of-track event, or ends inside an event or a variable-length
+// quantity, reads as the end of the track (a synthesised end-of-track event of delta 0, returned as 1
+// each time it is read again). A meta or SysEx length that runs past the block is cut to the bytes
+// there. Lengths of 65536 or more are held as 65535 and the whole event is skipped, so the bytes after
+// it are still read in step.
+
+namespace {
+
+constexpr uint8_t META_EOT = 0x2F;
+
+// Fills ev as the end of the track when the block runs out.
+int read_as_end(TrkCursor& c, Event* ev) {
+    c.rd_ptr = c.rd_end;
+    ev->delta = 0;
+    ev->status = META_EOT;
+    ev->data1 = 0;
+    ev->data2 = 0;
+    ev->length = 0;
+    ev->data = nullptr;
     return 1;
 }
-void trk_put_vlq(uint16_t, uint32_t) {}
-void trk_put_event(uint16_t, const Event*) {}
+
+// Reads a VLQ; false when the block ends inside it.
+bool read_vlq(TrkCursor& c, uint32_t* value) {
+    uint8_t* p = c.rd_ptr;
+    uint8_t* end = c.rd_end;
+    uint32_t v = 0;
+    for (;;) {
+        if (p >= end) return false;
+        uint8_t b = *p++;
+        v = (v << 7) | (b & 0x7Fu);
+        if (!(b & 0x80)) break;
+    }
+    c.rd_ptr = p;
+    *value = v;
+    return true;
+}
+
+// Reads the length and locates the data of a meta or SysEx event.
+bool read_long(TrkCursor& c, uint8_t status, Event* ev) {
+    uint32_t len;
+    if (!read_vlq(c, &len)) return false;
+    uint32_t there = static_cast<uint32_t>(c.rd_end - c.rd_ptr);
+    uint32_t skip = len < there ? len : there;
+    uint16_t held = static_cast<uint16_t>(skip > 0xFFFF ? 0xFFFF : skip);
+    ev->status = status;
+    ev->data1 = static_cast<uint8_t>(held >> 8);
+    ev->data2 = static_cast<uint8_t>(held);
+    ev->length = held;
+    ev->data = c.rd_ptr;
+    c.rd_ptr += skip;
+    return true;
+}
+
+inline void emit(TrkCursor& c, uint8_t b) {
+    if (count_only) {
+        ++c.wr_count;
+    } else if (c.wr_ptr < c.wr_end) {
+        *c.wr_ptr++ = b;
+    }
+}
+
+void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
+    if (count_only) {
+        c.wr_count += n;
+        return;
+    }
+    uint32_t room = static_cast<uint32_t>(c.wr_end - c.wr_ptr);
+    if (n > room) n = room;
+    if (n && src)
+        std::memcpy(c.wr_ptr, src, n);
+    else if (n)
+        std::memset(c.wr_ptr, 0, n);
+    c.wr_ptr += n;
+}
+
+void put_vlq(TrkCursor& c, uint32_t value) {
+    uint32_t buffer = value & 0x7F;
+    while ((value >>= 7) != 0)
+        buffer = (buffer << 8) | 0x80 | (value & 0x7F);
+    for (;;) {
+        emit(c, static_cast<uint8_t>(buffer));
+        if (!(buffer & 0x80)) break;
+        buffer >>= 8;
+    }
+}
+
+} // namespace
+
+void trk_rewind(uint16_t trk) {
+    TrkCursor& c = trk_cursor[trk];
+    uint8_t* h = zkt_trkbuf_find(trk);
+    if (h) {
+        uint8_t* data = zkt_trkbuf_data(h);
+        uint8_t* end = data + zkt_trkbuf_getlen(trk);
+        c.rd_ptr = c.wr_ptr = data;
+        c.rd_end = c.wr_end = end;
+    } else {
+        c.rd_ptr = c.wr_ptr = c.rd_end = c.wr_end = nullptr;
+    }
+    c.abs_time = 0;
+    c.run_status = 0;
+    c.wr_count = 0;
+    count_only = 0;
+}
+
+uint32_t trk_get_vlq(uint16_t trk) {
+    uint32_t v = 0;
+    if (!read_vlq(trk_cursor[trk], &v)) trk_cursor[trk].rd_ptr = trk_cursor[trk].rd_end;
+    return v;
+}
+
+int trk_get_event(uint16_t trk, Event* ev) {
+    if (trk > song.ntrks || trk > ZKT_MAX_TRACKS) return 2;
+    TrkCursor& c = trk_cursor[trk];
+    ev->prev = 0;
+    ev->next = 0;
+    ev->gate = 0;
+    uint32_t delta;
+    if (!read_vlq(c, &delta) || c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
+    uint8_t b = *c.rd_ptr++;
+    if (b == 0xFF) {
+        if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
+        uint8_t type = *c.rd_ptr++;
+        if (!read_long(c, type, ev)) return read_as_end(c, ev);
+        ev->delta = delta;
+        c.abs_time += delta;
+        return type == META_EOT ? 1 : 0;
+    }
+    if (b == 0xF0 || b == 0xF7) {
+        if (!read_long(c, b, ev)) return read_as_end(c, ev);
+        ev->delta = delta;
+        c.abs_time += delta;
+        return 0;
+    }
+    uint8_t status = c.run_status;
+    uint8_t d1 = b;
+    if (b & 0x80) {
+        if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
+        status = b;
+        d1 = *c.rd_ptr++;
+    }
+    switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+        if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
+        ev->status = status;
+        ev->data1 = d1;
+        ev->data2 = *c.rd_ptr++;
+        break;
+    case 0xC0:
+    case 0xD0:
+        ev->status = status;
+        ev->data1 = d1;
+        ev->data2 = EV_NO_DATA;
+        break;
+    default: // no running status yet, or a system status: the Event keeps its old values
+        break;
+    }
+    c.run_status = status;
+    ev->delta = delta;
+    c.abs_time += delta;
+    return 0;
+}
+
+void trk_put_vlq(uint16_t trk, uint32_t value) {
+    put_vlq(trk_cursor[trk], value);
+}
+
+void trk_put_event(uint16_t trk, const Event* ev) {
+    TrkCursor& c = trk_cursor[trk];
+    c.abs_time += ev->delta;
+    put_vlq(c, ev->delta);
+    uint8_t s = ev->status;
+    if (s < 0x80 || s == 0xF0 || s == 0xF7) {
+        c.run_status = 0;
+        if (s < 0x80) emit(c, 0xFF);
+        emit(c, s);
+        put_vlq(c, ev->length);
+        emit_bytes(c, ev->data, ev->length);
+        return;
+    }
+    if (s != c.run_status) {
+        c.run_status = s;
+        emit(c, s);
+    }
+    if (ev->data1 == EV_NO_DATA) return;
+    emit(c, ev->data1);
+    if (ev->data2 == EV_NO_DATA) return;
+    emit(c, ev->data2);
+}
