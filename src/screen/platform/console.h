@@ -2,9 +2,49 @@
 // Console output of the run-time library: loader lines, error lines, "MIDI I/F NOT READY !!".
 // While the screen is set up the text goes to the console window (rows 1-24) at the text cursor;
 // before the set-up and after the restore it goes to standard output.
+//
+// The console window also owns the text cursor (position and visibility) and the function-key line switch,
+// which the screen primitives move and the renderer shows.
+
+#include <cstdint>
+
+// Attribute word of the console's own text and of the blanks it makes (white, shown).
+constexpr uint16_t CON_ATTR = 0x00E1;
+// Last row of the console window.
+constexpr int CON_BOTTOM = 24;
 
 // Prints formatted text at the console cursor; returns the number of bytes written.
 int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints a string at the console cursor (no line end added).
 void con_puts(const char* text);
+
+// on != 0: console output goes to the console window; on = 0: to standard output.
+void con_attach(int on);
+
+// Rows 1-24 become blanks; the cursor goes to (1, 1).
+void con_clear();
+
+// Moves the cursor to (x, y); returns 0, or -1 (cursor not moved) outside the console window.
+int con_locate(int x, int y);
+
+// Cursor column and row (1-based).
+int con_x();
+int con_y();
+
+// Inserts a blank row at the cursor row inside the console window (row 24's content is lost).
+void con_insline();
+
+// Removes the cursor row; the rows below move up and row 24 becomes blank.
+void con_delline();
+
+// Shows (on != 0) or hides the cursor; con_cursor_shown reports the state.
+void con_show_cursor(int on);
+int con_cursor_shown();
+
+// Shows (on != 0) or hides the function-key line; con_fnline_shown reports the state.
+void con_fnline(int on);
+int con_fnline_shown();
+
+// Start state: detached, cursor (1, 1) shown, function-key line shown.
+void con_reset();

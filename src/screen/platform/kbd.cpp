@@ -1,0 +1,67 @@
+#include "screen/platform/kbd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "screen/platform/term.h"
+
+namespace {
+std::deque<KbdKey> queue;
+int grph;
+int starved;
+
+// A script that keeps running dry means a screen loop that ESC does not end: stop rather than spin.
+constexpr int STARVED_LIMIT = 10000;
+} // namespace
+
+void kbd_push(uint16_t value, int shift) {
+    queue.push_back(KbdKey{value, static_cast<uint8_t>(shift != 0)});
+}
+
+KbdKey kbd_take() {
+    while (queue.empty() && term_active())
+        term_pump(-1);
+    if (queue.empty()) {
+        if (++starved >= STARVED_LIMIT) {
+            std::fprintf(stderr, "zkt: no more scripted keys after %d reads; a screen loop does not end\n",
+                         starved);
+            std::abort();
+        }
+        return KbdKey{0x001B, 0};
+    }
+    KbdKey k = queue.front();
+    queue.pop_front();
+    return k;
+}
+
+int kbd_peek(KbdKey* k) {
+    if (queue.empty() && term_active()) term_pump(0);
+    if (queue.empty()) return 0;
+    *k = queue.front();
+    return 1;
+}
+
+int kbd_waiting() {
+    return static_cast<int>(queue.size());
+}
+
+int kbd_grph() {
+    return grph;
+}
+void kbd_set_grph(int on) {
+    grph = on != 0;
+}
+void kbd_toggle_grph() {
+    grph = !grph;
+}
+
+int kbd_starved() {
+    return starved;
+}
+
+void kbd_reset() {
+    queue.clear();
+    grph = 0;
+    starved = 0;
+}

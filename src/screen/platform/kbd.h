@@ -1,0 +1,34 @@
+#pragma once
+// The keyboard BIOS stand-in: a queue of key values waiting to be read, with the SHIFT state of each key
+// and the GRPH state. The terminal's key decoder or the headless script fills it.
+
+#include <cstdint>
+
+struct KbdKey {
+    uint16_t value; // key value: the character code, or 8000h + the PC-98 key code
+    uint8_t shift;  // 1 when SHIFT was held with the key
+};
+
+// Appends a key to the queue.
+void kbd_push(uint16_t value, int shift);
+
+// Takes the next key, waiting for one (the terminal is painted first). The headless backend never waits:
+// an empty script yields ESC, so a test that runs out of keys ends its loops instead of hanging.
+KbdKey kbd_take();
+
+// Copies the next key into *k without taking it; returns 0 (and leaves *k) when no key waits. Never blocks.
+int kbd_peek(KbdKey* k);
+
+// Number of keys waiting.
+int kbd_waiting();
+
+// GRPH state: held (1) or not (0); kbd_toggle_grph flips it (F12 on a terminal).
+int kbd_grph();
+void kbd_set_grph(int on);
+void kbd_toggle_grph();
+
+// Number of kbd_take calls that found no key without a terminal (each got ESC).
+int kbd_starved();
+
+// Empties the queue and releases GRPH.
+void kbd_reset();
