@@ -1,0 +1,444 @@
+#include "eventedit/commands.h"
+
+#include "eventedit/codec.h"
+#include "eventedit/keys.h"
+#include "eventedit/listview.h"
+#include "eventedit/state.h"
+#include "player/seq.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "store/convert.h"
+#include "store/editlist.h"
+#include "store/measure.h"
+#include "store/song.h"
+
+namespace {
+
+bool is_channel_message(uint8_t status) {
+    return status >= 0x80 && status < 0xF0;
+}
+bool is_note(uint8_t status) {
+    return (status & 0xF0) == 0x80 || (status & 0xF0) == 0x90;
+}
+
+// Digits and ROLL UP/DOWN open the quick entry fields of a column.
+bool opens_entry(uint16_t k) {
+    return ed_key_digit(k) || k == KEY_ROLLUP || k == KEY_ROLLDOWN;
+}
+
+// Pushes the key that opened the field back and runs the field on the cursor row.
+uint16_t quick(uint16_t k, uint16_t x, uint16_t min, uint16_t max, uint16_t cur, uint16_t w) {
+    key_unget(k);
+    return inp_quick(x, ed_row, min, max, cur, w);
+}
+
+uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur, uint16_t w) {
+    key_unget(k);
+    return inp_lquick(x, ed_row, min, max, cur, w);
+}
+
+// Semitone of a note letter within its octave.
+int semitone(uint8_t upper) {
+    constexpr int tones[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    return tones[upper - 'A'];
+}
+
+// Octave base (a multiple of 12) of the nearest note-on before cell c; 0 without one.
+int earlier_octave(uint16_t c) {
+    for (uint16_t a = ed_prev_of(c); a != 0; a = ed_prev_of(a)) {
+        Event ev{};
+        el_unpack(a, &ev);
+        if ((ev.status & 0xF0) == 0x90) return ev.data1 / 12 * 12;
+    }
+    return 0;
+}
+
+// Frees the cells of a detached chain from c along next.
+void free_chain(uint16_t c) {
+    while (c != 0) {
+        const uint16_t next = ed_next_of(c);
+        el_free(c, 0);
+        c = next;
+    }
+}
+
+void set_next(uint16_t c, uint16_t next) {
+    Event ev{};
+    el_unpack(c, &ev);
+    ev.next = next;
+    el_pack(c, &ev);
+}
+
+void set_prev(uint16_t c, uint16_t prev) {
+    Event ev{};
+    el_unpack(c, &ev);
+    ev.prev = prev;
+    el_pack(c, &ev);
+}
+
+} // namespace
+
+void ed_ev_col_ch(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_RIGHT || k == KEY_SPACE) {
+        ed_col = 22;
+    } else if (is_channel_message(ev.status) && opens_entry(k)) {
+        const uint16_t ch = quick(k, 1, 1, 16, (ev.status & 0x0F) + 1, 2);
+        ev.status = static_cast<uint8_t>((ev.status & 0xF0) + ch - 1);
+        el_pack(ed_cur, &ev);
+    }
+}
+
+void ed_ev_col_dt(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_SPACE || k == KEY_RIGHT) {
+        ed_col = 24;
+    } else if (k == KEY_LEFT) {
+        if (is_channel_message(ev.status)) ed_col = 2;
+    } else if (opens_entry(k)) {
+        ev.delta = lquick(k, 17, 0, 999999, ev.delta, 6);
+        el_pack(ed_cur, &ev);
+        ed_ev_reposition(); // every later time has moved
+    }
+}
+
+void ed_ev_col_note(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_LEFT) {
+        ed_col = 22;
+        return;
+    }
+    if (!is_note(ev.status)) {
+        if (k == KEY_SPACE || k == KEY_RIGHT) ed_col = 31;
+        return;
+    }
+    if (k == KEY_SPACE || k == KEY_RIGHT) {
+        ed_col = 35; // the note name stands for the key number
+    } else if (opens_entry(k)) {
+        ed_col = 31;
+        ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
+        el_pack(ed_cur, &ev);
+    } else if (ed_key_note_letter(k)) {
+        ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ed_col, ed_row, ed_cur));
+        el_pack(ed_cur, &ev);
+    }
+}
+
+void ed_ev_col_key(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_SPACE || k == KEY_RIGHT) {
+        ed_col = 35;
+    } else if (k == KEY_LEFT) {
+        ed_col = 24;
+    } else if (opens_entry(k)) {
+        if (ev.status == 0x58 && ev.length >= 4) {
+            uint16_t num, den, clk, qn;
+            ev_beat_get(ev.data, &num, &den, &clk, &qn);
+            num = quick(k, 29, 0, 127, num, 3);
+            ev_beat_put(ev.data, num, den, clk, qn);
+        } else if (ev.status >= 0x80 && ev.status < 0xE0) {
+            ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
+            el_pack(ed_cur, &ev);
+        }
+    }
+}
+
+void ed_ev_col_vel(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_SPACE || k == KEY_RIGHT) {
+        ed_col = 40;
+        return;
+    }
+    if (k == KEY_LEFT) {
+        ed_col = 31;
+        return;
+    }
+    if (!opens_entry(k)) return;
+    const uint8_t kind = ev.status & 0xF0;
+    if (ev.status == 0x51 && ev.length >= 3) {
+        const uint32_t bpm = lquick(k, 33, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
+        ev_bpm_tempo(ev.data, bpm);
+    } else if (ev.status == 0x58 && ev.length >= 4) {
+        uint16_t num, den, clk, qn;
+        ev_beat_get(ev.data, &num, &den, &clk, &qn);
+        den = quick(k, 33, 0, 127, den, 3);
+        ev_beat_put(ev.data, num, den, clk, qn);
+    } else if (ev.status >= 0x80 && (kind == 0x80 || kind == 0x90)) {
+        ev.data2 = static_cast<uint8_t>(quick(k, 33, 1, 127, ev.data2, 3));
+        el_pack(ed_cur, &ev);
+    } else if (ev.status >= 0x80 && (kind == 0xA0 || kind == 0xB0)) {
+        ev.data2 = static_cast<uint8_t>(quick(k, 33, 0, 127, ev.data2, 3));
+        el_pack(ed_cur, &ev);
+    } else if (ev.status >= 0x80 && kind == 0xE0) {
+        const uint32_t v = lquick(k, 31, 0, 16383, ev.data2 * 128u + ev.data1, 5);
+        ev.data1 = static_cast<uint8_t>(v & 0x7F);
+        ev.data2 = static_cast<uint8_t>(v / 128);
+        el_pack(ed_cur, &ev);
+    }
+}
+
+void ed_ev_col_gate(uint16_t k) {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (k == KEY_LEFT) {
+        ed_col = 35;
+    } else if (k == KEY_SPACE) {
+        key_unget(KEY_RETURN); // the key loop adds the next note in insert mode
+        ed_col = 24;
+    } else if (opens_entry(k)) {
+        if ((ev.status == 0x20 || ev.status == 0x21) && ev.length >= 1) {
+            uint16_t v = 0;
+            ev_byte_get(ev.data, &v);
+            ev_byte_put(ev.data, quick(k, 37, 0, 15, v, 4));
+        } else if (is_note(ev.status)) {
+            ev.gate = quick(k, 37, 1, 9999, ev.gate, 4);
+            el_pack(ed_cur, &ev);
+        }
+    }
+}
+
+uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c) {
+    char field[4] = "   ";
+    uint16_t n = 0;
+    int v = 0;
+    bool digit = false;
+    bool sign = false;
+    key_unget(k);
+    scr_puts(x, y, field);
+    scr_cursor(1);
+    for (;;) {
+        const uint16_t key = key_at(x + n, y);
+        const uint8_t ch = key < 0x100 ? static_cast<uint8_t>(key) : 0;
+        if (key == KEY_DEL || key == KEY_BS) {
+            field[0] = field[1] = field[2] = ' ';
+            n = 0;
+            digit = sign = false;
+        } else if (n == 0 && ed_key_letter(key)) {
+            const uint8_t upper = ch & 0xDF;
+            if (upper >= 'A' && upper <= 'G') {
+                field[0] = static_cast<char>(upper);
+                n = 1;
+                v = semitone(upper);
+            }
+        } else if ((n == 1 || n == 2) && (ed_key_digit(key) || ch == '+' || ch == '-')) {
+            if (ed_key_digit(key) && !digit) {
+                field[n++] = static_cast<char>(ch);
+                v += (ch - '0' + 1) * 12;
+                digit = true;
+            } else if (ch != '+' && ch != '-') {
+                // a second digit is ignored
+            } else if (!sign) {
+                field[n++] = static_cast<char>(ch);
+                v += ch == '+' ? 1 : -1;
+                sign = true;
+            }
+        } else {
+            key_unget(key);
+            break;
+        }
+        scr_puts(x, y, field);
+    }
+    if (field[0] == ' ') {
+        Event ev{};
+        el_unpack(c, &ev);
+        return ev.data1;
+    }
+    if (!digit) v += earlier_octave(c);
+    // B9 reaches 131 and a flat C without an earlier note -1: keep to the MIDI key range.
+    return static_cast<uint16_t>(v < 0 ? 0 : v > 127 ? 127 : v);
+}
+
+uint16_t ed_ev_insert_after() {
+    Event cur{};
+    el_unpack(ed_cur, &cur);
+    if (cur.next == 0 || cur.status == 0x2F) return 0;
+    Event ev{};
+    ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
+    ev.data1 = 64;
+    ev.data2 = 64;
+    ev.gate = 1;
+    for (uint16_t a = ed_cur; a != 0; a = ed_prev_of(a)) {
+        Event e{};
+        el_unpack(a, &e);
+        if ((e.status & 0xF0) == 0x90) {
+            ev.delta = e.delta;
+            ev.status = e.status;
+            ev.data1 = e.data1;
+            ev.data2 = e.data2;
+            ev.gate = e.gate;
+            break;
+        }
+    }
+    ev.prev = ed_cur;
+    ev.next = cur.next;
+    const uint16_t c = el_insert(&ev);
+    if (c == 0) return 0;
+    ed_col = 24;
+    ed_ev_reposition();
+    ed_changed = 1;
+    return c;
+}
+
+void ed_ev_mark() {
+    if (ed_mark != 0) {
+        ed_mark = 0;
+        ed_ev_redraw(ed_top);
+        return;
+    }
+    ed_mark_start = ed_cur;
+    ed_mark_end = 0;
+    ed_mark = 1;
+}
+
+int16_t ed_ev_mark_close(uint16_t c) {
+    if (ed_next_of(c) == 0) return 0; // the last event never ends a range
+    if (ed_mark == 0) {
+        ed_mark_start = c;
+        ed_mark_end = c;
+        ed_mark = 2;
+        return 1;
+    }
+    ed_mark = 1;
+    if (!ed_ev_in_mark(c)) return 0;
+    ed_mark_end = c;
+    ed_mark = 2;
+    ed_ev_redraw(ed_top);
+    return 1;
+}
+
+void ed_ev_cut_clear() {
+    for (uint16_t a = ed_cut_head; a != 0;) {
+        const uint16_t next = ed_next_of(a);
+        const bool last = a == ed_cut_tail;
+        el_free(a, 0);
+        if (last) break;
+        a = next;
+    }
+    ed_cut_head = 0;
+    ed_cut_tail = 0;
+    ed_cut_full = 0;
+}
+
+int16_t ed_ev_copy() {
+    if (!ed_ev_mark_close(ed_cur)) return 0;
+    ed_mark = 0;
+    ed_ev_redraw(ed_top);
+    if (ed_cut_full) ed_ev_cut_clear();
+    uint16_t a = ed_mark_start;
+    uint16_t b = el_copy(a, 0, 0);
+    if (b == 0) return 0;
+    ed_cut_head = b;
+    for (;;) {
+        ed_cut_tail = b;
+        if (a == ed_mark_end) {
+            ed_cut_full = 1;
+            return 1;
+        }
+        a = ed_next_of(a);
+        b = el_copy(a, b, 0);
+        if (b == 0) break;
+    }
+    free_chain(ed_cut_head);
+    ed_cut_head = 0;
+    ed_cut_tail = 0;
+    ed_cut_full = 0;
+    return 0;
+}
+
+int16_t ed_ev_cut() {
+    if (!ed_ev_mark_close(ed_cur)) return 0;
+    if (ed_cut_full) ed_ev_cut_clear();
+    ed_cut_head = ed_mark_start;
+    ed_cut_tail = ed_mark_end;
+    const uint16_t before = ed_prev_of(ed_cut_head);
+    const uint16_t after = ed_next_of(ed_cut_tail);
+    set_next(before, after);
+    if (after != 0) set_prev(after, before);
+    if (ed_ev_in_mark(ed_top)) ed_top = el_find_time(0);
+    ed_cur = after != 0 ? after : before;
+    ed_ev_reposition();
+    ed_mark = 0;
+    ed_cut_full = 1;
+    ed_changed = 1;
+    return 1;
+}
+
+int16_t ed_ev_paste_move() {
+    if (!ed_cut_full) return 0;
+    ed_cut_full = 0;
+    const uint16_t before = ed_prev_of(ed_cur);
+    set_next(before, ed_cut_head);
+    set_prev(ed_cut_head, before);
+    set_prev(ed_cur, ed_cut_tail);
+    set_next(ed_cut_tail, ed_cur);
+    ed_cur = ed_cut_head;
+    ed_ev_reposition();
+    ed_changed = 1;
+    return 1;
+}
+
+int16_t ed_ev_paste_copy() {
+    if (!ed_cut_full) return 0;
+    const uint16_t d = ed_prev_of(ed_cur);
+    uint16_t e = d;
+    for (uint16_t a = ed_cut_head;; a = ed_next_of(a)) {
+        e = el_copy(a, e, ed_cur);
+        if (e == 0) {
+            // take the copies inserted so far out again: the list is as before
+            for (uint16_t x = ed_next_of(d); x != ed_cur;) {
+                const uint16_t next = ed_next_of(x);
+                el_free(x, 1);
+                x = next;
+            }
+            return 0;
+        }
+        if (a == ed_cut_tail) break;
+    }
+    ed_cur = ed_next_of(d);
+    ed_ev_reposition();
+    ed_changed = 1;
+    return 1;
+}
+
+void ed_ev_jump() {
+    MeasPos p{};
+    meas_pos(el_time_of(ed_top), &p);
+    ed_ev_status(ATTR_NORMAL);
+    const uint16_t n = inp_quick(5, ED_FIRST_ROW, 1, 999, p.meas, 3);
+    const uint16_t c = key_at(5, ED_FIRST_ROW) == KEY_RETURN ? el_find_meas(n) : 0;
+    if (c == 0) {
+        ed_ev_redraw(ed_top); // row 4 shows its own measure again
+        return;
+    }
+    ed_col = 24;
+    ed_row = ED_FIRST_ROW;
+    ed_ev_redraw(c);
+}
+
+int16_t ed_ev_play(uint16_t trk, uint16_t one) {
+    uint32_t start;
+    uint32_t end;
+    if (ed_mark != 0) {
+        if (!ed_ev_mark_close(ed_cur)) return 0;
+        start = el_time_of(ed_mark_start);
+        end = el_time_of(ed_mark_end);
+    } else {
+        MeasPos p{};
+        meas_pos(el_time_of(ed_cur), &p);
+        start = el_time_of(el_find_meas(p.meas));
+        // without a next measure the time found is 0, and end wraps round to the end of the song
+        end = one ? el_time_of(el_find_meas(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
+    }
+    if (ed_changed) {
+        if (WriteML(ed_track) != 0) return 0;
+        ed_changed = 0;
+    }
+    seq_play_range(trk, start, end);
+    ed_ev_redraw(ed_top);
+    return 1;
+}

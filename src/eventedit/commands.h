@@ -1,0 +1,52 @@
+#pragma once
+// Editing commands of the event editor: the column handlers of the cursor row, note entry by name,
+// insert mode's new note, marking, the cut buffer (cut, copy, two kinds of paste), jump and play.
+
+#include <cstdint>
+
+// Column handlers: act on key k for the current event, by the cursor column (2, 22, 24, 31, 35, 40).
+void ed_ev_col_ch(uint16_t k);
+void ed_ev_col_dt(uint16_t k);
+void ed_ev_col_note(uint16_t k);
+void ed_ev_col_key(uint16_t k);
+void ed_ev_col_vel(uint16_t k);
+void ed_ev_col_gate(uint16_t k);
+
+// Three-character note-name field at (x, y) started with key k; returns the key number it names,
+// kept within 0-127 (c's own key when nothing was typed).
+uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c);
+
+// Adds a note after the current event, a copy of the nearest earlier note. Returns the new cell;
+// 0 on the last cell, on the end-of-track event or without room in the pool.
+uint16_t ed_ev_insert_after();
+
+// CTRL+B: starts marking at the current event, or drops the mark.
+void ed_ev_mark();
+
+// Closes the mark at cell c (a single-event range without a mark). 1 closed; 0 when c is the last
+// cell or lies outside the range.
+int16_t ed_ev_mark_close(uint16_t c);
+
+// Copies the marked range (or the current event) into the cut buffer. 1 copied, 0 not (nothing
+// changed).
+int16_t ed_ev_copy();
+
+// Moves the marked range (or the current event) out of the list into the cut buffer. 1 cut, 0 not.
+int16_t ed_ev_cut();
+
+// Inserts the cut buffer's own cells before the current event and empties it. 1 inserted, 0 empty.
+int16_t ed_ev_paste_move();
+
+// Inserts copies of the cut buffer before the current event; the buffer stays. 1 inserted, 0 not
+// (empty buffer, or no room: the list is left as it was).
+int16_t ed_ev_paste_copy();
+
+// Frees the cut buffer's cells and empties it.
+void ed_ev_cut_clear();
+
+// Asks for a measure on row 4 and shows its first event there.
+void ed_ev_jump();
+
+// Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
+// mark, the marked range. Writes a changed list into the track first. 1 played, 0 not.
+int16_t ed_ev_play(uint16_t trk, uint16_t one);

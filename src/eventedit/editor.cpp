@@ -1,0 +1,177 @@
+#include "eventedit/editor.h"
+
+#include "eventedit/commands.h"
+#include "eventedit/listview.h"
+#include "eventedit/menus.h"
+#include "eventedit/state.h"
+#include "screen/screen.h"
+#include "store/measure.h"
+
+namespace {
+
+void toggle_insert() {
+    if (ed_mark == 0) ed_insert = 1 - ed_insert; // not while a mark is set
+}
+
+void on_return() {
+    if (ed_insert) ed_ev_insert_after();
+    ed_ev_down();
+}
+
+void on_up() {
+    if (key_shift())
+        ed_ev_page_up();
+    else
+        ed_ev_up();
+    key_flush(); // keys typed ahead during the move are dropped
+}
+
+void on_down() {
+    if (key_shift())
+        ed_ev_page_down();
+    else
+        ed_ev_down();
+    key_flush();
+}
+
+void play_measure() {
+    ed_ev_play(ed_track, 1);
+}
+void play_track() {
+    ed_ev_play(ed_track, 0);
+}
+void play_all() {
+    ed_ev_play(0, 0);
+}
+void mark() {
+    ed_ev_mark();
+}
+void paste_copy() {
+    ed_ev_paste_copy();
+}
+void paste_move() {
+    ed_ev_paste_move();
+}
+void copy() {
+    ed_ev_copy();
+}
+void cut() {
+    ed_ev_cut();
+}
+
+struct KeyAction {
+    uint16_t key;
+    void (*action)();
+};
+
+constexpr KeyAction key_table[] = {
+    {0x0002, mark},
+    {0x0003, paste_copy},
+    {0x000A, paste_move},
+    {0x000B, copy},
+    {KEY_RETURN, on_return},
+    {0x0019, cut},
+    {'@', ed_ev_meta_menu},
+    {'I', toggle_insert},
+    {'i', toggle_insert},
+    {'J', ed_ev_jump},
+    {'j', ed_ev_jump},
+    {'M', play_measure},
+    {'m', play_measure},
+    {'P', play_track},
+    {'p', play_track},
+    {'S', play_all},
+    {'s', play_all},
+    {0x005C, ed_ev_modify},
+    {KEY_INS, toggle_insert},
+    {KEY_UP, on_up},
+    {KEY_DOWN, on_down},
+    {KEY_F1, play_track},
+    {KEY_F4, ed_ev_modify},
+    {KEY_F5, ed_ev_jump},
+    {KEY_F6, ed_ev_meta_menu},
+    {KEY_F7, ed_ev_midi_menu},
+    {KEY_F8, cut},
+    {KEY_F9, paste_move},
+    {KEY_F10, mark},
+    {KEY_SHIFT_F1, play_all},
+    {KEY_SHIFT_F8, copy},
+    {KEY_SHIFT_F9, paste_copy},
+};
+
+// A key the table does not own goes to the handler of the cursor column.
+void to_column(uint16_t k) {
+    ed_changed = 1;
+    switch (ed_col) {
+    case 2:
+        ed_ev_col_ch(k);
+        break;
+    case 22:
+        ed_ev_col_dt(k);
+        break;
+    case 24:
+        ed_ev_col_note(k);
+        break;
+    case 31:
+        ed_ev_col_key(k);
+        break;
+    case 35:
+        ed_ev_col_vel(k);
+        break;
+    case 40:
+        ed_ev_col_gate(k);
+        break;
+    default:
+        ed_col = 24;
+        break;
+    }
+}
+
+void dispatch(uint16_t k) {
+    for (const KeyAction& a : key_table) {
+        if (a.key == k) {
+            a.action();
+            return;
+        }
+    }
+    to_column(k);
+}
+
+} // namespace
+
+void ed_ev_init() {
+    ed_changed = 0;
+    ed_col = 24;
+    ed_row = ED_FIRST_ROW;
+    meas_build(); // positions follow track 1's time signatures as they stand now
+    ed_mark = 0;
+    if (ed_first) {
+        ed_first = 0;
+        ed_cut_full = 0;
+        ed_insert = 0;
+    }
+}
+
+void ed_ev_main(uint16_t trk, uint32_t start) {
+    ed_track = trk;
+    ed_ev_screen();
+    ed_ev_init();
+    uint16_t c = el_find_time(start);
+    if (c == 0) c = ed_first_event();
+    if (c != 0) {
+        ed_ev_redraw(c);
+        scr_cursor(1);
+        ed_ev_status(ATTR_UNDERLINE);
+        for (;;) {
+            const uint16_t k = key_at(ed_col, ed_row);
+            if (k == KEY_ESC) break;
+            scr_cursor(0);
+            dispatch(k);
+            ed_ev_indicators();
+            ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+            scr_cursor(1);
+        }
+    }
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, scr_rows(), ' ', 80); // the legend line goes
+}

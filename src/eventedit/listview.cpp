@@ -1,0 +1,360 @@
+#include "eventedit/listview.h"
+
+#include <cstring>
+
+#include "dos/heap.h"
+#include "eventedit/codec.h"
+#include "eventedit/names.h"
+#include "eventedit/state.h"
+#include "screen/screen.h"
+#include "store/editlist.h"
+#include "store/measure.h"
+#include "store/song.h"
+#include "trackedit/tones.h"
+
+namespace {
+
+constexpr uint32_t FREE_FIELD_MAX = 99999; // the free-heap field has 5 cells
+
+struct Label {
+    uint16_t x;
+    const char* text;
+};
+
+constexpr Label header_labels[] = {{1, "CH"},  {4, "MEAS"},    {9, "BT"},        {12, "TICK"},
+                                   {17, "DT"}, {24, "NOTE"},   {30, "K#"},       {33, "VEL"},
+                                   {38, "GT"}, {58, "Ntrks:"}, {68, "Division:"}};
+
+constexpr Label legend_labels[] = {{5, "music "},  {12, "      "}, {19, "      "}, {26, "modify"},
+                                   {33, " jump "}, {42, " meta "}, {49, " midi "}, {56, " cut  "},
+                                   {63, "insert"}, {70, " mark "}};
+
+// Rows of the list: 4 to scr_bottom().
+uint16_t rows_shown() {
+    return scr_bottom() - ED_FIRST_ROW + 1;
+}
+
+void draw_channel_body(const Event& ev, uint16_t y) {
+    const uint8_t kind = ev.status & 0xF0;
+    if (ev.status < 0xF0) scr_udec(1, y, (ev.status & 0x0F) + 1, 2);
+    switch (kind) {
+    case 0x80:
+    case 0x90:
+        scr_puts(24, y, ev_note_name(ev.data1));
+        scr_udec(29, y, ev.data1, 3);
+        scr_udec(33, y, ev.data2, 3);
+        scr_udec(37, y, ev.gate, 4);
+        break;
+    case 0xA0:
+        scr_puts(24, y, "POLY");
+        scr_udec(29, y, ev.data1, 3);
+        scr_udec(33, y, ev.data2, 3);
+        break;
+    case 0xB0: {
+        scr_puts(24, y, "CONT");
+        scr_udec(29, y, ev.data1, 3);
+        scr_udec(33, y, ev.data2, 3);
+        const char* name = ev.data1 < 128 ? ed_ctrl_name[ev.data1] : "";
+        scr_puts(42, y, ";");
+        scr_puts(43, y, name);
+        const uint16_t x = 43 + static_cast<uint16_t>(std::strlen(name)) + 1;
+        scr_hex(x, y, ev.data2, 2);
+        scr_puts(x + 2, y, "h");
+        break;
+    }
+    case 0xC0:
+        scr_puts(24, y, "PROG");
+        scr_udec(29, y, ev.data1, 3);
+        scr_puts(42, y, ";");
+        if (ev.data1 < 128) scr_puts(43, y, ed_tone_name[ev.data1]);
+        break;
+    case 0xD0:
+        scr_puts(24, y, "MONO");
+        scr_udec(29, y, ev.data1, 3);
+        break;
+    case 0xE0: {
+        const uint16_t v = static_cast<uint16_t>(ev.data2 * 128 + ev.data1);
+        scr_puts(24, y, "PITCH");
+        scr_udec(31, y, v, 5);
+        scr_puts(42, y, v == 8192 ? ";(Center)" : v > 8192 ? ";(Up)" : ";(Down)");
+        scr_sdec(52, y, static_cast<int16_t>(v - 8192), 4);
+        break;
+    }
+    default: { // F0h and the other F-rows
+        scr_puts(24, y, ev.status == 0xF0 ? "@F0" : "@F7");
+        scr_puts(31, y, "[");
+        scr_ludec(32, y, ev.length, 6);
+        scr_puts(38, y, "]");
+        if (ev.status == 0xF0) {
+            const char* name = ed_sysex_name(ev.data, ev.length);
+            if (name != nullptr) {
+                scr_puts(42, y, ";");
+                scr_puts(43, y, name);
+            }
+        }
+        break;
+    }
+    }
+}
+
+// A field made of data bytes is drawn only when the event holds all of them: a short meta event
+// shows what it has, and nothing is read past its length.
+void draw_meta_body(const Event& ev, uint16_t y) {
+    const uint8_t* d = ev.data;
+    const uint16_t n = ev.length;
+    scr_puts(24, y, ev_meta_tag(ev.status));
+    switch (ev.status) {
+    case 0x00:
+        if (n >= 2) scr_hex(37, y, static_cast<uint16_t>(d[0] * 256 + d[1]), 4);
+        break;
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+        scr_puts(37, y, ev_fit_text(d, n, 37));
+        break;
+    case 0x20:
+    case 0x21:
+        if (n >= 1) scr_udec(38, y, d[0], 3);
+        break;
+    case 0x2F:
+        break;
+    case 0x51:
+        if (n >= 3) scr_udec(33, y, static_cast<uint16_t>(ev_tempo_bpm(d)), 3);
+        break;
+    case 0x54:
+        for (uint16_t i = 0; i < 5 && i < n; ++i)
+            scr_udec(30 + 4 * i, y, d[i], 3);
+        break;
+    case 0x58: {
+        uint8_t b[4] = {0, 0, 0, 0};
+        std::memcpy(b, d, n < 4 ? n : 4);
+        uint16_t num, den, clk, qn;
+        ev_beat_get(b, &num, &den, &clk, &qn);
+        if (n >= 1) scr_udec(29, y, num, 3);
+        if (n >= 2) {
+            scr_puts(32, y, "/");
+            scr_udec(33, y, den, 3);
+        }
+        if (n >= 3) {
+            scr_puts(37, y, "Clk:");
+            scr_udec(41, y, clk, 2);
+        }
+        if (n >= 4) {
+            scr_puts(44, y, "Qn:");
+            scr_udec(47, y, qn, 2);
+        }
+        break;
+    }
+    case 0x59:
+        if (n >= 2) scr_puts(33, y, ev_key_name(static_cast<int8_t>(d[0]), d[1]));
+        break;
+    default:
+        scr_puts(33, y, "[0x");
+        scr_hex(36, y, ev.status, 2);
+        scr_puts(38, y, "]");
+        break;
+    }
+}
+
+// The row of the list that shows cell c, counting from ed_top; 0 when c is not on screen.
+uint16_t row_of(uint16_t c) {
+    uint16_t a = ed_top;
+    for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom(); ++y) {
+        if (a == c) return y;
+        a = ed_next_of(a);
+    }
+    return 0;
+}
+
+} // namespace
+
+uint16_t ed_next_of(uint16_t c) {
+    Event ev{};
+    el_unpack(c, &ev);
+    return ev.next;
+}
+
+uint16_t ed_prev_of(uint16_t c) {
+    Event ev{};
+    el_unpack(c, &ev);
+    return ev.prev;
+}
+
+uint16_t ed_first_event() {
+    return ed_next_of(el_head);
+}
+
+void ed_ev_screen() {
+    scr_title(" EDIT ");
+    scr_attr(ATTR_CYAN_REV);
+    scr_fill(1, 3, ' ', 80);
+    for (const Label& l : header_labels)
+        scr_puts(l.x, 3, l.text);
+    scr_udec(64, 3, song.ntrks, 2);
+    scr_udec(77, 3, song.division, 3);
+    scr_attr(ATTR_REVERSE);
+    for (const Label& l : legend_labels)
+        scr_puts(l.x, scr_rows(), l.text);
+    scr_attr(ATTR_NORMAL);
+    scr_puts(1, 2, "Track No:");
+    scr_udec(10, 2, ed_track, 2);
+    scr_puts(13, 2, "Step:");
+    scr_puts(25, 2, "Meas_time:");
+    scr_puts(64, 2, "Free:     :");
+}
+
+void ed_ev_indicators() {
+    scr_attr(ed_insert ? ATTR_REVERSE : ATTR_NORMAL);
+    scr_puts(40, 2, ed_insert ? "Insert" : "      ");
+    scr_attr(ed_mark != 0 ? ATTR_REVERSE : ATTR_NORMAL);
+    scr_puts(48, 2, ed_mark != 0 ? "MARK SET" : "        ");
+    scr_attr(ATTR_NORMAL);
+}
+
+void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
+    MeasPos p{};
+    meas_pos(t, &p);
+    Event ev{};
+    el_unpack(c, &ev);
+    scr_fill(1, y, ' ', 80);
+    scr_udec(5, y, p.meas, 3);
+    scr_udec(9, y, p.beat, 2);
+    scr_udec(13, y, p.tick, 3);
+    scr_ludec(17, y, ev.delta, 6);
+    if (ev.status >= 0x80)
+        draw_channel_body(ev, y);
+    else
+        draw_meta_body(ev, y);
+}
+
+int16_t ed_ev_in_mark(uint16_t c) {
+    if (ed_mark == 0) return 0;
+    if (ed_mark == 1) ed_mark_end = ed_cur;
+    for (uint16_t a = ed_mark_start; a != 0; a = ed_next_of(a)) {
+        if (a == c) return 1;
+        if (a == ed_mark_end) return 0;
+    }
+    return 0;
+}
+
+void ed_ev_redraw(uint16_t c) {
+    ed_top = c;
+    uint32_t t = 0;
+    if (c != 0) {
+        Event ev{};
+        el_unpack(c, &ev);
+        t = el_time_of(c) - ev.delta;
+    }
+    bool reached = false;
+    uint16_t y = ED_FIRST_ROW;
+    for (; c != 0 && y <= scr_bottom(); ++y) {
+        Event ev{};
+        el_unpack(c, &ev);
+        if (!reached) ed_cur = c;
+        uint8_t a = ATTR_NORMAL;
+        if (!reached && (y == ed_row || (ev.next == 0 && y < ed_row))) {
+            ed_row = y;
+            reached = true;
+            a = ATTR_UNDERLINE;
+        }
+        if (ed_ev_in_mark(c)) a = ATTR_CYAN_REV;
+        scr_attr(a);
+        t += ev.delta;
+        ed_ev_draw_row(c, t, y);
+        c = ev.next;
+    }
+    scr_attr(ATTR_NORMAL);
+    for (; y <= scr_bottom(); ++y)
+        scr_fill(1, y, ' ', 80);
+}
+
+void ed_ev_status(uint8_t a) {
+    const uint32_t t = el_time_of(ed_cur);
+    const uint32_t f = heap_coreleft();
+    scr_attr(ATTR_NORMAL);
+    scr_ludec(18, 2, t, 6);
+    MeasEntry e{};
+    meas_entry(t, &e);
+    scr_udec(35, 2, e.tpm, 4);
+    scr_ludec(69, 2, el_free_count, 5);
+    uint32_t above = f >= EL_DATA_RESERVE ? f - EL_DATA_RESERVE : 0;
+    if (above > FREE_FIELD_MAX) above = FREE_FIELD_MAX;
+    scr_ludec(75, 2, above, 5);
+    ed_ev_draw_row(ed_cur, t, ed_row);
+    scr_paint(1, ed_row, a, 80);
+}
+
+void ed_ev_reposition() {
+    const uint16_t y = row_of(ed_cur);
+    if (y != 0) {
+        ed_row = y;
+    } else {
+        ed_top = ed_cur;
+        ed_row = ED_FIRST_ROW;
+    }
+    ed_ev_redraw(ed_top);
+}
+
+void ed_ev_up() {
+    ed_ev_status(ATTR_NORMAL);
+    if (ed_mark != 0 && ed_cur == ed_mark_start) return;
+    if (ed_cur == ed_first_event()) return;
+    if (ed_row == ED_FIRST_ROW) {
+        ed_top = ed_prev_of(ed_top);
+        ed_cur = ed_prev_of(ed_cur);
+        scr_locate(1, ED_FIRST_ROW);
+        scr_insline();
+    } else {
+        ed_row = ed_row - 1;
+        ed_cur = ed_prev_of(ed_cur);
+    }
+}
+
+void ed_ev_down() {
+    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_NORMAL);
+    const uint16_t next = ed_next_of(ed_cur);
+    if (next == 0) return;
+    if (ed_row < scr_bottom()) {
+        ed_row = ed_row + 1;
+        ed_cur = next;
+    } else {
+        ed_top = ed_next_of(ed_top);
+        ed_cur = next;
+        scr_locate(1, ED_FIRST_ROW);
+        scr_delline();
+    }
+}
+
+void ed_ev_page_up() {
+    uint16_t a = ed_cur;
+    const uint16_t first = ed_first_event();
+    ed_ev_status(ATTR_NORMAL);
+    for (uint16_t i = 0; i <= scr_bottom() + ed_row - 8; ++i) {
+        if (a == first) {
+            ed_row = ED_FIRST_ROW;
+            break;
+        }
+        if (ed_mark != 0 && a == ed_mark_start) break;
+        a = ed_prev_of(a);
+    }
+    ed_ev_redraw(a);
+}
+
+void ed_ev_page_down() {
+    uint16_t a = ed_top;
+    ed_ev_status(ATTR_NORMAL);
+    for (uint16_t i = 0; i < rows_shown(); ++i) {
+        Event ev{};
+        el_unpack(a, &ev);
+        if (ev.next == 0 || ev.status == 0x2F) {
+            ed_row = ED_FIRST_ROW;
+            break;
+        }
+        a = ev.next;
+    }
+    ed_ev_redraw(a);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The event list view: the editor's screen, one row per event with its position and decoded body,
+// the status line that follows the current event, and the cursor moves over the list.
+
+#include <cstdint>
+
+// Draws the fixed parts of the screen: title bar, status labels of row 2, column header, legend.
+void ed_ev_screen();
+
+// Draws the "Insert" and "MARK SET" indicators of row 2.
+void ed_ev_indicators();
+
+// Clears row y and draws cell c, whose absolute time is t, on it in the current attribute.
+void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y);
+
+// Shows the list from cell c on row 4 down; sets ed_top to c and ed_cur to the event on the cursor
+// row (the cursor row moves up to the last event when the list ends above it).
+void ed_ev_redraw(uint16_t c);
+
+// Refreshes the status values of row 2, draws the current row again and paints it with attribute a.
+void ed_ev_status(uint8_t a);
+
+// Brings ed_cur on screen and redraws the list (after any change of the list).
+void ed_ev_reposition();
+
+// 1 when cell c lies in the marked range, else 0. While marking, the range ends at ed_cur.
+int16_t ed_ev_in_mark(uint16_t c);
+
+// Cursor one event up; never above the first event or, while marking, above the mark start.
+void ed_ev_up();
+
+// Cursor one event down; never past the last cell. While marking, the left row stays marked.
+void ed_ev_down();
+
+// One screen (21 events) up, stopping at the first event or the mark start.
+void ed_ev_page_up();
+
+// One screen (21 events) down, stopping at the end-of-track event or the last cell.
+void ed_ev_page_down();
+
+// Cell after c in its chain (0 at the end); c's prev with ed_prev_of.
+uint16_t ed_next_of(uint16_t c);
+uint16_t ed_prev_of(uint16_t c);
+
+// First event of the edit list (the head's next), 0 when the list is empty.
+uint16_t ed_first_event();

@@ -1,0 +1,174 @@
+#include "eventedit/menus.h"
+
+#include <cstring>
+
+#include "eventedit/codec.h"
+#include "eventedit/listview.h"
+#include "eventedit/state.h"
+#include "eventedit/sysex.h"
+#include "screen/window.h"
+#include "store/editlist.h"
+#include "store/song.h"
+#include "store/summary.h"
+
+namespace {
+
+constexpr uint16_t MENU_X = 50;
+constexpr uint16_t MENU_Y = 4;
+constexpr uint16_t TEXT_LEN = 65; // characters of a text event typed in the input window
+
+constexpr MenuRec meta_menu = {"Meta Event",
+                               18,
+                               14,
+                               {"E @SEQ_NO", "X @TXT", "R @COPYRIGHT", "N @SEQ_NAME", "I @INSTRUMENT",
+                                "L @LYRIC", "M @MARKER", "C @CUE", "P @CH_PREFIX", "O @MIDI_PORT", "T @TEMPO",
+                                "S @SMPTE", "B @BEAT", "K @KEY"}};
+
+constexpr uint8_t meta_types[14] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                    0x07, 0x20, 0x21, 0x51, 0x54, 0x58, 0x59};
+
+constexpr MenuRec midi_menu = {
+    "Midi Event",
+    18,
+    8,
+    {"N NOTE ON", "O POLY", "C CONT", "P PROG", "M MONO", "T PITCH", "S SYS-EX[F0]", "E SYS-EX[F7]"}};
+
+constexpr MenuRec key_menu = {"Key Menu", 12, 2, {"1 Major", "2 Minor"}};
+
+constexpr MenuRec major_menu = {"Major Key",
+                                12,
+                                15,
+                                {"1 C", "2 G", "3 D", "4 A", "5 E", "6 B", "7 F#", "8 C#", "9 F", "A Bb",
+                                 "B Eb", "C Ab", "D Db", "E Gb", "F Cb"}};
+
+constexpr MenuRec minor_menu = {"Minor Key",
+                                12,
+                                15,
+                                {"1 A", "2 E", "3 B", "4 F#", "5 C#", "6 G#", "7 D#", "8 A#", "9 D", "A G",
+                                 "B C", "C F", "D Bb", "E Eb", "F Ab"}};
+
+// A channel message of the MIDI menu: its kind, data bytes and the column the cursor goes to.
+struct ShortItem {
+    uint8_t kind;
+    uint8_t d1;
+    uint8_t d2;
+    uint16_t col;
+};
+
+constexpr ShortItem midi_items[6] = {{0x90, 0, 0, 24},          {0xA0, 0, 0, 31},          {0xB0, 0, 0, 31},
+                                     {0xC0, 0, EV_NO_DATA, 31}, {0xD0, 0, EV_NO_DATA, 31}, {0xE0, 0, 0, 31}};
+
+uint16_t insert_event(Event* ev) {
+    ev->prev = ed_prev_of(ed_cur);
+    ev->next = ed_cur;
+    const uint16_t c = el_insert(ev);
+    if (c != 0) {
+        ed_cur = c;
+        ed_changed = 1;
+    }
+    return c;
+}
+
+} // namespace
+
+void ed_replace_cell(uint16_t old, uint16_t c) {
+    el_free(old, 1);
+    if (ed_top == old) ed_top = c;
+    if (ed_mark_start == old) ed_mark_start = c;
+    if (ed_mark_end == old) ed_mark_end = c;
+}
+
+uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length) {
+    Event ev{};
+    ev.delta = delta;
+    ev.status = type;
+    ev.data1 = static_cast<uint8_t>(length >> 8);
+    ev.data2 = static_cast<uint8_t>(length);
+    ev.length = length;
+    ev.data = const_cast<uint8_t*>(data); // el_insert copies the bytes into a block of the cell's own
+    return insert_event(&ev);
+}
+
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2) {
+    Event ev{};
+    ev.status = static_cast<uint8_t>(kind + ed_track_channel() - 1);
+    ev.data1 = d1;
+    ev.data2 = d2;
+    return insert_event(&ev);
+}
+
+uint16_t ed_ev_insert_text(uint32_t delta, uint8_t type, const char* init) {
+    const char* text = inp_box(7, 10, ev_meta_tag(type), TEXT_LEN, init);
+    // ESC hands init back unchanged: only a new buffer means RETURN
+    if (text == nullptr || text == init) return 0;
+    return ed_ev_insert_long(delta, type, reinterpret_cast<const uint8_t*>(text),
+                             static_cast<uint16_t>(std::strlen(text)));
+}
+
+void ed_ev_edit_text() {
+    const uint16_t old = ed_cur;
+    Event ev{};
+    el_unpack(old, &ev);
+    const char* init = trk_text_of(&ev);
+    const uint16_t c = ed_ev_insert_text(ev.delta, ev.status, init);
+    if (c != 0) ed_replace_cell(old, c);
+}
+
+uint16_t ed_ev_key_menu() {
+    const int16_t mode = menu_select(MENU_X, MENU_Y, key_menu);
+    if (mode < 0) return 0;
+    const int16_t i = menu_select(MENU_X, MENU_Y, mode == 0 ? major_menu : minor_menu);
+    if (i < 0) return 0;
+    const uint8_t key[2] = {static_cast<uint8_t>(i <= 7 ? i : 7 - i), static_cast<uint8_t>(mode)};
+    return ed_ev_insert_long(0, 0x59, key, 2);
+}
+
+void ed_ev_meta_menu() {
+    const int16_t i = menu_select(MENU_X, MENU_Y, meta_menu);
+    if (i < 0) return;
+    const uint8_t type = meta_types[i];
+    if (type >= 0x01 && type <= 0x07) {
+        ed_ev_insert_text(0, type, nullptr);
+    } else if (type == 0x20 || type == 0x21) {
+        const uint8_t zero = 0;
+        ed_ev_insert_long(0, type, &zero, 1);
+        ed_col = 40;
+    } else if (type == 0x51 && ed_track == 1) { // tempo and beat belong to the first track
+        uint8_t tempo[3];
+        ev_bpm_tempo(tempo, 120);
+        ed_ev_insert_long(0, type, tempo, 3);
+        ed_col = 35;
+    } else if (type == 0x58 && ed_track == 1) {
+        uint8_t beat[4];
+        ev_beat_put(beat, 4, 4, 24, 8);
+        ed_ev_insert_long(0, type, beat, 4);
+        ed_col = 31;
+    } else if (type == 0x59) {
+        ed_ev_key_menu();
+    }
+    ed_ev_reposition();
+}
+
+void ed_ev_midi_menu() {
+    const int16_t i = menu_select(MENU_X, MENU_Y, midi_menu);
+    if (i < 0) return;
+    if (i < 6) {
+        const ShortItem& s = midi_items[i];
+        ed_ev_insert_short(s.kind, s.d1, s.d2);
+        ed_col = s.col;
+    } else {
+        ed_ev_sysex(0, i == 6 ? 0xF0 : 0xF7);
+    }
+    ed_ev_reposition();
+}
+
+void ed_ev_modify() {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    ed_col = 35;
+    if (ev.status >= 0x01 && ev.status <= 0x07)
+        ed_ev_edit_text();
+    else if (ev.status == 0xF0 || ev.status == 0xF7)
+        ed_ev_sysex(1, ev.status);
+    ed_ev_reposition();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Entry menus of the event editor: new meta events from the "Meta Event" menu, channel and SysEx
+// events from the "Midi Event" menu, key signatures from the key menus, and the modify command for
+// text and SysEx events. A new event goes before the current one and becomes the current event.
+
+#include <cstdint>
+
+// Inserts a long event (meta type, F0h or F7h) with a copy of the length bytes at data before the
+// current event. Returns the new cell (now ed_cur), 0 when the pool or the heap has no room.
+uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length);
+
+// Inserts a channel message of kind (90h, A0h .. E0h) on the track's channel, delta 0, gate 0, before
+// the current event. Returns the new cell (now ed_cur), 0 without room.
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2);
+
+// Asks for a text (65 characters, starting from init, which may be null) in a window titled with the
+// meta tag and inserts it as a meta event of that type. Returns the new cell, 0 after ESC or without room.
+uint16_t ed_ev_insert_text(uint32_t delta, uint8_t type, const char* init);
+
+// Replaces the current text event by an edited copy at the same time; ESC leaves it as it was.
+void ed_ev_edit_text();
+
+// Key signature from the "Key Menu" and a key list. Returns the new cell, 0 after ESC or without room.
+uint16_t ed_ev_key_menu();
+
+// The "Meta Event" menu (key @, f-6).
+void ed_ev_meta_menu();
+
+// The "Midi Event" menu (f-7).
+void ed_ev_midi_menu();
+
+// Frees cell old, replaced in the list by cell c, and makes the editor state that named old name c.
+void ed_replace_cell(uint16_t old, uint16_t c);
+
+// Modify (key 5Ch, f-4): edits the text of a text event or the bytes of a SysEx event.
+void ed_ev_modify();

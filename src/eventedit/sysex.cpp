@@ -1,0 +1,167 @@
+#include "eventedit/sysex.h"
+
+#include <cstring>
+
+#include "eventedit/keys.h"
+#include "eventedit/menus.h"
+#include "eventedit/state.h"
+#include "screen/input.h"
+#include "screen/screen.h"
+#include "store/editlist.h"
+
+namespace {
+
+constexpr const char* TITLE = "SYSTEM-EXCLUSIVE [F0]      Byte   Check-sum Start Address:";
+constexpr const char* LEGEND = "Check-sum Start Address Set:'S'  Check-sum Set:'M'";
+constexpr uint16_t NEW_LEN = 10;     // bytes of a new event
+constexpr uint16_t COUNT_DX = 24;    // byte count in the title
+constexpr uint16_t START_DX = 60;    // checksum start in the title
+constexpr uint8_t MIDDLE_DOT = 0xA5; // stands for a byte that is no printable character
+
+uint16_t byte_dx(uint16_t p) {
+    return 4 + 3 * (p % 16);
+}
+uint16_t byte_dy(uint16_t p) {
+    return 2 + p / 16;
+}
+
+void draw_bytes(WinRec w, const uint8_t* buf, uint16_t len) {
+    for (uint16_t p = 0; p < len; ++p)
+        ed_ev_sysex_byte(w, p, buf[p]);
+}
+
+// Checksum byte at p: makes the sum of the bytes from the start address up to p a multiple of 128.
+uint8_t checksum(const uint8_t* buf, uint16_t from, uint16_t p) {
+    uint32_t s = 0;
+    for (uint16_t i = from; i < p; ++i)
+        s += buf[i];
+    return static_cast<uint8_t>((0u - s) & 0x7F);
+}
+
+// Edits the byte count in the title; the window is opened again for the new count. Bytes added
+// are 00h; an F0h event keeps F7h as its last byte.
+WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
+    uint16_t n = *len;
+    scr_attr(ATTR_GREEN_REV);
+    inp_num(w.left + COUNT_DX, w.top, 1, ED_SYSEX_MAX, 3, &n);
+    win_close(w);
+    if (n > *len) std::memset(buf + *len, 0, n - *len);
+    *len = n;
+    w = ed_ev_sysex_window(n, ed_sum_start, type);
+    if (type == 0xF0) buf[n - 1] = 0xF7;
+    draw_bytes(w, buf, n);
+    return w;
+}
+
+// RETURN: the bytes replace the current event (modify) or go in before it as a new event.
+void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len) {
+    if (!modify) {
+        ed_ev_insert_long(0, type, buf, len);
+        return;
+    }
+    const uint16_t old = ed_cur;
+    Event ev{};
+    el_unpack(old, &ev);
+    const uint16_t c = ed_ev_insert_long(ev.delta, type, buf, len);
+    if (c != 0) ed_replace_cell(old, c);
+}
+
+} // namespace
+
+WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type) {
+    WinRec w{};
+    win_open(&w, TITLE, 2, 4, 67, 18);
+    if (w.saved) {
+        scr_attr(ATTR_CYAN);
+        win_puts(w, 1, 1, "Adr");
+        for (uint16_t i = 0; i < 16; ++i)
+            win_hex(w, 4 + 3 * i, 1, i, 2);
+        win_puts(w, 52, 1, "0123456789ABCDEF");
+        for (uint16_t dy = 1; dy <= 18; ++dy)
+            win_puts(w, 27, dy, "-");
+        for (uint16_t r = 0; r <= 16; ++r)
+            win_hex(w, 1, 2 + r, r, 2);
+        scr_attr(ATTR_GREEN_REV);
+        if (type == 0xF7) win_puts(w, 19, 0, "F7");
+        win_udec(w, COUNT_DX, 0, n, 3);
+        win_hex(w, START_DX, 0, start, 3);
+        win_puts(w, 1, 19, LEGEND);
+    }
+    scr_attr(ATTR_NORMAL);
+    return w;
+}
+
+void ed_ev_sysex_byte(WinRec w, uint16_t p, uint8_t b) {
+    win_hex(w, byte_dx(p), byte_dy(p), b, 2);
+    const char ch[2] = {static_cast<char>(b >= 0x20 && b <= 0x7E ? b : MIDDLE_DOT), '\0'};
+    win_puts(w, 52 + p % 16, byte_dy(p), ch);
+}
+
+uint8_t ed_ev_hex_entry(WinRec w, uint16_t dx, uint16_t dy, uint8_t old) {
+    const int d1 = ed_key_hex(key_at(w.left + dx, w.top + dy));
+    if (d1 < 0) return old;
+    const char shown[2] = {"0123456789ABCDEF"[d1], '\0'};
+    win_puts(w, dx, dy, shown);
+    const int d2 = ed_key_hex(key_at(w.left + dx + 1, w.top + dy));
+    if (d2 < 0) return old;
+    key_unget(KEY_RIGHT); // on to the next byte
+    return static_cast<uint8_t>(d1 * 16 + d2);
+}
+
+int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
+    uint8_t buf[ED_SYSEX_MAX] = {};
+    uint16_t len = NEW_LEN;
+    if (modify) {
+        Event ev{};
+        el_unpack(ed_cur, &ev);
+        if (ev.length > ED_SYSEX_MAX) return 0;
+        if (ev.length > 0) std::memcpy(buf, ev.data, ev.length);
+        // an empty event opens with one byte: the editor needs a byte to stand on
+        len = ev.length > 0 ? ev.length : 1;
+        if (ev.length == 0 && type == 0xF0) buf[0] = 0xF7;
+    } else if (type == 0xF0) {
+        buf[len - 1] = 0xF7;
+    }
+    WinRec w = ed_ev_sysex_window(len, ed_sum_start, type);
+    draw_bytes(w, buf, len);
+    scr_cursor(1);
+    uint16_t p = 0;
+    for (;;) {
+        scr_attr(ATTR_NORMAL);
+        ed_ev_sysex_byte(w, p, buf[p]);
+        const uint16_t k = key_at(w.left + byte_dx(p), w.top + byte_dy(p));
+        if (k == KEY_RETURN) {
+            win_close(w);
+            store_event(modify, type, buf, len);
+            return 0;
+        }
+        if (k == KEY_ESC) {
+            win_close(w);
+            return 0;
+        }
+        if (k == 'M' || k == 'm') {
+            if (p > ed_sum_start) buf[p] = checksum(buf, ed_sum_start, p);
+        } else if (k == 'S' || k == 's') {
+            ed_sum_start = p;
+            scr_attr(ATTR_GREEN_REV);
+            win_hex(w, START_DX, 0, ed_sum_start, 3);
+            scr_attr(ATTR_NORMAL);
+        } else if (k == KEY_UP) {
+            if (p > 15) {
+                p -= 16;
+            } else {
+                w = edit_count(w, buf, &len, type);
+                p = 0;
+            }
+        } else if (k == KEY_DOWN) {
+            p = p + 16 < len ? p + 16 : len - 1;
+        } else if (k == KEY_LEFT) {
+            if (p > 0) --p;
+        } else if (k == KEY_RIGHT) {
+            if (p + 1 < len) ++p;
+        } else if (ed_key_hex(k) >= 0) {
+            key_unget(k);
+            buf[p] = ed_ev_hex_entry(w, byte_dx(p), byte_dy(p), buf[p]);
+        }
+    }
+}
