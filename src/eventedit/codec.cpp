@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "screen/screen.h"
+
 namespace {
 
 constexpr const char* note_names[12] = {"C ", "C#", "D ", "D#", "E ", "F ",
@@ -30,11 +32,6 @@ constexpr uint32_t bpm_fastest = 999;
 char note_buf[5];
 char key_buf[10];
 char fit_buf[fit_max + 1];
-
-// A Shift-JIS lead byte (81h-9Fh, E0h-FCh): the first half of a double-byte character.
-bool is_sjis_lead(uint8_t ch) {
-    return (ch >= 0x81 && ch <= 0x9F) || (ch >= 0xE0 && ch <= 0xFC);
-}
 
 } // namespace
 
@@ -79,7 +76,7 @@ const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w) {
     uint16_t n = w < fit_max ? w : fit_max;
     for (uint16_t i = 0; i < n; ++i)
         fit_buf[i] = i < len ? static_cast<char>(src[i]) : ' ';
-    if (n > 0 && is_sjis_lead(static_cast<uint8_t>(fit_buf[n - 1]))) fit_buf[n - 1] = ' ';
+    if (n > 0 && sjis_lead(static_cast<uint8_t>(fit_buf[n - 1]))) fit_buf[n - 1] = ' ';
     fit_buf[n] = '\0';
     return fit_buf;
 }

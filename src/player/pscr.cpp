@@ -1,5 +1,18 @@
 #include "player/pscr.h"
 
+#include <cstring>
+
+#include "eventedit/codec.h"
+#include "midi/clock.h"
+#include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "player/seq.h"
+#include "screen/filesel.h"
+#include "screen/platform/term.h"
+#include "screen/screen.h"
+#include "store/measure.h"
+#include "store/song.h"
+
 std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];
 uint8_t pscr_vol[PSCR_SLOTS];
 uint8_t pscr_exp[PSCR_SLOTS];
@@ -11,10 +24,376 @@ uint8_t pscr_shown[PSCR_CHANNELS + 1];
 uint16_t pscr_row;
 uint16_t pscr_col;
 
-void pscr_draw() {}
-void pscr_refresh() {}
-void pscr_cursor_key(uint16_t) {}
-void pscr_value_key(uint16_t) {}
-void pscr_meters() {}
-void pscr_reset() {}
-void pscr_decay() {}
+namespace {
+
+// Columns of the channel rows.
+constexpr uint16_t COL_CH = 3;
+constexpr uint16_t COL_NAME = 4;
+constexpr uint16_t COL_METER = 31;
+constexpr uint16_t COL_VOL = 34;
+constexpr uint16_t COL_HOLD = 37;
+constexpr uint16_t COL_EXP = 38;
+constexpr uint16_t COL_PAN = 42;
+constexpr uint16_t COL_PRG = 46;
+constexpr uint16_t COL_PITCH = 50;
+constexpr uint16_t COL_TEXT = 56;
+constexpr uint16_t COL_OFFSET = 12;
+constexpr uint16_t ROW_TEMPO = 21;
+constexpr uint16_t FIRST_ROW = 4; // channel 1's row
+constexpr uint16_t CHANNEL_ROWS = 16;
+
+// Cells that separate the fields of a channel row.
+constexpr uint16_t separators[] = {3, 30, 33, 37, 41, 45, 49, 55, 80};
+
+// The cursor's columns on a channel row, left to right.
+constexpr uint16_t cursor_cols[] = {COL_CH, COL_VOL, COL_EXP, COL_PAN, COL_PRG};
+
+// Meter glyphs by level / 8: 87h is a full cell, 88h..8Eh are one to seven eighths of one.
+constexpr uint8_t meter_left[16] = {0x20, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E,
+                                    0x87, 0x87, 0x87, 0x87, 0x87, 0x87, 0x87, 0x87};
+constexpr uint8_t meter_right[16] = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+                                     0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x87};
+
+constexpr uint8_t COLOUR_ON = 0x40;  // red: a note-on raised the level
+constexpr uint8_t COLOUR_OFF = 0x80; // green: after a note-off
+
+constexpr const char header[] = "CH SEQ_NAME                   LV VOL EXP PAN PRG PITCH TEXT";
+// Cells of the file name field, up to the interface name.
+constexpr size_t FILE_FIELD = 42;
+
+constexpr uint8_t VOL_MAX = 127;
+constexpr int16_t OFFSET_LIMIT = 127;
+
+void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
+    scr_puts(x, y, ev_fit_text(d.data, static_cast<uint16_t>(d.data1 << 8 | d.data2), w));
+}
+
+// Shows as much of the file path as the field holds: a longer path keeps its end, behind "...".
+void put_file_path(uint16_t x, uint16_t y) {
+    const char* path = file_path();
+    size_t len = std::strlen(path);
+    if (len <= FILE_FIELD) {
+        scr_puts(x, y, path);
+        return;
+    }
+    scr_puts(x, y, "...");
+    scr_puts(x + 3, y, path + len - (FILE_FIELD - 3));
+}
+
+// The channel row of a meta event's track: its channel, or row 1 when the track has none.
+uint16_t meta_row(uint8_t track) {
+    uint16_t r = track <= ZKT_MAX_TRACKS ? trk_chan_table[track] : 0;
+    return r >= 1 && r <= CHANNEL_ROWS ? r : 1;
+}
+
+void pscr_meta(const SeqDisp& d) {
+    uint16_t length = static_cast<uint16_t>(d.data1 << 8 | d.data2);
+    uint16_t r = meta_row(d.track);
+    switch (d.status) {
+    case 0x01:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+        if (d.track == 1 && !pscr_shown[0]) {
+            put_fitted(1, 2, d, 65);
+            pscr_shown[0] = 1;
+        } else if (!pscr_shown[r] || d.status == 0x03) {
+            put_fitted(COL_NAME, r + 3, d, 26);
+            pscr_shown[r] = 1;
+        } else {
+            put_fitted(COL_TEXT, r + 3, d, 24);
+        }
+        break;
+    case 0x02:
+        scr_puts(2, 24, "Copyright:");
+        put_fitted(12, 24, d, 66);
+        break;
+    case 0x51:
+        if (length < 3) break; // too short to hold a tempo; the engine ignores it too
+        scr_puts(2, ROW_TEMPO, "Tempo:   :");
+        scr_udec(8, ROW_TEMPO, static_cast<uint16_t>(ev_tempo_bpm(d.data)), 3);
+        pscr_show_offset();
+        break;
+    case 0x58: {
+        uint16_t num, den, clk, qn;
+        if (length < 4 || !ev_beat_get(d.data, &num, &den, &clk, &qn)) break;
+        scr_puts(2, 22, "Beat:  /   Clk:   Qn:");
+        scr_udec(7, 22, num, 2);
+        scr_udec(10, 22, den, 2);
+        scr_udec(17, 22, clk, 2);
+        scr_udec(23, 22, qn, 2);
+        break;
+    }
+    case 0x59:
+        if (length < 2) break;
+        scr_puts(2, 23, "Key:");
+        scr_puts(7, 23, ev_key_name(static_cast<int8_t>(d.data[0]), d.data[1]));
+        break;
+    default:
+        break;
+    }
+}
+
+void show_note_on(uint8_t n, uint8_t velocity) {
+    if (velocity == 0) {
+        pscr_colour[n] = COLOUR_OFF;
+    } else if (pscr_level[n].load(std::memory_order_relaxed) < velocity) {
+        pscr_level[n].store(velocity, std::memory_order_relaxed);
+        pscr_colour[n] = COLOUR_ON;
+    }
+}
+
+void show_controller(uint8_t n, uint16_t r, uint8_t ctrl, uint8_t value) {
+    switch (ctrl) {
+    case 0x07:
+        scr_udec(COL_VOL, r, value, 3);
+        pscr_vol[n] = value;
+        break;
+    case 0x0B:
+        scr_udec(COL_EXP, r, value, 3);
+        pscr_exp[n] = value;
+        break;
+    case 0x0A:
+        scr_udec(COL_PAN, r, value, 3);
+        pscr_pan[n] = value;
+        break;
+    case 0x40:
+        scr_attr(ATTR_CYAN_REV);
+        scr_puts(COL_HOLD, r, value >= 0x40 ? "H" : " ");
+        scr_attr(ATTR_NORMAL);
+        break;
+    default:
+        break;
+    }
+}
+
+void show_pitch(uint16_t r, uint8_t lsb, uint8_t msb) {
+    int16_t p = static_cast<int16_t>(msb * 128 + lsb - 8192);
+    if (p > 0) scr_attr(ATTR_GREEN);
+    if (p < 0) scr_attr(ATTR_RED);
+    scr_sdec(COL_PITCH, r, p, 4);
+    scr_attr(ATTR_NORMAL);
+}
+
+void show_entry(const SeqDisp& d) {
+    if (d.status < 0x80) {
+        pscr_meta(d);
+        return;
+    }
+    uint8_t n = d.status & 0x0F;
+    uint16_t r = n + FIRST_ROW;
+    switch (d.status & 0xF0) {
+    case 0x80:
+        pscr_colour[n] = COLOUR_OFF;
+        break;
+    case 0x90:
+        show_note_on(n, d.data2);
+        break;
+    case 0xB0:
+        show_controller(n, r, d.data1, d.data2);
+        break;
+    case 0xC0:
+        scr_udec(COL_PRG, r, d.data1, 3);
+        pscr_prg[n] = d.data1;
+        break;
+    case 0xE0:
+        show_pitch(r, d.data1, d.data2);
+        break;
+    default:
+        break;
+    }
+}
+
+void place_cursor() {
+    if (pscr_row == 0)
+        scr_locate(COL_OFFSET, ROW_TEMPO);
+    else
+        scr_locate(pscr_col, pscr_row + 3);
+}
+
+int cursor_index() {
+    for (int i = 0; i < 5; ++i)
+        if (cursor_cols[i] == pscr_col) return i;
+    return 0;
+}
+
+void show_mute(uint8_t n, uint16_t r) {
+    scr_attr(ATTR_CYAN_REV);
+    scr_puts(COL_CH, r, pscr_mute[n].load() ? "*" : " ");
+    scr_attr(ATTR_NORMAL);
+}
+
+// ROLL UP/DOWN on a 0..127 value.
+void step_value(uint8_t* v, uint16_t key) {
+    if (key == KEY_ROLLUP && *v < VOL_MAX) ++*v;
+    if (key == KEY_ROLLDOWN && *v > 0) --*v;
+}
+
+void send_locked(uint8_t status, uint8_t data1, uint8_t data2) {
+    port_cli();
+    midi_send(status, data1, data2);
+    port_sti();
+}
+
+void offset_key(uint16_t key) {
+    int16_t offset = clk_tempo_offset.load();
+    int16_t changed = offset;
+    if (key == KEY_ROLLUP && offset < OFFSET_LIMIT) ++changed;
+    if (key == KEY_ROLLDOWN && offset > -OFFSET_LIMIT) --changed;
+    if (changed != offset) {
+        clk_tempo_offset.store(changed);
+        port_cli();
+        clk_set_tempo(clk_song_tempo.load());
+        port_sti();
+    }
+    pscr_show_offset();
+}
+
+void mute_key(uint8_t n, uint16_t r, uint16_t key) {
+    if (key == KEY_RETURN) pscr_mute[n].store(pscr_mute[n].load() ? 0 : 1);
+    if (key == KEY_ROLLUP) pscr_mute[n].store(0);
+    if (key == KEY_ROLLDOWN) pscr_mute[n].store(1);
+    show_mute(n, r);
+}
+
+} // namespace
+
+void pscr_draw() {
+    scr_title(" PLAY ");
+    scr_attr(ATTR_CYAN_REV);
+    for (uint16_t k = 1; k <= CHANNEL_ROWS; ++k) {
+        uint16_t row = k + 3;
+        scr_udec(1, row, k, 2);
+        for (uint16_t col : separators)
+            scr_fill(col, row, ' ', 1);
+    }
+    scr_fill(1, 3, ' ', 80);
+    scr_puts(1, 3, header);
+    scr_fill(1, 20, ' ', 80);
+    scr_puts(68, 3, "Division:");
+    scr_udec(77, 3, song.division, 3);
+    scr_puts(4, 20, "File Name:");
+    put_file_path(14, 20);
+    scr_puts(56, 20, "MIDI I/F:");
+    int16_t type = midi_if_type >= 0 && midi_if_type < MIDI_IF_TYPES ? midi_if_type : 0;
+    scr_puts(65, 20, midi_if_name[type]);
+    scr_attr(ATTR_NORMAL);
+    scr_puts(69, 2, "Meas:   -");
+    pscr_row = 1;
+    pscr_col = COL_CH;
+    scr_locate(COL_CH, FIRST_ROW);
+    scr_cursor(1);
+}
+
+void pscr_refresh() {
+    if (!seq_screen) return;
+    MeasPos pos;
+    meas_pos(clk_ticks.load(std::memory_order_relaxed), &pos);
+    scr_udec(74, 2, pos.meas, 3);
+    scr_udec(78, 2, pos.beat, 2);
+    SeqDisp d;
+    while (seq_disp_take(&d))
+        show_entry(d);
+    pscr_meters();
+    place_cursor();
+    scr_refresh();
+}
+
+void pscr_cursor_key(uint16_t key) {
+    if (pscr_row == 0) {
+        if (key == KEY_UP) {
+            pscr_row = CHANNEL_ROWS;
+            pscr_col = COL_CH;
+        }
+    } else if (key == KEY_UP) {
+        if (pscr_row > 1) --pscr_row;
+    } else if (key == KEY_DOWN) {
+        if (pscr_row < CHANNEL_ROWS) {
+            ++pscr_row;
+        } else {
+            pscr_row = 0;
+            pscr_col = 0;
+        }
+    } else if (key == KEY_LEFT) {
+        int i = cursor_index();
+        if (i > 0) pscr_col = cursor_cols[i - 1];
+    } else if (key == KEY_RIGHT) {
+        int i = cursor_index();
+        if (i < 4) pscr_col = cursor_cols[i + 1];
+    }
+    place_cursor();
+}
+
+void pscr_value_key(uint16_t key) {
+    if (pscr_row == 0) {
+        offset_key(key);
+        return;
+    }
+    uint8_t n = static_cast<uint8_t>(pscr_row - 1);
+    uint16_t r = pscr_row + 3;
+    switch (pscr_col) {
+    case COL_CH:
+        mute_key(n, r, key);
+        break;
+    case COL_VOL:
+        step_value(&pscr_vol[n], key);
+        send_locked(0xB0 + n, 0x07, pscr_vol[n]);
+        scr_udec(COL_VOL, r, pscr_vol[n], 3);
+        break;
+    case COL_EXP:
+        step_value(&pscr_exp[n], key);
+        send_locked(0xB0 + n, 0x0B, pscr_exp[n]);
+        scr_udec(COL_EXP, r, pscr_exp[n], 3);
+        break;
+    case COL_PAN:
+        step_value(&pscr_pan[n], key);
+        send_locked(0xB0 + n, 0x0A, pscr_pan[n]);
+        scr_udec(COL_PAN, r, pscr_pan[n], 3);
+        break;
+    case COL_PRG:
+        step_value(&pscr_prg[n], key);
+        send_locked(0xC0 + n, pscr_prg[n], 0xFE);
+        scr_udec(COL_PRG, r, pscr_prg[n], 3);
+        break;
+    default:
+        break;
+    }
+}
+
+void pscr_show_offset() {
+    scr_sdec(COL_OFFSET, ROW_TEMPO, clk_tempo_offset.load(), 3);
+}
+
+void pscr_meters() {
+    for (uint16_t n = 0; n < PSCR_CHANNELS; ++n) {
+        // A malformed file can carry a velocity byte above 127: the bar is full then.
+        uint16_t i = pscr_level[n].load(std::memory_order_relaxed) / 8;
+        if (i > 15) i = 15;
+        scr_attr(pscr_colour[n]);
+        scr_fill(COL_METER, n + FIRST_ROW, meter_left[i], 1);
+        scr_fill(COL_METER + 1, n + FIRST_ROW, meter_right[i], 1);
+    }
+    scr_attr(ATTR_NORMAL);
+}
+
+void pscr_reset() {
+    for (int i = 0; i < PSCR_SLOTS; ++i) {
+        pscr_mute[i].store(0);
+        pscr_vol[i] = 100;
+        pscr_exp[i] = 127;
+        pscr_pan[i] = 64;
+        pscr_prg[i] = 0;
+    }
+    for (int n = 0; n < PSCR_CHANNELS; ++n) {
+        pscr_level[n].store(0);
+        pscr_colour[n] = 0;
+    }
+    std::memset(pscr_shown, 0, sizeof pscr_shown);
+}
+
+void pscr_decay() {
+    for (auto& level : pscr_level)
+        if (level.load(std::memory_order_relaxed) != 0) level.fetch_sub(1, std::memory_order_relaxed);
+}

@@ -37,6 +37,9 @@ void pscr_cursor_key(uint16_t key);
 // Changes and sends the value under the cursor (ROLL UP/DOWN, Enter for mute) and redraws it.
 void pscr_value_key(uint16_t key);
 
+// Writes clk_tempo_offset into the tempo offset field.
+void pscr_show_offset();
+
 // Writes the 16 meters (two cells each) from pscr_level and pscr_colour.
 void pscr_meters();
 

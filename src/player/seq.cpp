@@ -1,5 +1,17 @@
 #include "player/seq.h"
 
+#include "eventedit/codec.h"
+#include "midi/clock.h"
+#include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
+#include "player/pscr.h"
+#include "screen/platform/term.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+
 uint32_t seq_remain[ZKT_MAX_TRACKS + 1];
 Event seq_event[ZKT_MAX_TRACKS + 1];
 uint32_t seq_pending;
@@ -18,25 +30,355 @@ std::atomic<uint16_t> seq_queue_wr;
 std::atomic<uint16_t> seq_disp_wr;
 uint16_t seq_disp_rd;
 
-void seq_play_all() {}
-void seq_play_range(uint16_t, uint32_t, uint32_t) {}
-void seq_dispatch() {}
-bool seq_queue_busy() {
-    return seq_queue_rd.load() != seq_queue_wr.load();
+namespace {
+
+constexpr uint32_t DELTA_MAX = 0xFFFF;
+constexpr uint32_t PASS_START = 0xFFFFFFFEu;
+// Tempo offset while GRPH is held.
+constexpr int16_t GRPH_OFFSET = 200;
+// In range play, a pause of division/6 ticks goes before every SysEx and every 71st other event sent
+// ahead of the start, so that the interface and the synthesizer keep up with the burst.
+constexpr uint16_t CHASE_SYSEX = 71;
+constexpr uint16_t CHASE_LIMIT = 70;
+
+// One display ring slot. The writer never waits for the reader, so a slot may be rewritten while the
+// screen reads it: the sequence number (odd while being written) lets the reader detect that and skip
+// the slot instead of pairing one event's length with another's data.
+struct DispSlot {
+    std::atomic<uint32_t> seq;
+    std::atomic<uint32_t> bytes; // status, data1, data2, track from the low byte up
+    std::atomic<const uint8_t*> data;
+};
+DispSlot disp_ring[SEQ_DISP_SIZE];
+
+// A tempo event's BPM, or 0 when its data are too short to hold one.
+uint16_t tempo_of(uint16_t length, const uint8_t* data) {
+    if (length < 3) return 0;
+    return static_cast<uint16_t>(ev_tempo_bpm(data));
 }
+
+void disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track, const uint8_t* data) {
+    uint16_t w = seq_disp_wr.load(std::memory_order_relaxed);
+    DispSlot& s = disp_ring[w];
+    uint32_t seq = s.seq.load(std::memory_order_relaxed);
+    s.seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s.bytes.store(status | data1 << 8 | data2 << 16 | static_cast<uint32_t>(track) << 24,
+                  std::memory_order_relaxed);
+    s.data.store(data, std::memory_order_relaxed);
+    s.seq.store(seq + 2, std::memory_order_release);
+    seq_disp_wr.store(static_cast<uint16_t>((w + 1) % SEQ_DISP_SIZE), std::memory_order_release);
+}
+
+void send_entry(const SeqEntry& e) {
+    uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
+    if (e.status < 0x80) {
+        disp_put(e.status, e.data1, e.data2, e.track, e.data);
+        if (e.status == 0x51) {
+            uint16_t bpm = tempo_of(length, e.data);
+            if (bpm) clk_set_tempo(bpm);
+        }
+        return;
+    }
+    disp_put(e.status, e.data1, e.data2, 0, nullptr);
+    if (e.status == 0xF0) {
+        midi_out(0xF0);
+        midi_send_block(e.data1, e.data2, e.data);
+    } else if (e.status == 0xF7) {
+        midi_send_block(e.data1, e.data2, e.data);
+    } else {
+        bool note_on = (e.status & 0xF0) == 0x90 && e.data2 != 0;
+        if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
+        midi_send(e.status, e.data1, e.data2);
+    }
+}
+
+// A tempo setting from the foreground, which must not interleave with one the interrupt dispatches.
+void set_tempo(uint16_t bpm) {
+    port_cli();
+    clk_set_tempo(bpm);
+    port_sti();
+}
+
+bool queue_full() {
+    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
+    return (w + 1) % SEQ_QUEUE_SIZE == seq_queue_rd.load(std::memory_order_acquire);
+}
+
+// Blocks until a key may be waiting or the next interrupt has run.
+void wait_for_interrupt() {
+    timer_wait(-1);
+}
+
+// Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
+// ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
+int16_t put_entry(const SeqEntry& e) {
+    while (queue_full()) {
+        pscr_refresh();
+        seq_poll_keys();
+        if (seq_stop) return 0;
+        wait_for_interrupt();
+    }
+    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
+    seq_queue[w] = e;
+    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+    return 1;
+}
+
+bool has_block(uint16_t t) {
+    return zkt_trkbuf_find(t) != nullptr;
+}
+
+// Takes the track's next event into seq_event; at its end-of-track, queues that right behind and ends
+// the track. Returns the new seq_remain.
+void advance_track(uint16_t t) {
+    if (trk_get_event(t, &seq_event[t]) == 1) {
+        seq_enqueue(t, &seq_event[t]);
+        seq_remain[t] = SEQ_ENDED;
+    } else {
+        seq_remain[t] = seq_event[t].delta;
+    }
+}
+
+void take_grph() {
+    uint16_t grph = key_grph() ? 1 : 0;
+    if (grph == seq_grph) return;
+    seq_grph = grph;
+    if (grph) {
+        seq_saved_offset = clk_tempo_offset.load();
+        clk_tempo_offset.store(GRPH_OFFSET);
+    } else {
+        clk_tempo_offset.store(seq_saved_offset);
+    }
+    set_tempo(clk_song_tempo.load());
+    if (seq_screen) pscr_show_offset();
+}
+
+bool playing = false;
+
+// Stops the clock and releases every note: the end of every play, and what runs when SIGTERM or SIGHUP
+// ends the program in the middle of one.
+void stop_play() {
+    if (!playing) return;
+    playing = false;
+    clk_stop();
+    seq_notes_off();
+    clk_timer(0);
+    scr_exit_hook(nullptr);
+}
+
+void start_play() {
+    playing = true;
+    scr_exit_hook(stop_play);
+    clk_timer(1);
+}
+
+// Plays out what the passes queue, then stops with every note released.
+void finish_play() {
+    while (seq_queue_busy() && !seq_stop) {
+        pscr_refresh();
+        seq_poll_keys();
+        if (!seq_stop) wait_for_interrupt();
+    }
+    stop_play();
+}
+
+} // namespace
+
+void seq_dispatch() {
+    for (;;) {
+        uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
+        if (r == seq_queue_wr.load(std::memory_order_acquire)) return;
+        SeqEntry& head = seq_queue[r];
+        if (head.delta != 0) {
+            --head.delta;
+            return;
+        }
+        SeqEntry e = head;
+        seq_queue_rd.store(static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+        if (e.status != SEQ_GAP) send_entry(e);
+    }
+}
+
+bool seq_queue_busy() {
+    return seq_queue_rd.load(std::memory_order_acquire) != seq_queue_wr.load(std::memory_order_acquire);
+}
+
 void seq_flush() {
     seq_queue_rd.store(0);
     seq_queue_wr.store(0);
     seq_disp_wr.store(0);
     seq_disp_rd = 0;
 }
-int16_t seq_disp_take(SeqDisp*) {
+
+int16_t seq_disp_take(SeqDisp* out) {
+    while (seq_disp_rd != seq_disp_wr.load(std::memory_order_acquire)) {
+        DispSlot& s = disp_ring[seq_disp_rd];
+        seq_disp_rd = static_cast<uint16_t>((seq_disp_rd + 1) % SEQ_DISP_SIZE);
+        uint32_t before = s.seq.load(std::memory_order_acquire);
+        uint32_t bytes = s.bytes.load(std::memory_order_relaxed);
+        const uint8_t* data = s.data.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((before & 1) != 0 || s.seq.load(std::memory_order_relaxed) != before) continue;
+        out->status = static_cast<uint8_t>(bytes);
+        out->data1 = static_cast<uint8_t>(bytes >> 8);
+        out->data2 = static_cast<uint8_t>(bytes >> 16);
+        out->track = static_cast<uint8_t>(bytes >> 24);
+        out->data = data;
+        return 1;
+    }
     return 0;
 }
-void seq_prepare() {}
-void seq_enqueue(uint16_t, const Event*) {}
-void seq_fill() {}
-void seq_fill_range(uint16_t, uint32_t, uint32_t) {}
-void seq_reset_ctrl() {}
-void seq_notes_off() {}
-void seq_poll_keys() {}
+
+void seq_prepare() {
+    seq_pending = 0;
+    seq_elapsed = 0;
+    clk_ticks.store(0);
+    seq_next = 0;
+    seq_screen = 0;
+    seq_stop = 0;
+    seq_active = 1;
+    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+        seq_remain[t] = SEQ_ENDED;
+        if (!has_block(t)) continue;
+        trk_rewind(t);
+        if (trk_get_event(t, &seq_event[t]) != 1) seq_remain[t] = seq_event[t].delta;
+    }
+    clk_reset();
+}
+
+void seq_enqueue(uint16_t track, const Event* ev) {
+    // A gap wider than a 16-bit delta goes ahead as empty entries of 65535 ticks each.
+    while (seq_pending > DELTA_MAX) {
+        if (!put_entry(
+                {static_cast<uint16_t>(DELTA_MAX), SEQ_GAP, 0, 0, static_cast<uint8_t>(track), nullptr}))
+            return;
+        seq_pending -= DELTA_MAX;
+    }
+    SeqEntry e = {static_cast<uint16_t>(seq_pending), ev->status, ev->data1, ev->data2,
+                  static_cast<uint8_t>(track),        ev->data};
+    seq_pending = 0;
+    put_entry(e);
+}
+
+void seq_fill() {
+    seq_active = 0;
+    uint32_t step = seq_next;
+    seq_next = PASS_START;
+    seq_pending += step;
+    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+        if (seq_remain[t] == SEQ_ENDED) continue;
+        seq_active = 1;
+        seq_remain[t] -= step;
+        while (seq_remain[t] == 0) {
+            seq_enqueue(t, &seq_event[t]);
+            advance_track(t);
+        }
+        if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
+    }
+}
+
+void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
+    uint16_t q = song.division / 6;
+    bool before = true;
+    seq_active = 0;
+    uint32_t step = seq_next;
+    seq_next = PASS_START;
+    seq_elapsed += step;
+    if (seq_elapsed >= start) {
+        if (seq_elapsed > end) return;
+        seq_pending += step;
+        before = false;
+    }
+    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+        if (seq_remain[t] == SEQ_ENDED) continue;
+        seq_active = 1;
+        seq_remain[t] -= step;
+        while (seq_remain[t] == 0) {
+            const Event& e = seq_event[t];
+            if ((e.status & 0xF0) == 0x90) {
+                if (!before && (f == 0 || f == t)) seq_enqueue(t, &e);
+            } else {
+                if (before) {
+                    seq_chase += e.status == 0xF0 ? CHASE_SYSEX : 1;
+                    if (seq_chase > CHASE_LIMIT) {
+                        seq_pending += q;
+                        seq_chase = 0;
+                    }
+                }
+                seq_enqueue(t, &e);
+            }
+            advance_track(t);
+        }
+        if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
+    }
+}
+
+void seq_reset_ctrl() {
+    port_cli();
+    for (uint8_t n = 0; n < 16; ++n)
+        midi_send(0xB0 + n, 0x79, 0x00);
+    port_sti();
+}
+
+void seq_notes_off() {
+    port_cli();
+    for (uint8_t n = 0; n < 16; ++n) {
+        midi_send(0xB0 + n, 0x40, 0x00);
+        midi_send(0xB0 + n, 0x7B, 0x00);
+    }
+    port_sti();
+}
+
+void seq_poll_keys() {
+    if (key_peek() == 0) {
+        take_grph();
+        return;
+    }
+    uint16_t key = key_get();
+    if (seq_screen == 0 || key == KEY_ESC || key == KEY_SPACE)
+        seq_stop = 1;
+    else if (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)
+        pscr_cursor_key(key);
+    else
+        pscr_value_key(key);
+}
+
+void seq_play_all() {
+    if (song.ntrks == 0) return;
+    start_play();
+    pscr_draw();
+    seq_prepare();
+    seq_screen = 1;
+    clk_set_division(song.division);
+    set_tempo(120);
+    seq_reset_ctrl();
+    seq_fill();
+    pscr_refresh();
+    clk_start();
+    while (seq_active && !seq_stop) {
+        seq_poll_keys();
+        seq_fill();
+    }
+    finish_play();
+}
+
+void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
+    WinRec msg;
+    msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
+    start_play();
+    seq_prepare();
+    seq_chase = 0;
+    clk_set_division(song.division);
+    set_tempo(120);
+    seq_reset_ctrl();
+    seq_fill_range(track, start, end);
+    pscr_refresh();
+    clk_start();
+    while (seq_active && !seq_stop) {
+        seq_poll_keys();
+        seq_fill_range(track, start, end);
+    }
+    finish_play();
+    win_close(msg);
+}
