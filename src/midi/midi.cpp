@@ -1,26 +1,138 @@
 #include "midi/midi.h"
 
+#include "midi/platform/ports.h"
+#include "midi/platform/wire.h"
+
 const char* const midi_if_name[7] = {"NONE",         "RS-232C COM1", "RS-232C COM2", "RS-232C COM3",
                                      "RS-232C COM4", "MPU",          "SB MIDI"};
 int16_t midi_if_type = 0;
 void (*midi_out_hook)(uint8_t b) = null_out;
 uint16_t midi_run_status = 0;
 
-void midi_set_wire_options(const char*, const char*) {}
-int16_t midi_open(int16_t, int16_t) {
-    return -1;
+namespace {
+
+// Polling bound of the ready waits in the opens.
+constexpr uint16_t OPEN_POLLS = 32000;
+
+constexpr uint8_t ABSENT = 0xFE; // a data byte that is not sent
+
+// 8251 mode: asynchronous, clock /16, 8 data bits, no parity, 1 stop bit.
+constexpr uint8_t USART_MODE_MIDI = 0x4E;
+// 8251 command: transmitter on, receiver on, error reset, RTS on.
+constexpr uint8_t USART_CMD_RUN = 0x35;
+// 8253 control word for counter 2: low then high byte, mode 3 (square wave), binary.
+constexpr uint8_t PIT_CNT2_SQUARE = 0xB6;
+
+} // namespace
+
+void midi_set_wire_options(const char* out_path, const char* port) {
+    wire_set_options(out_path, port);
 }
-void midi_out(uint8_t) {}
-void midi_send(uint8_t, uint8_t, uint8_t) {}
-void midi_send_block(uint8_t, uint8_t, const uint8_t*) {}
-int16_t rs_open(int16_t) {
+
+int16_t midi_open(int16_t init, int16_t type) {
+    midi_out_hook = null_out;
+    int16_t result = -1;
+    if (type == 0) {
+        result = 0;
+    } else if (type >= 1 && type <= 4) {
+        if (init) wire_open(WIRE_SERIAL); // a reset keeps the wire it had and closes it below
+        if (rs_open(init) == 0) {
+            midi_out_hook = rs_out;
+            result = type;
+        }
+    } else if (type == 5) {
+        if (init) wire_open(WIRE_MPU);
+        if (mpu_open(init) == 0) {
+            midi_out_hook = mpu_out;
+            result = type;
+        }
+    } else if (type == 6) {
+        if (sb_open(init) == 0) {
+            midi_out_hook = sb_out;
+            result = type;
+        }
+    }
+    // A failed open has no use for its wire, and a reset is the close.
+    if (result < 0 || !init) wire_close();
+    midi_if_type = result < 0 ? 0 : result;
+    return result;
+}
+
+void midi_out(uint8_t b) {
+    midi_run_status = 0;
+    midi_out_hook(b);
+}
+
+void midi_send(uint8_t status, uint8_t data1, uint8_t data2) {
+    if (status != midi_run_status) {
+        midi_out_hook(status);
+        midi_run_status = status;
+    }
+    if (data1 == ABSENT) return;
+    midi_out_hook(data1);
+    if (data2 == ABSENT) return;
+    midi_out_hook(data2);
+}
+
+void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data) {
+    uint16_t length = static_cast<uint16_t>(len_hi << 8 | len_lo);
+    for (uint16_t i = 0; i < length; ++i)
+        midi_out(data[i]);
+}
+
+int16_t rs_open(int16_t init) {
+    uint8_t divisor = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? 4 : 5;
+    port_out(PORT_PIT_CTRL, PIT_CNT2_SQUARE);
+    port_out(PORT_PIT_CNT2, divisor);
+    port_out(PORT_PIT_CNT2, 0x00);
+    for (int i = 0; i < 4; ++i)
+        port_out(PORT_USART_CMD, 0x00);
+    port_out(PORT_USART_CMD, USART_CMD_IR);
+    if (!init) return 0;
+    port_out(PORT_USART_CMD, USART_MODE_MIDI);
+    port_out(PORT_USART_CMD, USART_CMD_RUN);
+    for (uint16_t i = 0; i < OPEN_POLLS; ++i)
+        if (!(port_in(PORT_SYS_B) & SYS_B_CTS)) return 0;
     return 1;
 }
-void rs_out(uint8_t) {}
-int16_t mpu_open(int16_t) {
-    return 1;
+
+void rs_out(uint8_t b) {
+    while (!(port_in(PORT_USART_CMD) & USART_TXRDY)) {
+    }
+    port_out(PORT_USART_DATA, b);
 }
-void mpu_out(uint8_t) {}
+
+int16_t mpu_open(int16_t init) {
+    uint16_t count = OPEN_POLLS;
+    while (port_in(PORT_MPU_STAT) & MPU_STAT_BUSY) {
+        port_in(PORT_MPU_DATA);
+        if (--count == 0) return 1;
+    }
+    port_out(PORT_MPU_STAT, MPU_CMD_RESET);
+    count = OPEN_POLLS;
+    while (!(port_in(PORT_MPU_STAT) & MPU_STAT_EMPTY)) {
+        port_in(PORT_MPU_DATA);
+        if (--count == 0) return 1;
+    }
+    while (port_in(PORT_MPU_STAT) & MPU_STAT_BUSY) {
+    }
+    if (!init) return 0;
+    port_out(PORT_MPU_STAT, MPU_CMD_UART);
+    for (;;) {
+        if (port_in(PORT_MPU_STAT) & MPU_STAT_EMPTY) {
+            if (--count == 0) return 1;
+        } else if (port_in(PORT_MPU_DATA) == MPU_ACK) {
+            return 0;
+        }
+    }
+}
+
+void mpu_out(uint8_t b) {
+    while (port_in(PORT_MPU_STAT) & MPU_STAT_BUSY)
+        port_in(PORT_MPU_DATA);
+    port_out(PORT_MPU_DATA, b);
+}
+
 int16_t sb_open(int16_t) {
     return 0;
 }

@@ -1,23 +1,215 @@
 #include "midi/platform/timer.h"
 
-void timer_virtual(bool) {}
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "midi/platform/ports.h"
+
+namespace {
+
+constexpr int64_t NS = 1000000000;
+
+std::atomic<bool> virtual_time{false};
+std::atomic<uint32_t> irq_count{0};
+std::atomic<uint64_t> virtual_ns{0};
+std::atomic<int64_t> origin_ns{0};
+std::atomic<void (*)(int64_t)> probe{nullptr};
+std::atomic<bool> want_rt{true};
+
+// Wakes the foreground's timer_wait after each run (a counting eventfd, read to clear).
+std::atomic<int> run_fd{-1};
+
+// The thread sleeps on this while its gate is shut; every gate change bumps the generation.
+std::mutex gate_lock;
+std::condition_variable gate_cv;
+uint64_t gate_gen = 0;
+bool quit = false;
+bool started = false;
+std::thread* worker = nullptr;
+
+int64_t mono_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * NS + ts.tv_nsec;
+}
+
+// Request 0 unmasked, a program handler on vector 08h and counter 0 programmed.
+bool gate_open() {
+    port_vector v = port_get_vector(0x08);
+    return (port_pic_mask() & PIC_IRQ0) == 0 && v != nullptr && v != port_system_timer &&
+           port_pit_count0() != 0;
+}
+
+// One interrupt: the handler runs with interrupts disabled, as the CPU enters it. Returns the
+// lateness in ns against `ideal` (0 when there is no ideal time).
+int64_t run_handler(int64_t ideal) {
+    int64_t late = 0;
+    port_cli();
+    if (ideal) late = mono_ns() - ideal;
+    if (gate_open()) {
+        irq_count.fetch_add(1);
+        port_get_vector(0x08)();
+    }
+    port_sti();
+    return late;
+}
+
+void sleep_until(int64_t t) {
+    timespec ts{static_cast<time_t>(t / NS), static_cast<long>(t % NS)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void try_realtime() {
+    if (!want_rt.load()) return;
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER
+}
+
+// Runs the handler once per period while the gate is open, on absolute deadlines.
+void run_periods() {
+    uint64_t period = timer_period_ns();
+    int64_t start = mono_ns();
+    for (uint64_t n = 1;; ++n) {
+        int64_t deadline = start + static_cast<int64_t>(n * period);
+        sleep_until(deadline);
+        {
+            std::lock_guard<std::mutex> g(gate_lock);
+            if (quit) return;
+        }
+        if (!gate_open() || timer_period_ns() != period) return;
+        int64_t late = run_handler(deadline);
+        if (auto p = probe.load()) p(late);
+        if (int fd = run_fd.load(); fd >= 0) eventfd_write(fd, 1);
+    }
+}
+
+void thread_main() {
+    try_realtime();
+    for (;;) {
+        uint64_t gen;
+        {
+            std::lock_guard<std::mutex> g(gate_lock);
+            if (quit) return;
+            gen = gate_gen;
+        }
+        if (gate_open()) {
+            run_periods();
+            continue;
+        }
+        std::unique_lock<std::mutex> lk(gate_lock);
+        gate_cv.wait(lk, [&] { return quit || gate_gen != gen; });
+    }
+}
+
+void stop_thread() {
+    {
+        std::lock_guard<std::mutex> g(gate_lock);
+        quit = true;
+    }
+    gate_cv.notify_all();
+    if (worker) worker->join();
+}
+
+// Starts the thread the first time real time is needed; it is joined at exit.
+void ensure_thread() {
+    std::lock_guard<std::mutex> g(gate_lock);
+    if (started) return;
+    started = true;
+    run_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    worker = new std::thread(thread_main);
+    std::atexit(stop_thread);
+}
+
+} // namespace
+
+void timer_virtual(bool on) {
+    virtual_time.store(on);
+}
 bool timer_is_virtual() {
-    return false;
+    return virtual_time.load();
 }
+
 uint32_t timer_irq_count() {
-    return 0;
+    return irq_count.load();
 }
+
 uint64_t timer_now_us() {
-    return 0;
+    if (virtual_time.load()) return virtual_ns.load() / 1000;
+    return static_cast<uint64_t>(mono_ns() - origin_ns.load()) / 1000;
 }
-void timer_reset() {}
-int timer_wait(int) {
-    return 0;
+
+void timer_reset() {
+    irq_count.store(0);
+    virtual_ns.store(0);
+    origin_ns.store(mono_ns());
 }
-void timer_fire() {}
-void timer_want_realtime(bool) {}
-void timer_set_probe(void (*)(int64_t)) {}
+
+void timer_fire() {
+    if (!virtual_time.load()) return;
+    uint64_t period = timer_period_ns();
+    virtual_ns.fetch_add(period ? period : static_cast<uint64_t>(16879) * NS / PIT_CLOCK_HZ);
+    run_handler(0);
+}
+
+int timer_wait(int key_fd) {
+    if (virtual_time.load()) {
+        timer_fire();
+        return 0;
+    }
+    pollfd fds[2];
+    int n = 0;
+    int efd = run_fd.load();
+    if (efd >= 0) fds[n++] = {efd, POLLIN, 0};
+    if (key_fd >= 0) fds[n++] = {key_fd, POLLIN, 0};
+    // At most two periods: a shut gate sends no wake-up, and the foreground must go on polling.
+    uint64_t period = timer_period_ns();
+    int timeout_ms =
+        static_cast<int>((period ? 2 * period : 2 * static_cast<uint64_t>(NS) / 145) / 1000000) + 1;
+    if (poll(fds, static_cast<nfds_t>(n), timeout_ms) <= 0) return 0;
+    int key = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        if (fds[i].fd == efd) {
+            eventfd_t v;
+            eventfd_read(efd, &v);
+        } else {
+            key = 1;
+        }
+    }
+    return key;
+}
+
+void timer_want_realtime(bool on) {
+    want_rt.store(on);
+}
+
+void timer_set_probe(void (*p)(int64_t late_ns)) {
+    probe.store(p);
+}
+
+void timer_notify_gate() {
+    if (!virtual_time.load() && gate_open()) ensure_thread();
+    {
+        std::lock_guard<std::mutex> g(gate_lock);
+        ++gate_gen;
+    }
+    gate_cv.notify_all();
+}
+
 uint64_t timer_period_ns() {
-    return 0;
+    uint64_t count = port_pit_count0();
+    return count * static_cast<uint64_t>(NS) / port_pit_clock_hz();
 }
-void timer_notify_gate() {}

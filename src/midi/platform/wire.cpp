@@ -1,23 +1,300 @@
 #include "midi/platform/wire.h"
 
-void wire_set_options(const char*, const char*) {}
-WireKind wire_open(WireChip) {
-    return WIRE_NONE;
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "midi/platform/timer.h"
+
+namespace {
+
+// The encoder must hold a whole SysEx event of the largest stored size, with its F0h and F7h.
+constexpr size_t SEQ_ENCODER_BUFFER = 65535 + 8;
+
+struct Wire {
+    WireKind kind = WIRE_NONE;
+    WireChip chip = WIRE_SERIAL;
+    bool memory = false;
+    std::vector<WireByte> captured;
+    std::string out_path, port_name, error;
+    FILE* file = nullptr;
+    uint64_t file_origin_us = 0;
+    snd_seq_t* seq = nullptr;
+    int seq_port = -1;
+    snd_midi_event_t* encoder = nullptr;
+    snd_rawmidi_t* rawmidi = nullptr;
+};
+
+std::mutex wire_lock;
+Wire w;
+
+// ALSA writes its own errors to stderr, which is the screen: keep it quiet.
+void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    snd_lib_error_set_handler(alsa_silent);
 }
-void wire_close() {}
-WireKind wire_kind() {
-    return WIRE_NONE;
+
+void set_error(const char* what, int err) {
+    w.error = what;
+    if (err < 0) {
+        w.error += ": ";
+        w.error += snd_strerror(err);
+    }
 }
-bool wire_attached(WireChip) {
+
+bool open_file() {
+    w.file = std::fopen(w.out_path.c_str(), "w");
+    if (!w.file) {
+        w.error = "cannot create " + w.out_path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Line-buffered so that a reader sees each byte as it goes out.
+    std::setvbuf(w.file, nullptr, _IOLBF, 0);
+    w.file_origin_us = timer_now_us();
+    return true;
+}
+
+// The first SYNTHESIZER port, else the first port of a user client, that takes subscriptions.
+bool find_destination(snd_seq_t* seq, snd_seq_addr_t* dest) {
+    snd_seq_client_info_t* ci;
+    snd_seq_port_info_t* pi;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    int self = snd_seq_client_id(seq);
+    bool have_user = false;
+    snd_seq_addr_t user{};
+    snd_seq_client_info_set_client(ci, -1);
+    while (snd_seq_query_next_client(seq, ci) >= 0) {
+        int client = snd_seq_client_info_get_client(ci);
+        if (client == self || client == SND_SEQ_CLIENT_SYSTEM) continue;
+        bool is_user = snd_seq_client_info_get_type(ci) == SND_SEQ_USER_CLIENT;
+        snd_seq_port_info_set_client(pi, client);
+        snd_seq_port_info_set_port(pi, -1);
+        while (snd_seq_query_next_port(seq, pi) >= 0) {
+            unsigned caps = snd_seq_port_info_get_capability(pi);
+            constexpr unsigned need = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+            if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
+            snd_seq_addr_t a{static_cast<unsigned char>(client),
+                             static_cast<unsigned char>(snd_seq_port_info_get_port(pi))};
+            if (snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_SYNTHESIZER) {
+                *dest = a;
+                return true;
+            }
+            if (is_user && !have_user) {
+                user = a;
+                have_user = true;
+            }
+        }
+    }
+    if (have_user) *dest = user;
+    return have_user;
+}
+
+void close_seq() {
+    if (w.encoder) snd_midi_event_free(w.encoder);
+    if (w.seq) snd_seq_close(w.seq);
+    w.encoder = nullptr;
+    w.seq = nullptr;
+    w.seq_port = -1;
+}
+
+bool open_seq() {
+    quiet_alsa();
+    snd_seq_t* seq = nullptr;
+    int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0);
+    if (err < 0) {
+        set_error("no ALSA sequencer", err);
+        return false;
+    }
+    w.seq = seq;
+    snd_seq_set_client_name(seq, "zkt");
+    w.seq_port = snd_seq_create_simple_port(seq, "zkt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    if (w.seq_port < 0) {
+        set_error("cannot create the ALSA port", w.seq_port);
+        close_seq();
+        return false;
+    }
+    if ((err = snd_midi_event_new(SEQ_ENCODER_BUFFER, &w.encoder)) < 0) {
+        w.encoder = nullptr;
+        set_error("no MIDI event encoder", err);
+        close_seq();
+        return false;
+    }
+    snd_seq_addr_t dest{};
+    if (!w.port_name.empty()) {
+        if ((err = snd_seq_parse_address(seq, &dest, w.port_name.c_str())) < 0 ||
+            (err = snd_seq_connect_to(seq, w.seq_port, dest.client, dest.port)) < 0) {
+            set_error(("cannot connect to " + w.port_name).c_str(), err);
+            close_seq();
+            return false;
+        }
+    } else if (find_destination(seq, &dest)) {
+        snd_seq_connect_to(seq, w.seq_port, dest.client, dest.port); // else left for aconnect
+    }
+    return true;
+}
+
+void put_seq(uint8_t b) {
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    if (snd_midi_event_encode_byte(w.encoder, b, &ev) != 1) return;
+    snd_seq_ev_set_source(&ev, w.seq_port);
+    snd_seq_ev_set_subs(&ev);
+    snd_seq_ev_set_direct(&ev);
+    snd_seq_event_output_direct(w.seq, &ev);
+}
+
+// "hw:C,D" of the first MIDI output of any card.
+bool first_rawmidi_output(std::string* name) {
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        char hw[32];
+        std::snprintf(hw, sizeof hw, "hw:%d", card);
+        snd_ctl_t* ctl;
+        if (snd_ctl_open(&ctl, hw, 0) < 0) continue;
+        int dev = -1;
+        while (snd_ctl_rawmidi_next_device(ctl, &dev) == 0 && dev >= 0) {
+            snd_rawmidi_info_t* info;
+            snd_rawmidi_info_alloca(&info);
+            snd_rawmidi_info_set_device(info, static_cast<unsigned>(dev));
+            snd_rawmidi_info_set_subdevice(info, 0);
+            snd_rawmidi_info_set_stream(info, SND_RAWMIDI_STREAM_OUTPUT);
+            if (snd_ctl_rawmidi_info(ctl, info) == 0) {
+                snd_ctl_close(ctl);
+                char full[48];
+                std::snprintf(full, sizeof full, "hw:%d,%d", card, dev);
+                *name = full;
+                return true;
+            }
+        }
+        snd_ctl_close(ctl);
+    }
     return false;
 }
-void wire_put(uint8_t) {}
-void wire_capture_memory(bool) {}
-size_t wire_captured(const WireByte** list) {
-    *list = nullptr;
-    return 0;
+
+bool open_rawmidi() {
+    quiet_alsa();
+    std::string name = w.port_name;
+    if (name.empty() && !first_rawmidi_output(&name)) {
+        w.error = "no MIDI hardware output";
+        return false;
+    }
+    // Non-blocking so that a busy device fails the open instead of hanging it; blocking writes after.
+    snd_rawmidi_t* out = nullptr;
+    int err = snd_rawmidi_open(nullptr, &out, name.c_str(), SND_RAWMIDI_NONBLOCK);
+    if (err < 0) {
+        set_error(("cannot open " + name).c_str(), err);
+        return false;
+    }
+    snd_rawmidi_nonblock(out, 0);
+    w.rawmidi = out;
+    return true;
 }
-void wire_capture_clear() {}
+
+void close_locked() {
+    if (w.file) std::fclose(w.file);
+    w.file = nullptr;
+    close_seq();
+    if (w.rawmidi) {
+        snd_rawmidi_drain(w.rawmidi);
+        snd_rawmidi_close(w.rawmidi);
+    }
+    w.rawmidi = nullptr;
+    w.kind = WIRE_NONE;
+}
+
+WireKind open_locked(WireChip chip) {
+    close_locked();
+    w.error.clear();
+    w.chip = chip;
+    if (w.memory)
+        w.kind = WIRE_MEMORY;
+    else if (!w.out_path.empty())
+        w.kind = open_file() ? WIRE_FILE : WIRE_NONE;
+    else if (chip == WIRE_SERIAL)
+        w.kind = open_seq() ? WIRE_SEQ : WIRE_NONE;
+    else
+        w.kind = open_rawmidi() ? WIRE_RAWMIDI : WIRE_NONE;
+    return w.kind;
+}
+
+} // namespace
+
+void wire_set_options(const char* out_path, const char* port) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    w.out_path = out_path ? out_path : "";
+    w.port_name = port ? port : "";
+}
+
+WireKind wire_open(WireChip chip) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    return open_locked(chip);
+}
+
+void wire_close() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    close_locked();
+}
+
+WireKind wire_kind() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    return w.kind;
+}
+
+bool wire_attached(WireChip chip) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    return w.kind != WIRE_NONE && w.chip == chip;
+}
+
+void wire_put(uint8_t b) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    switch (w.kind) {
+    case WIRE_MEMORY:
+        w.captured.push_back({b, timer_irq_count()});
+        break;
+    case WIRE_FILE:
+        std::fprintf(w.file, "%llu %02X\n",
+                     static_cast<unsigned long long>(timer_now_us() - w.file_origin_us), b);
+        break;
+    case WIRE_SEQ:
+        put_seq(b);
+        break;
+    case WIRE_RAWMIDI:
+        snd_rawmidi_write(w.rawmidi, &b, 1);
+        break;
+    case WIRE_NONE:
+        break;
+    }
+}
+
+void wire_capture_memory(bool on) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    w.memory = on;
+    w.captured.clear();
+}
+
+size_t wire_captured(const WireByte** list) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    *list = w.captured.data();
+    return w.captured.size();
+}
+
+void wire_capture_clear() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    w.captured.clear();
+}
+
 const char* wire_last_error() {
-    return "";
+    std::lock_guard<std::mutex> g(wire_lock);
+    return w.error.c_str();
 }
