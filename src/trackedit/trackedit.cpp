@@ -1,0 +1,320 @@
+#include "trackedit/trackedit.h"
+
+#include <cstring>
+
+#include "eventedit/codec.h"
+#include "eventedit/editor.h"
+#include "screen/filesel.h"
+#include "screen/input.h"
+#include "screen/platform/console.h"
+#include "screen/screen.h"
+#include "smf/smf.h"
+#include "store/convert.h"
+#include "store/editlist.h"
+#include "store/measure.h"
+#include "store/song.h"
+#include "store/summary.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+#include "trackedit/tones.h"
+
+EdTrkState ed_trk_state = {1, 0, 0, {}, 0};
+
+namespace {
+
+constexpr uint16_t LIST_ROWS = 20; // track rows of the box, tracks 1 to 20
+constexpr uint16_t ROW_WIDTH = 61; // inside width of the track box, also the bar's length
+
+// Name texts come back as fixed texts or an 81-byte buffer; the fitter reads a fixed count of
+// bytes, so it gets a zero-padded copy and never reads past a shorter text.
+const char* fit_name(const char* text, uint16_t w) {
+    static uint8_t padded[81];
+    std::memset(padded, 0, sizeof padded);
+    std::strncpy(reinterpret_cast<char*>(padded), text, 80);
+    return ev_fit_text(padded, 80, w);
+}
+
+void draw_track_row(uint16_t t) {
+    const uint16_t y = t + 3;
+    if (t > song.ntrks) {
+        scr_puts(2, y, "--");
+        return;
+    }
+    scr_udec(2, y, t, 2);
+    scr_udec(5, y, trk_channel(t), 2);
+    const uint8_t program = trk_program(t);
+    if (program <= 127) {
+        scr_udec(8, y, program, 3);
+        scr_puts(12, y, ev_fit_text(reinterpret_cast<const uint8_t*>(ed_tone_name[program]), 18, 18));
+    }
+    // Track 1's first text is the song title on row 2; its second one names the track.
+    scr_puts(31, y, fit_name(trk_name(t, t == 1 ? 2 : 1), 32));
+}
+
+// Failure lines go to the console, which the next full redraw clears: hold them until a key.
+void hold_failure_line() {
+    key_wait();
+}
+
+// WriteML with its failure held on screen; 0 when written.
+int write_back(uint16_t track) {
+    if (WriteML(track) == 0) return 0;
+    hold_failure_line();
+    return 1;
+}
+
+// Opens the entry window of MODIFY MCH and MODIFY VEL with its first row filled; the second row
+// gets the label. Returns the window; its saved flag is 0 when it could not be opened.
+WinRec open_entry_window(const char* title, uint16_t track, const char* label) {
+    WinRec w;
+    win_open(&w, title, 65, 15, 12, 2);
+    if (w.saved) {
+        win_puts(w, 1, 1, "TRACK NO:");
+        win_udec(w, 10, 1, track, 2);
+        win_puts(w, 1, 2, label);
+    }
+    return w;
+}
+
+// Applies change(ev, arg) to every event of the edit list; an event it changed (true) is stored back.
+void for_each_event(bool (*change)(Event*, uint16_t), uint16_t arg) {
+    Event ev{};
+    el_unpack(el_head, &ev);
+    for (uint16_t c = ev.next; c != 0; c = ev.next) {
+        el_unpack(c, &ev);
+        if (change(&ev, arg)) el_pack(c, &ev);
+    }
+}
+
+// Moves a channel message to channel 1-16; meta and SysEx events stay.
+bool set_channel(Event* ev, uint16_t channel) {
+    if (ev->status < 0x80 || ev->status > 0xEF) return false;
+    ev->status = static_cast<uint8_t>((ev->status & 0xF0) + channel - 1);
+    return true;
+}
+
+// Scales the velocity of a note by percent; notes of velocity 0 stay.
+bool scale_velocity(Event* ev, uint16_t percent) {
+    if (ev->status < 0x80 || ev->status > 0x9F || ev->data2 == 0) return false;
+    uint16_t v = static_cast<uint16_t>(ev->data2 * percent / 100);
+    if (v > 127) v = 127;
+    if (v == 0) v = 1;
+    ev->data2 = static_cast<uint8_t>(v);
+    return true;
+}
+
+// The track number field of a block header (after the 32-bit link, as trkbuf.h lays it out).
+void set_block_track(uint8_t* hdr, uint16_t trk_no) {
+    std::memcpy(hdr + 4, &trk_no, sizeof trk_no);
+}
+
+void put_new_track_events(uint16_t t) {
+    static uint8_t text[10] = {'n', 'e', 'w', ' ', 't', 'r', 'a', 'c', 'k', 0};
+    Event ev{};
+    ev.status = 0x01;
+    ev.data1 = 0;
+    ev.data2 = sizeof text;
+    ev.length = sizeof text;
+    ev.data = text;
+    trk_put_event(t, &ev);
+    ev = Event{};
+    ev.status = 0x2F;
+    trk_put_event(t, &ev);
+}
+
+bool is_key(uint16_t key, char upper) {
+    return key == static_cast<uint16_t>(upper) || key == static_cast<uint16_t>(upper - 'A' + 'a');
+}
+
+void open_copy_window() {
+    EdTrkState& s = ed_trk_state;
+    win_open(&s.copy_win, "TRACK COPY", 65, 15, 14, 4);
+    if (!s.copy_win.saved) return;
+    s.copy_mode = 1;
+    s.copy_source = s.cursor;
+    win_puts(s.copy_win, 1, 1, "SOURCE TRACK");
+    win_udec(s.copy_win, 5, 2, s.copy_source, 2);
+    win_puts(s.copy_win, 1, 3, "DESTINED TRACK");
+}
+
+void close_copy_window() {
+    win_close(ed_trk_state.copy_win);
+    ed_trk_state.copy_mode = 0;
+}
+
+void cursor_up() {
+    uint16_t& c = ed_trk_state.cursor;
+    if (c <= 1)
+        c = song.ntrks ? song.ntrks : 1;
+    else
+        --c;
+}
+
+void cursor_down() {
+    uint16_t& c = ed_trk_state.cursor;
+    if (++c > song.ntrks) c = 1;
+}
+
+// A command letter of the legend on the cursor track; false for other keys.
+bool run_command(uint16_t key, uint16_t track) {
+    if (is_key(key, 'D'))
+        zkt_trk_remove(track);
+    else if (is_key(key, 'I'))
+        ed_trk_insert(track);
+    else if (is_key(key, 'M'))
+        ed_trk_mch(track);
+    else if (is_key(key, 'V'))
+        ed_trk_vel(track);
+    else if (is_key(key, 'S'))
+        ed_trk_save(track);
+    else if (is_key(key, 'L'))
+        ed_trk_load(track);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+void ed_trk_list() {
+    scr_title(" EDIT ");
+    scr_puts(1, 2, "Track No:    Title:");
+    scr_puts(20, 2, fit_name(trk_name(1, 1), 60));
+    scr_box("No CH PRG Tone_name          SEQ_NAME", 1, 3, ROW_WIDTH, LIST_ROWS);
+    for (uint16_t t = 1; t <= LIST_ROWS; ++t)
+        draw_track_row(t);
+}
+
+void ed_trk_menu() {
+    static const char* const legend[] = {"C:COPY",      "D:DELETE",     "E:EDIT",       "I:INSERT",
+                                         "M:MODIFY CH", "V:MODIFY VEL", "S:TRACK SAVE", "L:TRACK LOAD"};
+    scr_box("COMMAND", 65, 3, 14, 8);
+    for (uint16_t i = 0; i < 8; ++i)
+        scr_puts(66, 4 + i, legend[i]);
+}
+
+int ed_trk_select() {
+    EdTrkState& s = ed_trk_state;
+    if (s.cursor < 1 || s.cursor > song.ntrks) s.cursor = 1;
+    for (;;) {
+        scr_cursor(0);
+        scr_udec(10, 2, s.cursor, 2);
+        if (s.copy_mode) win_udec(s.copy_win, 5, 4, s.cursor, 2);
+        scr_paint(2, s.cursor + 3, ATTR_REVERSE, ROW_WIDTH);
+        const uint16_t key = key_get();
+        if (key == KEY_RETURN || is_key(key, 'E')) {
+            if (!s.copy_mode) {
+                s.edit_track = s.cursor;
+                return 2;
+            }
+            ed_trk_copy(s.copy_source, s.cursor);
+            close_copy_window();
+            return 1;
+        }
+        if (!s.copy_mode && run_command(key, s.cursor)) return 1;
+        scr_paint(2, s.cursor + 3, ATTR_NORMAL, ROW_WIDTH);
+        if (key == KEY_UP) {
+            cursor_up();
+        } else if (key == KEY_DOWN || key == KEY_SPACE) {
+            cursor_down();
+        } else if (key == KEY_ESC) {
+            if (!s.copy_mode) return 0;
+            close_copy_window();
+        } else if (is_key(key, 'C') && !s.copy_mode) {
+            open_copy_window();
+        }
+    }
+}
+
+void ed_trk_main() {
+    meas_build();
+    for (;;) {
+        ed_trk_list();
+        ed_trk_menu();
+        const int r = ed_trk_select();
+        if (r == 0) return;
+        if (r == 1) continue;
+        const uint16_t t = ed_trk_state.edit_track;
+        if (ReadML(t) != 0) continue;
+        ed_ev_main(t, 0);
+        if (write_back(t) != 0) return;
+        meas_build();
+    }
+}
+
+void ed_trk_copy(uint16_t source, uint16_t destination) {
+    if (source == destination) return;
+    if (ReadML(source) != 0) return;
+    write_back(destination);
+}
+
+uint16_t ed_trk_open(uint16_t position) {
+    if (position == 0 || position > ZKT_MAX_TRACKS || song.ntrks == ZKT_MAX_TRACKS) return 0;
+    if (song.ntrks == 0) {
+        position = 1;
+    } else {
+        // From the top down, so no two blocks ever carry the same number. A track without data has
+        // no block and moves up with the others.
+        for (uint16_t k = song.ntrks; k >= position; --k) {
+            if (uint8_t* hdr = zkt_trkbuf_find(k)) set_block_track(hdr, k + 1);
+        }
+    }
+    ++song.ntrks;
+    trk_chan_table[position] = 1;
+    return position;
+}
+
+void ed_trk_insert(uint16_t track) {
+    const uint16_t t = ed_trk_open(track);
+    if (t == 0) return;
+    trk_rewind(t);
+    count_only = 1;
+    put_new_track_events(t);
+    if (zkt_trkbuf_alloc(t, trk_cursor[t].wr_count) == nullptr) {
+        con_puts("Out of memory! [ed_trk_insert]\n");
+        hold_failure_line();
+        return;
+    }
+    trk_rewind(t);
+    put_new_track_events(t);
+}
+
+void ed_trk_mch(uint16_t track) {
+    uint16_t channel = trk_channel(track);
+    WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
+    if (!w.saved) return;
+    if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel) != KEY_ESC && ReadML(track) == 0) {
+        for_each_event(set_channel, channel);
+        write_back(track);
+    }
+    win_close(w);
+}
+
+void ed_trk_vel(uint16_t track) {
+    uint16_t percent = 100;
+    WinRec w = open_entry_window("MODIFY VEL", track, "VEL(%):");
+    if (!w.saved) return;
+    if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent) != KEY_ESC && ReadML(track) == 0) {
+        for_each_event(scale_velocity, percent);
+        write_back(track);
+    }
+    win_close(w);
+}
+
+void ed_trk_save(uint16_t track) {
+    if (file_select("TrkSav") != 0) return;
+    if (smf_save_track(file_path(), track) != 0) {
+        con_puts("file over fullow\n");
+        key_wait();
+    }
+}
+
+void ed_trk_load(uint16_t track) {
+    const uint16_t t = ed_trk_open(track);
+    if (t == 0) return;
+    if (file_select("TrkLod") != 0) return;
+    if (smf_load_track(file_path(), t) != 0) {
+        con_puts("file I/O error\n");
+        key_wait();
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Track editor: the track list screen ("E Edit" of the main menu) and the track commands of its
+// COMMAND legend, all working on the song in memory.
+
+#include <cstdint>
+
+#include "screen/window.h"
+
+// Program-wide state of the track editor, kept between visits.
+struct EdTrkState {
+    uint16_t cursor;      // track under the highlight bar; brought back to 1 when out of range
+    uint16_t copy_mode;   // 1 while a TRACK COPY waits for its destination
+    uint16_t copy_source; // source track of the pending copy
+    WinRec copy_win;      // the TRACK COPY window while copy_mode is 1
+    uint16_t edit_track;  // the track chosen with RETURN or E
+};
+
+extern EdTrkState ed_trk_state;
+
+// The "E Edit" command: builds the measure map, then shows the list and runs its commands until
+// ESC. A track chosen for editing goes through ReadML, the event editor and WriteML. No result.
+void ed_trk_main();
+
+// Draws the title bar, row 2 (cursor track number, song title) and the track box with all 20
+// rows. No result.
+void ed_trk_list();
+
+// Draws the COMMAND legend box. No result.
+void ed_trk_menu();
+
+// The cursor and command loop. Returns 0 to leave the editor, 1 after a command (the caller
+// draws everything again), 2 when ed_trk_state.edit_track is to be edited.
+int ed_trk_select();
+
+// TRACK COPY: replaces the destination's data by the source's events, read through the edit list.
+// Nothing happens when source equals destination or the source cannot be read.
+void ed_trk_copy(uint16_t source, uint16_t destination);
+
+// INSERT: a new track holding the text "new track" and an end of track at the position. Nothing
+// happens when the song is full; a track left without data when the store has no room (the console
+// then shows "Out of memory! [ed_trk_insert]").
+void ed_trk_insert(uint16_t track);
+
+// MODIFY MCH: asks for a channel 1-16 and moves every channel message of the track to it. ESC, no
+// memory for the window, or a track that cannot be read change nothing.
+void ed_trk_mch(uint16_t track);
+
+// MODIFY VEL: asks for a percentage 1-200 and scales every note velocity of the track by it
+// (rounded down, kept within 1-127). ESC, no window, or a track that cannot be read change nothing.
+void ed_trk_vel(uint16_t track);
+
+// TRACK SAVE: writes the track as a format-0 file chosen in the "TrkSav" file selector. A failed
+// write shows "file over fullow" and waits for a key; cancelling does nothing.
+void ed_trk_save(uint16_t track);
+
+// TRACK LOAD: opens a new track at the position and fills it from a format-0 file chosen in the
+// "TrkLod" selector. Cancelled or failed (the console shows "file I/O error" and waits for a
+// key), the new track stays without data. Nothing happens when the song is full.
+void ed_trk_load(uint16_t track);
+
+// Makes room for a new track at position (1..20): the tracks from there on move one number up.
+// Returns the new track's number (1 for an empty song), or 0 when the song already holds 20
+// tracks or the position is above 20. The new track has no data.
+uint16_t ed_trk_open(uint16_t position);
