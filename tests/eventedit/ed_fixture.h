@@ -1,0 +1,119 @@
+#pragma once
+// Shared set-up for the event editor tests: a fresh store, screen and editor state for every test,
+// edit lists built straight from events, and the editor run on a key script.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/heap.h"
+#include "eventedit/editor.h"
+#include "eventedit/listview.h"
+#include "eventedit/state.h"
+#include "screen/platform/headless.h"
+#include "screen/screen.h"
+#include "store/editlist.h"
+#include "store/measure.h"
+#include "store/song.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// An event for the list, with its data bytes held here until it is inserted.
+struct Ev {
+    uint32_t delta;
+    uint8_t status;
+    uint8_t d1 = 0;
+    uint8_t d2 = 0;
+    uint16_t gate = 0;
+    Bytes data = {};
+};
+
+inline Ev note(uint32_t delta, uint8_t key, uint8_t vel = 100, uint16_t gate = 24, uint8_t ch = 0) {
+    return {delta, static_cast<uint8_t>(0x90 | ch), key, vel, gate};
+}
+inline Ev meta(uint32_t delta, uint8_t type, Bytes data) { return {delta, type, 0, 0, 0, std::move(data)}; }
+inline Ev sysex(uint32_t delta, Bytes data, uint8_t status = 0xF0) { return {delta, status, 0, 0, 0, std::move(data)}; }
+inline Ev eot(uint32_t delta = 0) { return meta(delta, 0x2F, {}); }
+
+class EdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zkt_store_reset(4u << 20);
+        hl_reset();
+        ed_state_reset();
+        song.ntrks = 1;
+        song.division = 48;
+        trk_chan_table[1] = 1;
+    }
+    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+
+    // Fills the edit list with events (appended in order); returns their cells.
+    std::vector<uint16_t> build(const std::vector<Ev>& evs) {
+        std::vector<uint16_t> cells;
+        uint16_t last = el_head;
+        for (const Ev& e : evs) {
+            Event ev{};
+            ev.prev = last;
+            ev.delta = e.delta;
+            ev.status = e.status;
+            ev.data1 = e.d1;
+            ev.data2 = e.d2;
+            ev.gate = e.gate;
+            if (el_is_long(e.status)) {
+                ev.length = static_cast<uint16_t>(e.data.size());
+                ev.data = e.data.empty() ? nullptr : const_cast<uint8_t*>(e.data.data());
+                ev.data1 = static_cast<uint8_t>(ev.length >> 8);
+                ev.data2 = static_cast<uint8_t>(ev.length);
+            }
+            last = el_insert(&ev);
+            EXPECT_NE(last, 0);
+            cells.push_back(last);
+        }
+        return cells;
+    }
+
+    // n notes one beat apart, then the end of track.
+    std::vector<uint16_t> build_notes(int n, uint32_t step = 48) {
+        std::vector<Ev> evs;
+        for (int i = 0; i < n; ++i) evs.push_back(note(i == 0 ? 0 : step, static_cast<uint8_t>(40 + i % 60)));
+        evs.push_back(eot(step));
+        return build(evs);
+    }
+
+    // The edit list as it stands.
+    static std::vector<Event> list() {
+        std::vector<Event> out;
+        Event ev{};
+        el_unpack(el_head, &ev);
+        for (uint16_t c = ev.next; c != 0; c = ev.next) {
+            ev = Event{};
+            el_unpack(c, &ev);
+            out.push_back(ev);
+        }
+        return out;
+    }
+
+    static Bytes data_of(const Event& ev) {
+        return ev.length ? Bytes(ev.data, ev.data + ev.length) : Bytes{};
+    }
+
+    // Runs the editor on track trk with the keys scripted; the editor leaves on the first key read
+    // after the script (ESC).
+    static void run(std::initializer_list<uint16_t> keys, uint16_t trk = 1) {
+        hl_keys(keys);
+        ed_ev_main(trk, 0);
+    }
+
+    // Sets the editor up on the list without running the key loop, as ed_ev_main does.
+    static void open(uint16_t trk = 1) {
+        ed_track = trk;
+        ed_ev_screen();
+        ed_ev_init();
+        ed_ev_redraw(ed_first_event());
+        ed_ev_status(ATTR_UNDERLINE);
+    }
+
+    static std::string text(int x, int y, int n) { return hl_text(x, y, n); }
+};

@@ -1,0 +1,200 @@
+#include "ed_fixture.h"
+
+namespace {
+
+using ListView = EdTest;
+
+struct Cell {
+    int x;
+    std::string text;
+};
+
+struct RowCase {
+    const char* what;
+    Ev ev;
+    std::vector<Cell> cells;
+};
+
+std::string blanks(int n) { return std::string(n, ' '); }
+
+TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
+    const std::vector<RowCase> cases = {
+        {"note at time 0", note(0, 60, 100, 24),
+         {{1, " 1"}, {5, "  1"}, {9, " 1"}, {13, "  0"}, {17, "     0"}, {24, "C 4 "}, {29, " 60"},
+          {33, "100"}, {37, "  24"}}},
+        {"controller 7", {0, 0xB3, 7, 100},
+         {{1, " 4"}, {24, "CONT"}, {29, "  7"}, {33, "100"}, {42, ";Main Volume MSB 64h"}}},
+        {"controller without a name", {0, 0xB0, 3, 10}, {{42, "; 0Ah"}, {47, blanks(10)}}},
+        {"poly pressure", {0, 0xA0, 61, 5}, {{24, "POLY"}, {29, " 61"}, {33, "  5"}, {37, blanks(10)}}},
+        {"program change", {0, 0xC9, 0, EV_NO_DATA}, {{1, "10"}, {24, "PROG"}, {29, "  0"}, {42, ";GrandPno"}}},
+        {"channel pressure", {0, 0xD0, 77, EV_NO_DATA}, {{24, "MONO"}, {29, " 77"}, {33, blanks(10)}}},
+        {"pitch centre", {0, 0xE0, 0x00, 0x40}, {{24, "PITCH"}, {31, " 8192"}, {42, ";(Center)"}, {52, "    0"}}},
+        {"pitch up", {0, 0xE0, 0x7F, 0x7F}, {{31, "16383"}, {42, ";(Up)"}, {52, " 8191"}}},
+        {"pitch down", {0, 0xE0, 0, 0}, {{31, "    0"}, {42, ";(Down)"}, {52, "-8192"}}},
+        {"GS SysEx", sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
+         {{1, "  "}, {24, "@F0"}, {31, "[    10]"}, {42, "; Roland(GS)"}}},
+        {"Roland wildcard", sysex(0, {0x41, 0x10, 0x99, 0x12, 0xF7}), {{42, "; Roland  "}}},
+        {"GM On", sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}), {{42, ";GM On"}}},
+        {"maker without a name", sysex(0, {0x45, 0x10, 0x42, 0x12, 0xF7}), {{39, blanks(20)}}},
+        {"F7 event", sysex(0, {0x41, 0x10, 0x42}, 0xF7), {{24, "@F7"}, {31, "[     3]"}, {39, blanks(10)}}},
+        {"tempo", meta(0, 0x51, {0x07, 0xA1, 0x20}), {{24, "@TEMPO"}, {33, "120"}}},
+        {"time signature", meta(0, 0x58, {0x06, 0x03, 0x24, 0x08}),
+         {{24, "@BEAT"}, {29, "  6/  8 Clk:36 Qn: 8"}}},
+        {"key signature", meta(0, 0x59, {0xFC, 0x01}), {{24, "@KEY"}, {33, "F Minor"}}},
+        {"track name", meta(0, 0x03, {'P', 'i', 'a', 'n', 'o'}), {{24, "@SEQ_NAME"}, {37, "Piano" + blanks(32)}}},
+        {"sequence number", meta(0, 0x00, {0x12, 0x34}), {{24, "@SEQ_NO"}, {37, "1234"}}},
+        {"channel prefix", meta(0, 0x20, {9}), {{24, "@CH_PREFIX"}, {38, "  9"}}},
+        {"SMPTE", meta(0, 0x54, {1, 2, 3, 4, 5}), {{24, "@SMPTE"}, {30, "  1   2   3   4   5"}}},
+        {"unknown meta", meta(0, 0x7F, {1}), {{24, "?META"}, {33, "[0x7F]"}}},
+        {"end of track", eot(), {{24, "@TRACKEND"}, {33, blanks(20)}}},
+        // Short data show only the fields they hold.
+        {"tempo of one byte", meta(0, 0x51, {0x07}), {{24, "@TEMPO"}, {30, blanks(30)}}},
+        {"time signature of two bytes", meta(0, 0x58, {0x03, 0x02}), {{29, "  3/  4"}, {36, blanks(20)}}},
+        {"key signature of one byte", meta(0, 0x59, {0x02}), {{29, blanks(30)}}},
+        {"SMPTE of two bytes", meta(0, 0x54, {7, 8}), {{30, "  7   8"}, {37, blanks(20)}}},
+        {"sequence number of one byte", meta(0, 0x00, {0x12}), {{31, blanks(30)}}},
+        {"channel prefix without data", meta(0, 0x21, {}), {{35, blanks(20)}}},
+        {"SysEx of two bytes", sysex(0, {0x41, 0x10}), {{42, "; Roland"}}},
+        {"empty SysEx", sysex(0, {}), {{31, "[     0]"}, {39, blanks(20)}}},
+    };
+    std::vector<Ev> evs;
+    for (const RowCase& c : cases) evs.push_back(c.ev);
+    ASSERT_LE(cases.size(), 40u);
+    // Draw each case on row 5 (rows are independent of each other).
+    build(evs);
+    meas_build();
+    uint16_t c = ed_first_event();
+    for (const RowCase& rc : cases) {
+        scr_attr(ATTR_NORMAL);
+        ed_ev_draw_row(c, 0, 5);
+        for (const Cell& cell : rc.cells)
+            EXPECT_EQ(text(cell.x, 5, static_cast<int>(cell.text.size())), cell.text) << rc.what << " at " << cell.x;
+        c = ed_next_of(c);
+    }
+}
+
+TEST_F(ListView, PositionsFollowTheMeasureMap) {
+    auto cells = build({note(0, 60), note(191, 62), note(1, 64), eot()});
+    open();
+    EXPECT_EQ(text(5, 5, 11), "  1  4   47");
+    EXPECT_EQ(text(5, 6, 11), "  2  1    0");
+    EXPECT_EQ(text(17, 6, 6), "     1");
+    (void)cells;
+}
+
+TEST_F(ListView, ScreenFrameAndStatusLine) {
+    build_notes(3);
+    song.ntrks = 7;
+    song.division = 480;
+    open();
+    EXPECT_EQ(hl_row(1).substr(1, 6), " EDIT ");
+    EXPECT_EQ(text(1, 3, 40), "CH MEAS BT TICK DT     NOTE  K# VEL  GT ");
+    EXPECT_EQ(text(58, 3, 22), "Ntrks: 7  Division:480");
+    EXPECT_EQ(hl_attr(1, 3), 0xA5);
+    EXPECT_EQ(hl_attr(80, 3), 0xA5);
+    EXPECT_EQ(hl_row(25), "    music                modify  jump     meta   midi   cut   insert  mark      ");
+    EXPECT_EQ(hl_attr(5, 25), 0xE5);
+    EXPECT_EQ(text(1, 2, 24), "Track No: 1 Step:     0 ");
+    EXPECT_EQ(text(25, 2, 14), "Meas_time:1920");
+    EXPECT_EQ(text(64, 2, 5), "Free:");
+    // The pool's free cells and, in a field of 5 cells, the free heap above the reserve, at most 99999.
+    EXPECT_EQ(std::stoi(text(69, 2, 5)), el_free_count);
+    EXPECT_EQ(text(74, 2, 6), ":99999");
+}
+
+TEST_F(ListView, RowAttributesShowCursorAndMark) {
+    build_notes(6);
+    open();
+    EXPECT_EQ(hl_attr(1, 4), 0xE9);
+    EXPECT_EQ(hl_attr(80, 4), 0xE9);
+    EXPECT_EQ(hl_attr(1, 5), 0xE1);
+    run({0x0002, KEY_RETURN, KEY_RETURN}); // RETURN moves down without dropping the keys after it
+    EXPECT_EQ(ed_row, 6);
+    for (int y = 4; y <= 6; ++y) EXPECT_EQ(hl_attr(1, y), 0xA5) << y;
+    EXPECT_EQ(hl_attr(1, 7), 0xE1);
+}
+
+TEST_F(ListView, ShortListLeavesBlankRowsAndPullsTheCursorUp) {
+    build_notes(3);
+    meas_build();
+    ed_row = 20;
+    ed_ev_redraw(ed_first_event());
+    EXPECT_EQ(ed_row, 7); // the end-of-track event, the last of four
+    EXPECT_EQ(text(24, 7, 9), "@TRACKEND");
+    EXPECT_EQ(hl_attr(1, 7), 0xE9);
+    for (int y = 8; y <= 24; ++y) EXPECT_EQ(hl_row(y), blanks(80)) << y;
+}
+
+TEST_F(ListView, UpAndDownStopAtTheEnds) {
+    auto cells = build_notes(2);
+    open();
+    ed_ev_up();
+    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(ed_row, 4);
+    for (int i = 0; i < 5; ++i) ed_ev_down();
+    EXPECT_EQ(ed_cur, cells[2]);
+    EXPECT_EQ(ed_row, 6);
+    // Marking: up stops at the mark start.
+    ed_mark = 1;
+    ed_mark_start = cells[2];
+    ed_ev_up();
+    EXPECT_EQ(ed_cur, cells[2]);
+}
+
+TEST_F(ListView, ScrollingAtTheEdgesMovesTheRows) {
+    auto cells = build_notes(30);
+    open();
+    for (int i = 0; i < 21; ++i) ed_ev_down();
+    ed_ev_status(ATTR_UNDERLINE);
+    EXPECT_EQ(ed_row, 24);
+    EXPECT_EQ(ed_top, cells[1]);
+    EXPECT_EQ(ed_cur, cells[21]);
+    EXPECT_EQ(text(29, 4, 3), " 41");
+    EXPECT_EQ(text(29, 24, 3), " 61");
+    for (int i = 0; i < 21; ++i) ed_ev_up();
+    ed_ev_status(ATTR_UNDERLINE);
+    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(text(29, 4, 3), " 40");
+    EXPECT_EQ(text(29, 5, 3), " 41");
+}
+
+TEST_F(ListView, PagingMovesBy21AndStopsAtTheEnds) {
+    auto cells = build_notes(30); // 31 cells, the last the end of track
+    open();
+    ed_ev_down();
+    ed_ev_down();
+    ed_ev_page_down();
+    EXPECT_EQ(ed_top, cells[21]);
+    EXPECT_EQ(ed_row, 6);
+    EXPECT_EQ(ed_cur, cells[23]);
+    ed_ev_page_down(); // only 10 events below row 4: the end of track becomes row 4
+    EXPECT_EQ(ed_top, cells[30]);
+    EXPECT_EQ(ed_cur, cells[30]);
+    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(text(24, 4, 9), "@TRACKEND");
+    ed_ev_page_up();
+    EXPECT_EQ(ed_top, cells[9]);
+    EXPECT_EQ(ed_cur, cells[9]);
+    ed_ev_page_up(); // the start of the list comes first
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_row, 4);
+}
+
+TEST_F(ListView, MarkMembershipFollowsTheCursorWhileMarking) {
+    auto cells = build_notes(5);
+    ed_mark = 1;
+    ed_mark_start = cells[1];
+    ed_cur = cells[3];
+    EXPECT_FALSE(ed_ev_in_mark(cells[0]));
+    EXPECT_TRUE(ed_ev_in_mark(cells[1]));
+    EXPECT_TRUE(ed_ev_in_mark(cells[3]));
+    EXPECT_FALSE(ed_ev_in_mark(cells[4]));
+    // The cursor above the start: everything from the start to the end counts as marked.
+    ed_cur = cells[0];
+    EXPECT_TRUE(ed_ev_in_mark(cells[5]));
+    ed_mark = 0;
+    EXPECT_FALSE(ed_ev_in_mark(cells[1]));
+}
+
+} // namespace
