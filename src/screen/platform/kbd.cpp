@@ -46,6 +46,10 @@ int kbd_waiting() {
     return static_cast<int>(queue.size());
 }
 
+void kbd_drop() {
+    queue.clear();
+}
+
 int kbd_grph() {
     return grph;
 }

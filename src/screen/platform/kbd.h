@@ -22,6 +22,9 @@ int kbd_peek(KbdKey* k);
 // Number of keys waiting.
 int kbd_waiting();
 
+// Drops every key waiting (GRPH stays as it is).
+void kbd_drop();
+
 // GRPH state: held (1) or not (0); kbd_toggle_grph flips it (F12 on a terminal).
 int kbd_grph();
 void kbd_set_grph(int on);

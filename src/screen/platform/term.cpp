@@ -1,25 +1,279 @@
 #include "screen/platform/term.h"
 
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "screen/platform/console.h"
+#include "screen/platform/kbd.h"
+#include "screen/platform/keydec.h"
+#include "screen/platform/render.h"
+#include "screen/platform/vram.h"
+
 namespace {
-bool headless;
-bool active;
+struct Terminal {
+    bool headless = false;
+    bool active = false;
+    SCREEN* screen = nullptr;
+    uint32_t painted_serial = 0; // vram_serial() at the last paint
+    bool repaint = true;         // paint even when the model has not changed (start, resize)
+    int painted_cursor = -1;     // cursor state (position and visibility) at the last paint
+    void (*exit_hook)() = nullptr;
+    int input_gone = 0; // reads in a row that found the input readable but empty
+};
+Terminal ui;
+
+// What the signal handlers may touch: plain values and file descriptors only.
+volatile sig_atomic_t pending_signal = 0;
+int wake_pipe[2] = {-1, -1};
+struct termios saved_tty;
+bool tty_saved = false;
+char restore_seq[256]; // the terminal's exit sequences, written by the fatal-signal path
+size_t restore_len = 0;
+
+constexpr int NEED_COLS = 80;
+constexpr int NEED_ROWS = 25;
+
+void append_cap(const char* name) {
+    char* s = tigetstr(name);
+    if (!s || s == reinterpret_cast<char*>(-1)) return;
+    size_t n = std::strlen(s);
+    if (restore_len + n >= sizeof restore_seq) return;
+    std::memcpy(restore_seq + restore_len, s, n);
+    restore_len += n;
+}
+
+// Async-signal-safe: puts the tty modes and the screen back without curses.
+void emergency_restore() {
+    if (restore_len) {
+        ssize_t r = write(STDOUT_FILENO, restore_seq, restore_len);
+        (void)r;
+    }
+    if (tty_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_tty);
+}
+
+void on_fatal_signal(int sig) {
+    emergency_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_end_signal(int sig) {
+    if (pending_signal) {
+        // The main line has not reached a key read since the first one: end now.
+        emergency_restore();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    pending_signal = sig;
+    if (wake_pipe[1] >= 0) {
+        char c = 1;
+        ssize_t r = write(wake_pipe[1], &c, 1);
+        (void)r;
+    }
+}
+
+void install(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+void install_signals() {
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    install(SIGTERM, on_end_signal, 0);
+    install(SIGHUP, on_end_signal, 0);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        install(sig, on_fatal_signal, SA_RESETHAND);
+}
+
+// The orderly end after SIGTERM or SIGHUP (sig) or a closed input (sig = 0).
+[[noreturn]] void end_program(int sig) {
+    if (ui.exit_hook) ui.exit_hook();
+    term_stop();
+    if (sig) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    std::fprintf(stderr, "zkt: the terminal's input has closed\n");
+    std::exit(1);
+}
+
+void check_pending_signal() {
+    if (pending_signal) end_program(pending_signal);
+}
+
+void paint_too_small() {
+    werase(stdscr);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "zkt needs a terminal of at least %d x %d; this one is %d x %d. Enlarge it to go on.",
+                  NEED_COLS, NEED_ROWS, COLS, LINES);
+    mvwaddnstr(stdscr, 0, 0, line, COLS * (LINES > 0 ? LINES : 1));
+    curs_set(0);
+    wrefresh(stdscr);
+}
+
+bool too_small() {
+    return COLS < NEED_COLS || LINES < NEED_ROWS;
+}
+
+void paint() {
+    if (!ui.active) return;
+    if (too_small()) {
+        paint_too_small();
+        ui.repaint = true;
+        return;
+    }
+    int cursor = con_cursor_shown() ? vram_index(con_x(), con_y()) : -1;
+    if (!ui.repaint && ui.painted_serial == vram_serial() && ui.painted_cursor == cursor) return;
+    if (ui.repaint) werase(stdscr);
+    render_model();
+    if (cursor >= 0) {
+        if (curs_set(2) == ERR) curs_set(1);
+        wmove(stdscr, con_y() - 1, con_x() - 1);
+    } else {
+        curs_set(0);
+    }
+    wrefresh(stdscr);
+    ui.painted_serial = vram_serial();
+    ui.painted_cursor = cursor;
+    ui.repaint = false;
+}
+
+// Takes every input already there (and what completes within the escape delay) into the queue.
+// from_poll: the input was reported readable, so finding nothing there means it has closed.
+void drain_input(bool from_poll) {
+    bool any = false;
+    for (;;) {
+        int r = keydec_read(0);
+        if (r == KEYDEC_NONE) break;
+        any = true;
+        if (r == KEYDEC_RESIZE) {
+            ui.repaint = true;
+            paint();
+        }
+    }
+    // Keys typed at a screen too small to show the program would act unseen.
+    if (too_small()) kbd_drop();
+    if (!from_poll) return;
+    // Readable but nothing to read, again and again: the terminal is gone.
+    ui.input_gone = any ? 0 : ui.input_gone + 1;
+    if (ui.input_gone >= 3) end_program(0);
+}
+
+// Waits up to timeout_ms for the terminal's input or a signal, then takes what came into the queue.
+void wait_and_drain(int timeout_ms) {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int r = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+    check_pending_signal();
+    if (r > 0 && fds[0].revents)
+        drain_input(true);
+    else if (r < 0 && errno == EINTR)
+        drain_input(false); // a resize signal: curses reports it on the next read
+}
+
+void set_utf8_locale() {
+    std::setlocale(LC_ALL, "");
+    const char* cs = nl_langinfo(CODESET);
+    if (!cs || std::strcmp(cs, "UTF-8") != 0) std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+void stop_at_exit() {
+    term_stop();
+}
 } // namespace
 
-void scr_refresh() {}
-int key_wait_ready(int) {
-    return 0;
+void scr_refresh() {
+    if (!ui.active) return;
+    paint();
 }
-void scr_exit_hook(void (*)()) {}
-void term_start() {
-    if (!headless) active = false;
+
+int key_wait_ready(int timeout_ms) {
+    if (kbd_waiting()) return 1;
+    if (!ui.active) return 0;
+    paint();
+    term_pump(0);
+    if (kbd_waiting() || timeout_ms == 0) return kbd_waiting() > 0;
+    term_pump(timeout_ms);
+    return kbd_waiting() > 0;
 }
+
+void scr_exit_hook(void (*hook)()) {
+    ui.exit_hook = hook;
+}
+
 void term_set_headless() {
-    headless = true;
+    ui.headless = true;
 }
+
+void term_start() {
+    if (ui.headless || ui.active) return;
+    set_utf8_locale();
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "zkt: standard input and output must be a terminal\n");
+        std::exit(1);
+    }
+    if (tcgetattr(STDIN_FILENO, &saved_tty) == 0) tty_saved = true;
+    if (!ui.screen) {
+        ui.screen = newterm(nullptr, stdout, stdin);
+        if (!ui.screen) {
+            const char* t = std::getenv("TERM");
+            std::fprintf(stderr, "zkt: cannot use the terminal type \"%s\"\n", t ? t : "");
+            std::exit(1);
+        }
+        set_term(ui.screen);
+        keydec_setup();
+        render_init_colours();
+        restore_len = 0;
+        for (const char* cap : {"sgr0", "rmkx", "cnorm", "rmcup"})
+            append_cap(cap);
+        std::atexit(stop_at_exit);
+    } else {
+        set_term(ui.screen);
+        reset_prog_mode();
+    }
+    install_signals();
+    ui.active = true;
+    ui.repaint = true;
+    ui.input_gone = 0;
+}
+
 void term_stop() {
-    active = false;
+    if (!ui.active) return;
+    ui.active = false;
+    curs_set(1);
+    endwin();
 }
+
 int term_active() {
-    return active;
+    return ui.active;
 }
-void term_pump(int) {}
+
+void term_pump(int timeout_ms) {
+    if (!ui.active) return;
+    check_pending_signal();
+    if (timeout_ms < 0) {
+        paint();
+        while (!kbd_waiting()) {
+            wait_and_drain(-1);
+            if (!kbd_waiting()) paint(); // a resize or a GRPH toggle: show it and go on waiting
+        }
+        return;
+    }
+    wait_and_drain(timeout_ms);
+}

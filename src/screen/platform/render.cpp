@@ -1,0 +1,100 @@
+#include "screen/platform/render.h"
+
+#include <curses.h>
+#include <wchar.h>
+
+#include "screen/platform/cp932.h"
+#include "screen/platform/vram.h"
+
+namespace {
+bool colours;
+constexpr wchar_t PLACEHOLDER_WIDE = 0x3013; // geta mark: a double-byte code with no character
+
+// Colour pair of an attribute byte: bits 5-7 are blue, red, green.
+short pair_of(uint8_t a) {
+    return static_cast<short>(((a >> 5) & 7) + 1);
+}
+
+void set_up_colours() {
+    colours = has_colors() && start_color() == OK;
+    if (!colours) return;
+    for (int i = 0; i < 8; ++i) {
+        bool blue = i & 1, red = i & 2, green = i & 4;
+        short fg =
+            static_cast<short>((red ? COLOR_RED : 0) | (green ? COLOR_GREEN : 0) | (blue ? COLOR_BLUE : 0));
+        init_pair(static_cast<short>(i + 1), fg, COLOR_BLACK);
+    }
+}
+
+attr_t curses_attrs(uint8_t a) {
+    attr_t r = A_NORMAL;
+    if (a & 0x02) r |= A_BLINK;
+    if (a & 0x04) r |= A_REVERSE;
+    if (a & 0x08) r |= A_UNDERLINE;
+    return r;
+}
+
+void put_wide(int row, int col, wchar_t wc, uint8_t a) {
+    wchar_t s[2] = {wc, 0};
+    cchar_t cc;
+    setcchar(&cc, s, curses_attrs(a), colours ? pair_of(a) : 0, nullptr);
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+// One cell of a single-byte character, or a blank for a hidden cell or a code with no glyph.
+void paint_single(int row, int col, uint8_t code, uint8_t a) {
+    uint32_t g = (a & 1) ? pc98_glyph(code) : 0;
+    wchar_t wc = g ? static_cast<wchar_t>(g) : L' ';
+    if (wcwidth(wc) != 1) wc = static_cast<wchar_t>(pc98_glyph_fallback(code));
+    put_wide(row, col, wc, a);
+}
+
+// A double-byte character over cells col and col + 1.
+void paint_double(int row, int col, uint16_t left, uint8_t a) {
+    if (!(a & 1)) {
+        put_wide(row, col, L' ', a);
+        put_wide(row, col + 1, L' ', a);
+        return;
+    }
+    uint8_t s1, s2;
+    vram_cell_sjis(left, &s1, &s2);
+    wchar_t wc = static_cast<wchar_t>(cp932_decode(s1, s2));
+    if (wc == 0 || wcwidth(wc) < 1) wc = PLACEHOLDER_WIDE;
+    int w = wcwidth(wc);
+    if (w == 2) {
+        put_wide(row, col, wc, a);
+    } else if (w == 1) {
+        put_wide(row, col, wc, a);
+        put_wide(row, col + 1, L' ', a);
+    } else {
+        put_wide(row, col, L'?', a);
+        put_wide(row, col + 1, L'?', a);
+    }
+}
+
+void paint_cells() {
+    for (int y = 0; y < VRAM_ROWS; ++y)
+        for (int x = 0; x < VRAM_COLS; ++x) {
+            int i = y * VRAM_COLS + x;
+            uint16_t w = vram_char(i);
+            uint8_t a = static_cast<uint8_t>(vram_attr(i));
+            if (vram_left_half(w) && x + 1 < VRAM_COLS && vram_is_pair(w, vram_char(i + 1))) {
+                paint_double(y, x, w, a);
+                ++x;
+            } else if (vram_left_half(w) || vram_right_half(w)) {
+                put_wide(y, x, L' ', a); // half of a character split by an edge
+            } else {
+                paint_single(y, x, static_cast<uint8_t>(w & 0xFF), a);
+            }
+        }
+}
+
+} // namespace
+
+void render_init_colours() {
+    set_up_colours();
+}
+
+void render_model() {
+    paint_cells();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The renderer: the text video memory drawn into the current curses screen.
+// Attributes: bit 0 clear = hidden; bits 5-7 = blue, red, green (on black); bit 1 blink; bit 2 reverse;
+// bit 3 underline. Characters: ASCII, half-width katakana, the PC-98 block and box characters one cell
+// each, a double-byte character (decoded as CP932) once over its two cells; a code without a character
+// shows as a placeholder.
+
+// Sets up the eight colour pairs (when the terminal has colours); once after the curses screen is made.
+void render_init_colours();
+
+// Draws all 80 x 25 cells into the curses screen's top-left corner (no refresh).
+void render_model();
