@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""Checks zkt's loader and saver against an independent decoder (mido).
+
+  crosscheck.py make0 OUT      writes a format-0 song with mido (many channels, SysEx, meta events)
+  crosscheck.py make1 OUT      writes a format-1 song with mido
+  crosscheck.py split ORIG SAVED
+      ORIG is format 0, SAVED what zkt saved after loading it: every channel event of ORIG is in SAVED
+      at the same absolute tick and channel, in the same order per channel; SysEx and meta events are
+      kept; every track of SAVED ends at the time of ORIG's end of track.
+  crosscheck.py same ORIG SAVED
+      ORIG is format 1 or 2: SAVED decodes to the same tracks and events.
+Exit status 0 when the check holds; the first difference is printed otherwise.
+"""
+import random
+import sys
+
+import mido
+
+
+def absolute(track):
+    t = 0
+    for msg in track:
+        t += msg.time
+        yield t, msg
+
+
+def make0(path):
+    rnd = random.Random(1)
+    mid = mido.MidiFile(type=0, ticks_per_beat=96)
+    tr = mido.MidiTrack()
+    mid.tracks.append(tr)
+    tr.append(mido.MetaMessage("track_name", name="cross check", time=0))
+    tr.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    tr.append(mido.Message("sysex", data=[0x7E, 0x7F, 0x09, 0x01], time=0))
+    tr.append(mido.MetaMessage("time_signature", numerator=3, denominator=4, time=0))
+    for i in range(600):
+        ch = rnd.choice([0, 1, 2, 9, 15])
+        kind = rnd.random()
+        dt = rnd.choice([0, 0, 1, 12, 48, 200, 5000])
+        if kind < 0.6:
+            tr.append(mido.Message("note_on", channel=ch, note=rnd.randrange(128), velocity=rnd.randrange(128),
+                                   time=dt))
+        elif kind < 0.7:
+            tr.append(mido.Message("control_change", channel=ch, control=rnd.randrange(120),
+                                   value=rnd.randrange(128), time=dt))
+        elif kind < 0.75:
+            tr.append(mido.Message("program_change", channel=ch, program=rnd.randrange(128), time=dt))
+        elif kind < 0.8:
+            tr.append(mido.Message("pitchwheel", channel=ch, pitch=rnd.randrange(-8192, 8192), time=dt))
+        elif kind < 0.85:
+            tr.append(mido.Message("aftertouch", channel=ch, value=rnd.randrange(128), time=dt))
+        elif kind < 0.9:
+            tr.append(mido.Message("polytouch", channel=ch, note=rnd.randrange(128), value=rnd.randrange(128),
+                                   time=dt))
+        elif kind < 0.95:
+            tr.append(mido.Message("sysex", data=[rnd.randrange(128) for _ in range(rnd.randrange(1, 40))],
+                                   time=dt))
+        else:
+            tr.append(mido.MetaMessage("marker", text="m%d" % i, time=dt))
+    tr.append(mido.MetaMessage("end_of_track", time=77))
+    mid.save(path)
+
+
+def make1(path):
+    rnd = random.Random(2)
+    mid = mido.MidiFile(type=1, ticks_per_beat=480)
+    for n in range(4):
+        tr = mido.MidiTrack()
+        mid.tracks.append(tr)
+        tr.append(mido.MetaMessage("track_name", name="track %d" % n, time=0))
+        for _ in range(300):
+            tr.append(mido.Message("note_on", channel=n, note=rnd.randrange(128), velocity=rnd.randrange(1, 128),
+                                   time=rnd.choice([0, 10, 240])))
+        tr.append(mido.MetaMessage("end_of_track", time=0))
+    mid.save(path)
+
+
+def fail(text):
+    print("crosscheck:", text)
+    sys.exit(1)
+
+
+def split(orig_path, saved_path):
+    orig = mido.MidiFile(orig_path)
+    saved = mido.MidiFile(saved_path)
+    if orig.type != 0 or saved.type != 1:
+        fail("formats %d and %d, wanted 0 and 1" % (orig.type, saved.type))
+    if saved.ticks_per_beat != orig.ticks_per_beat:
+        fail("division %d, wanted %d" % (saved.ticks_per_beat, orig.ticks_per_beat))
+
+    def channel_events(tracks):
+        per = {}
+        for tr in tracks:
+            for t, msg in absolute(tr):
+                if not msg.is_meta and msg.type != "sysex":
+                    per.setdefault(msg.channel, []).append((t, msg.bytes()))
+        return per
+
+    def others(tracks, pick):
+        found = []
+        for tr in tracks:
+            for t, msg in absolute(tr):
+                if pick(msg):
+                    found.append((t, msg.bytes() if not msg.is_meta else repr(msg.copy(time=0))))
+        return sorted(found)
+
+    want, got = channel_events(orig.tracks), channel_events(saved.tracks)
+    # A saved channel track holds one channel only, in file order: compare per channel.
+    if sorted(want) != sorted(got):
+        fail("channels %s, wanted %s" % (sorted(got), sorted(want)))
+    for ch in want:
+        if want[ch] != got[ch]:
+            diff = next(i for i, (a, b) in enumerate(zip(want[ch], got[ch] + [None] * len(want[ch]))) if a != b)
+            fail("channel %d event %d: %s, wanted %s" % (ch + 1, diff, got[ch][diff:diff + 1], want[ch][diff]))
+    for tr in saved.tracks:
+        chans = {m.channel for m in tr if not m.is_meta and m.type != "sysex"}
+        if len(chans) > 1:
+            fail("a saved track holds channels %s" % sorted(chans))
+    is_sysex = lambda m: m.type == "sysex"
+    is_meta = lambda m: m.is_meta and m.type != "end_of_track"
+    if others(orig.tracks, is_sysex) != others(saved.tracks, is_sysex):
+        fail("SysEx events differ")
+    if others(orig.tracks, is_meta) != others(saved.tracks, is_meta):
+        fail("meta events differ")
+    end = sum(m.time for m in orig.tracks[0])
+    for n, tr in enumerate(saved.tracks):
+        if tr[-1].type != "end_of_track" or sum(m.time for m in tr) != end:
+            fail("track %d ends at %d, wanted %d" % (n + 1, sum(m.time for m in tr), end))
+    print("crosscheck: %d channels, %d events agree" % (len(want), sum(len(v) for v in want.values())))
+
+
+def same(orig_path, saved_path):
+    orig = mido.MidiFile(orig_path)
+    saved = mido.MidiFile(saved_path)
+    if (orig.type, orig.ticks_per_beat, len(orig.tracks)) != (saved.type, saved.ticks_per_beat, len(saved.tracks)):
+        fail("header %s, wanted %s" % ((saved.type, saved.ticks_per_beat, len(saved.tracks)),
+                                       (orig.type, orig.ticks_per_beat, len(orig.tracks))))
+    for n, (a, b) in enumerate(zip(orig.tracks, saved.tracks)):
+        if list(a) != list(b):
+            fail("track %d differs" % (n + 1))
+    print("crosscheck: %d tracks agree" % len(orig.tracks))
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "make0":
+        make0(argv[2])
+    elif len(argv) == 3 and argv[1] == "make1":
+        make1(argv[2])
+    elif len(argv) == 4 and argv[1] == "split":
+        split(argv[2], argv[3])
+    elif len(argv) == 4 and argv[1] == "same":
+        same(argv[2], argv[3])
+    else:
+        print(__doc__)
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

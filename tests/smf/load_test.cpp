@@ -1,0 +1,187 @@
+// Loading format-1 and format-2 files, and every way a file can be broken.
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "smf_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* const T1 = "00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 FF 2F 00";
+const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
+
+Bytes two_tracks(uint16_t format = 1) { return cat({mthd(format, 2, 96), mtrk(T1), mtrk(T2)}); }
+
+struct GoodCase {
+    const char* name;
+    Bytes file;
+    uint16_t format, ntrks;
+};
+
+class LoadGood : public SmfTest, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(LoadGood, TracksKeepTheFileBytes) {
+    const GoodCase& c = GetParam();
+    ASSERT_EQ(load(c.file), SMF_OK);
+    EXPECT_EQ(song.format, c.format);
+    EXPECT_EQ(song.ntrks, c.ntrks);
+    EXPECT_EQ(song.division, 96);
+    EXPECT_EQ(track_bytes(1), hex(T1));
+    EXPECT_EQ(track_bytes(2), hex(T2));
+    EXPECT_EQ(trk_chan_table[2], 1);
+}
+
+const Bytes long_header = cat({hex("4D546864 0000000A 0001 0002 0060 DEADBEEF"), mtrk(T1), mtrk(T2)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Smf, LoadGood,
+    ::testing::Values(GoodCase{"format1", two_tracks(), 1, 2}, GoodCase{"format2", two_tracks(2), 2, 2},
+                      GoodCase{"mac_header", cat({Bytes(128, 0), two_tracks()}), 1, 2},
+                      GoodCase{"foreign_chunks", cat({chunk("XFIH", Bytes(40000, 0x4D)), mthd(1, 2, 96),
+                                                      chunk("XFIH", Bytes(33000, 0xFF)), mtrk(T1),
+                                                      chunk("junk", {}), mtrk(T2)}),
+                               1, 2},
+                      GoodCase{"long_header_chunk", long_header, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    Bytes file;
+    int result;
+};
+
+class LoadBad : public SmfTest, public ::testing::WithParamInterface<BadCase> {};
+
+// Every broken file fails with its result and allocates nothing beyond what the file holds.
+TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
+    const BadCase& c = GetParam();
+    // The image is an allocation of its exact size, so a read past it is caught by ASan.
+    std::vector<uint8_t> exact(c.file);
+    EXPECT_EQ(smf_load_mem(exact.data(), static_cast<uint32_t>(exact.size())), c.result);
+    EXPECT_GE(free_bytes, zkt_trkbuf_arena_size() - 1024);
+}
+
+const Bytes f0 = mthd(0, 1, 48);
+const Bytes sysex600 = cat({f0, chunk("MTrk", cat({hex("00 F0 84 58"), Bytes(600, 1), hex("00 FF 2F 00")}))});
+const Bytes meta513 = cat({f0, chunk("MTrk", cat({hex("00 FF 01 84 01"), Bytes(513, 0x41), hex("00 FF 2F 00")}))});
+// A length of 65541, whose low 16 bits would read as 5.
+const Bytes meta65541 = cat({f0, mtrk("00 FF 01 84 80 05 41 42 43 44 45 00 FF 2F 00")});
+
+INSTANTIATE_TEST_SUITE_P(
+    Smf, LoadBad,
+    ::testing::Values(
+        BadCase{"empty", {}, SMF_IRREGULAR}, BadCase{"short_mac_header", hex("00 01 02"), SMF_IRREGULAR},
+        BadCase{"no_header_chunk", chunk("MTrk", hex("00 FF 2F 00")), SMF_IRREGULAR},
+        BadCase{"header_length_0", hex("4D546864 00000000 0001 0001 0060"), SMF_IRREGULAR},
+        BadCase{"header_cut", hex("4D546864 00000006 0001 00"), SMF_IRREGULAR},
+        BadCase{"header_extra_cut", hex("4D546864 00000010 0001 0001 0060 00"), SMF_IRREGULAR},
+        BadCase{"id_with_ff", cat({hex("4DFF6864 00000006"), mthd(1, 1, 96)}), SMF_IRREGULAR},
+        BadCase{"foreign_chunk_past_end", cat({hex("4D414141 00100000 00"), mthd(1, 1, 96)}), SMF_IRREGULAR},
+        BadCase{"too_few_tracks", cat({mthd(1, 3, 96), mtrk(T1), mtrk(T2)}), SMF_IRREGULAR},
+        BadCase{"track_length_0", cat({mthd(1, 1, 96), chunk("MTrk", {})}), SMF_IRREGULAR},
+        BadCase{"track_past_end", cat({mthd(1, 1, 96), hex("4D54726B 00000064 00 FF 2F 00")}), SMF_IRREGULAR},
+        BadCase{"track_near_4gib", cat({mthd(1, 1, 96), hex("4D54726B FFFFFFF0 00 FF 2F 00")}), SMF_IRREGULAR},
+        BadCase{"track_length_cut", cat({mthd(1, 1, 96), hex("4D54726B 0000")}), SMF_IRREGULAR},
+        BadCase{"f0_no_track", f0, SMF_IRREGULAR},
+        BadCase{"f0_no_end_of_track", cat({f0, mtrk("00 90 3C 40 10 80 3C 00")}), SMF_IRREGULAR},
+        BadCase{"f0_cut_in_vlq", cat({f0, mtrk("00 90 3C 40 81")}), SMF_IRREGULAR},
+        BadCase{"f0_cut_in_message", cat({f0, mtrk("00 90 3C")}), SMF_IRREGULAR},
+        BadCase{"f0_cut_in_meta", cat({f0, mtrk("00 FF 03 05 41 42")}), SMF_IRREGULAR},
+        BadCase{"f0_cut_in_meta_length", cat({f0, mtrk("00 FF 03 85")}), SMF_IRREGULAR},
+        BadCase{"f0_cut_in_sysex", cat({f0, mtrk("00 F0 05 7E 7F")}), SMF_IRREGULAR},
+        BadCase{"f0_sysex_600", sysex600, SMF_NO_MEMORY}, BadCase{"f0_meta_513", meta513, SMF_NO_MEMORY},
+        BadCase{"f0_meta_65541", meta65541, SMF_NO_MEMORY}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {
+    Bytes file = mthd(1, 25, 96);
+    for (int t = 1; t <= 25; t++) file = cat({file, mtrk("00 C0 " + std::to_string(t % 10) + "0 00 FF 2F 00")});
+    ASSERT_EQ(load(file), SMF_OK);
+    EXPECT_EQ(song.ntrks, 20);
+    EXPECT_EQ(track_bytes(20), hex("00 C0 00 00 FF 2F 00"));
+    EXPECT_EQ(track_bytes(21), Bytes{});
+    EXPECT_THAT(console_text(), HasSubstr("Max track over !!"));
+}
+
+TEST_F(SmfTest, TooFewTracksKeepsWhatWasLoaded) {
+    EXPECT_EQ(load(cat({mthd(1, 3, 96), mtrk(T1), mtrk(T2)})), SMF_IRREGULAR);
+    EXPECT_EQ(song.ntrks, 3);
+    EXPECT_EQ(track_bytes(2), hex(T2));
+    EXPECT_EQ(zkt_trkbuf_find(3), nullptr);
+}
+
+TEST_F(SmfTest, FailureBeforeTheHeaderLeavesTheSong) {
+    ASSERT_EQ(load(two_tracks()), SMF_OK);
+    EXPECT_EQ(load(hex("4D546864 00000006 0000 00")), SMF_IRREGULAR);
+    EXPECT_EQ(load(chunk("XXXX", Bytes(10, 0))), SMF_IRREGULAR);
+    EXPECT_EQ(song.ntrks, 2);
+    EXPECT_EQ(track_bytes(2), hex(T2));
+}
+
+TEST_F(SmfTest, TrackThatDoesNotFitIsOutOfMemory) {
+    zkt_store_reset(200000); // an arena of about 116000 bytes
+    Bytes big(150000, 0);
+    EXPECT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), chunk("MTrk", big)})), SMF_NO_MEMORY);
+    EXPECT_EQ(track_bytes(1), hex(T1));
+}
+
+TEST_F(SmfTest, LoaderLines) {
+    ASSERT_EQ(load(cat({Bytes(128, 0), two_tracks()})), SMF_OK);
+    std::string text = console_text();
+    EXPECT_THAT(text, HasSubstr("MAC OS HEADER\n\n"));
+    EXPECT_THAT(text, HasSubstr("Format = 1   Ntrks = 2   Division = 96\n"));
+    char line[100];
+    std::snprintf(line, sizeof line, "Track No =  2   Block Size =     14   Free = %6lu\n",
+                  static_cast<unsigned long>(free_bytes));
+    EXPECT_THAT(text, HasSubstr(line));
+}
+
+// The file path API: open errors, the file-name line and the result message.
+TEST_F(SmfTest, LoadMsgFromFiles) {
+    std::string dir = ::testing::TempDir();
+    std::string good = dir + "smf_load_good.mid", bad = dir + "smf_load_bad.mid";
+    Bytes file = two_tracks();
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    std::ofstream(bad, std::ios::binary) << "MThd";
+    EXPECT_EQ(smf_load_msg(good.c_str()), SMF_OK);
+    EXPECT_EQ(track_bytes(2), hex(T2));
+    EXPECT_EQ(smf_load_msg(bad.c_str()), SMF_IRREGULAR);
+    EXPECT_EQ(smf_load_msg((dir + "smf_no_such.mid").c_str()), SMF_NOT_FOUND);
+    std::string text = console_text();
+    EXPECT_THAT(text, HasSubstr("File Name:" + good + "\n"));
+    EXPECT_THAT(text, HasSubstr("irregular format\n"));
+    EXPECT_THAT(text, HasSubstr("file not found\n"));
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+}
+
+// After a load the channel table and the measure map follow the new song.
+TEST_F(SmfTest, LoadRefreshesChannelsAndMeasures) {
+    Bytes file = cat({mthd(1, 2, 96), mtrk("00 FF 58 04 03 02 18 08 00 FF 2F 00"), mtrk("00 9A 24 40 00 FF 2F 00")});
+    trk_chan_table[5] = 7;
+    ASSERT_EQ(load(file), SMF_OK);
+    EXPECT_EQ(trk_chan_table[1], 1);
+    EXPECT_EQ(trk_chan_table[2], 11);
+    EXPECT_EQ(trk_chan_table[5], 7); // beyond ntrks: untouched
+    MeasPos p;
+    meas_pos(288 + 96 + 5, &p);
+    EXPECT_EQ(p.meas, 2);
+    EXPECT_EQ(p.beat, 2);
+    EXPECT_EQ(p.tick, 5);
+}
+
+// Division 0 and a signature of 0 ticks per measure load and give positions without dividing by zero.
+TEST_F(SmfTest, DegenerateTimingLoads) {
+    ASSERT_EQ(load(cat({mthd(1, 1, 0), mtrk("00 FF 58 04 03 02 18 08 10 FF 2F 00")})), SMF_OK);
+    MeasPos p;
+    meas_pos(100, &p);
+    ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk("00 FF 58 04 00 02 18 08 10 FF 2F 00")})), SMF_OK);
+    meas_pos(100, &p);
+    ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk("00 FF 58 04 04 14 18 08 10 FF 2F 00")})), SMF_OK);
+    meas_pos(100, &p);
+}
+
+} // namespace

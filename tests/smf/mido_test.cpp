@@ -1,0 +1,61 @@
+// Cross-check of the loader and saver with an independent decoder: Debian's python3-mido.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "smf_fixture.h"
+
+namespace {
+
+const std::string script = std::string(ZKT_SOURCE_DIR) + "/tests/smf/crosscheck.py";
+
+int run(const std::string& args) { return std::system(("/usr/bin/python3 " + script + " " + args).c_str()); }
+
+class Mido : public SmfTest {
+  protected:
+    void SetUp() override {
+        SmfTest::SetUp();
+        if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3-mido is not installed (scripts/deps.sh installs it)";
+        dir = ::testing::TempDir();
+    }
+    // Loads orig, saves it as saved, and runs the check on the two.
+    void load_save_check(const std::string& check, const std::string& orig) {
+        std::string saved = dir + "zkt_saved_" + check + ".mid";
+        ASSERT_EQ(smf_load(orig.c_str()), SMF_OK) << orig;
+        ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
+        EXPECT_EQ(run(check + " " + orig + " " + saved), 0) << orig;
+        std::remove(saved.c_str());
+    }
+    std::string dir;
+};
+
+TEST_F(Mido, Format0SplitKeepsEveryChannelEvent) {
+    std::string orig = dir + "zkt_mido0.mid";
+    ASSERT_EQ(run("make0 " + orig), 0);
+    load_save_check("split", orig);
+    std::remove(orig.c_str());
+}
+
+// Running status throughout, also across meta and SysEx events, and a channel prefix.
+TEST_F(Mido, Format0WithRunningStatus) {
+    std::string orig = dir + "zkt_rs0.mid";
+    Bytes file = cat({mthd(0, 1, 480), mtrk("00 FF 03 02 41 42 00 C0 05 00 90 3C 40 10 40 40 00 FF 01 01 41 10 3C 00"
+                                            " 00 F0 02 01 F7 05 40 00 00 B9 07 64 10 0A 40 00 FF 20 01 09"
+                                            " 00 FF 04 01 44 00 99 24 64 30 24 00 00 E3 00 40 20 D3 10 00 FF 2F 00")});
+    std::ofstream(orig, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    load_save_check("split", orig);
+    std::remove(orig.c_str());
+}
+
+TEST_F(Mido, Format1SaveDecodesTheSame) {
+    std::string orig = dir + "zkt_mido1.mid";
+    ASSERT_EQ(run("make1 " + orig), 0);
+    load_save_check("same", orig);
+    load_save_check("same", std::string(ZKT_SOURCE_DIR) + "/examples/demo.mid");
+    std::remove(orig.c_str());
+}
+
+} // namespace

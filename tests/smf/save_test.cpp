@@ -1,0 +1,171 @@
+// Saving the song and single tracks, to memory and to files.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "smf_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* const T1 = "00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 FF 2F 00";
+const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
+
+Bytes save() {
+    Bytes out(smf_save_size());
+    uint32_t len = 0;
+    EXPECT_EQ(smf_save_mem(out.data(), static_cast<uint32_t>(out.size()), &len), SMF_OK);
+    EXPECT_EQ(len, out.size());
+    return out;
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+TEST_F(SmfTest, EmptySongIsAHeaderAlone) { EXPECT_EQ(save(), hex("4D546864 00000006 0001 0000 0030")); }
+
+// Foreign chunks and a long header chunk are not written back; the tracks are, byte for byte.
+TEST_F(SmfTest, Format1SavesItsTracksUnchanged) {
+    Bytes body = cat({mtrk(T1), chunk("XFIH", Bytes(100, 7)), mtrk(T2)});
+    ASSERT_EQ(load(cat({hex("4D546864 00000008 0002 0002 01E0 0000"), body})), SMF_OK);
+    EXPECT_EQ(save(), cat({mthd(2, 2, 480), mtrk(T1), mtrk(T2)}));
+}
+
+TEST_F(SmfTest, Format0SavesAsFormat1WithItsSplitTracks) {
+    ASSERT_EQ(load(cat({mthd(0, 1, 48), mtrk("00 FF 51 03 07 A1 20 00 90 3C 40 30 80 3C 00 00 FF 2F 00")})), SMF_OK);
+    Bytes saved = save();
+    EXPECT_EQ(saved, cat({mthd(1, 2, 48), mtrk("00 FF 51 03 07 A1 20 30 FF 2F 00"),
+                          mtrk("00 90 3C 40 30 80 3C 00 00 FF 2F 00")}));
+    ASSERT_EQ(load(saved), SMF_OK);
+    EXPECT_EQ(save(), saved);
+}
+
+TEST_F(SmfTest, TrackWithoutBlockSavesEmptyAndDoesNotLoad) {
+    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    zkt_trkbuf_delete(2);
+    Bytes saved = save();
+    EXPECT_EQ(saved, cat({mthd(1, 2, 96), mtrk(T1), hex("4D54726B 00000000")}));
+    EXPECT_THAT(console_text(), HasSubstr("zkt_trkbuf_getlen error! trk_no=2"));
+    EXPECT_EQ(load(saved), SMF_IRREGULAR);
+}
+
+TEST_F(SmfTest, TrackLongerThan64KBIsWrittenWhole) {
+    Bytes events;
+    for (int i = 0; i < 30000; i++) events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
+    Bytes file = cat({mthd(1, 1, 96), chunk("MTrk", cat({events, hex("00 FF 2F 00")}))});
+    ASSERT_EQ(load(file), SMF_OK);
+    EXPECT_EQ(save(), file);
+}
+
+TEST_F(SmfTest, SaveIntoATooSmallBufferFails) {
+    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    uint8_t buf[64];
+    uint32_t len;
+    EXPECT_EQ(smf_save_mem(buf, 10, &len), SMF_IO_ERROR);
+    EXPECT_EQ(smf_save_mem(buf, 30, &len), SMF_OVERFLOW);
+    EXPECT_EQ(smf_save_mem(buf, 14 + 8 + 18 + 4, &len), SMF_IO_ERROR);
+}
+
+// A track saved on its own and loaded into another track keeps its bytes; the file's division comes along.
+TEST_F(SmfTest, TrackSaveAndTrackLoad) {
+    std::string path = ::testing::TempDir() + "smf_track.mid";
+    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    ASSERT_EQ(smf_save_track(path.c_str(), 2), SMF_OK);
+    EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
+    song.division = 48;
+    ASSERT_EQ(smf_load_track(path.c_str(), 1), SMF_OK);
+    EXPECT_EQ(track_bytes(1), hex(T2));
+    EXPECT_EQ(song.division, 96);
+    EXPECT_EQ(trk_chan_table[1], 1);
+    std::remove(path.c_str());
+}
+
+struct TrackLoadCase {
+    const char* name;
+    Bytes file;
+    int result;
+};
+
+class TrackLoadBad : public SmfTest, public ::testing::WithParamInterface<TrackLoadCase> {};
+
+// A failed track load leaves the track's bytes.
+TEST_P(TrackLoadBad, KeepsTheTrack) {
+    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    const Bytes& f = GetParam().file;
+    EXPECT_EQ(smf_load_track_mem(f.data(), static_cast<uint32_t>(f.size()), 2), GetParam().result);
+    EXPECT_EQ(track_bytes(2), hex(T2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smf, TrackLoadBad,
+    ::testing::Values(TrackLoadCase{"format1", cat({mthd(1, 1, 96), mtrk(T1)}), SMF_IRREGULAR},
+                      TrackLoadCase{"no_track", mthd(0, 1, 96), SMF_IRREGULAR},
+                      TrackLoadCase{"track_cut", cat({mthd(0, 1, 96), hex("4D54726B 00000010 00 FF")}),
+                                    SMF_IRREGULAR},
+                      TrackLoadCase{"header_cut", hex("4D546864 00000006 0000 0001"), SMF_IRREGULAR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmfTest, TrackLoadIntoAFullStoreIsOutOfMemory) {
+    zkt_store_reset(100000);
+    ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
+    Bytes f = cat({mthd(0, 1, 96), chunk("MTrk", Bytes(70000, 0))});
+    EXPECT_EQ(smf_load_track_mem(f.data(), static_cast<uint32_t>(f.size()), 1), SMF_NO_MEMORY);
+}
+
+class SaveFile : public SmfTest {
+  protected:
+    void SetUp() override {
+        SmfTest::SetUp();
+        dir = ::testing::TempDir() + "smf_save_" + std::to_string(::getpid()) + "/";
+        ::mkdir(dir.c_str(), 0755);
+        path = dir + "SONG.MID";
+        ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    }
+    void TearDown() override {
+        dos_file_fail_write_after(0);
+        std::remove(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::string dir, path;
+};
+
+TEST_F(SaveFile, WritesTheSongAndItsLines) {
+    hl_reset();
+    ASSERT_EQ(smf_save(path.c_str()), SMF_OK);
+    EXPECT_EQ(read_file(path), save());
+    std::string text = console_text();
+    EXPECT_THAT(text, HasSubstr("File Name:" + path + "\n"));
+    EXPECT_THAT(text, HasSubstr("Format = 1   Ntrks = 2   Division = 96\n"));
+    EXPECT_THAT(text, HasSubstr("Track No =  1   Block Size =     18\nTrack No =  2   Block Size =     14\n"));
+}
+
+// Whichever byte fails, the old file stays as it was and the failure is reported.
+TEST_F(SaveFile, FailedWriteKeepsTheOldFile) {
+    write_file(path, hex("4D546864 00000006 0001 0000 0060"));
+    for (uint32_t n : {1u, 12u, 20u, 40u, 54u}) {
+        dos_file_fail_write_after(n);
+        int r = smf_save(path.c_str());
+        EXPECT_TRUE(r == SMF_IO_ERROR || r == SMF_OVERFLOW) << "byte " << n << ": " << r;
+        EXPECT_EQ(read_file(path), hex("4D546864 00000006 0001 0000 0060")) << "byte " << n;
+    }
+    dos_file_fail_write_after(0);
+    ASSERT_EQ(smf_save(path.c_str()), SMF_OK);
+    EXPECT_EQ(read_file(path), save());
+}
+
+TEST_F(SaveFile, UncreatableFile) {
+    EXPECT_EQ(smf_save((dir + "no/such/dir/X.MID").c_str()), SMF_NOT_FOUND);
+    EXPECT_EQ(smf_save_track((dir + "no/such/dir/X.MID").c_str(), 1), SMF_NOT_FOUND);
+}
+
+} // namespace
