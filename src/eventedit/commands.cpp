@@ -420,20 +420,25 @@ void ed_ev_jump() {
     ed_ev_redraw(c);
 }
 
+int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {
+    if (ed_mark != 0) {
+        if (!ed_ev_mark_close(ed_cur)) return 0;
+        *start = el_time_of(ed_mark_start);
+        *end = el_time_of(ed_mark_end);
+        return 1;
+    }
+    MeasPos p{};
+    meas_pos(el_time_of(ed_cur), &p);
+    *start = el_time_of(el_find_meas(p.meas));
+    // without a next measure the time found is 0, and end wraps round to the end of the song
+    *end = one ? el_time_of(el_find_meas(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
+    return 1;
+}
+
 int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
     uint32_t end;
-    if (ed_mark != 0) {
-        if (!ed_ev_mark_close(ed_cur)) return 0;
-        start = el_time_of(ed_mark_start);
-        end = el_time_of(ed_mark_end);
-    } else {
-        MeasPos p{};
-        meas_pos(el_time_of(ed_cur), &p);
-        start = el_time_of(el_find_meas(p.meas));
-        // without a next measure the time found is 0, and end wraps round to the end of the song
-        end = one ? el_time_of(el_find_meas(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
-    }
+    if (!ed_ev_play_bounds(one, &start, &end)) return 0;
     if (ed_changed) {
         if (WriteML(ed_track) != 0) return 0;
         ed_changed = 0;

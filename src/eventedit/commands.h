@@ -47,6 +47,11 @@ void ed_ev_cut_clear();
 // Asks for a measure on row 4 and shows its first event there.
 void ed_ev_jump();
 
+// Ticks ed_ev_play plays: with a mark, the marked range (the mark is closed at the current event);
+// else the current measure (one = 1) or from its start to the end (end FFFFFFFFh). 1; 0 when the mark
+// cannot be closed at the current event.
+int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end);
+
 // Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
 // mark, the marked range. Writes a changed list into the track first. 1 played, 0 not.
 int16_t ed_ev_play(uint16_t trk, uint16_t one);

@@ -33,9 +33,15 @@ struct Ev {
 inline Ev note(uint32_t delta, uint8_t key, uint8_t vel = 100, uint16_t gate = 24, uint8_t ch = 0) {
     return {delta, static_cast<uint8_t>(0x90 | ch), key, vel, gate};
 }
-inline Ev meta(uint32_t delta, uint8_t type, Bytes data) { return {delta, type, 0, 0, 0, std::move(data)}; }
-inline Ev sysex(uint32_t delta, Bytes data, uint8_t status = 0xF0) { return {delta, status, 0, 0, 0, std::move(data)}; }
-inline Ev eot(uint32_t delta = 0) { return meta(delta, 0x2F, {}); }
+inline Ev meta(uint32_t delta, uint8_t type, Bytes data) {
+    return {delta, type, 0, 0, 0, std::move(data)};
+}
+inline Ev sysex(uint32_t delta, Bytes data, uint8_t status = 0xF0) {
+    return {delta, status, 0, 0, 0, std::move(data)};
+}
+inline Ev eot(uint32_t delta = 0) {
+    return meta(delta, 0x2F, {});
+}
 
 class EdTest : public ::testing::Test {
   protected:
@@ -77,7 +83,8 @@ class EdTest : public ::testing::Test {
     // n notes one beat apart, then the end of track.
     std::vector<uint16_t> build_notes(int n, uint32_t step = 48) {
         std::vector<Ev> evs;
-        for (int i = 0; i < n; ++i) evs.push_back(note(i == 0 ? 0 : step, static_cast<uint8_t>(40 + i % 60)));
+        for (int i = 0; i < n; ++i)
+            evs.push_back(note(i == 0 ? 0 : step, static_cast<uint8_t>(40 + i % 60)));
         evs.push_back(eot(step));
         return build(evs);
     }

@@ -15,33 +15,52 @@ struct RowCase {
     std::vector<Cell> cells;
 };
 
-std::string blanks(int n) { return std::string(n, ' '); }
+std::string blanks(int n) {
+    return std::string(n, ' ');
+}
 
 TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
     const std::vector<RowCase> cases = {
-        {"note at time 0", note(0, 60, 100, 24),
-         {{1, " 1"}, {5, "  1"}, {9, " 1"}, {13, "  0"}, {17, "     0"}, {24, "C 4 "}, {29, " 60"},
-          {33, "100"}, {37, "  24"}}},
-        {"controller 7", {0, 0xB3, 7, 100},
+        {"note at time 0",
+         note(0, 60, 100, 24),
+         {{1, " 1"},
+          {5, "  1"},
+          {9, " 1"},
+          {13, "  0"},
+          {17, "     0"},
+          {24, "C 4 "},
+          {29, " 60"},
+          {33, "100"},
+          {37, "  24"}}},
+        {"controller 7",
+         {0, 0xB3, 7, 100},
          {{1, " 4"}, {24, "CONT"}, {29, "  7"}, {33, "100"}, {42, ";Main Volume MSB 64h"}}},
         {"controller without a name", {0, 0xB0, 3, 10}, {{42, "; 0Ah"}, {47, blanks(10)}}},
         {"poly pressure", {0, 0xA0, 61, 5}, {{24, "POLY"}, {29, " 61"}, {33, "  5"}, {37, blanks(10)}}},
-        {"program change", {0, 0xC9, 0, EV_NO_DATA}, {{1, "10"}, {24, "PROG"}, {29, "  0"}, {42, ";GrandPno"}}},
+        {"program change",
+         {0, 0xC9, 0, EV_NO_DATA},
+         {{1, "10"}, {24, "PROG"}, {29, "  0"}, {42, ";GrandPno"}}},
         {"channel pressure", {0, 0xD0, 77, EV_NO_DATA}, {{24, "MONO"}, {29, " 77"}, {33, blanks(10)}}},
-        {"pitch centre", {0, 0xE0, 0x00, 0x40}, {{24, "PITCH"}, {31, " 8192"}, {42, ";(Center)"}, {52, "    0"}}},
+        {"pitch centre",
+         {0, 0xE0, 0x00, 0x40},
+         {{24, "PITCH"}, {31, " 8192"}, {42, ";(Center)"}, {52, "    0"}}},
         {"pitch up", {0, 0xE0, 0x7F, 0x7F}, {{31, "16383"}, {42, ";(Up)"}, {52, " 8191"}}},
         {"pitch down", {0, 0xE0, 0, 0}, {{31, "    0"}, {42, ";(Down)"}, {52, "-8192"}}},
-        {"GS SysEx", sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
+        {"GS SysEx",
+         sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
          {{1, "  "}, {24, "@F0"}, {31, "[    10]"}, {42, "; Roland(GS)"}}},
         {"Roland wildcard", sysex(0, {0x41, 0x10, 0x99, 0x12, 0xF7}), {{42, "; Roland  "}}},
         {"GM On", sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}), {{42, ";GM On"}}},
         {"maker without a name", sysex(0, {0x45, 0x10, 0x42, 0x12, 0xF7}), {{39, blanks(20)}}},
         {"F7 event", sysex(0, {0x41, 0x10, 0x42}, 0xF7), {{24, "@F7"}, {31, "[     3]"}, {39, blanks(10)}}},
         {"tempo", meta(0, 0x51, {0x07, 0xA1, 0x20}), {{24, "@TEMPO"}, {33, "120"}}},
-        {"time signature", meta(0, 0x58, {0x06, 0x03, 0x24, 0x08}),
+        {"time signature",
+         meta(0, 0x58, {0x06, 0x03, 0x24, 0x08}),
          {{24, "@BEAT"}, {29, "  6/  8 Clk:36 Qn: 8"}}},
         {"key signature", meta(0, 0x59, {0xFC, 0x01}), {{24, "@KEY"}, {33, "F Minor"}}},
-        {"track name", meta(0, 0x03, {'P', 'i', 'a', 'n', 'o'}), {{24, "@SEQ_NAME"}, {37, "Piano" + blanks(32)}}},
+        {"track name",
+         meta(0, 0x03, {'P', 'i', 'a', 'n', 'o'}),
+         {{24, "@SEQ_NAME"}, {37, "Piano" + blanks(32)}}},
         {"sequence number", meta(0, 0x00, {0x12, 0x34}), {{24, "@SEQ_NO"}, {37, "1234"}}},
         {"channel prefix", meta(0, 0x20, {9}), {{24, "@CH_PREFIX"}, {38, "  9"}}},
         {"SMPTE", meta(0, 0x54, {1, 2, 3, 4, 5}), {{24, "@SMPTE"}, {30, "  1   2   3   4   5"}}},
@@ -58,7 +77,8 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
         {"empty SysEx", sysex(0, {}), {{31, "[     0]"}, {39, blanks(20)}}},
     };
     std::vector<Ev> evs;
-    for (const RowCase& c : cases) evs.push_back(c.ev);
+    for (const RowCase& c : cases)
+        evs.push_back(c.ev);
     ASSERT_LE(cases.size(), 40u);
     // Draw each case on row 5 (rows are independent of each other).
     build(evs);
@@ -68,7 +88,8 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
         scr_attr(ATTR_NORMAL);
         ed_ev_draw_row(c, 0, 5);
         for (const Cell& cell : rc.cells)
-            EXPECT_EQ(text(cell.x, 5, static_cast<int>(cell.text.size())), cell.text) << rc.what << " at " << cell.x;
+            EXPECT_EQ(text(cell.x, 5, static_cast<int>(cell.text.size())), cell.text)
+                << rc.what << " at " << cell.x;
         c = ed_next_of(c);
     }
 }
@@ -110,7 +131,8 @@ TEST_F(ListView, RowAttributesShowCursorAndMark) {
     EXPECT_EQ(hl_attr(1, 5), 0xE1);
     run({0x0002, KEY_RETURN, KEY_RETURN}); // RETURN moves down without dropping the keys after it
     EXPECT_EQ(ed_row, 6);
-    for (int y = 4; y <= 6; ++y) EXPECT_EQ(hl_attr(1, y), 0xA5) << y;
+    for (int y = 4; y <= 6; ++y)
+        EXPECT_EQ(hl_attr(1, y), 0xA5) << y;
     EXPECT_EQ(hl_attr(1, 7), 0xE1);
 }
 
@@ -122,7 +144,8 @@ TEST_F(ListView, ShortListLeavesBlankRowsAndPullsTheCursorUp) {
     EXPECT_EQ(ed_row, 7); // the end-of-track event, the last of four
     EXPECT_EQ(text(24, 7, 9), "@TRACKEND");
     EXPECT_EQ(hl_attr(1, 7), 0xE9);
-    for (int y = 8; y <= 24; ++y) EXPECT_EQ(hl_row(y), blanks(80)) << y;
+    for (int y = 8; y <= 24; ++y)
+        EXPECT_EQ(hl_row(y), blanks(80)) << y;
 }
 
 TEST_F(ListView, UpAndDownStopAtTheEnds) {
@@ -131,7 +154,8 @@ TEST_F(ListView, UpAndDownStopAtTheEnds) {
     ed_ev_up();
     EXPECT_EQ(ed_cur, cells[0]);
     EXPECT_EQ(ed_row, 4);
-    for (int i = 0; i < 5; ++i) ed_ev_down();
+    for (int i = 0; i < 5; ++i)
+        ed_ev_down();
     EXPECT_EQ(ed_cur, cells[2]);
     EXPECT_EQ(ed_row, 6);
     // Marking: up stops at the mark start.
@@ -144,14 +168,16 @@ TEST_F(ListView, UpAndDownStopAtTheEnds) {
 TEST_F(ListView, ScrollingAtTheEdgesMovesTheRows) {
     auto cells = build_notes(30);
     open();
-    for (int i = 0; i < 21; ++i) ed_ev_down();
+    for (int i = 0; i < 21; ++i)
+        ed_ev_down();
     ed_ev_status(ATTR_UNDERLINE);
     EXPECT_EQ(ed_row, 24);
     EXPECT_EQ(ed_top, cells[1]);
     EXPECT_EQ(ed_cur, cells[21]);
     EXPECT_EQ(text(29, 4, 3), " 41");
     EXPECT_EQ(text(29, 24, 3), " 61");
-    for (int i = 0; i < 21; ++i) ed_ev_up();
+    for (int i = 0; i < 21; ++i)
+        ed_ev_up();
     ed_ev_status(ATTR_UNDERLINE);
     EXPECT_EQ(ed_row, 4);
     EXPECT_EQ(ed_top, cells[0]);

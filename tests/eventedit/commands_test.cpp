@@ -1,0 +1,399 @@
+#include "ed_fixture.h"
+#include "eventedit/commands.h"
+
+namespace {
+
+using Commands = EdTest;
+
+// Keys of a typed text.
+std::vector<uint16_t> typed(const std::string& s) {
+    return std::vector<uint16_t>(s.begin(), s.end());
+}
+
+void run_keys(const std::vector<uint16_t>& keys, uint16_t trk = 1) {
+    for (uint16_t k : keys)
+        hl_key(k);
+    ed_ev_main(trk, 0);
+}
+
+TEST_F(Commands, NoteEntryByName) {
+    struct Case {
+        const char* keys;
+        bool after_note; // on the note after a note-on of key 50
+        uint8_t key;
+    } cases[] = {
+        {"G", true, 55},    {"g", true, 55},  {"G9", true, 127}, {"C0", true, 12},  {"C-1", true, 23},
+        {"C4", true, 60},   {"A3", true, 57}, {"F+5", true, 78}, {"F5+", true, 78}, {"E-", true, 51},
+        {"E", false, 4},    {"C-", false, 0}, // -1 without an earlier note: kept at 0
+        {"B9", true, 127},                    // 131 kept at 127
+        {"D\bG", true, 55},                   // BS starts the field again
+        {"D\b", true, 70},                    // nothing left typed: the note keeps its key
+        {"D5x", true, 74},                    // the x ends the entry
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({note(0, 50), note(48, 70), eot()});
+        std::vector<uint16_t> keys;
+        if (c.after_note) keys.push_back(KEY_RETURN);
+        for (uint16_t k : typed(c.keys))
+            keys.push_back(k == '\b' ? KEY_BS : k);
+        keys.push_back(KEY_RETURN);
+        run_keys(keys);
+        const auto evs = list();
+        EXPECT_EQ(evs[c.after_note ? 1 : 0].data1, c.key) << c.keys;
+        TearDown();
+    }
+}
+
+TEST_F(Commands, NoteEntryAfterANoteOfKey64WithAFlat) {
+    build({note(0, 64), note(48, 70), eot()});
+    run({KEY_RETURN, 'E', '-', KEY_RETURN});
+    EXPECT_EQ(list()[1].data1, 63);
+}
+
+TEST_F(Commands, ChannelColumnThenRight) {
+    build({{0, 0xC0, 5, EV_NO_DATA}, eot()});
+    run({KEY_LEFT, KEY_LEFT, '5', KEY_RIGHT});
+    EXPECT_EQ(list()[0].status, 0xC4);
+    EXPECT_EQ(list()[0].data1, 5);
+    EXPECT_EQ(ed_col, 22);
+}
+
+TEST_F(Commands, ChannelColumnIgnoresMetaEvents) {
+    build({meta(0, 0x51, {0x07, 0xA1, 0x20}), eot()});
+    run({KEY_LEFT, KEY_LEFT});
+    EXPECT_EQ(ed_col, 22); // LEFT from DT goes to CH only for channel messages
+}
+
+TEST_F(Commands, CursorWalksTheColumns) {
+    build({note(0, 60), {0, 0xB0, 7, 100}, eot()});
+    struct Case {
+        std::vector<uint16_t> keys;
+        uint16_t col;
+    } cases[] = {
+        {{KEY_RIGHT}, 35},                       // note: the key number column is skipped
+        {{KEY_RIGHT, KEY_RIGHT}, 40},            //
+        {{KEY_RIGHT, KEY_RIGHT, KEY_LEFT}, 35},  //
+        {{KEY_SPACE, KEY_LEFT, KEY_LEFT}, 24},   // 35 -> 31 -> 24
+        {{KEY_LEFT}, 22},                        //
+        {{KEY_LEFT, KEY_LEFT}, 2},               //
+        {{KEY_LEFT, KEY_LEFT, KEY_SPACE}, 22},   //
+        {{KEY_RETURN, KEY_RIGHT}, 31},           // a controller: every column is visited
+        {{KEY_RETURN, KEY_RIGHT, KEY_RIGHT}, 35} //
+    };
+    for (const Case& c : cases) {
+        ed_col = 24;
+        run_keys(c.keys);
+        EXPECT_EQ(ed_col, c.col) << c.keys.size();
+    }
+}
+
+TEST_F(Commands, VelocityStaysInItsRange) {
+    struct Case {
+        uint8_t vel;
+        std::vector<uint16_t> keys;
+        uint8_t want;
+    } cases[] = {
+        {127, {KEY_ROLLUP}, 127},
+        {1, {KEY_ROLLDOWN}, 1},
+        {100, {KEY_ROLLUP}, 101},
+        {100, {'6', '4', KEY_RETURN}, 64},
+        {100, {'2', '0', '0', KEY_RETURN}, 100}, // out of range
+        {100, {'0', KEY_RETURN}, 100},           // 0 is no velocity
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({note(0, 60, c.vel), eot()});
+        std::vector<uint16_t> keys = {KEY_RIGHT};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        run_keys(keys);
+        EXPECT_EQ(list()[0].data2, c.want) << int(c.vel);
+        TearDown();
+    }
+}
+
+TEST_F(Commands, ValueColumnsOfEveryKind) {
+    struct Case {
+        const char* what;
+        Ev ev;
+        std::vector<uint16_t> keys;
+        Ev want;
+    } cases[] = {
+        {"gate", note(0, 60, 100, 24), {KEY_RIGHT, KEY_RIGHT, '9', '6', KEY_RETURN}, note(0, 60, 100, 96)},
+        {"gate 0 refused",
+         note(0, 60, 100, 24),
+         {KEY_RIGHT, KEY_RIGHT, '0', KEY_RETURN},
+         note(0, 60, 100, 24)},
+        {"delta", note(5, 60), {KEY_LEFT, '1', '0', '0', KEY_RETURN}, note(100, 60)},
+        {"key by digits", note(0, 60), {'7', '2', KEY_RETURN}, note(0, 72)},
+        {"controller value",
+         {0, 0xB0, 7, 100},
+         {KEY_RIGHT, KEY_RIGHT, '6', '4', KEY_RETURN},
+         {0, 0xB0, 7, 64}},
+        {"controller number", {0, 0xB0, 7, 100}, {KEY_RIGHT, '1', '0', KEY_RETURN}, {0, 0xB0, 10, 100}},
+        {"program", {0, 0xC0, 0, EV_NO_DATA}, {KEY_RIGHT, '4', '8', KEY_RETURN}, {0, 0xC0, 48, EV_NO_DATA}},
+        {"pitch",
+         {0, 0xE0, 0, 0x40},
+         {KEY_RIGHT, KEY_RIGHT, '1', '6', '3', '8', '3', KEY_RETURN},
+         {0, 0xE0, 0x7F, 0x7F}},
+        {"pitch below centre",
+         {0, 0xE0, 0, 0x40},
+         {KEY_RIGHT, KEY_RIGHT, '2', '0', '0', KEY_RETURN},
+         {0, 0xE0, 200 & 0x7F, 1}},
+        {"tempo",
+         meta(0, 0x51, {0x07, 0xA1, 0x20}),
+         {KEY_RIGHT, KEY_RIGHT, '9', '0', KEY_RETURN},
+         meta(0, 0x51, {0x0A, 0x2C, 0x2A})},
+        {"tempo kept at 999",
+         meta(0, 0x51, {0x00, 0xEA, 0x9C}),
+         {KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP},
+         meta(0, 0x51, {0x00, 0xEA, 0x9C})},
+        {"beat numerator",
+         meta(0, 0x58, {4, 2, 24, 8}),
+         {KEY_RIGHT, '3', KEY_RETURN},
+         meta(0, 0x58, {3, 2, 24, 8})},
+        {"beat denominator",
+         meta(0, 0x58, {4, 2, 24, 8}),
+         {KEY_RIGHT, KEY_RIGHT, '8', KEY_RETURN},
+         meta(0, 0x58, {4, 3, 24, 8})},
+        {"beat denominator 12",
+         meta(0, 0x58, {4, 2, 24, 8}),
+         {KEY_RIGHT, KEY_RIGHT, '1', '2', KEY_RETURN},
+         meta(0, 0x58, {4, 3, 24, 8})},
+        {"channel prefix",
+         meta(0, 0x20, {0}),
+         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, '9', KEY_RETURN},
+         meta(0, 0x20, {9})},
+        {"channel prefix 0-15",
+         meta(0, 0x21, {3}),
+         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, '1', '6', KEY_RETURN},
+         meta(0, 0x21, {3})},
+        // Too short for their type: left alone rather than written past their data.
+        {"short tempo",
+         meta(0, 0x51, {0x07}),
+         {KEY_RIGHT, KEY_RIGHT, '9', '0', KEY_RETURN},
+         meta(0, 0x51, {0x07})},
+        {"short beat", meta(0, 0x58, {4, 2}), {KEY_RIGHT, '3', KEY_RETURN}, meta(0, 0x58, {4, 2})},
+        {"empty prefix",
+         meta(0, 0x20, {}),
+         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, '9', KEY_RETURN},
+         meta(0, 0x20, {})},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({c.ev, eot()});
+        run_keys(c.keys);
+        const Event got = list()[0];
+        EXPECT_EQ(got.delta, c.want.delta) << c.what;
+        EXPECT_EQ(got.status, c.want.status) << c.what;
+        if (el_is_long(got.status)) {
+            EXPECT_EQ(data_of(got), c.want.data) << c.what;
+        } else {
+            EXPECT_EQ(got.data1, c.want.d1) << c.what;
+            EXPECT_EQ(got.data2, c.want.d2) << c.what;
+            EXPECT_EQ(got.gate, c.want.gate) << c.what;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Commands, DeltaEntryRedrawsTheLaterPositions) {
+    build({note(0, 60), note(0, 62), eot()});
+    run({KEY_LEFT, '1', '9', '2', KEY_RETURN});
+    EXPECT_EQ(list()[0].delta, 192u);
+    EXPECT_EQ(text(5, 5, 3), "  2");
+}
+
+TEST_F(Commands, SpaceInTheGateColumnAddsANoteInInsertMode) {
+    auto cells = build({note(0, 60, 90, 30), note(48, 62, 80, 20), eot()});
+    run({KEY_INS, KEY_RIGHT, KEY_RIGHT, KEY_SPACE});
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 4u);
+    EXPECT_EQ(evs[1].status, 0x90);
+    EXPECT_EQ(evs[1].data1, 60);
+    EXPECT_EQ(evs[1].data2, 90);
+    EXPECT_EQ(evs[1].gate, 30);
+    EXPECT_EQ(evs[2].data1, 62);
+    EXPECT_EQ(ed_cur, evs[0].next); // the cursor stands on the new note
+    EXPECT_EQ(ed_row, 5);
+    EXPECT_EQ(ed_col, 24);
+    EXPECT_EQ(ed_insert, 1);
+    (void)cells;
+}
+
+TEST_F(Commands, InsertAfterWithoutAnEarlierNoteUsesTheTrackChannel) {
+    trk_chan_table[1] = 10;
+    build({{0, 0xC9, 3, EV_NO_DATA}, eot()});
+    open();
+    ASSERT_NE(ed_ev_insert_after(), 0);
+    const Event ev = list()[1];
+    EXPECT_EQ(ev.delta, 0u);
+    EXPECT_EQ(ev.status, 0x99);
+    EXPECT_EQ(ev.data1, 64);
+    EXPECT_EQ(ev.data2, 64);
+    EXPECT_EQ(ev.gate, 1);
+    // On the end of track nothing is added.
+    ed_cur = ed_next_of(ed_cur);
+    ed_cur = ed_next_of(ed_cur);
+    EXPECT_EQ(ed_ev_insert_after(), 0);
+    EXPECT_EQ(list().size(), 3u);
+}
+
+TEST_F(Commands, CopyOfOneEventAndPasteCopy) {
+    auto cells = build({note(0, 60), note(48, 62), note(48, 64), eot()});
+    run({0x000B, KEY_RETURN, KEY_RETURN, 0x0003}); // CTRL+K on the first note, CTRL+C before the third
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 5u);
+    EXPECT_EQ(evs[2].data1, 60);
+    EXPECT_EQ(evs[3].data1, 64);
+    EXPECT_EQ(ed_cut_full, 1);
+    EXPECT_EQ(ed_cur, evs[1].next); // the copy is the current event
+    // The buffer stays full: a second paste adds another copy.
+    run({KEY_RETURN, 0x0003});
+    EXPECT_EQ(list().size(), 6u);
+    (void)cells;
+}
+
+TEST_F(Commands, CutOnTheEndOfTrackDoesNothing) {
+    auto cells = build({note(0, 60), eot()});
+    run({KEY_RETURN, 0x0019});
+    EXPECT_EQ(list().size(), 2u);
+    EXPECT_EQ(ed_cut_full, 0);
+    (void)cells;
+}
+
+TEST_F(Commands, CutOfARangeHoldingRow4RedrawsFromTheFirstEvent) {
+    auto cells = build_notes(30);
+    open();
+    ed_ev_redraw(cells[5]);
+    ed_ev_mark();
+    ed_ev_down();
+    ed_ev_down();
+    ASSERT_EQ(ed_ev_cut(), 1);
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_cur, cells[8]);
+    EXPECT_EQ(ed_row, 9);
+    EXPECT_EQ(ed_mark, 0);
+    EXPECT_EQ(list().size(), 28u);
+    EXPECT_EQ(ed_cut_head, cells[5]);
+    EXPECT_EQ(ed_cut_tail, cells[7]);
+    // Later events move up by the deltas of the range.
+    EXPECT_EQ(el_time_of(cells[8]), 8u * 48 - 3 * 48);
+}
+
+TEST_F(Commands, PasteMoveTwiceInsertsOnce) {
+    auto cells = build({note(0, 60), note(48, 62), note(48, 64), note(48, 65), eot()});
+    // Mark the first two notes, cut them, go down one and paste them before the fourth note.
+    run({0x0002, KEY_RETURN, 0x0019, KEY_RETURN, 0x000A, 0x000A});
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 5u);
+    const uint8_t keys[4] = {64, 60, 62, 65};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(evs[i].data1, keys[i]) << i;
+    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(ed_changed, 1);
+}
+
+TEST_F(Commands, CutBufferOutlivesTheEditListAndTheEditor) {
+    build({sysex(0, {0x41, 0x10, 0xF7}), note(48, 62), eot()});
+    run({0x0002, KEY_RETURN, 0x000B});
+    el_clear(); // as ReadML does for another track
+    build({note(0, 70), eot()});
+    run({0x0003});
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 4u);
+    EXPECT_EQ(data_of(evs[0]), (Bytes{0x41, 0x10, 0xF7}));
+    EXPECT_EQ(evs[1].data1, 62);
+    EXPECT_EQ(evs[2].data1, 70);
+}
+
+TEST_F(Commands, FailedCopiesLeaveNothingBehind) {
+    build({note(0, 60), sysex(0, {0x41, 0xF7}), note(48, 62), eot()});
+    open();
+    const uint16_t free_cells = el_free_count;
+    ed_ev_mark();
+    ed_ev_down();
+    ed_ev_down();
+    heap_fail_next(); // the SysEx data block cannot be had
+    EXPECT_EQ(ed_ev_copy(), 0);
+    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(el_free_count, free_cells);
+    EXPECT_EQ(list().size(), 4u);
+}
+
+TEST_F(Commands, FailedPasteCopyLeavesTheListAsItWas) {
+    build({note(0, 62), sysex(48, {0x41, 0xF7}), eot()});
+    open();
+    ed_ev_mark();
+    ed_ev_down();
+    ASSERT_EQ(ed_ev_copy(), 1);
+    const uint16_t free_cells = el_free_count;
+    ed_cur = list()[1].next; // the end of track
+    heap_fail_next();        // the note's copy goes in, the SysEx's fails
+    EXPECT_EQ(ed_ev_paste_copy(), 0);
+    EXPECT_EQ(list().size(), 3u);
+    EXPECT_EQ(el_free_count, free_cells);
+    EXPECT_EQ(ed_cut_full, 1);
+}
+
+TEST_F(Commands, MarkCannotCloseOnTheLastEvent) {
+    auto cells = build({note(0, 60), eot()});
+    open();
+    EXPECT_EQ(ed_ev_mark_close(cells[1]), 0);
+    EXPECT_EQ(ed_ev_mark_close(cells[0]), 1); // without a mark: the current event alone
+    EXPECT_EQ(ed_mark_start, cells[0]);
+    EXPECT_EQ(ed_mark_end, cells[0]);
+    EXPECT_EQ(ed_mark, 2);
+}
+
+// Notes every half measure (96 ticks at division 48): measures 1 to 4 hold two notes each.
+std::vector<Ev> four_measures() {
+    std::vector<Ev> evs;
+    for (int i = 0; i < 8; ++i)
+        evs.push_back(note(i == 0 ? 0 : 96, static_cast<uint8_t>(60 + i)));
+    evs.push_back(eot(96));
+    return evs;
+}
+
+TEST_F(Commands, JumpToAMeasure) {
+    auto cells = build(four_measures());
+    run({'J', '3', KEY_RETURN});
+    EXPECT_EQ(ed_top, cells[4]);
+    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(text(5, 4, 3), "  3");
+    run({KEY_RETURN, KEY_RETURN, 'j', '9', KEY_RETURN}); // no measure 9
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_cur, cells[2]);
+    EXPECT_EQ(text(5, 4, 3), "  1");
+    run({KEY_F5, '2', KEY_ESC}); // only RETURN jumps
+    EXPECT_EQ(ed_top, cells[0]);
+}
+
+TEST_F(Commands, PlayBoundsOfMeasureTrackAndMark) {
+    auto cells = build(four_measures());
+    open();
+    uint32_t start = 0, end = 0;
+    ed_cur = cells[3]; // measure 2
+    ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
+    EXPECT_EQ(start, 192u);
+    EXPECT_EQ(end, 383u);
+    ASSERT_EQ(ed_ev_play_bounds(0, &start, &end), 1);
+    EXPECT_EQ(start, 192u);
+    EXPECT_EQ(end, 0xFFFFFFFFu);
+    ed_cur = cells[8]; // the end of track, in measure 5, the last
+    ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
+    EXPECT_EQ(start, 768u);
+    EXPECT_EQ(end, 0xFFFFFFFFu);
+    ed_mark = 1;
+    ed_mark_start = cells[1];
+    ed_cur = cells[5];
+    ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
+    EXPECT_EQ(start, 96u);
+    EXPECT_EQ(end, 480u);
+    EXPECT_EQ(ed_mark, 2);
+    ed_cur = cells[8];
+    EXPECT_EQ(ed_ev_play_bounds(1, &start, &end), 0);
+}
+
+} // namespace
