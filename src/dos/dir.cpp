@@ -100,3 +100,8 @@ int16_t dos_findnext(DosDirEntry* entry) {
     *entry = found[next_found++];
     return 0;
 }
+
+int16_t dos_is_dir(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -27,3 +27,6 @@ int16_t dos_findfirst(const char* pattern, uint8_t attrib, DosDirEntry* entry);
 
 // Next entry of the search started by dos_findfirst. Returns 0, or -1 when no entry is left.
 int16_t dos_findnext(DosDirEntry* entry);
+
+// Non-zero when path names an existing directory (links followed).
+int16_t dos_is_dir(const char* path);

@@ -1,5 +1,8 @@
 #include "dos/path.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 
@@ -42,4 +45,56 @@ int16_t dos_path_merge(char* out, size_t size, const char* drive, const char* di
 int16_t dos_is_mid_name(const char* name) {
     size_t len = std::strlen(name);
     return len >= 4 && strcasecmp(name + len - 4, ".MID") == 0;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with byte c (1 for a byte that starts none).
+size_t utf8_len(unsigned char c) {
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    if (c >= 0xE0) return c <= 0xEF ? 3 : 1;
+    if (c >= 0xC2) return 2;
+    return 1;
+}
+
+} // namespace
+
+void dos_name_to_sjis(const char* name, char* out, size_t size) {
+    if (size == 0) return;
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    char* in = const_cast<char*>(name);
+    size_t in_left = std::strlen(name);
+    char* dst = out;
+    size_t dst_left = size - 1;
+    while (in_left > 0 && dst_left > 0) {
+        if (cd != (iconv_t)-1 && iconv(cd, &in, &in_left, &dst, &dst_left) != (size_t)-1) break;
+        if (cd != (iconv_t)-1 && errno == E2BIG) break;
+        // Not convertible here: one '?' for the whole character.
+        size_t skip = utf8_len((unsigned char)*in);
+        skip = skip < in_left ? skip : in_left;
+        in += skip;
+        in_left -= skip;
+        *dst++ = '?';
+        --dst_left;
+    }
+    *dst = 0;
+    if (cd != (iconv_t)-1) iconv_close(cd);
+}
+
+int16_t dos_name_from_sjis(const char* text, char* out, size_t size) {
+    if (size == 0) return -1;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    char* in = const_cast<char*>(text);
+    size_t in_left = std::strlen(text);
+    char* dst = out;
+    size_t dst_left = size - 1;
+    bool ok = cd != (iconv_t)-1 && iconv(cd, &in, &in_left, &dst, &dst_left) != (size_t)-1;
+    if (cd != (iconv_t)-1) iconv_close(cd);
+    if (ok) {
+        *dst = 0;
+        return 0;
+    }
+    std::strncpy(out, text, size - 1);
+    out[size - 1] = 0;
+    return -1;
 }

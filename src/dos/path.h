@@ -27,3 +27,12 @@ int16_t dos_path_merge(char* out, size_t size, const char* drive, const char* di
 
 // Non-zero when name ends in ".MID" in any mix of case.
 int16_t dos_is_mid_name(const char* name);
+
+// File names on this system are UTF-8, the screen and the entry field speak Shift-JIS (CP932).
+// Converts a file name for the screen into out (size bytes); a character without a Shift-JIS form, or a
+// byte that is no UTF-8, shows as '?'. Output that does not fit is cut at a character boundary.
+void dos_name_to_sjis(const char* name, char* out, size_t size);
+
+// Converts typed Shift-JIS text into a file name. Returns 0, or -1 when the text is no valid Shift-JIS
+// or does not fit (out then holds the text unchanged, cut to size).
+int16_t dos_name_from_sjis(const char* text, char* out, size_t size);

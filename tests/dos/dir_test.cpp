@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/dir.h"
-#include "tmpdir.h"
+#include "dos/tmpdir.h"
 
 namespace {
 

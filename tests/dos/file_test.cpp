@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/file.h"
-#include "tmpdir.h"
+#include "dos/tmpdir.h"
 
 namespace {
 

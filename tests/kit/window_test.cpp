@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/heap.h"
+#include "screen/platform/headless.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+
+namespace {
+
+const MenuRec main_menu = {"Main Menu", 9, 5, {"P Play", "E Edit", "L Load", "S Save", "Q Quit"}};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hl_reset();
+        heap_reset(HEAP_DEFAULT_CAPACITY);
+        // A background that differs in every cell, so a restore that misses a cell shows.
+        for (uint16_t y = 1; y <= 25; ++y) {
+            scr_attr(uint8_t(y * 8 & 0xFE));
+            for (uint16_t x = 1; x <= 80; ++x)
+                scr_fill(x, y, uint8_t('0' + (x + y) % 40), 1);
+        }
+        scr_attr(ATTR_NORMAL);
+        before = screen();
+    }
+    static std::string screen() {
+        std::string s;
+        for (int y = 1; y <= 25; ++y) {
+            for (int x = 1; x <= 80; ++x) {
+                s += char(hl_char(x, y));
+                s += char(hl_attr(x, y));
+            }
+        }
+        return s;
+    }
+    std::string before;
+};
+
+TEST_F(WindowTest, BoxFrameInsideAndTitle) {
+    WinRec rec;
+    win_open(&rec, "Ttl", 3, 4, 5, 2);
+    EXPECT_EQ(1, rec.saved);
+    EXPECT_EQ(3, rec.left);
+    EXPECT_EQ(4, rec.top);
+    EXPECT_EQ(9, rec.right);
+    EXPECT_EQ(7, rec.bottom);
+    EXPECT_EQ("Ttl", hl_text(4, 4, 3));
+    for (int x = 3; x <= 9; ++x) {
+        for (int y = 4; y <= 7; ++y) {
+            bool edge = x == 3 || x == 9 || y == 4 || y == 7;
+            EXPECT_EQ(edge ? 0x85 : 0x81, hl_attr(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ("     ", hl_text(4, 5, 5));
+    // Relative writers address the inside from (1, 1).
+    win_puts(rec, 1, 1, "ab");
+    win_hex(rec, 1, 2, 0x1F, 4);
+    win_udec(rec, 4, 1, 42, 2);
+    win_paint(rec, 1, 1, ATTR_REVERSE, 2);
+    EXPECT_EQ("ab 42", hl_text(4, 5, 5));
+    EXPECT_EQ("001F", hl_text(4, 6, 4));
+    EXPECT_EQ(0xE5, hl_attr(4, 5));
+    win_close(rec);
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, BoxOnTheRightEdgeRestores) {
+    WinRec rec;
+    win_open(&rec, "Edge", 65, 10, 14, 3);
+    EXPECT_EQ(80, rec.right);
+    EXPECT_EQ(0x85, hl_attr(80, 10));
+    win_close(rec);
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, NestedWindowsRestoreInOrder) {
+    WinRec outer, inner;
+    win_open(&outer, "A", 2, 2, 20, 10);
+    std::string with_outer = screen();
+    win_open(&inner, "B", 5, 5, 10, 3);
+    win_close(inner);
+    EXPECT_EQ(with_outer, screen());
+    win_close(outer);
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, NoMemoryDrawsNothingAndCloseDoesNothing) {
+    heap_fail_next();
+    WinRec rec;
+    win_open(&rec, "T", 3, 4, 5, 2);
+    EXPECT_EQ(0, rec.saved);
+    EXPECT_EQ(nullptr, rec.buf);
+    EXPECT_EQ(9, rec.right);
+    EXPECT_EQ(before, screen());
+    win_close(rec);
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, SaveBufferIsReturnedToTheHeap) {
+    uint32_t free_before = heap_coreleft();
+    WinRec rec;
+    win_open(&rec, "T", 3, 4, 5, 2);
+    EXPECT_EQ(free_before - 8u * 4 * 4, heap_coreleft());
+    win_close(rec);
+    EXPECT_EQ(free_before, heap_coreleft());
+}
+
+TEST_F(WindowTest, MainMenuLayoutAndHotKeys) {
+    struct Case {
+        std::initializer_list<uint16_t> keys;
+        int16_t want;
+    } cases[] = {
+        {{'e'}, 1},
+        {{'E'}, 1},
+        {{'q'}, 4},
+        {{KEY_ESC}, -1},
+        {{KEY_RETURN}, 0},
+        {{KEY_UP, KEY_RETURN}, 4},
+        {{KEY_UP, KEY_DOWN, KEY_RETURN}, 0},
+        {{KEY_DOWN, KEY_SPACE, KEY_RETURN}, 2},
+        {{'x', KEY_F4, KEY_INS, KEY_DOWN, KEY_RETURN}, 1}, // F4's low byte is 'e': no hot key
+    };
+    for (const Case& c : cases) {
+        hl_keys(c.keys);
+        EXPECT_EQ(c.want, menu_select(1, 2, main_menu));
+        EXPECT_EQ(0, hl_keys_left());
+        EXPECT_EQ(before, screen());
+    }
+}
+
+TEST_F(WindowTest, MenuWithoutMemoryStillWorksAndShowsWhereItsItemsStand) {
+    // Without a save buffer nothing is framed or restored, so the items stay where the menu wrote them.
+    heap_fail_next();
+    key_unget('P'); // the menu empties the push-back slot first
+    hl_keys({KEY_DOWN, KEY_RETURN});
+    EXPECT_EQ(1, menu_select(1, 2, main_menu));
+    const char* items[] = {"P Play", "E Edit", "L Load", "S Save", "Q Quit"};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(items[k], hl_text(2, 3 + k, 6));
+    // The bar ran over the 9 inside cells of the rows it visited and no further.
+    EXPECT_EQ(0xE1, hl_attr(10, 3));
+    EXPECT_EQ(0xE1, hl_attr(10, 4));
+    EXPECT_EQ(before[(2 * 80 + 10) * 2 + 1], char(hl_attr(11, 3)));
+    EXPECT_EQ(0, hl_keys_left());
+}
+
+TEST_F(WindowTest, MenuWithoutItemsIsCancelled) {
+    MenuRec empty = {"None", 5, 0, {}};
+    EXPECT_EQ(-1, menu_select(1, 2, empty));
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, MessageBoxAndItsRestore) {
+    WinRec rec;
+    msg_open(&rec, "Now data converting!");
+    EXPECT_EQ(1, rec.left);
+    EXPECT_EQ(22, rec.right);
+    EXPECT_EQ(6, rec.bottom);
+    EXPECT_EQ("Message", hl_text(2, 4, 7));
+    EXPECT_EQ("Now data converting!", hl_text(2, 5, 20));
+    EXPECT_EQ(0xE1, hl_attr(2, 5));
+    EXPECT_EQ(0x85, hl_attr(22, 5));
+    // Column 23 is saved too: draw over it while the box stands.
+    scr_fill(23, 5, '#', 1);
+    win_close(rec);
+    EXPECT_EQ(before, screen());
+}
+
+TEST_F(WindowTest, InputBoxReturnsInitOnEsc) {
+    const char* init = "abc";
+    hl_keys({'x', KEY_ESC});
+    EXPECT_EQ(init, inp_box(10, 10, "Name", 8, init));
+    EXPECT_EQ(before, screen());
+    hl_keys({'x', KEY_RETURN});
+    EXPECT_STREQ("xabc", inp_box(10, 10, "Name", 8, init));
+}
+
+} // namespace
