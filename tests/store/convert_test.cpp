@@ -1,0 +1,307 @@
+#include "store/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "store_fixture.h"
+
+namespace {
+
+using Convert = StoreTest;
+
+// An event at an absolute time, as the tests describe tracks.
+struct At {
+    uint32_t time;
+    uint8_t status, data1, data2;
+    Bytes data; // meta and SysEx bytes
+    auto key() const { return std::tie(time, status, data1, data2, data); }
+    bool operator<(const At& o) const { return key() < o.key(); }
+    bool operator==(const At& o) const { return key() == o.key(); }
+};
+
+std::ostream& operator<<(std::ostream& os, const At& a) {
+    return os << "{t" << a.time << " " << std::hex << int(a.status) << " " << int(a.data1) << " "
+              << int(a.data2) << std::dec << " +" << a.data.size() << "}";
+}
+
+At on(uint32_t t, uint8_t key, uint8_t vel = 0x40, uint8_t ch = 0) {
+    return {t, static_cast<uint8_t>(0x90 | ch), key, vel, {}};
+}
+At off(uint32_t t, uint8_t key, uint8_t ch = 0) {
+    return {t, static_cast<uint8_t>(0x80 | ch), key, 0x40, {}};
+}
+At eot(uint32_t t) {
+    return {t, 0x2F, 0, 0, {}};
+}
+
+// Writes the events, in the given order, as track trk.
+void make_track(uint16_t trk, const std::vector<At>& evs) {
+    std::vector<Event> out;
+    uint32_t now = 0;
+    for (const At& a : evs) {
+        Event ev = el_is_long(a.status)
+                       ? long_ev(a.time - now, a.status, a.data.data(), static_cast<uint16_t>(a.data.size()))
+                       : short_ev(a.time - now, a.status, a.data1, a.data2);
+        now = a.time;
+        out.push_back(ev);
+    }
+    ASSERT_TRUE(produce_track(trk, out));
+}
+
+// Reads track trk back as events at absolute times; note-offs come out as note-ons of velocity 0.
+std::vector<At> read_track(uint16_t trk) {
+    std::vector<At> out;
+    trk_rewind(trk);
+    Event ev{};
+    for (int r = 0; r != 1;) {
+        r = trk_get_event(trk, &ev);
+        if (r == 2) break;
+        At a{trk_cursor[trk].abs_time, ev.status, ev.data1, ev.data2, {}};
+        if (el_is_long(ev.status)) a.data1 = a.data2 = 0, a.data.assign(ev.data, ev.data + ev.length);
+        out.push_back(a);
+    }
+    return out;
+}
+
+// The edit list as (delta, status, data1, data2, gate).
+std::vector<std::tuple<uint32_t, int, int, int, int>> list_cells() {
+    std::vector<std::tuple<uint32_t, int, int, int, int>> out;
+    Event ev{};
+    el_unpack(el_head, &ev);
+    for (uint16_t c = ev.next; c != 0; c = ev.next) {
+        el_unpack(c, &ev);
+        bool lg = el_is_long(ev.status);
+        out.emplace_back(ev.delta, ev.status, lg ? 0 : ev.data1, lg ? 0 : ev.data2, lg ? 0 : ev.gate);
+    }
+    return out;
+}
+
+using Cells = std::vector<std::tuple<uint32_t, int, int, int, int>>;
+
+struct Case {
+    const char* name;
+    std::vector<At> track;
+    Cells list;           // the edit list ReadML builds
+    std::vector<At> back; // the track WriteML writes (division 48)
+};
+
+TEST_F(Convert, NotesPairUpAndComeBackWithTheirNoteOffs) {
+    const Case cases[] = {
+        {"note and gate",
+         {on(0, 0x3C), off(96, 0x3C), eot(96)},
+         {{0, 0x90, 0x3C, 0x40, 96}, {96, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(96, 0x3C, 0), eot(144)}},
+        {"velocity 0 ends the note of its key and channel only",
+         {on(0, 0x3C), on(0, 0x3C, 0x40, 1), on(50, 0x3C, 0), off(70, 0x3C, 1), eot(80)},
+         {{0, 0x90, 0x3C, 0x40, 50}, {0, 0x91, 0x3C, 0x40, 70}, {80, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(0, 0x3C, 0x40, 1), on(50, 0x3C, 0), on(70, 0x3C, 0, 1), eot(118)}},
+        {"same key overlapping",
+         {on(0, 0x3C), on(48, 0x3C, 0x50), off(96, 0x3C), off(144, 0x3C), eot(144)},
+         {{0, 0x90, 0x3C, 0x40, 48}, {48, 0x90, 0x3C, 0x50, 48}, {96, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(48, 0x3C, 0), on(48, 0x3C, 0x50), on(96, 0x3C, 0), eot(144)}},
+        {"note-offs first at equal times",
+         {on(0, 0x3C), {10, 0xB0, 7, 100, {}}, off(20, 0x3C), {20, 0xB0, 10, 64, {}}, eot(30)},
+         {{0, 0x90, 0x3C, 0x40, 20}, {10, 0xB0, 7, 100, 0}, {10, 0xB0, 10, 64, 0}, {10, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), {10, 0xB0, 7, 100, {}}, on(20, 0x3C, 0), {20, 0xB0, 10, 64, {}}, eot(68)}},
+        {"notes without a length disappear",
+         {on(0, 0x3C), on(10, 0x3E), off(10, 0x3E), {30, 0xC0, 5, 0xFE, {}}, eot(40)},
+         {{0, 0x90, 0x3C, 0x40, 0}, {10, 0x90, 0x3E, 0x40, 0}, {20, 0xC0, 5, 0xFE, 0}, {10, 0x2F, 0, 0, 0}},
+         {{30, 0xC0, 5, 0xFE, {}}, eot(78)}},
+        {"dropped note-off time is carried",
+         {on(0, 0x3C), off(100, 0x3C), {150, 0xE0, 0, 0x40, {}}, eot(1000)},
+         {{0, 0x90, 0x3C, 0x40, 100}, {150, 0xE0, 0, 0x40, 0}, {850, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(100, 0x3C, 0), {150, 0xE0, 0, 0x40, {}}, eot(198)}},
+        {"16-bit gate",
+         {on(0, 0x3C), off(70000, 0x3C), eot(70000)},
+         {{0, 0x90, 0x3C, 0x40, 70000 & 0xFFFF}, {70000, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(70000 & 0xFFFF, 0x3C, 0), eot((70000 & 0xFFFF) + 48)}},
+        {"meta and SysEx keep their bytes, end of track moves earlier",
+         {{0, 0x03, 0, 0, {'P', 'f'}}, {5, 0xF0, 0, 0, {0x7E, 0x7F, 0xF7}}, eot(5000)},
+         {{0, 0x03, 0, 0, 0}, {5, 0xF0, 0, 0, 0}, {4995, 0x2F, 0, 0, 0}},
+         {{0, 0x03, 0, 0, {'P', 'f'}}, {5, 0xF0, 0, 0, {0x7E, 0x7F, 0xF7}}, eot(53)}},
+        {"empty track", {eot(0)}, {{0, 0x2F, 0, 0, 0}}, {eot(48)}},
+    };
+    for (const Case& c : cases) {
+        zkt_trkbuf_init();
+        make_track(1, c.track);
+        ASSERT_EQ(ReadML(1), 0) << c.name;
+        EXPECT_EQ(list_cells(), c.list) << c.name;
+        ASSERT_EQ(WriteML(1), 0) << c.name;
+        EXPECT_EQ(read_track(1), c.back) << c.name;
+    }
+}
+
+TEST_F(Convert, WrittenNoteOffUsesRunningStatus) {
+    make_track(1, {on(0, 0x3C), off(96, 0x3C), eot(96)});
+    ASSERT_EQ(ReadML(1), 0);
+    ASSERT_EQ(WriteML(1), 0);
+    EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}));
+}
+
+TEST_F(Convert, PendingAndSoundingTablesHold48Notes) {
+    std::vector<At> evs;
+    for (uint8_t k = 0; k < 49; ++k)
+        evs.push_back(on(0, k));
+    for (uint8_t k = 0; k < 49; ++k)
+        evs.push_back(off(10, k));
+    evs.push_back(eot(10));
+    make_track(1, evs);
+    ASSERT_EQ(ReadML(1), 0);
+    Cells cells = list_cells();
+    ASSERT_EQ(cells.size(), 50u);
+    EXPECT_EQ(std::get<4>(cells[47]), 10);
+    EXPECT_EQ(std::get<4>(cells[48]), 0) << "the 49th note found no entry";
+
+    // Give the 49th note a length: now 49 notes sound at once and the writer drops the last one.
+    Event ev{};
+    uint16_t c = 0;
+    el_unpack(el_head, &ev);
+    for (int i = 0; i < 49; ++i) {
+        c = ev.next;
+        el_unpack(c, &ev);
+    }
+    ev.gate = 10;
+    el_pack(c, &ev);
+    ASSERT_EQ(WriteML(1), 0);
+    std::vector<At> back = read_track(1);
+    EXPECT_EQ(back.size(), 48u * 2 + 1);
+    EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const At& a) { return a.data1 == 48; }), 0);
+}
+
+TEST_F(Convert, TrackWithoutABlockGivesOnlyAnEndOfTrack) {
+    make_track(1, {eot(0)});
+    song.ntrks = 2;
+    ASSERT_EQ(ReadML(2), 0);
+    EXPECT_EQ(list_cells(), (Cells{{0, 0x2F, 0, 0, 0}}));
+    EXPECT_EQ(ReadML(3), 2);
+}
+
+TEST_F(Convert, ReadStopsWhenThePoolRunsOut) {
+    std::vector<At> evs;
+    for (uint32_t i = 0; i < el_cells; ++i)
+        evs.push_back({i, 0xB0, 1, 2, {}});
+    evs.push_back(eot(el_cells));
+    make_track(1, evs);
+    EXPECT_EQ(ReadML(1), 1);
+    EXPECT_EQ(list_cells().size(), el_cells - 2u) << "every cell but the anchor and the head";
+}
+
+TEST_F(Convert, ReadStopsWhenTheHeapCannotHoldData) {
+    make_track(1, {{0, 0x01, 0, 0, {'a'}}, {0, 0x01, 0, 0, {'b'}}, eot(0)});
+    uint8_t* hog = heap_alloc(heap_coreleft() - 1024); // room for one data block only
+    ASSERT_NE(hog, nullptr);
+    EXPECT_EQ(ReadML(1), 1);
+    EXPECT_EQ(list_cells(), (Cells{{0, 0x01, 0, 0, 0}}));
+    heap_free(hog);
+}
+
+TEST_F(Convert, FailedWriteKeepsTheTracksOldBytes) {
+    make_track(1, {on(0, 0x3C), off(96, 0x3C), eot(96)});
+    Bytes old = track_bytes(1);
+    ASSERT_NE(zkt_trkbuf_alloc(2, free_bytes - 12), nullptr); // the arena is full now
+    ASSERT_EQ(ReadML(1), 0);
+    Event head{};
+    el_unpack(el_head, &head);
+    Event cc = short_ev(0, 0xB0, 7, 100); // one more event than the old bytes hold
+    cc.prev = el_head;
+    cc.next = head.next;
+    ASSERT_NE(el_insert(&cc), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WriteML(1), 1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of memory![WriteML]\n");
+    EXPECT_EQ(track_bytes(1), old);
+    EXPECT_EQ(free_bytes, 6u);
+}
+
+// Every note, with its key, channel, velocity, start and length, and every other event's time and bytes.
+std::vector<At> what_plays(uint16_t trk) {
+    std::vector<At> out;
+    std::vector<At> sounding;
+    for (const At& a : read_track(trk)) {
+        uint8_t kind = a.status & 0xF0;
+        bool ends = kind == 0x80 || (kind == 0x90 && a.data2 == 0);
+        if (ends) {
+            uint8_t s = static_cast<uint8_t>(0x90 | (a.status & 0x0F));
+            auto it = std::find_if(sounding.begin(), sounding.end(),
+                                   [&](const At& n) { return n.status == s && n.data1 == a.data1; });
+            if (it == sounding.end()) continue;
+            it->data = {static_cast<uint8_t>((a.time - it->time) >> 8),
+                        static_cast<uint8_t>(a.time - it->time)};
+            out.push_back(*it);
+            sounding.erase(it);
+        } else if (kind == 0x90) {
+            sounding.push_back(a);
+        } else if (a.status != 0x2F) {
+            out.push_back(a);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Convert, RandomTracksPlayTheSameAfterARoundTrip) {
+    std::mt19937 rng(99);
+    auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (int round = 0; round < 100; ++round) {
+        std::vector<At> evs;
+        std::vector<std::pair<uint32_t, uint32_t>> busy[16][4]; // per channel and key: note spans
+        int notes = static_cast<int>(rnd(30));
+        for (int i = 0; i < notes; ++i) {
+            uint8_t ch = static_cast<uint8_t>(rnd(16));
+            uint8_t key = static_cast<uint8_t>(60 + rnd(4));
+            uint32_t start = rnd(2000);
+            uint32_t len = 1 + rnd(400);
+            auto& spans = busy[ch][key - 60];
+            bool clash = std::any_of(spans.begin(), spans.end(),
+                                     [&](auto& s) { return start < s.second && s.first < start + len; });
+            if (clash) continue;
+            spans.push_back({start, start + len});
+            evs.push_back(on(start, key, static_cast<uint8_t>(1 + rnd(127)), ch));
+            if (rnd(2))
+                evs.push_back(off(start + len, key, ch));
+            else
+                evs.push_back(on(start + len, key, 0, ch));
+        }
+        int others = static_cast<int>(rnd(20));
+        for (int i = 0; i < others; ++i) {
+            uint32_t t = rnd(2500);
+            switch (rnd(4)) {
+            case 0:
+                evs.push_back(
+                    {t, static_cast<uint8_t>(0xB0 | rnd(16)), 7, static_cast<uint8_t>(rnd(128)), {}});
+                break;
+            case 1:
+                evs.push_back(
+                    {t, static_cast<uint8_t>(0xC0 | rnd(16)), static_cast<uint8_t>(rnd(128)), 0xFE, {}});
+                break;
+            case 2:
+                evs.push_back({t, 0x01, 0, 0, Bytes(rnd(40), 'm')});
+                break;
+            default:
+                evs.push_back({t, 0xF0, 0, 0, {0x41, 0x10, static_cast<uint8_t>(rnd(128)), 0xF7}});
+                break;
+            }
+        }
+        // Note-offs before everything else at the same tick, as a well-formed file has them.
+        std::stable_sort(evs.begin(), evs.end(), [](const At& a, const At& b) {
+            auto ends = [](const At& e) {
+                return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
+            };
+            return a.time != b.time ? a.time < b.time : ends(a) && !ends(b);
+        });
+        evs.push_back(eot(3000));
+        zkt_trkbuf_init();
+        make_track(1, evs);
+        std::vector<At> before = what_plays(1);
+        ASSERT_EQ(ReadML(1), 0);
+        ASSERT_EQ(WriteML(1), 0);
+        ASSERT_EQ(what_plays(1), before) << "round " << round;
+    }
+}
+
+} // namespace
