@@ -1,0 +1,99 @@
+// The real-time timer thread: runs the handler on vector 08h while the request is unmasked, holds
+// off while the foreground disables interrupts, stops when masked. (Its timing is measured by
+// bench/clock_jitter.)
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "midi/fixture.h"
+
+namespace {
+
+std::atomic<uint32_t> runs{0};
+uint32_t shared_plain = 0; // written only under the interrupt lock: TSan checks the exclusion
+
+void counting_handler() {
+    ++shared_plain;
+    runs.fetch_add(1);
+    port_out(PORT_PIC_CMD, PIC_EOI);
+}
+
+// Waits (on the timer's own wait) until the handler has run `n` more times; false after 5000 waits.
+bool wait_runs(uint32_t n) {
+    uint32_t target = runs.load() + n;
+    for (int i = 0; i < 5000 && runs.load() < target; ++i)
+        timer_wait(-1);
+    return runs.load() >= target;
+}
+
+class TimerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        timer_virtual(false);
+        port_reset();
+        timer_reset();
+        runs = 0;
+    }
+    void TearDown() override {
+        port_out(PORT_PIC_MASK, PIC_IRQ0);
+        port_reset();
+    }
+    void start() {
+        port_set_vector(0x08, counting_handler);
+        port_out(PORT_PIT_CTRL, 0x30);
+        port_out(PORT_PIT_CNT0, 16879 & 0xFF);
+        port_out(PORT_PIT_CNT0, 16879 >> 8);
+        port_out(PORT_PIC_MASK, 0x00);
+    }
+};
+
+TEST_F(TimerTest, RunsTheInstalledHandlerUntilMasked) {
+    start();
+    ASSERT_TRUE(wait_runs(20));
+    port_out(PORT_PIC_MASK, PIC_IRQ0);
+    timer_wait(-1); // a run that had passed its gate finishes
+    uint32_t after = runs.load();
+    for (int i = 0; i < 5; ++i)
+        timer_wait(-1);
+    EXPECT_EQ(runs.load(), after);
+    EXPECT_EQ(timer_irq_count(), after);
+}
+
+TEST_F(TimerTest, SystemHandlerOrUnprogrammedCounterNeverRuns) {
+    port_out(PORT_PIC_MASK, 0x00); // the system's handler on the vector
+    port_out(PORT_PIT_CTRL, 0x30);
+    port_out(PORT_PIT_CNT0, 0xEF);
+    port_out(PORT_PIT_CNT0, 0x41);
+    for (int i = 0; i < 5; ++i)
+        timer_wait(-1);
+    EXPECT_EQ(timer_irq_count(), 0u);
+}
+
+TEST_F(TimerTest, DisabledInterruptsHoldTheHandlerOff) {
+    start();
+    ASSERT_TRUE(wait_runs(2));
+    port_cli();
+    uint32_t held = runs.load();
+    ++shared_plain;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // more than 7 periods
+    EXPECT_EQ(runs.load(), held);
+    port_sti();
+    ASSERT_TRUE(wait_runs(1));
+}
+
+TEST_F(TimerTest, WaitReturnsForAKey) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(timer_wait(fds[0]), 1);
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    EXPECT_EQ(timer_wait(fds[0]), 0) << "no key: returns after at most two periods";
+    close(fds[0]);
+    close(fds[1]);
+}
+
+} // namespace
