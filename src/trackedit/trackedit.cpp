@@ -51,13 +51,18 @@ void draw_track_row(uint16_t t) {
     scr_puts(31, y, fit_name(trk_name(t, t == 1 ? 2 : 1), 32));
 }
 
-// Failure lines go to the console, which the next full redraw clears: hold them until a key.
+// A failure line goes to the console and the next full redraw clears it: it is printed under the
+// title bar, where no window cuts it, and held there until a key is pressed.
+void place_failure_line() {
+    scr_locate(1, 2);
+}
 void hold_failure_line() {
     key_wait();
 }
 
-// WriteML with its failure held on screen; 0 when written.
+// WriteML with its failure line held on screen; 0 when written.
 int write_back(uint16_t track) {
+    place_failure_line();
     if (WriteML(track) == 0) return 0;
     hold_failure_line();
     return 1;
@@ -271,6 +276,7 @@ void ed_trk_insert(uint16_t track) {
     count_only = 1;
     put_new_track_events(t);
     if (zkt_trkbuf_alloc(t, trk_cursor[t].wr_count) == nullptr) {
+        place_failure_line();
         con_puts("Out of memory! [ed_trk_insert]\n");
         hold_failure_line();
         return;

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/heap.h"
+#include "dos/tmpdir.h"
+#include "eventedit/state.h"
+#include "screen/filesel.h"
+#include "screen/platform/headless.h"
+#include "screen/screen.h"
+#include "store/editlist.h"
+#include "store/song.h"
+#include "store/store_fixture.h"
+#include "store/summary.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+#include "trackedit/trackedit.h"
+
+namespace {
+
+// A track: name text at its start (if any), an optional program change, then a few events.
+Bytes name_event(uint8_t type, const std::string& text) {
+    Bytes b = {0x00, 0xFF, type, static_cast<uint8_t>(text.size())};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kEot = {0x00, 0xFF, 0x2F, 0x00};
+
+// A name of 40 bytes with a Shift-JIS lead byte as its 32nd byte.
+std::string long_name() {
+    std::string s = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde";
+    s += '\x82';
+    s += '\xA0';
+    s += "1234567";
+    return s;
+}
+
+// Track 1: the song title and a second name, a tempo, no channel message, no program.
+// Track 2: a name, program 32, notes on channel 2. Track 3: a long name, notes on channel 10.
+Bytes track1() {
+    return cat({name_event(0x03, "My Song"),
+                name_event(0x03, "Conductor"),
+                {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                kEot});
+}
+Bytes track2() {
+    return cat({name_event(0x03, "Piano"),
+                {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3C, 0x64, 0x30, 0x81, 0x3C, 0x40},
+                {0x30, 0xFF, 0x2F, 0x00}});
+}
+Bytes track3() {
+    return cat({name_event(0x03, long_name()), {0x00, 0x99, 0x24, 0x50, 0x18, 0x24, 0x00}, kEot});
+}
+
+// Decoded events of a track as the reader gives them (status, data, delta and long-event bytes).
+struct Ev {
+    uint32_t delta;
+    uint8_t status, d1, d2;
+    Bytes data;
+    bool operator==(const Ev&) const = default;
+};
+
+std::vector<Ev> events_of(uint16_t trk) {
+    std::vector<Ev> out;
+    trk_rewind(trk);
+    for (;;) {
+        Event ev{};
+        int r = trk_get_event(trk, &ev);
+        if (r == 2) break;
+        Ev e{ev.delta, ev.status, ev.data1, ev.data2, {}};
+        if (el_is_long(ev.status) && ev.length) e.data.assign(ev.data, ev.data + ev.length);
+        out.push_back(e);
+        if (r == 1) break;
+    }
+    return out;
+}
+
+class TrackEdit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zkt_store_reset(1u << 20);
+        hl_reset();
+        ed_state_reset();
+        file_path_reset();
+        ed_trk_state = EdTrkState{1, 0, 0, {}, 0};
+    }
+    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+
+    static void three_tracks() {
+        set_track(1, track1());
+        set_track(2, track2());
+        set_track(3, track3());
+    }
+
+    // Leaves the store with no free byte behind its terminal header, by a filler track after the
+    // others that holds an end of track and padding.
+    static void fill_store(uint16_t filler) {
+        uint32_t free = zkt_trkbuf_free(zkt_trkbuf_terminal());
+        Bytes b(free - 2 * ZKT_TRKBUF_HDR, 0);
+        std::copy(kEot.begin(), kEot.end(), b.begin());
+        set_track(filler, b);
+        ASSERT_EQ(zkt_trkbuf_free(zkt_trkbuf_terminal()), ZKT_TRKBUF_HDR);
+    }
+
+    // True when some row of the screen holds text.
+    static bool on_screen(const std::string& text) {
+        for (int y = 1; y <= 25; ++y)
+            if (hl_row(y).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    static int select_with(std::initializer_list<uint16_t> keys) {
+        hl_keys(keys);
+        return ed_trk_select();
+    }
+};
+
+std::string blanks(int n) {
+    return std::string(n, ' ');
+}
+
+struct CellCase {
+    int x, y;
+    std::string text;
+};
+
+TEST_F(TrackEdit, ListShowsEveryColumnOfThreeTracks) {
+    three_tracks();
+    ed_trk_list();
+    ed_trk_menu();
+    const std::string name3 = long_name().substr(0, 31) + " ";
+    const std::vector<CellCase> cells = {
+        {2, 1, " EDIT "},
+        {1, 2, "Track No:    Title:"},
+        {20, 2, "My Song" + blanks(53)},
+        {2, 3, "No CH PRG Tone_name          SEQ_NAME"},
+        // Track 1: no program, its second name in the name column.
+        {2, 4, " 1  1" + blanks(24) + "Conductor" + blanks(23)},
+        {2, 5, " 2  2  32 WoodBass(Accoutic  Piano"},
+        // The lead byte left at the cut of a long name becomes a blank.
+        {2, 6, " 3 10" + blanks(24) + name3},
+        {1, 7, " --"},
+        {1, 23, " --"},
+        {66, 3, "COMMAND"},
+        {66, 4, "C:COPY"},
+        {66, 8, "M:MODIFY CH"},
+        {66, 11, "L:TRACK LOAD"},
+    };
+    for (const CellCase& c : cells)
+        EXPECT_EQ(hl_text(c.x, c.y, static_cast<int>(c.text.size())), c.text) << c.x << "," << c.y;
+    // PRG and Tone_name stay untouched box background when there is no program.
+    EXPECT_EQ(hl_attr(8, 4), ATTR_GREEN + 1);
+    EXPECT_EQ(hl_attr(8, 5), ATTR_NORMAL + 1);
+}
+
+TEST_F(TrackEdit, ListOfAnEmptySongShowsDashesOnEveryRow) {
+    ed_trk_list();
+    for (int y = 4; y <= 23; ++y)
+        EXPECT_EQ(hl_text(2, y, 4), "--  ") << y;
+}
+
+struct MoveCase {
+    uint16_t ntrks, cursor, key, expected;
+};
+
+TEST_F(TrackEdit, CursorWrapsAtBothEnds) {
+    const std::vector<MoveCase> cases = {
+        {0, 1, KEY_UP, 1}, {0, 1, KEY_DOWN, 1},  {3, 3, KEY_DOWN, 1},
+        {3, 1, KEY_UP, 3}, {3, 1, KEY_SPACE, 2}, {3, 7, KEY_DOWN, 2}, // 7 is first brought back to 1
+    };
+    for (const MoveCase& c : cases) {
+        song.ntrks = c.ntrks;
+        ed_trk_state.cursor = c.cursor;
+        EXPECT_EQ(select_with({c.key, KEY_ESC}), 0);
+        EXPECT_EQ(ed_trk_state.cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
+    }
+}
+
+TEST_F(TrackEdit, ReturnOrEChoosesTheTrackWithTheBarLeftOn) {
+    three_tracks();
+    ed_trk_list();
+    for (uint16_t key : {uint16_t{KEY_RETURN}, uint16_t{'E'}, uint16_t{'e'}}) {
+        ed_trk_state.cursor = 1;
+        EXPECT_EQ(select_with({KEY_DOWN, key}), 2);
+        EXPECT_EQ(ed_trk_state.edit_track, 2);
+        EXPECT_EQ(hl_text(10, 2, 2), " 2");
+        EXPECT_EQ(hl_attr(2, 5), ATTR_REVERSE + 1);
+        EXPECT_EQ(hl_attr(62, 5), ATTR_REVERSE + 1);
+        EXPECT_EQ(hl_attr(2, 4), ATTR_NORMAL + 1);
+    }
+}
+
+TEST_F(TrackEdit, LowerCaseDDeletesTheCursorTrack) {
+    three_tracks();
+    EXPECT_EQ(select_with({KEY_DOWN, 'd'}), 1);
+    EXPECT_EQ(song.ntrks, 2);
+    EXPECT_EQ(track_bytes(2), track3());
+}
+
+TEST_F(TrackEdit, CopyWindowCancelledCopiesNothingAndIgnoresCommands) {
+    three_tracks();
+    ed_trk_list();
+    ed_trk_menu();
+    const std::string under = hl_text(65, 16, 16);
+    EXPECT_EQ(select_with({'C', KEY_DOWN, 'D', 'I', 'M', 'V', 'S', 'L', KEY_ESC, KEY_ESC}), 0);
+    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    EXPECT_EQ(hl_text(65, 16, 16), under);
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(song.ntrks, 3);
+    EXPECT_EQ(track_bytes(1), track1());
+    EXPECT_EQ(track_bytes(2), track2());
+    EXPECT_EQ(track_bytes(3), track3());
+}
+
+TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
+    three_tracks();
+    ed_trk_list();
+    EXPECT_EQ(select_with({KEY_DOWN, 'c', KEY_DOWN, KEY_RETURN}), 1);
+    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    EXPECT_EQ(track_bytes(2), track2());
+    // Track 3 now holds track 2's events as the edit list writes them: the note-off under running
+    // status and the end of track one quarter note after the last event.
+    const Bytes copied =
+        cat({name_event(0x03, "Piano"),
+             {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3C, 0x64, 0x30, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}});
+    EXPECT_EQ(track_bytes(3), copied);
+}
+
+TEST_F(TrackEdit, CopyOntoItselfChangesNothing) {
+    three_tracks();
+    ed_trk_copy(2, 2);
+    EXPECT_EQ(track_bytes(2), track2());
+}
+
+TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
+    three_tracks();
+    trk_chan_table[2] = 2;
+    ed_trk_insert(2);
+    EXPECT_EQ(song.ntrks, 4);
+    const Bytes fresh = {0x00, 0xFF, 0x01, 0x0A, 'n',  'e',  'w',  ' ',  't',
+                         'r',  'a',  'c',  'k',  0x00, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_EQ(track_bytes(2), fresh);
+    EXPECT_EQ(track_bytes(1), track1());
+    EXPECT_EQ(track_bytes(3), track2());
+    EXPECT_EQ(track_bytes(4), track3());
+    EXPECT_EQ(trk_chan_table[2], 1);
+    ed_trk_list();
+    EXPECT_EQ(hl_text(2, 5, 38), " 2  1" + blanks(24) + "new track");
+    EXPECT_EQ(hl_text(2, 7, 5), " 4 10");
+}
+
+TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
+    ed_trk_insert(1);
+    EXPECT_EQ(song.ntrks, 1);
+    EXPECT_STREQ(trk_name(1, 1), "new track");
+}
+
+TEST_F(TrackEdit, InsertAndTrackLoadDoNothingWithTwentyTracks) {
+    for (uint16_t t = 1; t <= 20; ++t)
+        set_track(t, kEot);
+    ed_trk_insert(5);
+    hl_keys({KEY_ESC});
+    ed_trk_load(5);
+    EXPECT_EQ(song.ntrks, 20);
+    EXPECT_EQ(hl_keys_left(), 1); // no file selector was shown
+    EXPECT_EQ(ed_trk_open(1), 0);
+}
+
+TEST_F(TrackEdit, InsertWithoutRoomLeavesATrackWithoutDataAndHoldsTheMessage) {
+    three_tracks();
+    fill_store(4);
+    hl_keys({'x'});
+    ed_trk_insert(2);
+    EXPECT_TRUE(on_screen("Out of memory! [ed_trk_insert]"));
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(song.ntrks, 5);
+    EXPECT_STREQ(trk_name(2, 1), "delete");
+    EXPECT_EQ(track_bytes(3), track2());
+}
+
+// Track on channel 1 with every kind of channel message, a meta and a SysEx event.
+Bytes mixed_track() {
+    return cat(
+        {name_event(0x03, "Mix"),
+         {0x00, 0xF0, 0x03, 0x41, 0x10, 0xF7, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xC0,
+          0x05, 0x00, 0xD0, 0x20, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xA0, 0x3C, 0x10, 0x30, 0x80, 0x3C, 0x00},
+         kEot});
+}
+
+TEST_F(TrackEdit, ModifyChannelTenMovesEveryChannelMessage) {
+    set_track(1, mixed_track());
+    ed_trk_list();
+    const std::string under = hl_text(65, 16, 16);
+    hl_type("10");
+    hl_key(KEY_RETURN);
+    ed_trk_mch(1);
+    EXPECT_EQ(hl_text(65, 16, 16), under);
+    std::vector<uint8_t> statuses;
+    for (const Ev& e : events_of(1))
+        statuses.push_back(e.status);
+    // Name, SysEx, then note, control, program, pressure, bend, poly pressure, the note-off
+    // (as a note-on of velocity 0) and the end of track.
+    EXPECT_EQ(statuses, (std::vector<uint8_t>{0x03, 0xF0, 0x99, 0xB9, 0xC9, 0xD9, 0xE9, 0xA9, 0x99, 0x2F}));
+    EXPECT_EQ(events_of(1)[1].data, (Bytes{0x41, 0x10, 0xF7}));
+    EXPECT_EQ(trk_channel(1), 10);
+}
+
+TEST_F(TrackEdit, ModifyChannelEscapeChangesNothing) {
+    set_track(1, mixed_track());
+    hl_type("10");
+    hl_key(KEY_ESC);
+    ed_trk_mch(1);
+    EXPECT_EQ(track_bytes(1), mixed_track());
+}
+
+struct VelCase {
+    const char* percent;
+    uint8_t in, out;
+};
+
+TEST_F(TrackEdit, ModifyVelocityScalesRoundsDownAndClamps) {
+    const std::vector<VelCase> cases = {
+        {"50", 100, 50}, {"50", 1, 1}, {"50", 127, 63}, {"200", 100, 127}, {"200", 40, 80}, {"100", 77, 77},
+    };
+    for (const VelCase& c : cases) {
+        set_track(1, {0x00, 0x90, 0x3C, c.in, 0x30, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+        hl_type(c.percent);
+        hl_key(KEY_RETURN);
+        ed_trk_vel(1);
+        const std::vector<Ev> evs = events_of(1);
+        ASSERT_GE(evs.size(), 3u);
+        EXPECT_EQ(evs[0].d2, c.out) << c.percent << "% of " << int{c.in};
+        EXPECT_EQ(evs[1].d2, 0) << "the note-off stays velocity 0";
+    }
+}
+
+TEST_F(TrackEdit, FailedWriteBackHoldsTheMessageAndKeepsTheTrack) {
+    // With a division of 200 the rewritten end of track needs one byte more than the store has.
+    song.division = 200;
+    const Bytes t1 = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    set_track(1, t1);
+    fill_store(2);
+    hl_type("10");
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_mch(1);
+    EXPECT_TRUE(on_screen("Out of memory![WriteML]"));
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(track_bytes(1), t1);
+}
+
+TEST_F(TrackEdit, TrackLoadCancelledLeavesAnEmptyTrackNamedDelete) {
+    three_tracks();
+    hl_keys({KEY_ESC});
+    ed_trk_load(2);
+    EXPECT_EQ(song.ntrks, 4);
+    EXPECT_STREQ(trk_name(2, 1), "delete");
+    EXPECT_EQ(track_bytes(3), track2());
+    ed_trk_list();
+    EXPECT_EQ(hl_text(31, 5, 7), "delete ");
+}
+
+TEST_F(TrackEdit, TrackSaveThenTrackLoadCopiesTheBytes) {
+    TmpDir dir;
+    three_tracks();
+    hl_type((dir.path + "trk").c_str());
+    hl_key(KEY_RETURN);
+    ed_trk_save(2);
+    const std::string file = dir.read("trk.MID");
+    ASSERT_EQ(file.substr(0, 14), std::string("MThd\0\0\0\6\0\0\0\1\0\x30", 14));
+    hl_type((dir.path + "trk").c_str());
+    hl_key(KEY_RETURN);
+    ed_trk_load(1);
+    EXPECT_EQ(song.ntrks, 4);
+    EXPECT_EQ(track_bytes(1), track2());
+    EXPECT_EQ(track_bytes(2), track1());
+    EXPECT_EQ(trk_chan_table[1], 2);
+}
+
+TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
+    TmpDir dir;
+    three_tracks();
+    hl_type((dir.path + "missing").c_str());
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_load(1);
+    EXPECT_TRUE(on_screen("file I/O error"));
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_STREQ(trk_name(1, 1), "delete");
+
+    hl_type((dir.path + "no/such/dir/trk").c_str());
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_save(2);
+    EXPECT_TRUE(on_screen("file over fullow"));
+    EXPECT_EQ(hl_keys_left(), 0);
+}
+
+TEST_F(TrackEdit, EditWritesTheListBackAndEscapeLeaves) {
+    three_tracks();
+    // E on track 2 runs the event editor, which ESC leaves; the list is then written back.
+    hl_keys({KEY_DOWN, 'E', KEY_ESC, KEY_ESC});
+    ed_trk_main();
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(hl_starved(), 0);
+    const Bytes rewritten =
+        cat({name_event(0x03, "Piano"),
+             {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3C, 0x64, 0x30, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}});
+    EXPECT_EQ(track_bytes(2), rewritten);
+    EXPECT_EQ(track_bytes(1), track1());
+    EXPECT_EQ(ed_trk_state.cursor, 2);
+}
+
+} // namespace
