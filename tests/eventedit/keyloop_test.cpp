@@ -1,0 +1,157 @@
+#include <functional>
+
+#include "ed_fixture.h"
+
+namespace {
+
+using KeyLoop = EdTest;
+
+struct KeyCase {
+    const char* what;
+    std::vector<uint16_t> keys;
+    std::function<void(const std::vector<uint16_t>& cells)> check;
+};
+
+TEST_F(KeyLoop, EveryKeyReachesItsAction) {
+    const size_t n = 31; // 30 notes half a measure apart and the end of track
+    const std::vector<KeyCase> cases = {
+        {"CTRL+B", {0x0002}, [](auto&) { EXPECT_EQ(ed_mark, 1); }},
+        {"f-10", {KEY_F10}, [](auto&) { EXPECT_EQ(ed_mark, 1); }},
+        {"CTRL+B twice", {0x0002, 0x0002}, [](auto&) { EXPECT_EQ(ed_mark, 0); }},
+        {"I", {'I'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
+        {"i", {'i'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
+        {"INS", {KEY_INS}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
+        {"I while marked", {0x0002, 'I'}, [](auto&) { EXPECT_EQ(ed_insert, 0); }},
+        {"I after the mark is dropped", {0x0002, 0x0002, 'I'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
+        {"RETURN",
+         {KEY_RETURN},
+         [&](auto& cells) {
+             EXPECT_EQ(ed_cur, cells[1]);
+             EXPECT_EQ(list().size(), n);
+         }},
+        {"RETURN in insert mode",
+         {KEY_INS, KEY_RETURN},
+         [&](auto& cells) {
+             EXPECT_EQ(list().size(), n + 1);
+             EXPECT_EQ(ed_row, 5);
+             EXPECT_NE(ed_cur, cells[1]);
+         }},
+        {"cursor down", {KEY_DOWN}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[1]); }},
+        {"keys typed ahead of a move are dropped",
+         {KEY_DOWN, KEY_DOWN, KEY_DOWN},
+         [](auto& cells) { EXPECT_EQ(ed_cur, cells[1]); }},
+        {"cursor up", {KEY_RETURN, KEY_UP}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[0]); }},
+        {"CTRL+K",
+         {0x000B},
+         [&](auto&) {
+             EXPECT_EQ(ed_cut_full, 1);
+             EXPECT_EQ(list().size(), n);
+         }},
+        {"SHIFT+f-8", {KEY_SHIFT_F8}, [](auto&) { EXPECT_EQ(ed_cut_full, 1); }},
+        {"CTRL+Y", {0x0019}, [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
+        {"f-8", {KEY_F8}, [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
+        {"CTRL+Y, CTRL+J",
+         {0x0019, 0x000A},
+         [&](auto&) {
+             EXPECT_EQ(list().size(), n);
+             EXPECT_EQ(ed_cut_full, 0);
+         }},
+        {"f-8, f-9", {KEY_F8, KEY_F9}, [&](auto&) { EXPECT_EQ(ed_cut_full, 0); }},
+        {"CTRL+K, CTRL+C", {0x000B, 0x0003}, [&](auto&) { EXPECT_EQ(list().size(), n + 1); }},
+        {"SHIFT+f-8, SHIFT+f-9",
+         {KEY_SHIFT_F8, KEY_SHIFT_F9},
+         [&](auto&) { EXPECT_EQ(list().size(), n + 1); }},
+        {"J", {'J', '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[2]); }},
+        {"j", {'j', '3', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[4]); }},
+        {"f-5", {KEY_F5, '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[2]); }},
+        {"@",
+         {'@', 'X', 'H', 'i', KEY_RETURN},
+         [&](auto&) {
+             const Event ev = list()[0];
+             EXPECT_EQ(ev.status, 0x01);
+             EXPECT_EQ(data_of(ev), (Bytes{'H', 'i'}));
+         }},
+        {"f-6", {KEY_F6, 'L', 'l', 'a', KEY_RETURN}, [&](auto&) { EXPECT_EQ(list()[0].status, 0x05); }},
+        {"f-7", {KEY_F7, 'O'}, [&](auto&) { EXPECT_EQ(list()[0].status, 0xA0); }},
+        {"f-2 changes nothing but the changed flag",
+         {KEY_F2},
+         [&](auto& cells) {
+             EXPECT_EQ(ed_changed, 1);
+             EXPECT_EQ(list()[0].data1, 40);
+             EXPECT_EQ(ed_cur, cells[0]);
+         }},
+        {"modify on a note does nothing", {0x005C}, [&](auto&) { EXPECT_EQ(list().size(), n); }},
+    };
+    for (const KeyCase& c : cases) {
+        SetUp();
+        const auto cells = build_notes(30, 96);
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        ed_ev_main(1, 0);
+        SCOPED_TRACE(c.what);
+        c.check(cells);
+        TearDown();
+    }
+}
+
+TEST_F(KeyLoop, ShiftPagesBy21Events) {
+    const auto cells = build_notes(50);
+    hl_key_shift(KEY_DOWN);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(ed_top, cells[21]);
+    EXPECT_EQ(ed_cur, cells[21]);
+    hl_keys({KEY_RETURN, KEY_RETURN});
+    hl_key_shift(KEY_DOWN);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(ed_top, cells[21]);
+    EXPECT_EQ(ed_cur, cells[23]); // the cursor keeps its row
+    hl_key_shift(KEY_UP);
+    ed_ev_main(1, el_time_of(cells[21])); // entered with row 4 on the 22nd event
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_cur, cells[0]);
+}
+
+TEST_F(KeyLoop, RowsAndIndicatorsAfterEachKey) {
+    build_notes(5);
+    hl_keys({KEY_INS, 0x0002});
+    ed_ev_main(1, 0);
+    EXPECT_EQ(text(40, 2, 16), "Insert  MARK SET");
+    EXPECT_EQ(hl_attr(40, 2), 0xE5);
+    EXPECT_EQ(hl_attr(48, 2), 0xE5);
+    EXPECT_EQ(hl_attr(1, 4), 0xA5); // the marked cursor row
+    hl_keys({KEY_INS});
+    ed_ev_main(1, 0); // insert mode carries over, the mark does not
+    EXPECT_EQ(text(40, 2, 16), std::string(16, ' '));
+    EXPECT_EQ(ed_insert, 0);
+}
+
+TEST_F(KeyLoop, EscClearsTheLegendAndReturns) {
+    build_notes(3);
+    hl_keys({KEY_ESC, 'I'});
+    ed_ev_main(1, 0);
+    EXPECT_EQ(hl_keys_left(), 1);
+    EXPECT_EQ(hl_row(25), std::string(80, ' '));
+    EXPECT_EQ(hl_attr(5, 25), 0xE1);
+    EXPECT_EQ(ed_insert, 0);
+}
+
+TEST_F(KeyLoop, CursorWaitsInTheCurrentColumn) {
+    build_notes(3);
+    hl_keys({KEY_RETURN, KEY_RIGHT});
+    ed_ev_main(1, 0);
+    // The last key read was the ESC that ended the script, with the cursor at (35, 5).
+    EXPECT_EQ(hl_cursor_x(), 35);
+    EXPECT_EQ(hl_cursor_y(), 5);
+}
+
+TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBuffer) {
+    ed_insert = 1;
+    ed_cut_full = 1;
+    build_notes(2);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(ed_insert, 0);
+    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(ed_first, 0);
+}
+
+} // namespace
