@@ -28,7 +28,8 @@ class Cmd : public SmfTest {
         hl_reset();
     }
     void TearDown() override {
-        for (const char* n : {"A.MID", "BAD.MID"}) std::remove((dir + n).c_str());
+        for (const char* n : {"A.MID", "BAD.MID"})
+            std::remove((dir + n).c_str());
         ::rmdir(dir.c_str());
     }
     // Types name into the selector's field and confirms it.

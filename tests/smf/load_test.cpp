@@ -13,7 +13,9 @@ using ::testing::HasSubstr;
 const char* const T1 = "00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 FF 2F 00";
 const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
 
-Bytes two_tracks(uint16_t format = 1) { return cat({mthd(format, 2, 96), mtrk(T1), mtrk(T2)}); }
+Bytes two_tracks(uint16_t format = 1) {
+    return cat({mthd(format, 2, 96), mtrk(T1), mtrk(T2)});
+}
 
 struct GoodCase {
     const char* name;
@@ -36,16 +38,17 @@ TEST_P(LoadGood, TracksKeepTheFileBytes) {
 
 const Bytes long_header = cat({hex("4D546864 0000000A 0001 0002 0060 DEADBEEF"), mtrk(T1), mtrk(T2)});
 
-INSTANTIATE_TEST_SUITE_P(
-    Smf, LoadGood,
-    ::testing::Values(GoodCase{"format1", two_tracks(), 1, 2}, GoodCase{"format2", two_tracks(2), 2, 2},
-                      GoodCase{"mac_header", cat({Bytes(128, 0), two_tracks()}), 1, 2},
-                      GoodCase{"foreign_chunks", cat({chunk("XFIH", Bytes(40000, 0x4D)), mthd(1, 2, 96),
-                                                      chunk("XFIH", Bytes(33000, 0xFF)), mtrk(T1),
-                                                      chunk("junk", {}), mtrk(T2)}),
-                               1, 2},
-                      GoodCase{"long_header_chunk", long_header, 1, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Smf, LoadGood,
+                         ::testing::Values(GoodCase{"format1", two_tracks(), 1, 2},
+                                           GoodCase{"format2", two_tracks(2), 2, 2},
+                                           GoodCase{"mac_header", cat({Bytes(128, 0), two_tracks()}), 1, 2},
+                                           GoodCase{"foreign_chunks",
+                                                    cat({chunk("MFOO", Bytes(40000, 0x4D)), mthd(1, 2, 96),
+                                                         chunk("XFIH", Bytes(33000, 0xFF)), mtrk(T1),
+                                                         chunk("junk", {}), mtrk(T2)}),
+                                                    1, 2},
+                                           GoodCase{"long_header_chunk", long_header, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
     const char* name;
@@ -66,7 +69,8 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
 
 const Bytes f0 = mthd(0, 1, 48);
 const Bytes sysex600 = cat({f0, chunk("MTrk", cat({hex("00 F0 84 58"), Bytes(600, 1), hex("00 FF 2F 00")}))});
-const Bytes meta513 = cat({f0, chunk("MTrk", cat({hex("00 FF 01 84 01"), Bytes(513, 0x41), hex("00 FF 2F 00")}))});
+const Bytes meta513 =
+    cat({f0, chunk("MTrk", cat({hex("00 FF 01 84 01"), Bytes(513, 0x41), hex("00 FF 2F 00")}))});
 // A length of 65541, whose low 16 bits would read as 5.
 const Bytes meta65541 = cat({f0, mtrk("00 FF 01 84 80 05 41 42 43 44 45 00 FF 2F 00")});
 
@@ -83,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"too_few_tracks", cat({mthd(1, 3, 96), mtrk(T1), mtrk(T2)}), SMF_IRREGULAR},
         BadCase{"track_length_0", cat({mthd(1, 1, 96), chunk("MTrk", {})}), SMF_IRREGULAR},
         BadCase{"track_past_end", cat({mthd(1, 1, 96), hex("4D54726B 00000064 00 FF 2F 00")}), SMF_IRREGULAR},
-        BadCase{"track_near_4gib", cat({mthd(1, 1, 96), hex("4D54726B FFFFFFF0 00 FF 2F 00")}), SMF_IRREGULAR},
+        BadCase{"track_near_4gib", cat({mthd(1, 1, 96), hex("4D54726B FFFFFFF0 00 FF 2F 00")}),
+                SMF_IRREGULAR},
         BadCase{"track_length_cut", cat({mthd(1, 1, 96), hex("4D54726B 0000")}), SMF_IRREGULAR},
         BadCase{"f0_no_track", f0, SMF_IRREGULAR},
         BadCase{"f0_no_end_of_track", cat({f0, mtrk("00 90 3C 40 10 80 3C 00")}), SMF_IRREGULAR},
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {
     Bytes file = mthd(1, 25, 96);
-    for (int t = 1; t <= 25; t++) file = cat({file, mtrk("00 C0 " + std::to_string(t % 10) + "0 00 FF 2F 00")});
+    for (int t = 1; t <= 25; t++)
+        file = cat({file, mtrk("00 C0 " + std::to_string(t % 10) + "0 00 FF 2F 00")});
     ASSERT_EQ(load(file), SMF_OK);
     EXPECT_EQ(song.ntrks, 20);
     EXPECT_EQ(track_bytes(20), hex("00 C0 00 00 FF 2F 00"));
@@ -160,7 +166,8 @@ TEST_F(SmfTest, LoadMsgFromFiles) {
 
 // After a load the channel table and the measure map follow the new song.
 TEST_F(SmfTest, LoadRefreshesChannelsAndMeasures) {
-    Bytes file = cat({mthd(1, 2, 96), mtrk("00 FF 58 04 03 02 18 08 00 FF 2F 00"), mtrk("00 9A 24 40 00 FF 2F 00")});
+    Bytes file =
+        cat({mthd(1, 2, 96), mtrk("00 FF 58 04 03 02 18 08 00 FF 2F 00"), mtrk("00 9A 24 40 00 FF 2F 00")});
     trk_chan_table[5] = 7;
     ASSERT_EQ(load(file), SMF_OK);
     EXPECT_EQ(trk_chan_table[1], 1);

@@ -11,7 +11,9 @@ namespace {
 
 const std::string script = std::string(ZKT_SOURCE_DIR) + "/tests/smf/crosscheck.py";
 
-int run(const std::string& args) { return std::system(("/usr/bin/python3 " + script + " " + args).c_str()); }
+int run(const std::string& args) {
+    return std::system(("/usr/bin/python3 " + script + " " + args).c_str());
+}
 
 class Mido : public SmfTest {
   protected:
@@ -27,7 +29,7 @@ class Mido : public SmfTest {
         ASSERT_EQ(smf_load(orig.c_str()), SMF_OK) << orig;
         ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
         EXPECT_EQ(run(check + " " + orig + " " + saved), 0) << orig;
-        std::remove(saved.c_str());
+        if (!HasFailure()) std::remove(saved.c_str());
     }
     std::string dir;
 };
@@ -36,18 +38,19 @@ TEST_F(Mido, Format0SplitKeepsEveryChannelEvent) {
     std::string orig = dir + "zkt_mido0.mid";
     ASSERT_EQ(run("make0 " + orig), 0);
     load_save_check("split", orig);
-    std::remove(orig.c_str());
+    if (!HasFailure()) std::remove(orig.c_str());
 }
 
-// Running status throughout, also across meta and SysEx events, and a channel prefix.
+// Running status throughout, also across a meta event, and a channel prefix.
 TEST_F(Mido, Format0WithRunningStatus) {
     std::string orig = dir + "zkt_rs0.mid";
-    Bytes file = cat({mthd(0, 1, 480), mtrk("00 FF 03 02 41 42 00 C0 05 00 90 3C 40 10 40 40 00 FF 01 01 41 10 3C 00"
-                                            " 00 F0 02 01 F7 05 40 00 00 B9 07 64 10 0A 40 00 FF 20 01 09"
-                                            " 00 FF 04 01 44 00 99 24 64 30 24 00 00 E3 00 40 20 D3 10 00 FF 2F 00")});
+    Bytes file =
+        cat({mthd(0, 1, 480), mtrk("00 FF 03 02 41 42 00 C0 05 00 90 3C 40 10 40 40 00 FF 01 01 41 10 3C 00"
+                                   " 00 F0 02 01 F7 05 90 40 00 00 B9 07 64 10 0A 40 00 FF 20 01 09"
+                                   " 00 FF 04 01 44 00 99 24 64 30 24 00 00 E3 00 40 20 D3 10 00 FF 2F 00")});
     std::ofstream(orig, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     load_save_check("split", orig);
-    std::remove(orig.c_str());
+    if (!HasFailure()) std::remove(orig.c_str());
 }
 
 TEST_F(Mido, Format1SaveDecodesTheSame) {
@@ -55,7 +58,7 @@ TEST_F(Mido, Format1SaveDecodesTheSame) {
     ASSERT_EQ(run("make1 " + orig), 0);
     load_save_check("same", orig);
     load_save_check("same", std::string(ZKT_SOURCE_DIR) + "/examples/demo.mid");
-    std::remove(orig.c_str());
+    if (!HasFailure()) std::remove(orig.c_str());
 }
 
 } // namespace

@@ -32,7 +32,9 @@ void write_file(const std::string& path, const Bytes& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-TEST_F(SmfTest, EmptySongIsAHeaderAlone) { EXPECT_EQ(save(), hex("4D546864 00000006 0001 0000 0030")); }
+TEST_F(SmfTest, EmptySongIsAHeaderAlone) {
+    EXPECT_EQ(save(), hex("4D546864 00000006 0001 0000 0030"));
+}
 
 // Foreign chunks and a long header chunk are not written back; the tracks are, byte for byte.
 TEST_F(SmfTest, Format1SavesItsTracksUnchanged) {
@@ -42,7 +44,8 @@ TEST_F(SmfTest, Format1SavesItsTracksUnchanged) {
 }
 
 TEST_F(SmfTest, Format0SavesAsFormat1WithItsSplitTracks) {
-    ASSERT_EQ(load(cat({mthd(0, 1, 48), mtrk("00 FF 51 03 07 A1 20 00 90 3C 40 30 80 3C 00 00 FF 2F 00")})), SMF_OK);
+    ASSERT_EQ(load(cat({mthd(0, 1, 48), mtrk("00 FF 51 03 07 A1 20 00 90 3C 40 30 80 3C 00 00 FF 2F 00")})),
+              SMF_OK);
     Bytes saved = save();
     EXPECT_EQ(saved, cat({mthd(1, 2, 48), mtrk("00 FF 51 03 07 A1 20 30 FF 2F 00"),
                           mtrk("00 90 3C 40 30 80 3C 00 00 FF 2F 00")}));
@@ -61,7 +64,8 @@ TEST_F(SmfTest, TrackWithoutBlockSavesEmptyAndDoesNotLoad) {
 
 TEST_F(SmfTest, TrackLongerThan64KBIsWrittenWhole) {
     Bytes events;
-    for (int i = 0; i < 30000; i++) events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
+    for (int i = 0; i < 30000; i++)
+        events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
     Bytes file = cat({mthd(1, 1, 96), chunk("MTrk", cat({events, hex("00 FF 2F 00")}))});
     ASSERT_EQ(load(file), SMF_OK);
     EXPECT_EQ(save(), file);
@@ -146,7 +150,8 @@ TEST_F(SaveFile, WritesTheSongAndItsLines) {
     std::string text = console_text();
     EXPECT_THAT(text, HasSubstr("File Name:" + path + "\n"));
     EXPECT_THAT(text, HasSubstr("Format = 1   Ntrks = 2   Division = 96\n"));
-    EXPECT_THAT(text, HasSubstr("Track No =  1   Block Size =     18\nTrack No =  2   Block Size =     14\n"));
+    EXPECT_THAT(text,
+                HasSubstr("Track No =  1   Block Size =     18\nTrack No =  2   Block Size =     14\n"));
 }
 
 // Whichever byte fails, the old file stays as it was and the failure is reported.

@@ -8,8 +8,8 @@
 
 #include "screen/platform/headless.h"
 #include "smf/smf.h"
-#include "store/song.h"
 #include "store/measure.h"
+#include "store/song.h"
 #include "store/trkbuf.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -19,7 +19,10 @@ inline Bytes hex(const std::string& s) {
     Bytes out;
     int hi = -1;
     for (char c : s) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (v < 0) continue;
         if (hi < 0) {
             hi = v;
@@ -33,7 +36,8 @@ inline Bytes hex(const std::string& s) {
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -57,7 +61,9 @@ inline Bytes mthd(uint16_t format, uint16_t ntrks, uint16_t division) {
                           static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
 }
 
-inline Bytes mtrk(const std::string& events) { return chunk("MTrk", hex(events)); }
+inline Bytes mtrk(const std::string& events) {
+    return chunk("MTrk", hex(events));
+}
 
 // Data bytes of track trk in the store (empty when it has no block).
 inline Bytes track_bytes(uint16_t trk) {
@@ -67,7 +73,9 @@ inline Bytes track_bytes(uint16_t trk) {
     return Bytes(data, data + zkt_trkbuf_getlen(trk));
 }
 
-inline int load(const Bytes& file) { return smf_load_mem(file.data(), static_cast<uint32_t>(file.size())); }
+inline int load(const Bytes& file) {
+    return smf_load_mem(file.data(), static_cast<uint32_t>(file.size()));
+}
 
 // Lines of the console window, trailing blanks cut.
 inline std::string console_text() {

@@ -19,7 +19,8 @@ TEST_P(Split, TracksAfterTheLoad) {
     ASSERT_EQ(load(cat({mthd(0, 1, 48), mtrk(c.events)})), SMF_OK);
     EXPECT_EQ(song.format, 1);
     ASSERT_EQ(song.ntrks, c.tracks.size());
-    for (uint16_t t = 1; t <= song.ntrks; t++) EXPECT_EQ(track_bytes(t), hex(c.tracks[t - 1])) << "track " << t;
+    for (uint16_t t = 1; t <= song.ntrks; t++)
+        EXPECT_EQ(track_bytes(t), hex(c.tracks[t - 1])) << "track " << t;
     EXPECT_EQ(zkt_trkbuf_find(song.ntrks + 1), nullptr);
 }
 
@@ -42,27 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"00 FF 03 02 58 58 10 FF 2F 00",
                    "00 FF 20 01 09 00 FF 03 04 44 72 75 6D 00 F0 01 F7 00 99 24 64 10 89 24 00 00 FF 2F 00"}},
         // ... or until a tempo (and the other song-wide meta types).
-        SplitCase{"prefix_until_tempo",
-                  "00 FF 20 01 09  00 FF 51 03 07 A1 20  00 FF 03 01 41  00 99 24 64  10 89 24 00  00 FF 2F 00",
-                  {"00 FF 51 03 07 A1 20 00 FF 03 01 41 10 FF 2F 00",
-                   "00 FF 20 01 09 00 99 24 64 10 89 24 00 00 FF 2F 00"}},
+        SplitCase{
+            "prefix_until_tempo",
+            "00 FF 20 01 09  00 FF 51 03 07 A1 20  00 FF 03 01 41  00 99 24 64  10 89 24 00  00 FF 2F 00",
+            {"00 FF 51 03 07 A1 20 00 FF 03 01 41 10 FF 2F 00",
+             "00 FF 20 01 09 00 99 24 64 10 89 24 00 00 FF 2F 00"}},
         // The first name under prefix channel 1 is the song's title and goes to track 1.
         SplitCase{"first_name_to_track_1",
                   "00 FF 20 01 00  00 FF 03 01 54  00 FF 03 01 50  00 90 3C 40  10 80 3C 00  00 FF 2F 00",
                   {"00 FF 03 01 54 10 FF 2F 00",
                    "00 FF 20 01 00 00 FF 03 01 50 00 90 3C 40 10 80 3C 00 00 FF 2F 00"}},
         // An empty meta track goes too; SysEx keeps its own track.
-        SplitCase{"sysex_track", "00 F0 05 7E 7F 09 01 F7  00 C1 05  00 FF 2F 00",
+        SplitCase{"sysex_track",
+                  "00 F0 05 7E 7F 09 01 F7  00 C1 05  00 FF 2F 00",
                   {"00 F0 05 7E 7F 09 01 F7 00 FF 2F 00", "00 C1 05 00 FF 2F 00"}},
         // Dropped events (system status, data without a status) keep their delta pending.
-        SplitCase{"dropped_events_keep_time", "10 F1 01  10 3C  10 90 3C 40  00 FF 2F 00",
+        SplitCase{"dropped_events_keep_time",
+                  "10 F1 01  10 3C  10 90 3C 40  00 FF 2F 00",
                   {"30 90 3C 40 00 FF 2F 00"}},
         // Nothing after the end-of-track event is read; a song of nothing has no tracks.
         SplitCase{"only_end_of_track", "00 FF 2F 00  00 90 3C 40", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmfTest, SplitSongSummaryAndLines) {
-    ASSERT_EQ(load(cat({mthd(0, 1, 48), mtrk("00 FF 51 03 07 A1 20 00 C0 05 00 99 24 64 10 89 24 00 00 FF 2F 00")})),
+    ASSERT_EQ(load(cat({mthd(0, 1, 48),
+                        mtrk("00 FF 51 03 07 A1 20 00 C0 05 00 99 24 64 10 89 24 00 00 FF 2F 00")})),
               SMF_OK);
     EXPECT_EQ(trk_chan_table[2], 1);
     EXPECT_EQ(trk_chan_table[3], 10);
@@ -87,7 +92,8 @@ TEST_F(SmfTest, SplitTakesEventsOf512Bytes) {
 TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
     zkt_store_reset(80000); // an arena of about 46000 bytes
     Bytes events;
-    for (int i = 0; i < 20000; i++) events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
+    for (int i = 0; i < 20000; i++)
+        events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
     EXPECT_EQ(load(cat({mthd(0, 1, 48), chunk("MTrk", cat({events, hex("00 FF 2F 00")}))})), SMF_NO_MEMORY);
 }
 
