@@ -1,0 +1,156 @@
+#pragma once
+// A song built from track bytes, played in virtual time with the wire captured in memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "midi/clock.h"
+#include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
+#include "player/pscr.h"
+#include "player/seq.h"
+#include "screen/platform/headless.h"
+#include "store/measure.h"
+#include "store/song.h"
+#include "store/summary.h"
+#include "store/trkbuf.h"
+
+// One byte on the wire with the song tick it went out in.
+struct TickByte {
+    uint8_t b;
+    uint32_t tick;
+};
+
+inline std::vector<TickByte>& tick_log() {
+    static std::vector<TickByte> log;
+    return log;
+}
+
+inline void (*&wrapped_hook())(uint8_t) {
+    static void (*hook)(uint8_t) = nullptr;
+    return hook;
+}
+
+// Output routine that notes the tick of every byte before the interface sends it.
+inline void logging_out(uint8_t b) {
+    tick_log().push_back({b, clk_ticks.load()});
+    wrapped_hook()(b);
+}
+
+class PlayFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zkt_store_reset(4u * 1024 * 1024);
+        hl_reset();
+        port_reset();
+        timer_virtual(true);
+        timer_reset();
+        wire_capture_memory(true);
+        ASSERT_EQ(1, midi_open(1, 1));
+        wrapped_hook() = midi_out_hook;
+        midi_out_hook = logging_out;
+        tick_log().clear();
+        clk_acc = 0;
+        seq_grph = 0;
+        song.division = 96;
+    }
+
+    void TearDown() override {
+        midi_open(0, midi_if_type);
+        wire_capture_memory(false);
+        timer_virtual(false);
+    }
+
+    // Appends a track made of the given bytes and an end-of-track event; returns its number.
+    uint16_t add_track(std::vector<uint8_t> bytes, uint8_t end_delta = 0) {
+        bytes.insert(bytes.end(), {end_delta, 0xFF, 0x2F, 0x00});
+        uint16_t t = ++song.ntrks;
+        uint8_t* p = zkt_trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
+        EXPECT_NE(nullptr, p);
+        if (p) std::memcpy(p, bytes.data(), bytes.size());
+        trk_channel(t);
+        return t;
+    }
+
+    // The captured wire as "@irq bytes..." groups, one group per interrupt that sent something.
+    static std::string wire() {
+        const WireByte* list = nullptr;
+        size_t n = wire_captured(&list);
+        std::string out;
+        uint32_t irq = UINT32_MAX;
+        char buf[16];
+        for (size_t i = 0; i < n; ++i) {
+            if (list[i].irq != irq) {
+                irq = list[i].irq;
+                std::snprintf(buf, sizeof buf, "%s@%u", out.empty() ? "" : " ", irq);
+                out += buf;
+            }
+            std::snprintf(buf, sizeof buf, " %02X", list[i].b);
+            out += buf;
+        }
+        return out;
+    }
+
+    // The bytes sent in song tick `tick`, as hex.
+    static std::string at_tick(uint32_t tick) {
+        std::string out;
+        char buf[8];
+        for (const TickByte& tb : tick_log()) {
+            if (tb.tick != tick) continue;
+            std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ", tb.b);
+            out += buf;
+        }
+        return out;
+    }
+
+    // Tick of the n-th (0-based) occurrence of byte b; UINT32_MAX when there are fewer.
+    static uint32_t tick_of(uint8_t b, int n = 0) {
+        for (const TickByte& tb : tick_log())
+            if (tb.b == b && n-- == 0) return tb.tick;
+        return UINT32_MAX;
+    }
+};
+
+// Reset all controllers on the 16 channels, as every play starts.
+inline std::string reset_bytes() {
+    std::string s;
+    char buf[16];
+    for (int n = 0; n < 16; ++n) {
+        std::snprintf(buf, sizeof buf, " B%X 79 00", n);
+        s += buf;
+    }
+    return s;
+}
+
+// Hold off and all notes off on the 16 channels with running status, as every play ends.
+inline std::string notes_off_bytes() {
+    std::string s;
+    char buf[24];
+    for (int n = 0; n < 16; ++n) {
+        std::snprintf(buf, sizeof buf, " B%X 40 00 7B 00", n);
+        s += buf;
+    }
+    return s;
+}
+
+// A variable-length quantity.
+inline std::vector<uint8_t> vlq(uint32_t v) {
+    std::vector<uint8_t> out{static_cast<uint8_t>(v & 0x7F)};
+    while (v >>= 7)
+        out.insert(out.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    return out;
+}
+
+// Concatenates byte runs.
+inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}

@@ -1,0 +1,312 @@
+#include "player_fixture.h"
+
+#include "screen/screen.h"
+
+namespace {
+
+using Seq = PlayFixture;
+
+// Division 96 at 120 BPM: 43/32 tick per interrupt, a timing clock every 4 ticks.
+TEST_F(Seq, ExactStreamOfTwoTracks) {
+    add_track({0x00, 0xFF, 0x03, 0x04, 'S', 'o', 'n', 'g', // title, never sent
+               0x00, 0x90, 0x3C, 0x40,                     // tick 1
+               0x04, 0x3C, 0x00,                           // running status, tick 5
+               0x00, 0x91, 0x40, 0x50});                   // same tick
+    add_track({0x00, 0x90, 0x3E, 0x40,                     // tick 1, after track 1's note
+               0x04, 0xF0, 0x03, 0x7E, 0x7F, 0xF7,         // tick 5: SysEx ends running status
+               0x00, 0x90, 0x3E, 0x00,                     // status sent again
+               0x01, 0xF7, 0x02, 0xF3, 0x01,               // tick 6: escaped bytes, no F7h of its own
+               0x00, 0x81, 0x40, 0x00});
+    seq_play_all();
+    EXPECT_EQ("@0" + reset_bytes() + " FA" +                        // before the first interrupt
+                  " @1 F8 90 3C 40 3E 40" +                         // running status across tracks
+                  " @4 F8 90 3C 00 91 40 50 F0 7E 7F F7 90 3E 00" + // tick 5
+                  " @5 F3 01 81 40 00" +                            // tick 6
+                  " FC" + notes_off_bytes(),
+              wire());
+}
+
+TEST_F(Seq, TimingClockRestartsStatusAndFollowsTempoChanges) {
+    // 240 BPM from tick 8 on: the clock's phase restarts with the tempo event.
+    add_track({0x00, 0x90, 0x3C, 0x40,                   // tick 1
+               0x04, 0x90, 0x3C, 0x00,                   // tick 5, after F8h: status again
+               0x03, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, // tick 8: 240 BPM
+               0x03, 0x90, 0x3E, 0x40});                 // tick 11
+    seq_play_all();
+    std::vector<uint32_t> f8;
+    for (const TickByte& tb : tick_log())
+        if (tb.b == 0xF8) f8.push_back(tb.tick);
+    EXPECT_EQ((std::vector<uint32_t>{1, 5, 9, 13}), f8);
+    EXPECT_EQ("F8 90 3C 40", at_tick(1));
+    EXPECT_EQ("F8 90 3C 00", at_tick(5));
+    EXPECT_EQ("", at_tick(8)); // tempo events are never sent
+    EXPECT_EQ("F8", at_tick(9));
+    EXPECT_EQ("90 3E 40", at_tick(11));
+    // 240 BPM is 86/32 tick per interrupt from tick 8 (interrupt 6) on: ticks 11-13 in interrupt 8.
+    EXPECT_EQ("F8 FC", at_tick(13).substr(0, 5));
+    EXPECT_EQ(8u, timer_irq_count());
+}
+
+TEST_F(Seq, TimingClockPhaseAfterTempoChange) {
+    // A tempo event between two clock bytes: the next tick sends F8h at once.
+    add_track({0x02, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x06, 0x80, 0x3C, 0x00});
+    seq_play_all();
+    std::vector<uint32_t> f8;
+    for (const TickByte& tb : tick_log())
+        if (tb.b == 0xF8) f8.push_back(tb.tick);
+    EXPECT_EQ((std::vector<uint32_t>{1, 4, 8}), f8); // tempo at tick 3 restarts the phase
+    EXPECT_EQ("80 3C 00 FC", at_tick(9).substr(0, 11));
+}
+
+TEST_F(Seq, EmptyAndDeletedTracksNeverEnterTheQueue) {
+    add_track({});
+    add_track({});
+    zkt_trkbuf_delete(1);
+    seq_play_all();
+    EXPECT_EQ("@0" + reset_bytes() + " FA FC" + notes_off_bytes(), wire());
+    EXPECT_EQ(0u, timer_irq_count());
+}
+
+TEST_F(Seq, SongWithoutTracksShowsNothing) {
+    seq_play_all();
+    EXPECT_EQ("", wire());
+    EXPECT_EQ(' ', hl_char(2, 1) & 0xFF);
+}
+
+TEST_F(Seq, TrailingEndOfTrackDeltaAddsNoTime) {
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}, 0x7F);
+    add_track({0x02, 0xC1, 0x05}, 0x60);
+    // Track 2 ends at tick 3 but play runs until track 1's last event; then FCh at once.
+    seq_play_all();
+    EXPECT_EQ("C1 05", at_tick(3));
+    EXPECT_EQ(9u, tick_of(0xFC));
+    EXPECT_EQ(9u, tick_of(0x80));
+}
+
+// Gaps wider than a 16-bit delta are carried whole.
+TEST_F(Seq, LongGapsAreExact) {
+    for (uint32_t gap : {65535u, 65536u, 131071u, 131072u, 200001u}) {
+        SetUp();
+        add_track(cat({{0x00, 0x90, 0x3C, 0x40}, vlq(gap), {0x80, 0x3C, 0x00}}));
+        add_track(cat({vlq(gap / 2), {0xC1, 0x07}}));
+        seq_play_all();
+        EXPECT_EQ(1u, tick_of(0x90)) << gap;
+        EXPECT_EQ(gap / 2 + 1, tick_of(0xC1)) << gap;
+        EXPECT_EQ(gap + 1, tick_of(0x80)) << gap;
+        std::string w = wire();
+        EXPECT_EQ(" 80 3C 00 FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 12));
+    }
+}
+
+// One controller per tick at division 480: about 7 events per interrupt, far more than the queue
+// holds. Every event still goes out at its own tick.
+TEST_F(Seq, DenseStreamPlaysInTime) {
+    song.division = 480;
+    // Event i (at time i, so tick i + 1) carries the value 40h + (i mod 64).
+    auto value_of = [](uint32_t i) { return static_cast<uint8_t>(0x40 | (i & 0x3F)); };
+    std::vector<uint8_t> bytes{0x00, 0xB0, 0x01, value_of(0)};
+    const uint32_t events = 4000;
+    for (uint32_t i = 1; i < events; ++i)
+        bytes.insert(bytes.end(), {0x01, 0x01, value_of(i)});
+    add_track(bytes);
+    seq_play_all();
+    uint32_t n = 0, late = 0;
+    const auto& log = tick_log();
+    for (size_t i = 0; i + 1 < log.size(); ++i) {
+        if (log[i].b != 0x01) continue;
+        if (log[i].tick == 0 || log[i + 1].b != value_of(log[i].tick - 1)) ++late;
+        ++n;
+    }
+    EXPECT_EQ(events, n);
+    EXPECT_EQ(0u, late);
+    // 217/32 tick per interrupt: the last tick needs ceil(4000 * 32 / 217) interrupts.
+    EXPECT_EQ((events * 32 + 216) / 217, timer_irq_count());
+}
+
+TEST_F(Seq, ZeroTempoPlays) {
+    add_track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00});
+    seq_play_all();
+    EXPECT_EQ(97u, tick_of(0x80));
+    // From tick 1 on at 999 BPM (361/32 tick per interrupt): tick 97 in interrupt 10, not 73.
+    EXPECT_EQ(10u, timer_irq_count());
+}
+
+TEST_F(Seq, ShortTempoEventIsIgnored) {
+    add_track({0x00, 0xFF, 0x51, 0x01, 0x10, 0x60, 0x90, 0x3C, 0x40});
+    seq_play_all();
+    EXPECT_EQ(97u, tick_of(0x90));
+    EXPECT_EQ(73u, timer_irq_count()); // still 120 BPM
+}
+
+TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
+    for (uint16_t key : {KEY_ESC, KEY_SPACE}) {
+        SetUp();
+        std::vector<uint8_t> bytes{0x00, 0x90, 0x3C, 0x40};
+        for (int i = 0; i < 2000; ++i)
+            bytes.insert(bytes.end(), {0x01, 0xB0, 0x07, 0x40});
+        add_track(bytes);
+        // The producer takes one key per poll; ESC comes after a few hundred polls in the queue wait.
+        for (int i = 0; i < 700; ++i)
+            hl_key(KEY_LEFT);
+        hl_key(key);
+        seq_play_all();
+        std::string w = wire();
+        ASSERT_GE(w.size(), notes_off_bytes().size());
+        EXPECT_EQ(" FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 3)) << key;
+        EXPECT_EQ(1u, tick_of(0x90)) << key;
+        EXPECT_GT(tick_of(0xFC), 1u) << key;    // stopped while the note sounded...
+        EXPECT_LT(tick_of(0xFC), 2000u) << key; // ...long before the end
+        EXPECT_EQ(0, hl_keys_left());
+        EXPECT_FALSE(seq_queue_busy());
+    }
+}
+
+TEST_F(Seq, OtherKeysDoNotStopPlayAll) {
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+    hl_keys({'a', KEY_RIGHT, KEY_ROLLUP});
+    seq_play_all();
+    EXPECT_EQ(17u, tick_of(0x80));
+    std::string start = at_tick(0); // the value key sends channel 1's volume at once
+    EXPECT_EQ("FA B0 07 65", start.substr(start.size() - 11));
+}
+
+TEST_F(Seq, MutedChannelDropsNoteOnsAndKeepsNoteOffs) {
+    add_track({0x00, 0x90, 0x3C, 0x40,   // muted
+               0x00, 0x91, 0x3C, 0x40,   // channel 2 plays
+               0x04, 0x90, 0x3C, 0x00,   // note-on with velocity 0 is a note-off: sent
+               0x00, 0x80, 0x3E, 0x00}); // note-off: sent
+    hl_key(KEY_RETURN);                  // the cursor starts on channel 1's mute column
+    seq_play_all();
+    EXPECT_EQ("F8 91 3C 40", at_tick(1));
+    EXPECT_EQ("F8 90 3C 00 80 3E 00 FC", at_tick(5).substr(0, 23));
+    EXPECT_EQ('*', hl_char(3, 4) & 0xFF);
+}
+
+TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+    clk_tempo_offset.store(0);
+    hl_grph(1);
+    seq_play_all();
+    EXPECT_EQ(1, seq_grph);
+    EXPECT_EQ(" 200", hl_text(12, 21, 4));
+    // 320 BPM at division 96 (115/32 tick per interrupt): tick 17 in interrupt 5, not 13.
+    EXPECT_EQ(5u, timer_irq_count());
+
+    SetUp(); // released: back to the offset saved at the reset (0)
+    seq_grph = 1;
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+    hl_grph(0);
+    seq_play_all();
+    EXPECT_EQ(0, seq_grph);
+    EXPECT_EQ("   0", hl_text(12, 21, 4));
+    EXPECT_EQ(13u, timer_irq_count());
+}
+
+// Range play: two tracks, division 96 (pauses of 16 ticks).
+class Range : public PlayFixture {
+  protected:
+    void SetUp() override {
+        PlayFixture::SetUp();
+        add_track({0x00, 0xC0, 0x05,             // 0
+                   0x00, 0xB0, 0x07, 0x64,       // 0
+                   0x10, 0x90, 0x3C, 0x40,       // 16: before the start, never sounds
+                   0x10, 0x80, 0x3C, 0x00,       // 32
+                   0x00, 0xF0, 0x02, 0x41, 0xF7, // 32: a pause of 16 ticks before it
+                   0x20, 0x90, 0x3E, 0x40,       // 64
+                   0x10, 0x80, 0x3E, 0x00});     // 80
+        add_track({0x30, 0x91, 0x40, 0x40,       // 48
+                   0x20, 0x81, 0x40, 0x00,       // 80
+                   0x00, 0xB1, 0x0A, 0x20});     // 80
+    }
+};
+
+TEST_F(Range, FromTheStartPlaysInTimeWithoutChase) {
+    seq_play_range(0, 0, SEQ_ENDED);
+    EXPECT_EQ("F8 C0 05 B0 07 64", at_tick(1));
+    EXPECT_EQ("90 3C 40", at_tick(17).substr(3));
+    EXPECT_EQ("F8 80 3C 00 F0 41 F7", at_tick(33));
+    EXPECT_EQ("F8 91 40 40", at_tick(49));
+    EXPECT_EQ("F8 90 3E 40", at_tick(65));
+    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20 FC", at_tick(81).substr(0, 32));
+}
+
+TEST_F(Range, LaterStartChasesEarlierEventsThenWaitsTheGap) {
+    seq_play_range(0, 64, SEQ_ENDED);
+    // Everything before tick 64 except note-ons in one burst; the SysEx after a pause of 16 ticks.
+    EXPECT_EQ("F8 C0 05 B0 07 64 80 3C 00", at_tick(1));
+    EXPECT_EQ("F0 41 F7", at_tick(17).substr(3));
+    // The event at 64 waits the gap from the last earlier event's tick (track 2's note at 48).
+    EXPECT_EQ("F8 90 3E 40", at_tick(33));
+    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20 FC", at_tick(49).substr(0, 32));
+    EXPECT_EQ(UINT32_MAX, tick_of(0x91)); // track 2's note-on at 48 was before the start
+}
+
+TEST_F(Range, EventAtTheEndPlaysAndTheNextPassStops) {
+    seq_play_range(0, 0, 48);
+    EXPECT_EQ("F8 91 40 40 FC", at_tick(49).substr(0, 14));
+    EXPECT_EQ(UINT32_MAX, tick_of(0x90, 1)); // the note-on at 64 never plays
+}
+
+TEST_F(Range, OneTrackSendsOnlyItsNoteOns) {
+    seq_play_range(2, 0, SEQ_ENDED);
+    EXPECT_EQ(UINT32_MAX, tick_of(0x90));       // track 1's notes are silent...
+    EXPECT_EQ("F8 C0 05 B0 07 64", at_tick(1)); // ...but its other events play
+    EXPECT_EQ(33u, tick_of(0x80));
+    EXPECT_EQ(49u, tick_of(0x91));
+}
+
+TEST_F(Range, AnyKeyStopsAndTheMessageWindowCloses) {
+    std::string before = hl_row(5);
+    hl_key('a');
+    seq_play_range(1, 0, SEQ_ENDED);
+    std::string w = wire();
+    EXPECT_EQ(" FA FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 6));
+    EXPECT_EQ(before, hl_row(5));
+}
+
+TEST_F(Range, MessageNamesWhatPlays) {
+    // The window shows while playing; sample it from the first byte on the wire.
+    static std::string shown;
+    shown.clear();
+    static void (*next)(uint8_t);
+    next = midi_out_hook;
+    midi_out_hook = [](uint8_t b) {
+        if (shown.empty()) {
+            for (int y = 1; y <= 25; ++y)
+                shown += hl_row(y);
+        }
+        next(b);
+    };
+    seq_play_range(1, 0, 0);
+    EXPECT_NE(std::string::npos, shown.find("Now playing this track!"));
+    shown.clear();
+    seq_play_range(0, 0, 0);
+    EXPECT_NE(std::string::npos, shown.find("Now playing all track!"));
+}
+
+TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 150; ++i)
+        bytes.insert(bytes.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(i & 0x7F)});
+    bytes.insert(bytes.end(), {0x60, 0x90, 0x3C, 0x40}); // 96
+    add_track(bytes);
+    seq_play_range(0, 96, SEQ_ENDED);
+    // Events 1-70 at tick 1, 71-141 after 16 ticks, 142-150 after 16 more; the note waits the 96
+    // ticks from the earlier events' tick (0) after them.
+    auto value_tick = [](uint8_t v, int nth) {
+        int seen = 0;
+        for (size_t i = 1; i < tick_log().size(); ++i)
+            if (tick_log()[i - 1].b == 0x07 && tick_log()[i].b == v && seen++ == nth)
+                return tick_log()[i].tick;
+        return UINT32_MAX;
+    };
+    EXPECT_EQ(1u, value_tick(0, 0));
+    EXPECT_EQ(1u, value_tick(69, 0));  // event 70
+    EXPECT_EQ(17u, value_tick(70, 0)); // event 71
+    EXPECT_EQ(17u, value_tick(12, 1)); // event 141
+    EXPECT_EQ(33u, value_tick(13, 1)); // event 142
+    EXPECT_EQ(33u, value_tick(21, 1)); // event 150
+    EXPECT_EQ(129u, tick_of(0x90));
+}
+
+} // namespace
