@@ -1,0 +1,90 @@
+// Play from the editor, in virtual time with the wire captured in memory.
+
+#include "ed_fixture.h"
+#include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
+#include "store/convert.h"
+#include "store/trkbuf.h"
+
+namespace {
+
+class Play : public EdTest {
+  protected:
+    void SetUp() override {
+        EdTest::SetUp();
+        port_reset();
+        timer_virtual(true);
+        timer_reset();
+        wire_capture_memory(true);
+        ASSERT_EQ(midi_open(1, 1), 1);
+    }
+    void TearDown() override {
+        midi_open(0, midi_if_type);
+        wire_capture_memory(false);
+        timer_virtual(false);
+        EdTest::TearDown();
+    }
+
+    // Keys of the note-ons (velocity above 0) that went out on the wire.
+    static std::vector<uint8_t> notes_played() {
+        const WireByte* w = nullptr;
+        const size_t n = wire_captured(&w);
+        std::vector<uint8_t> keys;
+        uint8_t status = 0;
+        std::vector<uint8_t> data;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t b = w[i].b;
+            if (b >= 0xF8) continue; // real-time bytes leave running status alone
+            if (b & 0x80) {
+                status = b < 0xF0 ? b : 0;
+                data.clear();
+                continue;
+            }
+            data.push_back(b);
+            const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+            if (data.size() < need) continue;
+            if ((status & 0xF0) == 0x90 && data[1] != 0) keys.push_back(data[0]);
+            data.clear();
+        }
+        return keys;
+    }
+};
+
+// Notes half a measure apart, keys 60, 61, ... (measures 1 to 4 at division 48).
+std::vector<Ev> song_notes() {
+    std::vector<Ev> evs;
+    for (int i = 0; i < 8; ++i)
+        evs.push_back(note(i == 0 ? 0 : 96, static_cast<uint8_t>(60 + i), 100, 24));
+    evs.push_back(eot(96));
+    return evs;
+}
+
+TEST_F(Play, MPlaysTheCurrentMeasureOfTheTrack) {
+    build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    run({KEY_RETURN, KEY_RETURN, 'M'});
+    EXPECT_EQ(notes_played(), (std::vector<uint8_t>{62, 63}));
+    EXPECT_EQ(text(24, 4, 4), "C 4 "); // the list is drawn again
+    EXPECT_EQ(text(24, 6, 4), "D 4 ");
+}
+
+TEST_F(Play, PWritesTheChangedListFirstAndPlaysToTheEnd) {
+    build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    // Raise the key of the seventh note to 80, then play from measure 4.
+    run({KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, '8', '0', KEY_RETURN, 'P'});
+    EXPECT_EQ(notes_played(), (std::vector<uint8_t>{80, 67}));
+    EXPECT_EQ(ed_changed, 0);
+}
+
+TEST_F(Play, MarkedRangePlaysAndStaysClosed) {
+    build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    run({KEY_RETURN, 0x0002, KEY_RETURN, KEY_RETURN, KEY_F1});
+    EXPECT_EQ(notes_played(), (std::vector<uint8_t>{61, 62, 63}));
+    EXPECT_EQ(ed_mark, 2);
+}
+
+} // namespace
