@@ -28,7 +28,7 @@ class Cmd : public SmfTest {
         hl_reset();
     }
     void TearDown() override {
-        for (const char* n : {"A.MID", "BAD.MID"})
+        for (const char* n : {"a.MID", "BAD.MID"})
             std::remove((dir + n).c_str());
         ::rmdir(dir.c_str());
     }
@@ -57,7 +57,7 @@ TEST_F(Cmd, SaveAndLoadWithoutAKeyWait) {
     EXPECT_EQ(hl_starved(), 0);
     EXPECT_THAT(hl_row(1), HasSubstr(" SAVE "));
     EXPECT_THAT(hl_row(2), HasSubstr("File Name:" + dir + "a.MID"));
-    std::ifstream f(dir + "A.MID");
+    std::ifstream f(dir + "a.MID");
     ASSERT_TRUE(f.good());
     zkt_store_reset(4u << 20);
     choose(dir + "a");
@@ -72,19 +72,15 @@ TEST_F(Cmd, SaveAndLoadWithoutAKeyWait) {
 TEST_F(Cmd, FailedLoadShowsItsMessageAndWaits) {
     std::ofstream(dir + "BAD.MID") << "nothing";
     choose(dir + "bad");
-    hl_key('x');
     cmd_load();
-    EXPECT_EQ(hl_keys_left(), 0);
-    EXPECT_EQ(hl_starved(), 0);
-    EXPECT_THAT(console_text(), HasSubstr("irregular format"));
+    EXPECT_EQ(hl_starved(), 1); // the key wait, which drops keys typed ahead, found the script empty
+    EXPECT_THAT(console_text(), HasSubstr("irregular format")) << console_text();
 }
 
 TEST_F(Cmd, FailedSaveShowsFileOverFullowAndWaits) {
     choose(dir + "none/a");
-    hl_key('x');
     cmd_save();
-    EXPECT_EQ(hl_keys_left(), 0);
-    EXPECT_EQ(hl_starved(), 0);
+    EXPECT_EQ(hl_starved(), 1);
     EXPECT_THAT(console_text(), HasSubstr("file over fullow"));
 }
 
