@@ -105,3 +105,8 @@ int16_t dos_is_dir(const char* path) {
     struct stat st {};
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+int16_t dos_exists(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0;
+}

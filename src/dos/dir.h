@@ -30,3 +30,6 @@ int16_t dos_findnext(DosDirEntry* entry);
 
 // Non-zero when path names an existing directory (links followed).
 int16_t dos_is_dir(const char* path);
+
+// Non-zero when path names an existing entry of any kind.
+int16_t dos_exists(const char* path);

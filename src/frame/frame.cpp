@@ -1,12 +1,130 @@
 #include "frame/frame.h"
 
-#include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "dos/dir.h"
+#include "dos/heap.h"
+#include "midi/midi.h"
+#include "player/seq.h"
+#include "screen/filesel.h"
+#include "screen/platform/console.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+#include "smf/cmd.h"
+#include "smf/smf.h"
+#include "store/editlist.h"
+#include "store/trkbuf.h"
+#include "trackedit/trackedit.h"
 #include "version.h"
 
 const char zkt_banner[] = "zkt V" ZKT_VERSION "  MIDI sequencer and step editor for SMF songs";
 
-int zkt_main(int, char**) {
-    std::printf("%s\n", zkt_banner);
+const char zkt_usage[] = "zkt [/In] [/?] [<directory> | <filename>]\n    n = 0:none 1:RS-232C 5:MPU";
+
+namespace {
+
+const MenuRec main_menu = {"Main Menu", 9, 5, {"P Play", "E Edit", "L Load", "S Save", "Q Quit"}};
+
+constexpr int16_t QUIT_ITEM = 4;
+
+// Handlers of the items before "Q Quit", in menu order.
+void (*const menu_handler[QUIT_ITEM])() = {seq_play_all, ed_trk_main, cmd_load, cmd_save};
+
+bool is_name(const char* arg, int16_t (*exists)(const char*)) {
+    if ((arg[0] != '/' && arg[0] != '-') || arg[1] == 0) return true;
+    // Linux paths start with "/" too.
+    return arg[0] == '/' && (std::strchr(arg + 1, '/') || exists(arg));
+}
+
+// Reads one run of option letters (arg without its prefix).
+int16_t parse_options(const char* opt, ZktArgs* args) {
+    for (size_t i = 0; opt[i];) {
+        char c = opt[i];
+        if (c == '?') return ZKT_ARGS_HELP;
+        if (c == 'I' || c == 'i') {
+            // The digit must be there: the argument ends at its terminator.
+            if (opt[i + 1] == 0) return ZKT_ARGS_ERROR;
+            args->if_type = int16_t(uint8_t(opt[i + 1]) - 0x30);
+            i += 2;
+        } else if (c == 'O' || c == 'o' || c == 'P' || c == 'p') {
+            const char* value = opt + i + 1;
+            if (*value == 0) return ZKT_ARGS_ERROR;
+            (c == 'O' || c == 'o' ? args->out_file : args->port) = value;
+            return ZKT_ARGS_RUN;
+        } else {
+            return ZKT_ARGS_ERROR;
+        }
+    }
+    return ZKT_ARGS_RUN;
+}
+
+void run_main_menu() {
+    for (;;) {
+        int16_t item = menu_select(1, 2, main_menu);
+        if (item == QUIT_ITEM) return;
+        if (item >= 0 && item < QUIT_ITEM) menu_handler[item]();
+    }
+}
+
+} // namespace
+
+int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*)) {
+    args->if_type = 1;
+    args->out_file = args->port = nullptr;
+    args->nnames = 0;
+    for (int k = 1; k < argc; ++k) {
+        const char* arg = argv[k];
+        if (is_name(arg, exists)) {
+            args->names[args->nnames++] = arg;
+            continue;
+        }
+        int16_t r = parse_options(arg + 1, args);
+        if (r != ZKT_ARGS_RUN) return r;
+    }
+    return ZKT_ARGS_RUN;
+}
+
+int zkt_main(int argc, char** argv) {
+    con_printf("%s\n", zkt_banner);
+    file_merge("NONAME");
+    std::vector<const char*> names(argc > 1 ? argc - 1 : 1);
+    ZktArgs args{};
+    args.names = names.data();
+    int16_t r = zkt_parse_args(argc, argv, &args, dos_exists);
+    if (r == ZKT_ARGS_HELP) {
+        con_printf("%s\n", zkt_usage);
+        return 0;
+    }
+    if (r == ZKT_ARGS_ERROR) {
+        con_puts("option error\n");
+        return 1;
+    }
+    bool named = false;
+    for (uint16_t k = 0; k < args.nnames; ++k) {
+        if (file_merge(args.names[k]) < 0) {
+            con_printf("file name too long: %s\n", args.names[k]);
+            return 1;
+        }
+        named = true;
+    }
+
+    scr_init(1);
+    heap_reset(HEAP_DEFAULT_CAPACITY);
+    zkt_trkbuf_init();
+    el_init();
+    midi_set_wire_options(args.out_file, args.port);
+    int16_t if_type = midi_open(1, args.if_type);
+    if (if_type < 0) {
+        con_puts("MIDI I/F NOT READY !!\n\n");
+        key_wait();
+        if_type = 0;
+    }
+    if (named && smf_load_msg(file_path()) != 0) cmd_load();
+    scr_title(" MENU ");
+    run_main_menu();
+
+    midi_open(0, if_type);
+    scr_init(0);
     return 0;
 }

@@ -1,8 +1,32 @@
 #pragma once
 // Program frame: start-up, command line, main menu and shutdown.
+#include <cstdint>
 
 // The banner line shown on standard output at start-up and on every title bar.
 extern const char zkt_banner[];
+
+// Usage text printed for "/?" (a line end follows it).
+extern const char zkt_usage[];
+
+// Outcome of reading the command line.
+constexpr int16_t ZKT_ARGS_RUN = 0;   // go on with start-up
+constexpr int16_t ZKT_ARGS_HELP = 1;  // "/?": print the usage and end
+constexpr int16_t ZKT_ARGS_ERROR = 2; // an unknown option letter, or an option without its value
+
+// What the command line asks for.
+struct ZktArgs {
+    int16_t if_type;      // MIDI interface type: 1 unless /I gives one (not checked here)
+    const char* out_file; // /O<file>: the MIDI capture file, or null
+    const char* port;     // /P<port>: the MIDI destination, or null
+    uint16_t nnames;      // number of file or directory names, in the order given
+    const char** names;   // caller's array with room for argc - 1 names
+};
+
+// Reads argv[1 .. argc-1] into *args (names must already point at room for argc - 1 entries). An
+// argument is options when it starts with "/" or "-" and has more characters, except that one
+// starting with "/" is a path when it holds a second "/" or when exists() says it names something.
+// Returns ZKT_ARGS_RUN, or ZKT_ARGS_HELP / ZKT_ARGS_ERROR at the first "?" or bad letter met.
+int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*));
 
 // Runs the whole program; returns the process exit status.
 int zkt_main(int argc, char** argv);

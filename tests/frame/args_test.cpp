@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+
+namespace {
+
+int16_t exists_stub(const char* path) {
+    return std::strcmp(path, "/existing") == 0;
+}
+
+struct ArgsCase {
+    std::vector<const char*> argv;
+    int16_t result;
+    int16_t if_type;
+    std::vector<std::string> names;
+    const char* out_file;
+    const char* port;
+};
+
+TEST(CommandLine, Table) {
+    const ArgsCase cases[] = {
+        {{}, ZKT_ARGS_RUN, 1, {}, nullptr, nullptr},
+        {{"/?"}, ZKT_ARGS_HELP, 1, {}, nullptr, nullptr},
+        {{"/x"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
+        {{"/i0"}, ZKT_ARGS_RUN, 0, {}, nullptr, nullptr},
+        {{"/I9"}, ZKT_ARGS_RUN, 9, {}, nullptr, nullptr},
+        {{"/IA"}, ZKT_ARGS_RUN, 'A' - 0x30, {}, nullptr, nullptr},
+        {{"/I5?"}, ZKT_ARGS_HELP, 5, {}, nullptr, nullptr},
+        {{"/I5x"}, ZKT_ARGS_ERROR, 5, {}, nullptr, nullptr},
+        {{"/I"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
+        {{"/I0I"}, ZKT_ARGS_ERROR, 0, {}, nullptr, nullptr},
+        {{"/"}, ZKT_ARGS_RUN, 1, {"/"}, nullptr, nullptr},
+        {{"-"}, ZKT_ARGS_RUN, 1, {"-"}, nullptr, nullptr},
+        {{"-I0"}, ZKT_ARGS_RUN, 0, {}, nullptr, nullptr},
+        {{"-?"}, ZKT_ARGS_HELP, 1, {}, nullptr, nullptr},
+        {{"/home/u/song"}, ZKT_ARGS_RUN, 1, {"/home/u/song"}, nullptr, nullptr},
+        {{"/existing"}, ZKT_ARGS_RUN, 1, {"/existing"}, nullptr, nullptr},
+        {{"/songs"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr}, // no such path: option letters
+        {{"song"}, ZKT_ARGS_RUN, 1, {"song"}, nullptr, nullptr},
+        {{"a", "/I5", "dir/", "b"}, ZKT_ARGS_RUN, 5, {"a", "dir/", "b"}, nullptr, nullptr},
+        {{"/i0", "/I6"}, ZKT_ARGS_RUN, 6, {}, nullptr, nullptr},
+        {{"/Ocap.txt", "/P128:0"}, ZKT_ARGS_RUN, 1, {}, "cap.txt", "128:0"},
+        {{"-I0ocap/x.txt"}, ZKT_ARGS_RUN, 0, {}, "cap/x.txt", nullptr},
+        {{"/I0ocap/x.txt"}, ZKT_ARGS_RUN, 1, {"/I0ocap/x.txt"}, nullptr, nullptr}, // a second "/": a path
+        {{"-pFluid Synth:0"}, ZKT_ARGS_RUN, 1, {}, nullptr, "Fluid Synth:0"},
+        {{"/O"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
+        {{"/P"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
+        {{"/x", "/?"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
+    };
+    for (const ArgsCase& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("zkt")};
+        std::string shown;
+        for (const char* a : c.argv) {
+            argv.push_back(const_cast<char*>(a));
+            shown += std::string(a) + " ";
+        }
+        std::vector<const char*> names(argv.size());
+        ZktArgs args{};
+        args.names = names.data();
+        EXPECT_EQ(c.result, zkt_parse_args(int(argv.size()), argv.data(), &args, exists_stub)) << shown;
+        EXPECT_EQ(c.if_type, args.if_type) << shown;
+        EXPECT_EQ(c.names, std::vector<std::string>(names.begin(), names.begin() + args.nnames)) << shown;
+        EXPECT_STREQ(c.out_file, args.out_file) << shown;
+        EXPECT_STREQ(c.port, args.port) << shown;
+    }
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/tmpdir.h"
+#include "frame/frame.h"
+#include "screen/filesel.h"
+#include "screen/platform/headless.h"
+#include "screen/screen.h"
+#include "store/song.h"
+
+namespace {
+
+// A one-track format-1 song: a header and an empty track.
+const std::string tiny_song("MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0", 26);
+
+class FrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hl_reset();
+        scr_init(0); // as at program start: console output on standard output
+        file_path_reset();
+        song.ntrks = 0;
+    }
+    // Runs the program with the arguments; returns its exit status. Its standard output goes to *out.
+    int run(std::vector<std::string> args, std::string* out = nullptr) {
+        std::vector<char*> argv{const_cast<char*>("zkt")};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        int status = zkt_main(int(argv.size()), argv.data());
+        std::string text = testing::internal::GetCapturedStdout();
+        if (out) *out = text;
+        return status;
+    }
+    TmpDir t;
+};
+
+TEST_F(FrameTest, HelpAndOptionErrorsEndBeforeTheScreen) {
+    std::string out;
+    run({"/?"}, &out);
+    EXPECT_EQ(std::string(zkt_banner) +
+                  "\nzkt [/In] [/?] [<directory> | <filename>]\n    n = 0:none 1:RS-232C 5:MPU\n",
+              out);
+    run({"/x"}, &out);
+    EXPECT_EQ(std::string(zkt_banner) + "\noption error\n", out);
+    run({"/I"}, &out);
+    EXPECT_EQ(std::string(zkt_banner) + "\noption error\n", out);
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(std::string(80, ' '), hl_row(1)); // no title bar: the screen was never set up
+}
+
+TEST_F(FrameTest, NoArgumentsRunsTheMenuUntilQuit) {
+    hl_keys({KEY_ESC, 'x', 'q'}); // a cancelled menu comes back; only Quit ends
+    std::string out;
+    EXPECT_EQ(0, run({"/i0"}, &out));
+    EXPECT_EQ(std::string(zkt_banner) + "\n", out);
+    EXPECT_STREQ("NONAME.MID", file_path());
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(0, hl_starved());
+}
+
+TEST_F(FrameTest, NamedSongIsLoadedAtStart) {
+    t.write("song.mid", tiny_song);
+    hl_key('Q');
+    run({"/I0", t.path + "SONG"});
+    EXPECT_EQ(t.path + "SONG.MID", file_path());
+    EXPECT_EQ(1, song.ntrks);
+    EXPECT_EQ(0x60, song.division);
+    EXPECT_EQ(0, hl_starved());
+}
+
+TEST_F(FrameTest, DirectoryArgumentOpensTheLoadSelectorThere) {
+    t.write("pick.mid", tiny_song);
+    std::string dir = t.path.substr(0, t.path.size() - 1); // without the trailing "/"
+    hl_keys({KEY_DOWN, KEY_RETURN, 'Q'});
+    run({"-I0", dir});
+    EXPECT_EQ(t.path + "pick.mid", file_path());
+    EXPECT_EQ(1, song.ntrks);
+    EXPECT_EQ(0, hl_starved());
+}
+
+TEST_F(FrameTest, MissingSongFallsBackToTheSelector) {
+    hl_keys({KEY_ESC, 'Q'});
+    run({"/I0", t.path + "missing"});
+    EXPECT_EQ(t.path + "missing.MID", file_path());
+    EXPECT_EQ(0, song.ntrks);
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(0, hl_starved());
+}
+
+} // namespace
