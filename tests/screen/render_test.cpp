@@ -1,0 +1,109 @@
+// What the terminal shows for the cells: characters, double-byte text and attributes, read back from
+// a curses screen on pipes.
+#include <gtest/gtest.h>
+
+#include "curses_pipe.h"
+#include "screen/platform/headless.h"
+#include "screen/platform/render.h"
+#include "screen/platform/vram.h"
+#include "screen/screen.h"
+
+namespace {
+constexpr short CURSES_RED = 1, CURSES_GREEN = 2, CURSES_CYAN = 6, CURSES_WHITE = 7;
+
+class Render : public testing::Test {
+  protected:
+    void SetUp() override {
+        hl_reset();
+        if (!cp_open("xterm-256color")) GTEST_SKIP() << "no terminfo entry for xterm-256color";
+    }
+    void TearDown() override { cp_close(); }
+};
+
+TEST_F(Render, Characters) {
+    scr_attr(ATTR_NORMAL);
+    scr_puts(1, 2, "Az~\\");
+    scr_puts(1, 3,
+             "\x93\xfa\x96\x7b"
+             "x");                  // kanji, two cells each
+    scr_puts(1, 4, "\xb1\xa5\xdf"); // half-width katakana and the middle dot
+    const uint8_t graphics[] = {0x80, 0x87, 0x88, 0x8e, 0x8f, 0x95, 0x96, 0x98, 0x9b, 0x9c, 0x9f};
+    for (int i = 0; i < 11; ++i)
+        scr_fill(static_cast<uint16_t>(1 + i), 5, graphics[i], 1);
+    scr_puts(1, 6,
+             "\x87\x40\x87\x55"
+             "e"); // NEC circled 1 (wide) and Roman numeral II (narrow)
+    scr_puts(1, 7,
+             "\x85\x40"
+             "e"); // a code CP932 has no character for
+    render_model();
+
+    EXPECT_EQ(cp_cell(1, 2).ch, U'A');
+    EXPECT_EQ(cp_cell(4, 2).ch, U'\\'); // 5Ch stays ASCII
+    EXPECT_EQ(cp_cell(1, 3).ch, U'日');
+    EXPECT_EQ(cp_cell(3, 3).ch, U'本');
+    EXPECT_EQ(cp_cell(5, 3).ch, U'x');
+    EXPECT_EQ(cp_cell(1, 4).ch, U'ｱ');
+    EXPECT_EQ(cp_cell(2, 4).ch, U'･');
+    EXPECT_EQ(cp_cell(3, 4).ch, U'ﾟ');
+    const char32_t shown[] = {U'▁', U'█', U'▏', U'▉', U'┼', U'─', U'│', U'┌', U'┘', U'╭', U'╯'};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(cp_cell(1 + i, 5).ch, static_cast<uint32_t>(shown[i])) << i;
+    EXPECT_EQ(cp_cell(1, 6).ch, U'①');
+    EXPECT_EQ(cp_cell(3, 6).ch, U'Ⅱ');
+    EXPECT_EQ(cp_cell(4, 6).ch, U' '); // a narrow character keeps its second cell blank
+    EXPECT_EQ(cp_cell(5, 6).ch, U'e');
+    EXPECT_EQ(cp_cell(1, 7).ch, U'〓');
+    EXPECT_EQ(cp_cell(3, 7).ch, U'e');
+}
+
+TEST_F(Render, OrphanedHalvesAndHiddenCellsShowBlank) {
+    scr_attr(ATTR_NORMAL);
+    scr_puts(1, 2, "\x93\xfa\x93\xfa");
+    scr_fill(1, 2, 'a', 1);                // left half overwritten: the right half is alone
+    scr_fill(4, 2, 'b', 1);                // right half overwritten: the left half is alone
+    scr_puts(80, 3, "\x93\xfa");           // split across the end of the row
+    vram_put(vram_index(1, 4), 's', 0xE0); // display bit clear: not shown
+    render_model();
+    EXPECT_EQ(cp_cell(1, 2).ch, U'a');
+    EXPECT_EQ(cp_cell(2, 2).ch, U' ');
+    EXPECT_EQ(cp_cell(3, 2).ch, U' ');
+    EXPECT_EQ(cp_cell(4, 2).ch, U'b');
+    EXPECT_EQ(cp_cell(80, 3).ch, U' ');
+    EXPECT_EQ(cp_cell(1, 4).ch, U' ');
+}
+
+TEST_F(Render, Attributes) {
+    struct Case {
+        uint8_t passed;
+        short fg;
+        bool reverse, underline;
+    };
+    const Case cases[] = {
+        {ATTR_NORMAL, CURSES_WHITE, false, false},   {ATTR_REVERSE, CURSES_WHITE, true, false},
+        {ATTR_UNDERLINE, CURSES_WHITE, false, true}, {ATTR_GREEN, CURSES_GREEN, false, false},
+        {ATTR_GREEN_REV, CURSES_GREEN, true, false}, {ATTR_CYAN, CURSES_CYAN, false, false},
+        {ATTR_CYAN_REV, CURSES_CYAN, true, false},   {ATTR_RED, CURSES_RED, false, false},
+    };
+    int y = 2;
+    for (const Case& c : cases) {
+        scr_attr(c.passed);
+        scr_puts(1, static_cast<uint16_t>(y++), "Q\x93\xfa");
+    }
+    render_model();
+    y = 2;
+    for (const Case& c : cases) {
+        for (int x : {1, 2}) {
+            CpCell cell = cp_cell(x, y);
+            EXPECT_EQ(cell.fg, c.fg) << std::hex << int(c.passed);
+            EXPECT_EQ(cell.reverse, c.reverse) << std::hex << int(c.passed);
+            EXPECT_EQ(cell.underline, c.underline) << std::hex << int(c.passed);
+        }
+        ++y;
+    }
+    scr_attr(0x02);
+    vram_put(vram_index(1, 20), 'k', 0x03); // blink, shown
+    render_model();
+    EXPECT_TRUE(cp_cell(1, 20).blink);
+}
+} // namespace
