@@ -17,7 +17,7 @@ class InputTest : public ::testing::Test {
 struct TextCase {
     const char* what;
     uint16_t len;
-    const char* init;
+    std::string init;
     std::vector<uint16_t> keys; // RETURN is added at the end
     std::string want;
     int cursor; // cursor column offset when RETURN was read
@@ -31,7 +31,7 @@ TEST_F(InputTest, TextEditing) {
         {"BS at the start does nothing", 5, "AB", {KEY_BS}, "AB", 0},
         {"BS after a double-byte character removes both bytes",
          10,
-         ("A" + aa + "B").c_str(),
+         "A" + aa + "B",
          {KEY_RIGHT, KEY_RIGHT, KEY_BS},
          "AB",
          1},
@@ -44,14 +44,14 @@ TEST_F(InputTest, TextEditing) {
         {"RIGHT at the field's end does nothing", 2, "ab", {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, "ab", 2},
         {"LEFT steps over a double-byte character",
          10,
-         (aa + "B").c_str(),
+         aa + "B",
          {KEY_RIGHT, KEY_LEFT, 'x'},
          "x" + aa + "B",
          1},
-        {"DEL removes the character at the cursor", 10, (aa + "B").c_str(), {KEY_DEL}, "B", 0},
+        {"DEL removes the character at the cursor", 10, aa + "B", {KEY_DEL}, "B", 0},
         {"typed Shift-JIS pair is inserted whole", 10, "ab", {KEY_RIGHT, 0x82, 0xa0}, "a" + aa + "b", 3},
         {"a lead byte that no longer fits is dropped", 3, "ab", {KEY_RIGHT, KEY_RIGHT, 0x82, 'c'}, "abc", 3},
-        {"a pair pushed into the last byte falls off whole", 3, ("a" + aa).c_str(), {'x'}, "xa", 1},
+        {"a pair pushed into the last byte falls off whole", 3, "a" + aa, {'x'}, "xa", 1},
         {"keys without a character never type",
          10,
          "",
@@ -65,7 +65,7 @@ TEST_F(InputTest, TextEditing) {
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_key(KEY_RETURN);
-        const char* got = inp_text(10, 5, c.len, c.init);
+        const char* got = inp_text(10, 5, c.len, c.init.c_str());
         ASSERT_NE(nullptr, got) << c.what;
         EXPECT_EQ(c.want, std::string(got)) << c.what;
         EXPECT_EQ(10 + c.cursor, hl_cursor_x()) << c.what;
