@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "midi/platform/ports.h"
@@ -72,6 +73,7 @@ void sleep_until(int64_t t) {
 }
 
 void try_realtime() {
+    prctl(PR_SET_TIMERSLACK, 1UL); // wake at the deadline, not up to 50 us after it
     if (!want_rt.load()) return;
     sched_param sp{};
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
