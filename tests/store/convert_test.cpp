@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "screen/window.h"
 #include "store_fixture.h"
 
 namespace {
@@ -192,7 +193,13 @@ TEST_F(Convert, ReadStopsWhenThePoolRunsOut) {
 
 TEST_F(Convert, ReadStopsWhenTheHeapCannotHoldData) {
     make_track(1, {{0, 0x01, 0, 0, {'a'}}, {0, 0x01, 0, 0, {'b'}}, eot(0)});
-    uint8_t* hog = heap_alloc(heap_coreleft() - 1024); // room for one data block only
+    // The message window takes its save buffer from the same heap while ReadML runs.
+    WinRec win;
+    uint32_t before = heap_coreleft();
+    msg_open(&win, "Now data converting!");
+    uint32_t window = before - heap_coreleft();
+    win_close(win);
+    uint8_t* hog = heap_alloc(heap_coreleft() - 1024 - window); // room for one data block only
     ASSERT_NE(hog, nullptr);
     EXPECT_EQ(ReadML(1), 1);
     EXPECT_EQ(list_cells(), (Cells{{0, 0x01, 0, 0, 0}}));
