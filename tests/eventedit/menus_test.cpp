@@ -1,0 +1,199 @@
+#include "ed_fixture.h"
+#include "eventedit/menus.h"
+
+namespace {
+
+using Menus = EdTest;
+
+void run_keys(const std::vector<uint16_t>& keys, uint16_t trk = 1) {
+    for (uint16_t k : keys)
+        hl_key(k);
+    ed_ev_main(trk, 0);
+}
+
+TEST_F(Menus, MetaMenuHotCharacters) {
+    struct Case {
+        uint16_t hot;
+        uint8_t type; // inserted meta type; 0xFF for nothing
+        Bytes data;   // its data
+        uint16_t col; // cursor column afterwards
+    } cases[] = {
+        {'E', 0xFF, {}, 24},                 // @SEQ_NO: nothing
+        {'P', 0x20, {0}, 40},                //
+        {'O', 0x21, {0}, 40},                //
+        {'T', 0x51, {0x07, 0xA1, 0x20}, 35}, // 120 BPM
+        {'S', 0xFF, {}, 24},                 // @SMPTE: nothing
+        {'B', 0x58, {4, 2, 24, 8}, 31},      // 4/4, 24 clocks, 8 32nds
+        {'t', 0x51, {0x07, 0xA1, 0x20}, 35}, // lower case chooses the same item
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({note(0, 60), eot()});
+        run_keys({'@', c.hot});
+        const auto evs = list();
+        SCOPED_TRACE(c.hot);
+        if (c.type == 0xFF) {
+            EXPECT_EQ(evs.size(), 2u);
+        } else {
+            ASSERT_EQ(evs.size(), 3u);
+            EXPECT_EQ(evs[0].status, c.type);
+            EXPECT_EQ(evs[0].delta, 0u);
+            EXPECT_EQ(data_of(evs[0]), c.data);
+            EXPECT_EQ(ed_cur, evs[1].prev); // the new event is current
+            EXPECT_EQ(ed_col, c.col);
+            EXPECT_EQ(ed_changed, 1);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Menus, TextItemsAskForTheirText) {
+    const struct {
+        uint16_t hot;
+        uint8_t type;
+    } items[] = {{'X', 0x01}, {'R', 0x02}, {'N', 0x03}, {'I', 0x04}, {'L', 0x05}, {'M', 0x06}, {'C', 0x07}};
+    for (const auto& it : items) {
+        SetUp();
+        build({note(0, 60), eot()});
+        hl_keys({'@', it.hot});
+        hl_type("Hello");
+        hl_key(KEY_RETURN);
+        ed_ev_main(1, 0);
+        const Event ev = list()[0];
+        EXPECT_EQ(ev.status, it.type) << it.hot;
+        EXPECT_EQ(data_of(ev), (Bytes{'H', 'e', 'l', 'l', 'o'}));
+        TearDown();
+    }
+}
+
+TEST_F(Menus, TempoAndBeatOnlyInTrack1) {
+    song.ntrks = 2;
+    trk_chan_table[2] = 2;
+    build({note(0, 60, 100, 24, 1), eot()});
+    run_keys({'@', 'T'}, 2);
+    run_keys({KEY_F6, 'B'}, 2);
+    EXPECT_EQ(list().size(), 2u);
+    EXPECT_EQ(ed_changed, 0);
+}
+
+TEST_F(Menus, KeySignaturesFromTheKeyMenus) {
+    struct Case {
+        uint16_t mode;
+        uint16_t key;
+        uint8_t sf;
+        uint8_t mi;
+        const char* name;
+    } cases[] = {
+        {'2', 'C', 0xFC, 1, "F Minor"},  {'1', '7', 6, 0, "F# Major"},    {'1', '8', 7, 0, "C# Major"},
+        {'1', '9', 0xFF, 0, "F Major"},  {'1', 'F', 0xF9, 0, "Cb Major"}, {'2', '1', 0, 1, "A Minor"},
+        {'2', 'f', 0xF9, 1, "Ab Minor"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({note(0, 60), eot()});
+        run_keys({'@', 'K', c.mode, c.key});
+        const Event ev = list()[0];
+        EXPECT_EQ(ev.status, 0x59) << c.name;
+        EXPECT_EQ(data_of(ev), (Bytes{c.sf, c.mi})) << c.name;
+        EXPECT_EQ(text(33, 4, 8), std::string(c.name) + std::string(8 - strlen(c.name), ' '));
+        TearDown();
+    }
+}
+
+TEST_F(Menus, EscInAKeyMenuInsertsNothing) {
+    build({note(0, 60), eot()});
+    run_keys({'@', 'K', KEY_ESC});
+    run_keys({'@', 'K', '1', KEY_ESC});
+    EXPECT_EQ(list().size(), 2u);
+}
+
+TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
+    struct Case {
+        uint16_t hot;
+        uint8_t status;
+        uint8_t d2;
+        uint16_t col;
+    } cases[] = {
+        {'N', 0x99, 0x00, 24},       {'O', 0xA9, 0x00, 31},       {'C', 0xB9, 0x00, 31},
+        {'P', 0xC9, EV_NO_DATA, 31}, {'M', 0xD9, EV_NO_DATA, 31}, {'T', 0xE9, 0x00, 31},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        song.ntrks = 3;
+        trk_chan_table[3] = 10;
+        build({note(48, 60, 100, 24, 9), eot()});
+        run_keys({KEY_F7, c.hot}, 3);
+        const auto evs = list();
+        ASSERT_EQ(evs.size(), 3u);
+        EXPECT_EQ(evs[0].status, c.status) << c.hot;
+        EXPECT_EQ(evs[0].delta, 0u);
+        EXPECT_EQ(evs[0].data1, 0);
+        EXPECT_EQ(evs[0].data2, c.d2);
+        EXPECT_EQ(evs[0].gate, 0);
+        EXPECT_EQ(ed_col, c.col);
+        EXPECT_EQ(ed_cur, evs[1].prev);
+        TearDown();
+    }
+}
+
+TEST_F(Menus, TextWindowTakes65Characters) {
+    build({eot()});
+    hl_keys({'@', 'L'});
+    hl_type(std::string(70, 'a').c_str());
+    hl_key(KEY_RETURN);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(list()[0].length, 65);
+}
+
+TEST_F(Menus, ShiftJisTextIsStoredAsTyped) {
+    build({eot()});
+    hl_keys({'@', 'N'});
+    hl_type("\x82\xa0\x82\xa2"); // two hiragana
+    hl_key(KEY_RETURN);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(data_of(list()[0]), (Bytes{0x82, 0xA0, 0x82, 0xA2}));
+}
+
+TEST_F(Menus, EditingALyric) {
+    auto cells = build({note(0, 60), meta(96, 0x05, {'l', 'a'}), note(0, 62), eot()});
+    // ESC in the text window leaves the event as it was.
+    run_keys({KEY_RETURN, 0x005C, 'x', KEY_ESC});
+    auto evs = list();
+    ASSERT_EQ(evs.size(), 4u);
+    EXPECT_EQ(evs[0].next, cells[1]);
+    EXPECT_EQ(data_of(evs[1]), (Bytes{'l', 'a'}));
+    // RETURN replaces it at the same time position.
+    run_keys({KEY_RETURN, KEY_F4, KEY_DEL, KEY_DEL, 'd', 'o', KEY_RETURN});
+    evs = list();
+    ASSERT_EQ(evs.size(), 4u);
+    EXPECT_NE(evs[0].next, cells[1]);
+    EXPECT_EQ(evs[1].status, 0x05);
+    EXPECT_EQ(evs[1].delta, 96u);
+    EXPECT_EQ(data_of(evs[1]), (Bytes{'d', 'o'}));
+    EXPECT_EQ(ed_cur, evs[0].next);
+    EXPECT_EQ(ed_col, 35);
+    EXPECT_EQ(text(37, 5, 2), "do");
+}
+
+TEST_F(Menus, EditingTheTopEventKeepsTheListOnScreen) {
+    auto cells = build({meta(0, 0x01, {'a'}), eot()});
+    open();
+    hl_keys({'b', KEY_RETURN});
+    ed_ev_edit_text();
+    EXPECT_NE(ed_top, cells[0]);
+    EXPECT_EQ(ed_top, ed_cur);
+    EXPECT_EQ(data_of(list()[0]), (Bytes{'b', 'a'}));
+}
+
+TEST_F(Menus, NoRoomInsertsNothing) {
+    build({note(0, 60), eot()});
+    open();
+    const uint16_t cur = ed_cur;
+    heap_fail_next();
+    const uint8_t data[2] = {1, 2};
+    EXPECT_EQ(ed_ev_insert_long(0, 0x7F, data, 2), 0);
+    EXPECT_EQ(ed_cur, cur);
+    EXPECT_EQ(list().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "ed_fixture.h"
+#include "eventedit/commands.h"
+#include "eventedit/sysex.h"
+
+namespace {
+
+using Sysex = EdTest;
+
+const Bytes gs_reset = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7};
+
+// Runs the editor's modify on the first event of the list with the keys given.
+void modify(const std::vector<uint16_t>& keys) {
+    hl_key(0x005C);
+    for (uint16_t k : keys)
+        hl_key(k);
+    ed_ev_main(1, 0);
+}
+
+std::vector<uint16_t> rights(int n) {
+    return std::vector<uint16_t>(n, KEY_RIGHT);
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Sysex, NewEventsOpenWithTenBytes) {
+    build({note(0, 60), eot()});
+    hl_keys({KEY_F7, 'S', KEY_RETURN});
+    ed_ev_main(1, 0);
+    hl_keys({KEY_F7, 'E', KEY_RETURN});
+    ed_ev_main(1, 0);
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 4u);
+    EXPECT_EQ(evs[0].status, 0xF7);
+    EXPECT_EQ(data_of(evs[0]), Bytes(10, 0x00));
+    EXPECT_EQ(evs[1].status, 0xF0);
+    EXPECT_EQ(data_of(evs[1]), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}));
+    EXPECT_EQ(evs[1].delta, 0u);
+}
+
+TEST_F(Sysex, WindowFrameAndBytes) {
+    ed_sum_start = 5;
+    WinRec w = ed_ev_sysex_window(10, ed_sum_start, 0xF7);
+    ASSERT_EQ(w.saved, 1);
+    EXPECT_EQ(text(3, 4, 58), "SYSTEM-EXCLUSIVE [F7]   10 Byte   Check-sum Start Address:");
+    EXPECT_EQ(text(62, 4, 3), "005");
+    EXPECT_EQ(hl_attr(3, 4), 0x85);
+    EXPECT_EQ(text(3, 5, 3), "Adr");
+    EXPECT_EQ(text(6, 5, 48), "00 01 02 03 04 05 06 07-08 09 0A 0B 0C 0D 0E 0F ");
+    EXPECT_EQ(text(54, 5, 16), "0123456789ABCDEF");
+    EXPECT_EQ(hl_attr(3, 5), 0xA1);
+    EXPECT_EQ(text(3, 6, 2), "00");
+    EXPECT_EQ(text(3, 22, 2), "10");
+    for (int y = 5; y <= 22; ++y)
+        EXPECT_EQ(text(29, y, 1), "-") << y;
+    EXPECT_EQ(text(3, 23, 50), "Check-sum Start Address Set:'S'  Check-sum Set:'M'");
+    ed_ev_sysex_byte(w, 17, 0x41);
+    ed_ev_sysex_byte(w, 18, 0x07);
+    EXPECT_EQ(text(9, 7, 5), "41 07");
+    EXPECT_EQ(hl_char(55, 7), 'A');
+    EXPECT_EQ(hl_char(56, 7), 0xA5);
+    EXPECT_EQ(hl_attr(9, 7), 0xE1);
+    win_close(w);
+    EXPECT_EQ(hl_row(4), std::string(80, ' '));
+}
+
+TEST_F(Sysex, EditingKeys) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::vector<uint16_t> keys;
+        Bytes want;
+    } cases[] = {
+        {"Roland checksum",
+         gs_reset,
+         rights(8) + std::vector<uint16_t>{'M', KEY_RETURN},
+         {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+        {"M on the start changes nothing", gs_reset, rights(4) + std::vector<uint16_t>{'m', KEY_RETURN},
+         gs_reset},
+        {"M before the start changes nothing", gs_reset, rights(2) + std::vector<uint16_t>{'M', KEY_RETURN},
+         gs_reset},
+        {"7 F stores 7Fh and moves on",
+         gs_reset,
+         {'7', 'F', '1', '2', KEY_RETURN},
+         {0x7F, 0x12, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
+        {"lower-case hex",
+         gs_reset,
+         {'a', 'b', KEY_RETURN},
+         {0xAB, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
+        {"7 then a cursor key keeps the byte",
+         gs_reset,
+         {'7', KEY_RIGHT, '3', '3', KEY_RETURN},
+         {0x33, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
+        {"RIGHT stops on the last byte",
+         gs_reset,
+         rights(12) + std::vector<uint16_t>{'1', '1', KEY_RETURN},
+         {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0x11}},
+        {"LEFT stops on the first byte",
+         gs_reset,
+         {KEY_LEFT, '2', '2', KEY_RETURN},
+         {0x22, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
+        {"function keys are no hex digits", gs_reset, {KEY_F2, KEY_F3, KEY_RETURN}, gs_reset},
+        {"ESC after changes", gs_reset, {'7', 'F', 'M', KEY_ESC}, gs_reset},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        auto cells = build({sysex(5, c.data), eot()});
+        modify(c.keys);
+        const Event ev = list()[0];
+        EXPECT_EQ(data_of(ev), c.want) << c.what;
+        EXPECT_EQ(ev.delta, 5u) << c.what;
+        EXPECT_EQ(list().size(), 2u) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(Sysex, DownInA20ByteEvent) {
+    for (uint16_t p = 0; p < 16; ++p) {
+        SetUp();
+        build({sysex(0, Bytes(20, 0x00)), eot()});
+        modify(rights(p) + std::vector<uint16_t>{KEY_DOWN, 'A', 'A', KEY_RETURN});
+        const Bytes got = data_of(list()[0]);
+        const size_t want = p <= 3 ? p + 16 : 19;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], i == want ? 0xAA : 0x00) << p << " " << i;
+        TearDown();
+    }
+}
+
+TEST_F(Sysex, UpOnTheFirstRowEditsTheByteCount) {
+    build({sysex(0, gs_reset), eot()});
+    modify({KEY_UP, '1', '2', KEY_RETURN, KEY_RETURN});
+    Bytes want = gs_reset;
+    want.insert(want.end(), {0x00, 0xF7});
+    EXPECT_EQ(data_of(list()[0]), want);
+    // Lowering the count on an F7h event cuts the bytes off without adding F7h.
+    SetUp();
+    build({sysex(0, {1, 2, 3, 4, 5}, 0xF7), eot()});
+    modify({KEY_UP, KEY_DEL, '3', KEY_RETURN, KEY_RETURN}); // DEL drops the 5, digits enter from the right
+    EXPECT_EQ(data_of(list()[0]), (Bytes{1, 2, 3}));
+    EXPECT_EQ(list()[0].status, 0xF7);
+}
+
+TEST_F(Sysex, UpFromTheSecondRowMovesUp) {
+    Bytes data(20, 0x00);
+    build({sysex(0, data), eot()});
+    modify(rights(18) + std::vector<uint16_t>{KEY_UP, '5', '5', KEY_RETURN});
+    EXPECT_EQ(data_of(list()[0])[2], 0x55);
+}
+
+TEST_F(Sysex, ChecksumStartPersists) {
+    build({sysex(0, gs_reset), eot()});
+    modify(rights(5) + std::vector<uint16_t>{'S', KEY_ESC});
+    EXPECT_EQ(ed_sum_start, 5);
+    // Opened again: the sum starts at byte 5 (00 7F 00), so the checksum is 01h.
+    modify(rights(8) + std::vector<uint16_t>{'M', KEY_RETURN});
+    EXPECT_EQ(data_of(list()[0])[8], 0x01);
+    EXPECT_EQ(ed_sum_start, 5);
+}
+
+TEST_F(Sysex, ChecksumsOfWholeDT1Messages) {
+    // Address and data of Roland DT1 messages; the checksum makes their sum a multiple of 128.
+    struct Case {
+        Bytes body;
+        uint8_t sum;
+    } cases[] = {
+        {{0x40, 0x00, 0x7F, 0x00}, 0x41},       // GS reset
+        {{0x40, 0x01, 0x30, 0x00}, 0x0F},       // reverb macro: room 1
+        {{0x40, 0x40, 0x00, 0x00}, 0x00},       // sum 80h: 00h, never 80h
+        {{0x7F, 0x01}, 0x00},                   //
+        {{0x7F, 0x7F, 0x02}, 0x00},             // sum 100h
+        {{0x00, 0x00, 0x00}, 0x00},             //
+        {{0x40, 0x00, 0x04, 0x7F, 0x7F}, 0x3E}, // wider than one byte: the low 7 bits count
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Bytes msg = {0x41, 0x10, 0x42, 0x12};
+        msg.insert(msg.end(), c.body.begin(), c.body.end());
+        msg.insert(msg.end(), {0x00, 0xF7});
+        const int p = static_cast<int>(msg.size()) - 2;
+        build({sysex(0, msg), eot()});
+        modify(rights(p) + std::vector<uint16_t>{'M', KEY_RETURN});
+        const Bytes got = data_of(list()[0]);
+        EXPECT_EQ(got[p], c.sum) << p;
+        int total = 0;
+        for (int i = 4; i <= p; ++i)
+            total += got[i];
+        EXPECT_EQ(total % 128, 0);
+        TearDown();
+    }
+}
+
+TEST_F(Sysex, LongEventsAreNotOpened) {
+    build({sysex(0, Bytes(273, 0x11)), eot()});
+    modify({KEY_RETURN}); // RETURN goes to the list: the cursor moves down
+    EXPECT_EQ(ed_row, 5);
+    EXPECT_EQ(list()[0].length, 273);
+}
+
+TEST_F(Sysex, EmptyEventOpensWithOneByte) {
+    build({sysex(0, {}), eot()});
+    modify({KEY_RETURN});
+    EXPECT_EQ(data_of(list()[0]), (Bytes{0xF7}));
+}
+
+TEST_F(Sysex, ModifyMovesTheMarkStartToTheNewCell) {
+    auto cells = build({note(0, 60), sysex(0, gs_reset), note(0, 62), eot()});
+    open();
+    ed_ev_down();
+    ed_ev_mark();
+    hl_keys({'1', '1', KEY_RETURN});
+    ed_ev_sysex(1, 0xF0);
+    EXPECT_NE(ed_cur, cells[1]);
+    EXPECT_EQ(ed_mark_start, ed_cur);
+    EXPECT_EQ(list()[1].data[0], 0x11);
+    EXPECT_EQ(list().size(), 4u);
+}
+
+} // namespace
