@@ -1,0 +1,257 @@
+"""Drives the real zkt binary in tmux at 80 x 25: start it, wait for text, send keys, read the pane.
+
+Every session gets its own tmux server (its own socket, no user configuration), so tests can run side by
+side and nothing of the user's tmux set-up leaks in. The program runs under a small shell wrapper that
+records the tty settings before and after it and prints its exit status, so a test can check that the
+terminal came back as it was.
+
+    with Zkt(zkt_path, ["/I0"]) as z:
+        z.wait_for("Main Menu")
+        z.send("q")
+        assert z.wait_exit() == 0
+        assert z.terminal_restored()
+"""
+
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+import unittest
+
+EXIT_MARK = "__zkt_exit="
+
+
+class ZktTimeout(AssertionError):
+    pass
+
+
+class Zkt:
+    def __init__(self, zkt, args=(), cwd=None, term="screen-256color", width=80, height=25, env=None):
+        self.zkt = os.path.abspath(zkt)
+        self.args = list(args)
+        self.cwd = cwd or os.getcwd()
+        self.term = term
+        self.width = width
+        self.height = height
+        self.env = dict(env or {})
+        self.tmp = tempfile.TemporaryDirectory(prefix="zkt-e2e-")
+        self.socket = "zkt-e2e-%d-%d" % (os.getpid(), id(self))
+        self.started = False
+
+    # --- tmux -------------------------------------------------------------------------------------------
+    def tmux(self, *args, check=True):
+        env = dict(os.environ)
+        env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+        r = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], env=env,
+                           capture_output=True, text=True, encoding="utf-8", errors="replace")
+        if check and r.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def start(self):
+        before = os.path.join(self.tmp.name, "tty.before")
+        after = os.path.join(self.tmp.name, "tty.after")
+        cmd = " ".join(shlex.quote(a) for a in [self.zkt, *self.args])
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in self.env.items())
+        script = ("cd %s; stty -g > %s; %s %s; echo %s$?; stty -g > %s; exec sleep 3600"
+                  % (shlex.quote(self.cwd), shlex.quote(before), ("env " + exports) if exports else "", cmd,
+                     EXIT_MARK, shlex.quote(after)))
+        self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
+                  "-e", "TERM=" + self.term, "sh", "-c", script)
+        self.tmux("set-option", "-g", "status", "off")
+        self.tmux("resize-window", "-t", "zkt", "-x", str(self.width), "-y", str(self.height))
+        self.started = True
+        return self
+
+    def close(self):
+        if self.started:
+            self.tmux("kill-server", check=False)
+            self.started = False
+        self.tmp.cleanup()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    # --- reading the pane --------------------------------------------------------------------------------
+    def screen(self, escapes=False):
+        """The pane as a list of rows (row 1 first), trailing blanks removed; with escapes, the rows keep
+        the terminal's attribute sequences (reverse is ESC [ 7 m)."""
+        out = self.tmux("capture-pane", "-p", *(["-e"] if escapes else []), "-t", "zkt")
+        rows = out.split("\n")[: self.height]
+        return rows + [""] * (self.height - len(rows))
+
+    def text(self):
+        return "\n".join(self.screen())
+
+    def row(self, y):
+        """Row y (1-based) of the pane."""
+        return self.screen()[y - 1]
+
+    def cells(self, y):
+        """Row y (1-based) as a list of (character, attributes) per column; attributes is a set of
+        "reverse", "underline", "blink" and "fg=<n>" (the colour number). A wide character takes two
+        entries, the second with an empty character."""
+        line = self.screen(escapes=True)[y - 1]
+        out, attrs, i = [], set(), 0
+        while i < len(line):
+            if line.startswith("\x1b[", i):
+                end = i + 2
+                while end < len(line) and not line[end].isalpha():
+                    end += 1
+                if end < len(line) and line[end] == "m":
+                    attrs = _apply_sgr(attrs, line[i + 2:end])
+                i = end + 1
+                continue
+            ch = line[i]
+            out.append((ch, frozenset(attrs)))
+            if unicodedata.east_asian_width(ch) in "WF":
+                out.append(("", frozenset(attrs)))
+            i += 1
+        while len(out) < self.width:
+            out.append((" ", frozenset()))
+        return out
+
+    def attrs_at(self, x, y):
+        """The attribute set of cell (x, y), as in cells()."""
+        return self.cells(y)[x - 1][1]
+
+    def cursor(self):
+        """(x, y, shown) of the pane's cursor, 1-based."""
+        x, y, shown = self.tmux("display-message", "-p", "-t", "zkt",
+                                "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, shown == "1"
+
+    def wait_for(self, text, timeout=5.0):
+        """Waits until text shows anywhere in the pane; returns the pane's rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if any(text in r for r in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise ZktTimeout("%r did not show within %.1f s; the pane:\n%s" % (text, timeout, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def wait_gone(self, text, timeout=5.0):
+        """Waits until text no longer shows in the pane; returns the pane's rows."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if not any(text in r for r in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise ZktTimeout("%r still shows after %.1f s; the pane:\n%s" % (text, timeout, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def settle(self, quiet=0.15, timeout=5.0):
+        """Waits until the pane stops changing for `quiet` seconds; returns the pane's rows."""
+        deadline = time.monotonic() + timeout
+        last = self.screen()
+        still_since = time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.03)
+            now = self.screen()
+            if now != last:
+                last, still_since = now, time.monotonic()
+            elif time.monotonic() - still_since >= quiet:
+                break
+        return last
+
+    # --- typing ------------------------------------------------------------------------------------------
+    def send(self, *keys):
+        """Sends tmux key names ("Up", "Enter", "Escape", "S-Up", "F1", "C-j") or single characters."""
+        for k in keys:
+            self.tmux("send-keys", "-t", "zkt", k)
+
+    def type(self, text):
+        """Types text literally (UTF-8; the program turns it into Shift-JIS)."""
+        self.tmux("send-keys", "-t", "zkt", "-l", text)
+
+    def signal(self, sig):
+        """Sends a signal to the program itself (not its shell)."""
+        shell = self.tmux("display-message", "-p", "-t", "zkt", "#{pane_pid}").strip()
+        r = subprocess.run(["pgrep", "-P", shell, "-x", os.path.basename(self.zkt)], capture_output=True, text=True)
+        pids = r.stdout.split()
+        if not pids:
+            raise AssertionError("zkt is not running")
+        os.kill(int(pids[0]), sig)
+
+    # --- the end -----------------------------------------------------------------------------------------
+    def wait_exit(self, timeout=5.0):
+        """Waits for the program to end; returns its exit status as the shell saw it."""
+        rows = self.wait_for(EXIT_MARK, timeout)
+        for r in rows:
+            if EXIT_MARK in r:
+                return int(r.split(EXIT_MARK, 1)[1].split()[0])
+        raise AssertionError("no exit status")
+
+    def terminal_restored(self):
+        """True when the tty settings are as before the program, the normal screen is back and the
+        cursor shows. Call after wait_exit."""
+        before = os.path.join(self.tmp.name, "tty.before")
+        after = os.path.join(self.tmp.name, "tty.after")
+        deadline = time.monotonic() + 2
+        while not os.path.exists(after) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(before) as f:
+            b = f.read()
+        with open(after) as f:
+            a = f.read()
+        alt, shown = self.tmux("display-message", "-p", "-t", "zkt", "#{alternate_on} #{cursor_flag}").split()
+        return a == b and alt == "0" and shown == "1"
+
+
+def _apply_sgr(attrs, params):
+    attrs = set(attrs)
+    codes = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            attrs = set()
+        elif c in (7, 4, 5, 27, 24, 25):
+            name = {7: "reverse", 4: "underline", 5: "blink", 27: "reverse", 24: "underline", 25: "blink"}[c]
+            (attrs.add if c < 10 else attrs.discard)(name)
+        elif 30 <= c <= 37 or c == 39 or (c == 38 and i + 2 < len(codes)):
+            attrs = {a for a in attrs if not a.startswith("fg=")}
+            if c == 38:
+                attrs.add("fg=%d" % codes[i + 2])
+                i += 2
+            elif c != 39:
+                attrs.add("fg=%d" % (c - 30))
+        elif c == 48 and i + 2 < len(codes):
+            i += 2
+        i += 1
+    return attrs
+
+
+def zkt_path():
+    """The binary under test: the first command-line argument (as ctest passes it), else build/zkt."""
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        return sys.argv.pop(1)
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "zkt")
+
+
+def main():
+    """Runs the calling module's unittest cases against the binary named on the command line."""
+    global ZKT
+    ZKT = zkt_path()
+    if not os.path.exists(ZKT):
+        print("zkt binary not found: %s" % ZKT, file=sys.stderr)
+        sys.exit(2)
+    unittest.main(module="__main__", verbosity=2)
+
+
+ZKT = None
+
+
+def binary():
+    """The binary under test (set by main)."""
+    return ZKT
