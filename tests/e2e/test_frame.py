@@ -1,0 +1,74 @@
+"""Start-up and the command line of the real binary: option errors, an interface that does not open, a
+directory argument, and the Load command's file selector on a real terminal."""
+
+import os
+import tempfile
+import unittest
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+# A one-track song: a header and an empty track.
+TINY_SONG = b"MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0"
+
+
+class StartUp(unittest.TestCase):
+    def test_option_error_ends_before_the_screen(self):
+        with Zkt(zkt_tmux.binary(), ["/x"]) as z:
+            self.assertEqual(z.wait_exit(), 1)
+            text = z.text()
+            self.assertIn("zkt V2.60", text)
+            self.assertIn("option error", text)
+            self.assertTrue(z.terminal_restored(), text)
+
+    def test_interface_that_does_not_open_waits_for_a_key_then_goes_on(self):
+        with Zkt(zkt_tmux.binary(), ["/I9"]) as z:
+            z.wait_for("MIDI I/F NOT READY !!")
+            z.send("x")
+            z.wait_for("Main Menu")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertTrue(z.terminal_restored(), z.text())
+
+    def test_directory_argument_opens_the_load_selector_there(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "tiny.mid"), "wb") as f:
+                f.write(TINY_SONG)
+            os.mkdir(os.path.join(d, "X.MID"))
+            with Zkt(zkt_tmux.binary(), ["/I0", d]) as z:
+                rows = z.wait_for("tiny.mid")
+                self.assertIn("LOAD", rows[0])
+                self.assertIn("PATH = " + d + "/*.*", rows[2])
+                self.assertNotIn("X.MID", "\n".join(rows[3:]))
+                z.send("Down", "Enter")
+                z.wait_for("Main Menu")
+                # The song was loaded: saving it under another name writes the same bytes.
+                z.send("s")
+                z.wait_for("SAVE")
+                z.type("copy")
+                z.send("Enter")
+                z.wait_for("Ntrks = 1")
+                z.wait_for("Main Menu")
+                with open(os.path.join(d, "copy.MID"), "rb") as f:
+                    self.assertEqual(f.read(), TINY_SONG)
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+    def test_load_of_a_typed_missing_name_shows_the_message(self):
+        with tempfile.TemporaryDirectory() as d:
+            with Zkt(zkt_tmux.binary(), ["/I0"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("l")
+                z.wait_for("File Name:")
+                z.type("nosuch")
+                z.send("Enter")
+                z.wait_for("file not found")
+                z.send("x")
+                z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+                self.assertTrue(z.terminal_restored(), z.text())
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
