@@ -69,6 +69,25 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(z.wait_exit(), 0)
                 self.assertTrue(z.terminal_restored(), z.text())
 
+    def test_japanese_file_name_is_saved_and_listed_as_typed(self):
+        with tempfile.TemporaryDirectory() as d:
+            with Zkt(zkt_tmux.binary(), ["/I0"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("s")
+                z.wait_for("File Name:")
+                z.type("曲")
+                z.send("Enter")
+                z.wait_for("Ntrks = 0")
+                self.assertTrue(os.path.exists(os.path.join(d, "曲.MID")), os.listdir(d))
+                z.wait_for("Main Menu")
+                z.send("l")
+                rows = z.wait_for("曲.MID")
+                self.assertTrue(rows[3].startswith("曲.MID"), rows[3])
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     zkt_tmux.main()
