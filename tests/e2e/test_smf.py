@@ -1,0 +1,108 @@
+"""Songs in and out in a real terminal: the song named at start-up, Save to a new name, Load from the list."""
+
+import os
+import shutil
+import struct
+import tempfile
+import unittest
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO = os.path.join(HERE, "..", "..", "examples", "demo.mid")
+
+
+def chunks(path):
+    """The (id, contents) pairs of a file's chunks."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, pos = [], 0
+    while pos + 8 <= len(data):
+        cid, length = data[pos:pos + 4], struct.unpack(">I", data[pos + 4:pos + 8])[0]
+        out.append((cid, data[pos + 8:pos + 8 + length]))
+        pos += 8 + length
+    return out
+
+
+def tracks(path):
+    return [body for cid, body in chunks(path) if cid == b"MTrk"]
+
+
+class SongFiles(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zkt-smf-")
+        shutil.copy(DEMO, os.path.join(self.dir, "song.mid"))
+        # A format-0 song whose lines differ from the demo's, to see which file the list picked.
+        body = bytes.fromhex("00FF510307A120 00C005 00903C40 60803C00 00FF2F00")
+        with open(os.path.join(self.dir, "zero.mid"), "wb") as f:
+            f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(body)) + body)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_start_save_and_load_from_the_list(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            # The loader's lines go by before the menu's title bar clears the screen.
+            z.wait_for("Main Menu")
+
+            # S, a new name, RETURN: the saved file's tracks equal the original's.
+            z.send("s")
+            z.wait_for("PATH =")
+            z.type("copy")
+            z.send("Enter")
+            rows = z.wait_for("Track No =  5   Block Size =")
+            text = "\n".join(rows)
+            self.assertIn("SAVE", rows[0])
+            self.assertIn("File Name:copy.MID", text)
+            self.assertIn("Format = 1   Ntrks = 5   Division = 480", text)
+            z.wait_for("Main Menu")
+            saved = os.path.join(self.dir, "copy.MID")
+            self.assertTrue(os.path.exists(saved), os.listdir(self.dir))
+            self.assertEqual(tracks(saved), tracks(DEMO))
+            self.assertEqual(chunks(saved)[0], (b"MThd", struct.pack(">HHH", 1, 5, 480)))
+
+            # L, into the list with Down, over to the third name and back and forth: zero.mid loads.
+            z.send("l")
+            rows = z.wait_for("zero.mid")
+            self.assertIn("copy.MID", "\n".join(rows))
+            z.send("Down", "Right", "Right", "Left", "Right", "Enter")
+            rows = z.wait_for("Main Menu")
+            text = "\n".join(rows)
+            self.assertIn("ero.mid", text)  # "File Name:zero.mid", partly under the menu
+            self.assertIn("Format = 0   Ntrks = 1   Division = 96", text)
+            self.assertIn("Block Size = 22", text)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertTrue(z.terminal_restored(), z.text())
+
+    def test_failed_save_keeps_the_menu_and_says_so(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("PATH =")
+            z.type("nodir/x")
+            z.send("Enter")
+            z.wait_for("file over fullow")
+            z.send("x")
+            z.wait_for("Main Menu")
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "nodir")))
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+    def test_failed_start_up_load_opens_the_load_selector(self):
+        with open(os.path.join(self.dir, "bad.mid"), "wb") as f:
+            f.write(b"MThd\x00\x00")
+        with Zkt(zkt_tmux.binary(), ["/I0", "bad"], cwd=self.dir) as z:
+            rows = z.wait_for("PATH =")
+            self.assertIn("LOAD", rows[0])
+            z.send("Down", "Enter")  # the first listed name: bad.mid again
+            z.wait_for("irregular format")
+            z.send("x")
+            z.wait_for("Main Menu")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
