@@ -4,4 +4,6 @@
 
 #include "frame/frame.h"
 
-TEST(Banner, StartsWithNameAndVersion) { EXPECT_EQ(0, std::strncmp(zkt_banner, "zkt V2.60", 9)); }
+TEST(Banner, StartsWithNameAndVersion) {
+    EXPECT_EQ(0, std::strncmp(zkt_banner, "zkt V2.60", 9));
+}
