@@ -51,11 +51,11 @@ class SongFiles(unittest.TestCase):
             z.wait_for("PATH =")
             z.type("copy")
             z.send("Enter")
-            rows = z.wait_for("Track No =  5   Block Size =")
-            text = "\n".join(rows)
+            # The saver's lines stay under the menu, which covers their first 11 columns.
+            rows = z.wait_for("5   Block Size =   1542")
             self.assertIn("SAVE", rows[0])
-            self.assertIn("File Name:copy.MID", text)
-            self.assertIn("Format = 1   Ntrks = 5   Division = 480", text)
+            self.assertIn("opy.MID", rows[1])  # File Name:copy.MID
+            self.assertIn("Ntrks = 5   Division = 480", rows[2])
             z.wait_for("Main Menu")
             saved = os.path.join(self.dir, "copy.MID")
             self.assertTrue(os.path.exists(saved), os.listdir(self.dir))
@@ -70,8 +70,8 @@ class SongFiles(unittest.TestCase):
             rows = z.wait_for("Main Menu")
             text = "\n".join(rows)
             self.assertIn("ero.mid", text)  # "File Name:zero.mid", partly under the menu
-            self.assertIn("Format = 0   Ntrks = 1   Division = 96", text)
-            self.assertIn("Block Size = 22", text)
+            self.assertIn("Ntrks = 1   Division = 96", text)  # Format = 0 is under the menu
+            self.assertIn("Track No = 18   Block Size =      4", text)
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
