@@ -87,7 +87,8 @@ DosFile* dos_fcreate(const char* path) {
     }
     std::string dir, name;
     split_dir(target, &dir, &name);
-    std::string temp = dir + "." + name + ".XXXXXX";
+    // A fixed short name: the target's own name may already be as long as a name can be.
+    std::string temp = dir + ".zkt-save-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return nullptr;
     FILE* fp = fdopen(fd, "wb");

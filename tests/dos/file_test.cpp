@@ -103,6 +103,12 @@ TEST_F(DosFileTest, SaveReplacesTargetOnlyWhenComplete) {
     EXPECT_EQ(1u, entries());
 }
 
+TEST_F(DosFileTest, SaveUnderTheLongestName) {
+    std::string name = std::string(251, 'n') + ".mid";
+    EXPECT_EQ(0, save(name, "abc"));
+    EXPECT_EQ("abc", t.read(name));
+}
+
 TEST_F(DosFileTest, SaveOverwritesCaseVariantUnderItsOwnNameAndKeepsMode) {
     t.write("tune.mid", "old");
     ASSERT_EQ(0, chmod(t.at("tune.mid").c_str(), 0640));
