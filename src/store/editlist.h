@@ -49,7 +49,8 @@ void el_init();
 // exhausted or the data block cannot be had (nothing changed).
 uint16_t el_insert(Event* ev);
 
-// Stores ev into cell c (its own links included); touches no other cell.
+// Stores ev into cell c (its own links included); touches no other cell. A long event's data must be
+// the cell's own block (as el_insert or el_unpack gave it); any other pointer is stored as none.
 void el_pack(uint16_t c, const Event* ev);
 
 // Loads cell c into ev; length and data stay as they were for a short event, gate for a long one.

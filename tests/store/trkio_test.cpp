@@ -264,4 +264,26 @@ TEST_F(TrkIo, RandomEventsRoundTrip) {
     }
 }
 
+// Arbitrary bytes: every read stays inside the block, and the end comes within one event per byte.
+TEST_F(TrkIo, GarbageBlocksEndWithinTheBlock) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 500; ++round) {
+        Bytes b(rng() % 64);
+        for (uint8_t& x : b)
+            x = static_cast<uint8_t>(rng() % 3 ? rng() : 0xFF);
+        zkt_trkbuf_init();
+        set_track(1, b);
+        trk_rewind(1);
+        const uint8_t* end = trk_cursor[1].rd_end;
+        size_t events = 0;
+        Event ev{};
+        for (int r = 0; r != 1; ++events) {
+            ASSERT_LE(events, b.size()) << "round " << round;
+            r = trk_get_event(1, &ev);
+            ASSERT_LE(trk_cursor[1].rd_ptr, end);
+            if (el_is_long(ev.status) && ev.length) ASSERT_LE(ev.data + ev.length, end);
+        }
+    }
+}
+
 } // namespace
