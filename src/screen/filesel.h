@@ -11,9 +11,10 @@
 const char* file_path();
 
 // Merges name into the current file path: a directory in name replaces the path's directory, its name
-// replaces the name, and the extension is always ".MID". Returns 1 when name has no file-name part
-// (the selector must list again), 0 otherwise, -1 when the result would be longer than a path may be
-// (the path is left as it was).
+// replaces the name, and the extension is always ".MID". A name that is an existing directory (".."
+// included) becomes the directory. Returns 1 when no file-name part is left (the selector must list
+// again), 0 otherwise, -1 when the result would be longer than a path may be (the path is left as it
+// was).
 int16_t file_merge(const char* name);
 
 // Next listed entry of the search for pattern: plain directories and names whose extension is not
@@ -22,7 +23,8 @@ int16_t file_merge(const char* name);
 int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state);
 
 // Runs the full-screen selector under title. 0: the current file path names the chosen or typed file;
-// 1: cancelled with ESC (earlier rounds may already have changed the directory).
+// 1: cancelled with ESC (earlier rounds may already have changed the directory). File names (UTF-8)
+// are shown and typed in Shift-JIS; a picked file keeps its own spelling of ".MID".
 int16_t file_select(const char* title);
 
 // Test hook: empties the current file path.
