@@ -139,6 +139,14 @@ void dispatch(uint16_t k) {
 
 } // namespace
 
+void ed_ev_key(uint16_t k) {
+    scr_cursor(0);
+    dispatch(k);
+    ed_ev_indicators();
+    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    scr_cursor(1);
+}
+
 void ed_ev_init() {
     ed_changed = 0;
     ed_col = 24;
@@ -165,11 +173,7 @@ void ed_ev_main(uint16_t trk, uint32_t start) {
         for (;;) {
             const uint16_t k = key_at(ed_col, ed_row);
             if (k == KEY_ESC) break;
-            scr_cursor(0);
-            dispatch(k);
-            ed_ev_indicators();
-            ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
-            scr_cursor(1);
+            ed_ev_key(k);
         }
     }
     scr_attr(ATTR_NORMAL);

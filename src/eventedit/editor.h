@@ -8,5 +8,9 @@
 // Returns when ESC is pressed.
 void ed_ev_main(uint16_t trk, uint32_t start);
 
+// Carries out one key of the key loop (any key but ESC): its action from the key table or the
+// column handler, then the indicators and the status line.
+void ed_ev_key(uint16_t k);
+
 // Sets the editor state up for one run; insert mode and the cut buffer carry over from the last run.
 void ed_ev_init();

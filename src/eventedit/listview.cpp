@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t FREE_FIELD_MAX = 99999; // the free-heap field has 5 cells
+constexpr uint16_t MAX_ROWS = 25;          // rows of the screen
 
 struct Label {
     uint16_t x;
@@ -243,29 +244,41 @@ int16_t ed_ev_in_mark(uint16_t c) {
 
 void ed_ev_redraw(uint16_t c) {
     ed_top = c;
+    // The rows' cells, and the cursor row: ed_row, or the last event when the list ends above it.
+    uint16_t cells[MAX_ROWS] = {};
+    uint16_t n = 0;
+    uint16_t cursor = 0;
+    bool reached = false;
+    for (uint16_t a = c, y = ED_FIRST_ROW; a != 0 && y <= scr_bottom() && n < MAX_ROWS; ++y) {
+        const uint16_t next = ed_next_of(a);
+        if (!reached && (y == ed_row || (next == 0 && y < ed_row))) {
+            reached = true;
+            cursor = n;
+            ed_row = y;
+        }
+        cells[n++] = a;
+        a = next;
+    }
+    if (n != 0) ed_cur = cells[reached ? cursor : n - 1];
+    // Membership of consecutive rows follows from the first row's: one walk instead of one a row.
+    bool marked = n != 0 && ed_ev_in_mark(cells[0]);
     uint32_t t = 0;
-    if (c != 0) {
+    if (n != 0) {
         Event ev{};
         el_unpack(c, &ev);
         t = el_time_of(c) - ev.delta;
     }
-    bool reached = false;
     uint16_t y = ED_FIRST_ROW;
-    for (; c != 0 && y <= scr_bottom(); ++y) {
+    for (uint16_t i = 0; i < n; ++i, ++y) {
+        if (i != 0)
+            marked = (marked && cells[i - 1] != ed_mark_end) || (ed_mark != 0 && cells[i] == ed_mark_start);
+        uint8_t a = reached && i == cursor ? ATTR_UNDERLINE : ATTR_NORMAL;
+        if (marked) a = ATTR_CYAN_REV;
         Event ev{};
-        el_unpack(c, &ev);
-        if (!reached) ed_cur = c;
-        uint8_t a = ATTR_NORMAL;
-        if (!reached && (y == ed_row || (ev.next == 0 && y < ed_row))) {
-            ed_row = y;
-            reached = true;
-            a = ATTR_UNDERLINE;
-        }
-        if (ed_ev_in_mark(c)) a = ATTR_CYAN_REV;
+        el_unpack(cells[i], &ev);
         scr_attr(a);
         t += ev.delta;
-        ed_ev_draw_row(c, t, y);
-        c = ev.next;
+        ed_ev_draw_row(cells[i], t, y);
     }
     scr_attr(ATTR_NORMAL);
     for (; y <= scr_bottom(); ++y)

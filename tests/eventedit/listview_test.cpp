@@ -223,4 +223,37 @@ TEST_F(ListView, MarkMembershipFollowsTheCursorWhileMarking) {
     EXPECT_FALSE(ed_ev_in_mark(cells[1]));
 }
 
+TEST_F(ListView, RedrawMarksTheRowsOfTheRange) {
+    struct Case {
+        const char* what;
+        uint16_t mark;
+        int start, end; // cell indices; end -1 while marking
+        int top, row;   // redraw from cell top with the cursor on row
+    } cases[] = {
+        {"closed range on screen", 2, 2, 5, 0, 10},
+        {"start above the screen", 2, 0, 25, 10, 4},
+        {"end above the screen", 2, 0, 5, 10, 4},
+        {"marking down to the cursor", 1, 3, -1, 0, 12},
+        {"marking, cursor above the start", 1, 5, -1, 3, 4},
+        {"single event", 2, 7, 7, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        auto cells = build_notes(40);
+        meas_build();
+        ed_mark = c.mark;
+        ed_mark_start = cells[c.start];
+        ed_mark_end = c.end < 0 ? 0 : cells[c.end];
+        ed_row = c.row;
+        ed_ev_redraw(cells[c.top]);
+        // Every row agrees with the membership test itself.
+        for (int y = 4; y <= 24; ++y) {
+            const uint16_t cell = cells[c.top + y - 4];
+            const bool in = ed_ev_in_mark(cell);
+            EXPECT_EQ(hl_attr(1, y), in ? 0xA5 : (y == ed_row ? 0xE9 : 0xE1)) << c.what << " row " << y;
+        }
+        TearDown();
+    }
+}
+
 } // namespace
