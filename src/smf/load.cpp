@@ -144,10 +144,23 @@ struct Split {
 // Bytes of the current meta or SysEx event.
 uint8_t event_buf[SMF_EVENT_MAX];
 
-void put_split(Split* s, uint16_t trk, Event* ev) {
+// Largest delta time a track can hold: four bytes of variable-length quantity.
+constexpr uint32_t VLQ_MAX = 0x0FFFFFFF;
+
+// Adds delta to a pending delta, stopping just above VLQ_MAX so that the sum cannot wrap back.
+void add_pending(uint32_t* pending, uint32_t delta) {
+    uint64_t sum = uint64_t{*pending} + delta;
+    *pending = sum > VLQ_MAX ? VLQ_MAX + 1 : static_cast<uint32_t>(sum);
+}
+
+// Puts ev into track trk with the track's pending delta. Returns a load result: a delta too long for
+// a track makes the file irregular.
+int put_split(Split* s, uint16_t trk, Event* ev) {
+    if (s->pending[trk] > VLQ_MAX) return SMF_IRREGULAR;
     ev->delta = s->pending[trk];
     s->pending[trk] = 0;
     trk_put_event(trk, ev);
+    return SMF_OK;
 }
 
 // Reads a meta or SysEx event's length and bytes into the event buffer. Returns a load result.
@@ -163,23 +176,25 @@ int read_long(SmfIn* in, Event* ev) {
     return SMF_OK;
 }
 
-// Puts a meta event of the given type (already in ev) into its target track.
-void route_meta(Split* s, Event* ev) {
+// Puts a meta event of the given type (already in ev) into its target track. Returns a load result.
+int route_meta(Split* s, Event* ev) {
     uint8_t type = ev->status;
     if (type == 0x20 && ev->length > 0 && event_buf[0] < 16) s->meta_target = event_buf[0] + CHANNEL_TRACK0;
     if (type == 0x58 || type == 0x51 || type == 0x59 || type == 0x54 || type == 0x02) s->meta_target = 0;
     uint16_t trk = s->meta_target ? s->meta_target : META_TRACK;
     if (type == 0x03 && s->meta_target == CHANNEL_TRACK0 && s->first_name) trk = META_TRACK;
     if (type == 0x03 && trk == META_TRACK) s->first_name = 0;
-    put_split(s, trk, ev);
+    return put_split(s, trk, ev);
 }
 
 // Puts an end-of-track event into every target track, each at the time of the file's end-of-track.
-void end_split(Split* s) {
+// Returns a load result.
+int end_split(Split* s) {
     Event eot{};
     eot.status = 0x2F;
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
-        put_split(s, t, &eot);
+        if (put_split(s, t, &eot) != SMF_OK) return SMF_IRREGULAR;
+    return SMF_OK;
 }
 
 // Reads the channel message whose first byte is b into ev. Returns 1 when it is to be put, 0 when it
@@ -224,28 +239,30 @@ int split0(SmfIn* in, int counting) {
     for (;;) {
         uint32_t delta = smf_get_vlq(in);
         for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
-            s.pending[t] += delta;
+            add_pending(&s.pending[t], delta);
         uint8_t b = in_byte(in);
         if (in->eof) return SMF_IRREGULAR;
         Event ev{};
         if (b == 0xFF) {
             ev.status = in_byte(in);
+            // A type of 80h or more is no meta event; a track could not hold it as one.
+            if (ev.status >= 0x80) return SMF_IRREGULAR;
             int r = read_long(in, &ev);
             if (r != SMF_OK) return r;
-            if (ev.status == 0x2F) {
-                end_split(&s);
-                return SMF_OK;
-            }
-            route_meta(&s, &ev);
+            if (ev.status == 0x2F) return end_split(&s);
+            r = route_meta(&s, &ev);
+            if (r != SMF_OK) return r;
         } else if (b == 0xF0 || b == 0xF7) {
             ev.status = b;
             int r = read_long(in, &ev);
             if (r != SMF_OK) return r;
-            put_split(&s, s.meta_target ? s.meta_target : SYSEX_TRACK, &ev);
+            r = put_split(&s, s.meta_target ? s.meta_target : SYSEX_TRACK, &ev);
+            if (r != SMF_OK) return r;
         } else {
             int r = read_channel(in, &s, b, &ev);
             if (r < 0) return SMF_IRREGULAR;
-            if (r > 0) put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev);
+            if (r > 0 && put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev) != SMF_OK)
+                return SMF_IRREGULAR;
         }
     }
 }

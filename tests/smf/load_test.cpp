@@ -97,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"f0_cut_in_meta", cat({f0, mtrk("00 FF 03 05 41 42")}), SMF_IRREGULAR},
         BadCase{"f0_cut_in_meta_length", cat({f0, mtrk("00 FF 03 85")}), SMF_IRREGULAR},
         BadCase{"f0_cut_in_sysex", cat({f0, mtrk("00 F0 05 7E 7F")}), SMF_IRREGULAR},
+        // Meta types of 80h and more, and deltas that no track can hold (the end of track of the
+        // channels that stay silent would come 2 x 0FFFFFFFh ticks after the start).
+        BadCase{"f0_meta_type_90", cat({f0, mtrk("00 FF 90 01 00 00 FF 2F 00")}), SMF_IRREGULAR},
+        BadCase{"f0_song_too_long", cat({f0, mtrk("FF FF FF 7F 90 3C 40 FF FF FF 7F 80 3C 00 00 FF 2F 00")}),
+                SMF_IRREGULAR},
         BadCase{"f0_sysex_600", sysex600, SMF_NO_MEMORY}, BadCase{"f0_meta_513", meta513, SMF_NO_MEMORY},
         BadCase{"f0_meta_65541", meta65541, SMF_NO_MEMORY}),
     [](const auto& info) { return std::string(info.param.name); });
