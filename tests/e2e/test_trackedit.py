@@ -1,0 +1,92 @@
+"""The track editor in a real terminal: open the list, scale a track's velocities, save the song."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+import mido
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+VELOCITIES = [100, 64, 127, 1, 3]
+
+
+def write_song(path):
+    """A two-track song: a conductor track with the title, and a piano track of five notes."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    conductor = mido.MidiTrack([mido.MetaMessage("track_name", name="Velocity Song", time=0),
+                                mido.MetaMessage("set_tempo", tempo=500000, time=0)])
+    piano = mido.MidiTrack([mido.MetaMessage("track_name", name="Piano", time=0),
+                            mido.Message("program_change", channel=1, program=0, time=0)])
+    for i, v in enumerate(VELOCITIES):
+        piano.append(mido.Message("note_on", channel=1, note=60 + i, velocity=v, time=0 if i == 0 else 48))
+        piano.append(mido.Message("note_off", channel=1, note=60 + i, velocity=64, time=48))
+    song.tracks += [conductor, piano]
+    song.save(path)
+
+
+def notes(track):
+    """(absolute time, key, velocity) of every sounding note-on of a track."""
+    out, t = [], 0
+    for msg in track:
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            out.append((t, msg.note, msg.velocity))
+    return out
+
+
+class TrackEditor(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zkt-trackedit-")
+        write_song(os.path.join(self.dir, "song.mid"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_modify_velocity_by_half_and_save(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            rows = z.wait_for("Tone_name")
+            self.assertIn("Title:Velocity Song", rows[1])
+            self.assertIn(" 2  2   0 GrandPno(Piano1)", rows[4])
+            self.assertIn("Piano", rows[4][30:])
+            self.assertIn("--", rows[6])
+            self.assertIn("V:MODIFY VEL", "\n".join(rows))
+
+            z.send("Down")
+            z.wait_for("Track No: 2")
+            z.send("v")
+            z.wait_for("VEL(%):100")
+            z.type("50")
+            z.wait_for("VEL(%): 50")
+            z.send("Enter")
+            z.wait_gone("VEL(%)")
+            z.wait_for("Tone_name")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+
+            z.send("s")
+            z.wait_for("PATH =")
+            z.type("half")
+            z.send("Enter")
+            z.wait_for("Main Menu")
+            z.settle()
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertTrue(z.terminal_restored(), z.text())
+
+        saved = mido.MidiFile(os.path.join(self.dir, "half.MID"))
+        original = mido.MidiFile(os.path.join(self.dir, "song.mid"))
+        self.assertEqual(len(saved.tracks), 2)
+        halved = [max(1, v * 50 // 100) for v in VELOCITIES]
+        self.assertEqual([n[2] for n in notes(saved.tracks[1])], halved)
+        # Only the velocities changed: every note keeps its time and key.
+        self.assertEqual([n[:2] for n in notes(saved.tracks[1])], [n[:2] for n in notes(original.tracks[1])])
+        self.assertEqual(list(saved.tracks[0]), list(original.tracks[0]))
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
