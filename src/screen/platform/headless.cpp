@@ -7,7 +7,7 @@
 #include "screen/screen.h"
 
 void hl_reset() {
-    term_set_headless();
+    term_set_headless(1);
     kbd_reset();
     con_reset();
     vram_fill_rows(1, VRAM_ROWS, VRAM_BLANK, CON_ATTR);

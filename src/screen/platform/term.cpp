@@ -9,6 +9,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
@@ -84,24 +85,39 @@ void on_end_signal(int sig) {
     }
 }
 
-void install(int sig, void (*handler)(int), int flags) {
+// Signals that end the program in order (the hook, then the terminal) and those that end it at once.
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction saved_actions[std::size(end_signals) + std::size(fatal_signals)];
+
+void install(int sig, void (*handler)(int), int flags, struct sigaction* saved) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sa.sa_flags = flags;
     sigfillset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
+    sigaction(sig, &sa, saved);
 }
 
 void install_signals() {
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-    install(SIGTERM, on_end_signal, 0);
-    install(SIGHUP, on_end_signal, 0);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        install(sig, on_fatal_signal, SA_RESETHAND);
+    size_t n = 0;
+    for (int sig : end_signals)
+        install(sig, on_end_signal, 0, &saved_actions[n++]);
+    for (int sig : fatal_signals)
+        install(sig, on_fatal_signal, SA_RESETHAND, &saved_actions[n++]);
 }
 
-// The orderly end after SIGTERM or SIGHUP (sig) or a closed input (sig = 0).
+// Back to the handlers the process had: without the screen, a signal needs no restoring.
+void remove_signals() {
+    size_t n = 0;
+    for (int sig : end_signals)
+        sigaction(sig, &saved_actions[n++], nullptr);
+    for (int sig : fatal_signals)
+        sigaction(sig, &saved_actions[n++], nullptr);
+}
+
+// The orderly end after SIGTERM, SIGHUP or SIGINT (sig) or a closed input (sig = 0).
 [[noreturn]] void end_program(int sig) {
     if (ui.exit_hook) ui.exit_hook();
     term_stop();
@@ -217,8 +233,8 @@ void scr_exit_hook(void (*hook)()) {
     ui.exit_hook = hook;
 }
 
-void term_set_headless() {
-    ui.headless = true;
+void term_set_headless(int on) {
+    ui.headless = on != 0;
 }
 
 void term_start() {
@@ -258,6 +274,7 @@ void term_stop() {
     ui.active = false;
     curs_set(1);
     endwin();
+    remove_signals();
 }
 
 int term_active() {

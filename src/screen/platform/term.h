@@ -13,19 +13,19 @@ void scr_refresh();
 // when one waits, else 0. Paints first. The player waits here for "a key or the next interrupt".
 int key_wait_ready(int timeout_ms);
 
-// Registers the one function the program runs when SIGTERM or SIGHUP ends it, before the terminal is
-// restored (the player sends all notes off with it while it plays). nullptr removes it. The hook runs in
-// the program's main line, from inside the next key read or wait (at once when the program is waiting for
-// a key), never inside the signal handler; the process then ends with the signal. A second such signal
-// ends the process at once.
+// Registers the one function the program runs when SIGTERM or SIGHUP (or SIGINT) ends it, before the
+// terminal is restored: the player sends all notes off with it while it plays. nullptr removes it.
+// The hook runs in the program's main line, never inside the signal handler: at once when the program is
+// waiting in a key read (key_get, key_peek, key_wait_ready), else at its next key read. The process then
+// ends with the signal. A second such signal before that ends the process at once, without the hook.
 void scr_exit_hook(void (*hook)());
 
 // Puts the terminal into screen mode (locale, raw keys, colours); exits with a message when there is no
 // usable terminal. Called by scr_init(1) unless the headless backend is in use.
 void term_start();
 
-// Selects the headless backend for the rest of the process: term_start does nothing from then on.
-void term_set_headless();
+// on != 0 selects the headless backend: term_start does nothing while it is selected.
+void term_set_headless(int on);
 
 // Restores the terminal as it was before term_start; harmless when it is not started.
 void term_stop();

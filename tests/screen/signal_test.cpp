@@ -1,0 +1,101 @@
+// The ways out of a running screen: SIGTERM and a hang-up run the exit hook, restore the terminal and end
+// the process with the signal. Runs the screen on a pseudo-terminal in a child process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "screen/platform/term.h"
+#include "screen/screen.h"
+
+namespace {
+int hook_fd = -1;
+
+void hook() {
+    ssize_t r = write(hook_fd, "H", 1);
+    (void)r;
+}
+
+// Reads what the child wrote to the terminal until `until` shows up or the child is quiet for a while.
+std::string read_terminal(int master, const std::string& until) {
+    std::string out;
+    char buf[4096];
+    while (out.find(until) == std::string::npos) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 3000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+struct Child {
+    pid_t pid;
+    int master;
+    int hook_read;
+};
+
+// A child that sets the screen up on a pseudo-terminal, marks it ready and waits for a key.
+Child start_child() {
+    int hp[2];
+    EXPECT_EQ(pipe(hp), 0);
+    Child c{};
+    c.hook_read = hp[0];
+    struct winsize ws = {25, 80, 0, 0};
+    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+    if (c.pid == 0) {
+        close(hp[0]);
+        hook_fd = hp[1];
+        setenv("TERM", "xterm-256color", 1);
+        term_set_headless(0);
+        scr_exit_hook(hook);
+        scr_init(1);
+        scr_attr(ATTR_NORMAL);
+        scr_puts(1, 2, "READY");
+        key_get();
+        _exit(3); // only reached if a key arrived
+    }
+    close(hp[1]);
+    return c;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(ScreenExit, SigtermRunsTheHookAndRestoresTheTerminal) {
+    Child c = start_child();
+    ASSERT_GT(c.pid, 0);
+    ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
+    kill(c.pid, SIGTERM);
+    std::string rest = read_terminal(c.master, "\x1b[?1049l"); // xterm leaves the alternate screen
+    int status = wait_status(c.pid);
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGTERM);
+    char h = 0;
+    EXPECT_EQ(read(c.hook_read, &h, 1), 1);
+    EXPECT_EQ(h, 'H');
+    EXPECT_NE(rest.find("\x1b[?1049l"), std::string::npos);
+    close(c.master);
+    close(c.hook_read);
+}
+
+TEST(ScreenExit, HangUpRunsTheHook) {
+    Child c = start_child();
+    ASSERT_GT(c.pid, 0);
+    ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
+    close(c.master); // the terminal window closes
+    int status = wait_status(c.pid);
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGHUP);
+    char h = 0;
+    EXPECT_EQ(read(c.hook_read, &h, 1), 1);
+    close(c.hook_read);
+}
+} // namespace
