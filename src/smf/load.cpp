@@ -77,7 +77,7 @@ int in_read(SmfIn* in, uint8_t* dst, uint32_t n) {
     return in->eof ? -1 : 0;
 }
 
-// Opens path as a file source; null file when it cannot be opened or measured.
+// Opens path as a file source. Returns 0, or -1 (in->file null) when it cannot be opened or measured.
 int in_open(SmfIn* in, const char* path) {
     *in = SmfIn{};
     in->file = dos_fopen_read(path);
