@@ -87,6 +87,26 @@ class TrackEditor(unittest.TestCase):
         self.assertEqual([n[:2] for n in notes(saved.tracks[1])], [n[:2] for n in notes(original.tracks[1])])
         self.assertEqual(list(saved.tracks[0]), list(original.tracks[0]))
 
+    def test_copy_window_follows_the_cursor(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("Down", "c", "Up")
+            rows = z.wait_for("DESTINED TRACK")
+            self.assertIn("TRACK COPY", rows[14])
+            self.assertIn("SOURCE TRACK", rows[15])
+            self.assertEqual(rows[16][69:71], " 2")
+            self.assertEqual(rows[18][69:71], " 1")
+            # RETURN copies the piano track over track 1; the window is gone.
+            z.send("Enter")
+            z.wait_gone("DESTINED TRACK")
+            z.wait_for(" 1  2   0 GrandPno(Piano1)")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     zkt_tmux.main()
