@@ -281,7 +281,9 @@ TEST_F(TrkIo, GarbageBlocksEndWithinTheBlock) {
             ASSERT_LE(events, b.size()) << "round " << round;
             r = trk_get_event(1, &ev);
             ASSERT_LE(trk_cursor[1].rd_ptr, end);
-            if (el_is_long(ev.status) && ev.length) ASSERT_LE(ev.data + ev.length, end);
+            if (el_is_long(ev.status) && ev.length) {
+                ASSERT_LE(ev.data + ev.length, end);
+            }
         }
     }
 }
