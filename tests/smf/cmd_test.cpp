@@ -22,7 +22,7 @@ class Cmd : public SmfTest {
     void SetUp() override {
         SmfTest::SetUp();
         file_path_reset();
-        dir = ::testing::TempDir() + "smfcmd" + std::to_string(::getpid()) + "/";
+        dir = temp_path("cmd/");
         ::mkdir(dir.c_str(), 0755);
         ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
         hl_reset();

@@ -152,15 +152,14 @@ TEST_F(SmfTest, LoaderLines) {
 
 // The file path API: open errors, the file-name line and the result message.
 TEST_F(SmfTest, LoadMsgFromFiles) {
-    std::string dir = ::testing::TempDir();
-    std::string good = dir + "smf_load_good.mid", bad = dir + "smf_load_bad.mid";
+    std::string good = temp_path("good.mid"), bad = temp_path("bad.mid");
     Bytes file = two_tracks();
     std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     std::ofstream(bad, std::ios::binary) << "MThd";
     EXPECT_EQ(smf_load_msg(good.c_str()), SMF_OK);
     EXPECT_EQ(track_bytes(2), hex(T2));
     EXPECT_EQ(smf_load_msg(bad.c_str()), SMF_IRREGULAR);
-    EXPECT_EQ(smf_load_msg((dir + "smf_no_such.mid").c_str()), SMF_NOT_FOUND);
+    EXPECT_EQ(smf_load_msg(temp_path("no_such.mid").c_str()), SMF_NOT_FOUND);
     std::string text = console_text();
     EXPECT_THAT(text, HasSubstr("File Name:" + good + "\n"));
     EXPECT_THAT(text, HasSubstr("irregular format\n"));

@@ -21,21 +21,19 @@ class Mido : public SmfTest {
         SmfTest::SetUp();
         if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
             GTEST_SKIP() << "python3-mido is not installed (scripts/deps.sh installs it)";
-        dir = ::testing::TempDir();
     }
     // Loads orig, saves it as saved, and runs the check on the two.
     void load_save_check(const std::string& check, const std::string& orig) {
-        std::string saved = dir + "zkt_saved_" + check + ".mid";
+        std::string saved = temp_path("saved.mid");
         ASSERT_EQ(smf_load(orig.c_str()), SMF_OK) << orig;
         ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
         EXPECT_EQ(run(check + " " + orig + " " + saved), 0) << orig;
         if (!HasFailure()) std::remove(saved.c_str());
     }
-    std::string dir;
 };
 
 TEST_F(Mido, Format0SplitKeepsEveryChannelEvent) {
-    std::string orig = dir + "zkt_mido0.mid";
+    std::string orig = temp_path("mido0.mid");
     ASSERT_EQ(run("make0 " + orig), 0);
     load_save_check("split", orig);
     if (!HasFailure()) std::remove(orig.c_str());
@@ -43,7 +41,7 @@ TEST_F(Mido, Format0SplitKeepsEveryChannelEvent) {
 
 // Running status throughout, also across a meta event, and a channel prefix.
 TEST_F(Mido, Format0WithRunningStatus) {
-    std::string orig = dir + "zkt_rs0.mid";
+    std::string orig = temp_path("rs0.mid");
     Bytes file =
         cat({mthd(0, 1, 480), mtrk("00 FF 03 02 41 42 00 C0 05 00 90 3C 40 10 40 40 00 FF 01 01 41 10 3C 00"
                                    " 00 F0 02 01 F7 05 90 40 00 00 B9 07 64 10 0A 40 00 FF 20 01 09"
@@ -54,7 +52,7 @@ TEST_F(Mido, Format0WithRunningStatus) {
 }
 
 TEST_F(Mido, Format1SaveDecodesTheSame) {
-    std::string orig = dir + "zkt_mido1.mid";
+    std::string orig = temp_path("mido1.mid");
     ASSERT_EQ(run("make1 " + orig), 0);
     load_save_check("same", orig);
     load_save_check("same", std::string(ZKT_SOURCE_DIR) + "/examples/demo.mid");

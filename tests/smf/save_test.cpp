@@ -82,7 +82,7 @@ TEST_F(SmfTest, SaveIntoATooSmallBufferFails) {
 
 // A track saved on its own and loaded into another track keeps its bytes; the file's division comes along.
 TEST_F(SmfTest, TrackSaveAndTrackLoad) {
-    std::string path = ::testing::TempDir() + "smf_track.mid";
+    std::string path = temp_path("track.mid");
     ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
     ASSERT_EQ(smf_save_track(path.c_str(), 2), SMF_OK);
     EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
@@ -130,7 +130,7 @@ class SaveFile : public SmfTest {
   protected:
     void SetUp() override {
         SmfTest::SetUp();
-        dir = ::testing::TempDir() + "smf_save_" + std::to_string(::getpid()) + "/";
+        dir = temp_path("save/");
         ::mkdir(dir.c_str(), 0755);
         path = dir + "SONG.MID";
         ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);

@@ -2,6 +2,8 @@
 // Small SMF images built from hex in the tests, and a fixture with a fresh store and screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +73,11 @@ inline Bytes track_bytes(uint16_t trk) {
     if (!hdr) return {};
     const uint8_t* data = zkt_trkbuf_data(hdr);
     return Bytes(data, data + zkt_trkbuf_getlen(trk));
+}
+
+// A temporary path of this test process: tests run side by side in separate processes.
+inline std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + "zkt_smf_" + std::to_string(::getpid()) + "_" + name;
 }
 
 inline int load(const Bytes& file) {
