@@ -1,0 +1,110 @@
+"""The event editor in a real terminal: open a track of a loaded song, change a velocity and a gate, cut two
+notes and paste them further down, leave, save, and read the saved song back."""
+
+import os
+import tempfile
+import unittest
+
+import mido
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+KEYS = [60, 62, 64, 65, 67, 69]  # C4 D4 E4 F4 G4 A4, a beat (48 ticks) apart, half a beat long
+
+
+def write_song(path):
+    mid = mido.MidiFile(type=1, ticks_per_beat=48)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    conductor.append(mido.MetaMessage("end_of_track", time=0))
+    piano = mido.MidiTrack()
+    piano.append(mido.MetaMessage("track_name", name="Piano", time=0))
+    for i, k in enumerate(KEYS):
+        piano.append(mido.Message("note_on", note=k, velocity=100, time=0 if i == 0 else 24))
+        piano.append(mido.Message("note_off", note=k, velocity=0, time=24))
+    piano.append(mido.MetaMessage("end_of_track", time=0))
+    mid.tracks += [conductor, piano]
+    mid.save(path)
+
+
+def notes(track):
+    """(time, key, velocity) of each note-on and (time, key, 0) of each note-off, by absolute time."""
+    out, t = [], 0
+    for msg in track:
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            out.append((t, msg.note, msg.velocity))
+        elif msg.type in ("note_on", "note_off"):
+            out.append((t, msg.note, 0))
+    return out
+
+
+class EventEditor(unittest.TestCase):
+    def test_edit_cut_paste_and_save(self):
+        with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
+            write_song(os.path.join(d, "song.mid"))
+            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("e")
+                z.wait_for("COMMAND")
+                z.send("Down", "Enter")  # track 2
+                rows = z.wait_for("@TRACKEND")
+                self.assertIn(" EDIT ", rows[0])
+                self.assertTrue(rows[1].startswith("Track No: 2 Step:     0 Meas_time: 192"), rows[1])
+                self.assertIn("@SEQ_NAME    Piano", rows[3])
+                self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60 100   24")
+                self.assertIn("music", rows[24])
+
+                # Velocity of C4 (RETURN ends the entry and moves down), then the gate of D4.
+                z.send("Down", "Right")
+                z.type("64")
+                z.send("Enter", "Right")
+                z.type("12")
+                z.send("Enter")
+                rows = z.wait_for(" 62 100   12")
+                self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60  64   24")
+
+                # Mark E4 and F4, cut them, and paste them before A4.
+                z.send("C-b", "Down")
+                rows = z.wait_for("MARK SET")
+                z.send("C-y")
+                rows = z.wait_gone("MARK SET")
+                self.assertIn("G 4   67", rows[6])
+                z.send("Down", "C-j")
+                rows = z.wait_for("1  4    0     48 E 4   64")
+                order = [r[23:27] for r in rows[4:10]]
+                self.assertEqual(order, ["C 4 ", "D 4 ", "G 4 ", "E 4 ", "F 4 ", "A 4 "])
+                self.assertEqual(rows[7][4:22], "  1  4    0     48")
+
+                z.send("Escape")
+                z.wait_for("COMMAND")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.send("s")
+                z.wait_for("File Name:")
+                z.type("out.mid")
+                z.send("Enter")
+                z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+            saved = [f for f in os.listdir(d) if f.lower() == "out.mid"]
+            self.assertEqual(len(saved), 1, os.listdir(d))
+            mid = mido.MidiFile(os.path.join(d, saved[0]))
+            self.assertEqual(mid.ticks_per_beat, 48)
+            self.assertEqual(len(mid.tracks), 2)
+            piano = mid.tracks[1]
+            self.assertEqual(piano[0].type, "track_name")
+            self.assertEqual(piano[0].name, "Piano")
+            want = sorted([(0, 60, 64), (24, 60, 0), (48, 62, 100), (60, 62, 0),
+                           (96, 67, 100), (120, 67, 0), (144, 64, 100), (168, 64, 0),
+                           (192, 65, 100), (216, 65, 0), (240, 69, 100), (264, 69, 0)])
+            self.assertEqual(sorted(notes(piano)), want)
+            # Written back, a track ends one quarter note after its last event.
+            self.assertEqual(piano[-1].type, "end_of_track")
+            self.assertEqual(sum(m.time for m in piano), 264 + 48)
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
