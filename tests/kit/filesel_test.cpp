@@ -92,6 +92,19 @@ TEST_F(FileSelTest, ListMovesStayInsideTheList) {
     EXPECT_EQ(t.path + "a3.mid", path());
 }
 
+TEST_F(FileSelTest, ListEndsAtRow25) {
+    for (int k = 0; k < 112; ++k)
+        t.write("s" + std::to_string(1000 + k) + ".mid", "");
+    // Down 25 times can reach only the last row's fifth name, entry 110.
+    hl_key(KEY_DOWN);
+    for (int k = 0; k < 25; ++k)
+        hl_key(KEY_DOWN);
+    hl_keys({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RETURN});
+    EXPECT_EQ(0, file_select(" LOAD "));
+    EXPECT_EQ(t.path + "s1109.mid", path());
+    EXPECT_EQ("s1109.mid", hl_text(61, 25, 9));
+}
+
 TEST_F(FileSelTest, TypedNameGetsMidExtension) {
     hl_type("TEST.TXT");
     hl_key(KEY_RETURN);
