@@ -146,6 +146,22 @@ TEST_F(WindowTest, MenuWithoutMemoryStillWorksAndShowsWhereItsItemsStand) {
     EXPECT_EQ(0, hl_keys_left());
 }
 
+TEST_F(WindowTest, MainMenuSavesColumns1To12Rows2To8) {
+    // Cell 12 holds a left half whose right half was written over: a restore that ends at column 12
+    // must blank it. The rows where that happens are the rows the menu saved under its box (columns
+    // 1-11) and the column right of it.
+    for (uint16_t y = 1; y <= 9; ++y) {
+        scr_puts(12, y, "\x82\xa0");
+        scr_puts(13, y, "\x82\xa2");
+    }
+    hl_key(KEY_ESC);
+    EXPECT_EQ(-1, menu_select(1, 2, main_menu));
+    for (int y = 1; y <= 9; ++y) {
+        bool saved = y >= 2 && y <= 8;
+        EXPECT_EQ(saved ? 0x20 : 0x2204, hl_char(12, y)) << "row " << y;
+    }
+}
+
 TEST_F(WindowTest, MenuWithoutItemsIsCancelled) {
     MenuRec empty = {"None", 5, 0, {}};
     EXPECT_EQ(-1, menu_select(1, 2, empty));
