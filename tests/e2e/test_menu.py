@@ -25,7 +25,7 @@ class MainMenu(unittest.TestCase):
             self.assertIn("reverse", z.attrs_at(2, 4), "the bar moves to item 2")
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
-            self.assertTrue(z.terminal_restored(), z.text())
+            self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_other_terminal_types(self):
         for term in ("tmux-256color", "xterm-256color"):
@@ -33,7 +33,7 @@ class MainMenu(unittest.TestCase):
                 z.wait_for("Q Quit")
                 z.send("q")
                 self.assertEqual(z.wait_exit(), 0)
-                self.assertTrue(z.terminal_restored(), z.text())
+                self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_sigterm_and_sighup_restore_the_terminal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
@@ -41,7 +41,7 @@ class MainMenu(unittest.TestCase):
                 z.wait_for("Main Menu")
                 z.signal(sig)
                 self.assertEqual(z.wait_exit(), 128 + sig)
-                self.assertTrue(z.terminal_restored(), z.text())
+                self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_too_small_terminal_waits_for_a_resize(self):
         with Zkt(zkt_tmux.binary(), ["/I0"], width=60, height=20) as z:
@@ -51,7 +51,7 @@ class MainMenu(unittest.TestCase):
             z.wait_for("Main Menu")
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
-            self.assertTrue(z.terminal_restored(), z.text())
+            self.assertEqual(z.terminal_problem(), "", z.text())
 
 
 if __name__ == "__main__":

@@ -194,18 +194,38 @@ class Zkt:
 
     def terminal_restored(self):
         """True when the tty settings are as before the program, the normal screen is back and the
-        cursor shows. Call after wait_exit."""
+        cursor shows. Call after wait_exit; terminal_problem() says what is wrong."""
+        return self.terminal_problem() == ""
+
+    def terminal_problem(self):
+        """What is not restored after the program ended ("" when all is well)."""
         before = os.path.join(self.tmp.name, "tty.before")
         after = os.path.join(self.tmp.name, "tty.after")
-        deadline = time.monotonic() + 2
-        while not os.path.exists(after) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(before) as f:
-            b = f.read()
-        with open(after) as f:
-            a = f.read()
+        b, a = _read_line(before), _read_line(after)
         alt, shown = self.tmux("display-message", "-p", "-t", "zkt", "#{alternate_on} #{cursor_flag}").split()
-        return a == b and alt == "0" and shown == "1"
+        problems = []
+        if a != b:
+            problems.append("tty settings %s, before %s" % (a, b))
+        if alt != "0":
+            problems.append("still on the alternate screen")
+        if shown != "1":
+            problems.append("cursor hidden")
+        return "; ".join(problems)
+
+
+def _read_line(path, timeout=3.0):
+    """The first line of a file the shell wrapper writes, once it is complete."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                text = f.read()
+            if text.endswith("\n") or time.monotonic() > deadline:
+                return text.strip()
+        except FileNotFoundError:
+            if time.monotonic() > deadline:
+                return ""
+        time.sleep(0.03)
 
 
 def _apply_sgr(attrs, params):
