@@ -1,0 +1,114 @@
+"""The event editor's entry menus and SysEx editor in a real terminal: a GS reset typed into the hex editor
+with its checksum from M, a lyric and a key signature, saved; the file holds exactly those bytes."""
+
+import os
+import tempfile
+import unittest
+
+import mido
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+GS_RESET = bytes([0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7])
+
+
+def write_song(path):
+    mid = mido.MidiFile(type=1, ticks_per_beat=96)
+    conductor = mido.MidiTrack([mido.MetaMessage("end_of_track", time=0)])
+    piano = mido.MidiTrack([
+        mido.MetaMessage("track_name", name="Piano", time=0),
+        mido.Message("note_on", note=60, velocity=90, time=0),
+        mido.Message("note_off", note=60, velocity=0, time=96),
+        mido.MetaMessage("end_of_track", time=0),
+    ])
+    mid.tracks += [conductor, piano]
+    mid.save(path)
+
+
+def track_chunks(data):
+    """The data of each MTrk chunk of an SMF image."""
+    out, i = [], 14
+    while i + 8 <= len(data):
+        size = int.from_bytes(data[i + 4:i + 8], "big")
+        if data[i:i + 4] == b"MTrk":
+            out.append(data[i + 8:i + 8 + size])
+        i += 8 + size
+    return out
+
+
+class EventMenus(unittest.TestCase):
+    def test_sysex_lyric_and_key_signature(self):
+        with tempfile.TemporaryDirectory(prefix="zkt-evm-") as d:
+            write_song(os.path.join(d, "song.mid"))
+            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("e")
+                z.wait_for("COMMAND")
+                z.send("Down", "Enter")
+                z.wait_for("@TRACKEND")
+
+                # A new F0h event: ten bytes, the last F7h.
+                z.send("F7")
+                rows = z.wait_for("Midi Event")
+                self.assertIn("S SYS-EX[F0]", "\n".join(rows))
+                z.send("s")
+                rows = z.wait_for("SYSTEM-EXCLUSIVE [F0]")
+                self.assertIn("SYSTEM-EXCLUSIVE [F0]   10 Byte   Check-sum Start Address: 004", rows[3])
+                self.assertIn("00 00 00 00 00 00 00 00-00 F7", rows[5])
+                z.type("4110421240007F00")  # two digits a byte; the cursor moves on by itself
+                z.send("m")
+                rows = z.wait_for("41 10 42 12 40 00 7F 00-41 F7")
+                self.assertIn("A\uff65B\uff65@\uff65\uff65\uff65A\uff65", rows[5])  # others as a middle dot
+                z.send("Enter")
+                rows = z.wait_gone("SYSTEM-EXCLUSIVE")
+                self.assertIn("@F0    [    10]   ; Roland(GS)", rows[3])
+
+                # A lyric before it, then a key signature before the lyric.
+                z.send("@")
+                z.wait_for("Meta Event")
+                z.send("l")
+                z.wait_for("@LYRIC")
+                z.type("はな")
+                z.send("Enter")
+                rows = z.wait_for("@LYRIC       はな")
+                z.send("@")
+                z.wait_for("Meta Event")
+                z.send("k")
+                z.wait_for("Key Menu")
+                z.send("2")
+                z.wait_for("Minor Key")
+                z.send("c")
+                rows = z.wait_for("F Minor")
+                self.assertIn("@KEY", rows[3])
+                self.assertIn("@LYRIC", rows[4])
+                self.assertIn("@F0", rows[5])
+
+                z.send("Escape")
+                z.wait_for("COMMAND")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.send("s")
+                z.wait_for("File Name:")
+                z.type("out.mid")
+                z.send("Enter")
+                z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+            name = [f for f in os.listdir(d) if f.lower() == "out.mid"][0]
+            with open(os.path.join(d, name), "rb") as f:
+                data = f.read()
+            track = track_chunks(data)[1]
+            lyric = "はな".encode("cp932")
+            head = (b"\x00\xff\x59\x02\xfc\x01"
+                    + b"\x00\xff\x05" + bytes([len(lyric)]) + lyric
+                    + b"\x00\xf0\x0a" + GS_RESET
+                    + b"\x00\xff\x03\x05Piano")
+            self.assertEqual(track[:len(head)], head)
+            mid = mido.MidiFile(os.path.join(d, name))
+            self.assertEqual(mid.tracks[1][0].key, "Fm")
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
