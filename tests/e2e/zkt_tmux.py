@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unicodedata
+import uuid
 import unittest
 
 EXIT_MARK = "__zkt_exit="
@@ -38,7 +39,8 @@ class Zkt:
         self.height = height
         self.env = dict(env or {})
         self.tmp = tempfile.TemporaryDirectory(prefix="zkt-e2e-")
-        self.socket = "zkt-e2e-%d-%d" % (os.getpid(), id(self))
+        # Never reused: a server that was just killed may still hold its socket name for a moment.
+        self.socket = "zkt-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         self.started = False
 
     # --- tmux -------------------------------------------------------------------------------------------
@@ -73,7 +75,12 @@ class Zkt:
         self.tmp.cleanup()
 
     def __enter__(self):
-        return self.start()
+        try:
+            return self.start()
+        except BaseException:
+            self.started = True  # a half-made server is killed too
+            self.close()
+            raise
 
     def __exit__(self, *exc):
         self.close()
