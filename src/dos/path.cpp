@@ -49,12 +49,15 @@ int16_t dos_is_mid_name(const char* name) {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with byte c (1 for a byte that starts none).
-size_t utf8_len(unsigned char c) {
-    if (c >= 0xF0 && c <= 0xF4) return 4;
-    if (c >= 0xE0) return c <= 0xEF ? 3 : 1;
-    if (c >= 0xC2) return 2;
-    return 1;
+// Bytes taken by the character at s (at most left): its lead byte and the continuation bytes that
+// follow it, so that a broken sequence never swallows the next character.
+size_t utf8_char_len(const char* s, size_t left) {
+    unsigned char c = (unsigned char)s[0];
+    size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    size_t n = 1;
+    while (n < want && n < left && ((unsigned char)s[n] & 0xC0) == 0x80)
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -70,8 +73,7 @@ void dos_name_to_sjis(const char* name, char* out, size_t size) {
         if (cd != (iconv_t)-1 && iconv(cd, &in, &in_left, &dst, &dst_left) != (size_t)-1) break;
         if (cd != (iconv_t)-1 && errno == E2BIG) break;
         // Not convertible here: one '?' for the whole character.
-        size_t skip = utf8_len((unsigned char)*in);
-        skip = skip < in_left ? skip : in_left;
+        size_t skip = utf8_char_len(in, in_left);
         in += skip;
         in_left -= skip;
         *dst++ = '?';

@@ -64,3 +64,34 @@ TEST(PathMid, ExtensionMatchedInAnyCase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PathNames, FileNamesToShiftJisAndBack) {
+    struct Case {
+        const char* utf8;
+        const char* sjis;
+    } cases[] = {
+        {"song.mid", "song.mid"},
+        {"\xe6\x9b\xb2.mid", "\x8b\xc8.mid"}, // a kanji
+        {"\xef\xbd\xb1", "\xb1"},             // half-width katakana
+        {"a\xe9z", "a?z"},                    // a byte that is no UTF-8
+        {"x\xf0\x9f\x8e\xb5y", "x?y"},        // a character Shift-JIS lacks
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        dos_name_to_sjis(c.utf8, out, sizeof out);
+        EXPECT_STREQ(c.sjis, out) << c.utf8;
+    }
+    char small[4];
+    dos_name_to_sjis("a\xe6\x9b\xb2\xe6\x9b\xb2", small, sizeof small);
+    EXPECT_STREQ("a\x8b\xc8", small); // cut before a character that does not fit
+
+    char back[32];
+    EXPECT_EQ(0, dos_name_from_sjis("\x8b\xc8.mid", back, sizeof back));
+    EXPECT_STREQ("\xe6\x9b\xb2.mid", back);
+    EXPECT_EQ(-1, dos_name_from_sjis("bad\x82", back, sizeof back));
+    EXPECT_STREQ("bad\x82", back);
+}
+
+} // namespace
