@@ -6,6 +6,7 @@
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
 #include "screen/platform/term.h"
@@ -62,6 +63,18 @@ constexpr const char header[] = "CH SEQ_NAME                   LV VOL EXP PAN PR
 constexpr size_t FILE_FIELD = 42;
 
 constexpr uint8_t VOL_MAX = 127;
+
+// The terminal is painted at most once every 4 interrupts (about 36 times a second): the meters still
+// move smoothly, and a play costs little CPU. The text video memory itself follows every refresh.
+constexpr uint32_t PAINT_EVERY = 4;
+uint32_t painted_irq;
+
+void paint_terminal() {
+    uint32_t irq = timer_irq_count();
+    if (irq - painted_irq < PAINT_EVERY) return;
+    painted_irq = irq;
+    scr_refresh();
+}
 constexpr int16_t OFFSET_LIMIT = 127;
 
 void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
@@ -298,7 +311,7 @@ void pscr_refresh() {
         show_entry(d);
     pscr_meters();
     place_cursor();
-    scr_refresh();
+    paint_terminal();
 }
 
 void pscr_cursor_key(uint16_t key) {
