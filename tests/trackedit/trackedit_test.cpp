@@ -258,6 +258,16 @@ TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
     EXPECT_EQ(hl_text(2, 7, 5), " 4 10");
 }
 
+TEST_F(TrackEdit, InsertMovesATrackWithoutDataUpWithTheOthers) {
+    set_track(1, track1());
+    set_track(3, track3());
+    ed_trk_insert(1);
+    EXPECT_EQ(song.ntrks, 4);
+    EXPECT_EQ(track_bytes(2), track1());
+    EXPECT_STREQ(trk_name(3, 1), "delete");
+    EXPECT_EQ(track_bytes(4), track3());
+}
+
 TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
     ed_trk_insert(1);
     EXPECT_EQ(song.ntrks, 1);
