@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/platform/synth.h"
 #include "midi/platform/timer.h"
 
 namespace {
@@ -63,15 +65,18 @@ bool open_file() {
     return true;
 }
 
-// The first SYNTHESIZER port, else the first port of a user client, that takes subscriptions.
-bool find_destination(snd_seq_t* seq, snd_seq_addr_t* dest) {
+// Destinations a sequencer port may connect to, the first of each kind.
+struct Destinations {
+    bool synth = false, hardware = false, user = false;
+    snd_seq_addr_t synth_at{}, hardware_at{}, user_at{};
+};
+
+void find_destinations(snd_seq_t* seq, Destinations* d) {
     snd_seq_client_info_t* ci;
     snd_seq_port_info_t* pi;
     snd_seq_client_info_alloca(&ci);
     snd_seq_port_info_alloca(&pi);
     int self = snd_seq_client_id(seq);
-    bool have_user = false;
-    snd_seq_addr_t user{};
     snd_seq_client_info_set_client(ci, -1);
     while (snd_seq_query_next_client(seq, ci) >= 0) {
         int client = snd_seq_client_info_get_client(ci);
@@ -85,18 +90,21 @@ bool find_destination(snd_seq_t* seq, snd_seq_addr_t* dest) {
             if ((caps & need) != need || (caps & SND_SEQ_PORT_CAP_NO_EXPORT)) continue;
             snd_seq_addr_t a{static_cast<unsigned char>(client),
                              static_cast<unsigned char>(snd_seq_port_info_get_port(pi))};
-            if (snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_SYNTHESIZER) {
-                *dest = a;
-                return true;
+            unsigned type = snd_seq_port_info_get_type(pi);
+            if ((type & SND_SEQ_PORT_TYPE_SYNTHESIZER) && !d->synth) {
+                d->synth = true;
+                d->synth_at = a;
             }
-            if (is_user && !have_user) {
-                user = a;
-                have_user = true;
+            if ((type & SND_SEQ_PORT_TYPE_HARDWARE) && !d->hardware) {
+                d->hardware = true;
+                d->hardware_at = a;
+            }
+            if (is_user && !d->user) {
+                d->user = true;
+                d->user_at = a;
             }
         }
     }
-    if (have_user) *dest = user;
-    return have_user;
 }
 
 void close_seq() {
@@ -107,7 +115,9 @@ void close_seq() {
     w.seq_port = -1;
 }
 
-bool open_seq() {
+// Opens the client and its port; connects to /P when given. Without /P it stays unconnected and
+// *dests tells what could be connected.
+bool open_seq(Destinations* dests) {
     quiet_alsa();
     snd_seq_t* seq = nullptr;
     int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0);
@@ -138,10 +148,54 @@ bool open_seq() {
             close_seq();
             return false;
         }
-    } else if (find_destination(seq, &dest)) {
-        snd_seq_connect_to(seq, w.seq_port, dest.client, dest.port); // else left for aconnect
+    } else {
+        find_destinations(seq, dests);
     }
     return true;
+}
+
+void connect_seq(const snd_seq_addr_t& a) {
+    snd_seq_connect_to(w.seq, w.seq_port, a.client, a.port);
+}
+
+// "synth" or "synth:<file.sf2>" as the /P port: the built-in synth, with that SoundFont.
+bool names_synth(const std::string& port, std::string* soundfont) {
+    if (port != "synth" && port.rfind("synth:", 0) != 0) return false;
+    *soundfont = port.size() > 6 ? port.substr(6) : "";
+    return true;
+}
+
+bool ends_with_wav(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wav";
+}
+
+const char* or_default(const std::string& soundfont) {
+    return soundfont.empty() ? nullptr : soundfont.c_str();
+}
+
+// The serial wire without /O: the built-in synth when asked for or when nothing better is there.
+WireKind open_serial() {
+    std::string soundfont;
+    if (names_synth(w.port_name, &soundfont))
+        return synth_open(or_default(soundfont), nullptr) == 0 ? WIRE_SYNTH : WIRE_NONE;
+    Destinations d;
+    bool seq = open_seq(&d);
+    if (!w.port_name.empty()) return seq ? WIRE_SEQ : WIRE_NONE;
+    if (seq && d.synth) {
+        connect_seq(d.synth_at);
+        return WIRE_SEQ;
+    }
+    if (!(seq && d.hardware) && synth_default_soundfont()) {
+        close_seq();
+        return synth_open(nullptr, nullptr) == 0 ? WIRE_SYNTH : WIRE_NONE;
+    }
+    if (!seq) return WIRE_NONE;
+    if (d.user) connect_seq(d.user_at); // else left for aconnect
+    return WIRE_SEQ;
 }
 
 void put_seq(uint8_t b) {
@@ -202,6 +256,7 @@ bool open_rawmidi() {
 }
 
 void close_locked() {
+    if (w.kind == WIRE_SYNTH || w.kind == WIRE_WAV) synth_close();
     if (w.file) std::fclose(w.file);
     w.file = nullptr;
     close_seq();
@@ -217,12 +272,18 @@ WireKind open_locked(WireChip chip) {
     close_locked();
     w.error.clear();
     w.chip = chip;
+    std::string soundfont;
     if (w.memory)
         w.kind = WIRE_MEMORY;
+    else if (ends_with_wav(w.out_path))
+        w.kind = synth_open(names_synth(w.port_name, &soundfont) ? or_default(soundfont) : nullptr,
+                            w.out_path.c_str()) == 0
+                     ? WIRE_WAV
+                     : WIRE_NONE;
     else if (!w.out_path.empty())
         w.kind = open_file() ? WIRE_FILE : WIRE_NONE;
     else if (chip == WIRE_SERIAL)
-        w.kind = open_seq() ? WIRE_SEQ : WIRE_NONE;
+        w.kind = open_serial();
     else
         w.kind = open_rawmidi() ? WIRE_RAWMIDI : WIRE_NONE;
     return w.kind;
@@ -271,6 +332,10 @@ void wire_put(uint8_t b) {
         break;
     case WIRE_RAWMIDI:
         snd_rawmidi_write(w.rawmidi, &b, 1);
+        break;
+    case WIRE_SYNTH:
+    case WIRE_WAV:
+        synth_put(b);
         break;
     case WIRE_NONE:
         break;

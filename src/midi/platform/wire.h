@@ -4,6 +4,9 @@
 // One sink at a time, opened when an interface is opened:
 //   memory capture (tests): every byte with the interrupt number it went out in (timer.h);
 //   capture file (/O<file>): one line per byte, "<microseconds since open> <HH>";
+//   WAV render (/O<file>.wav): the built-in synth (synth.h) renders what is played into the file;
+//   built-in synth (serial types 1-4): with /Psynth or /Psynth:<file.sf2>; and without /P when ALSA
+//     offers no synthesizer or hardware port and a SoundFont is installed;
 //   ALSA sequencer (serial types 1-4): client "zkt", one output port, connected to the /P<client:port>
 //     destination, else the first SYNTHESIZER port, else the first port of a user client, else left
 //     for aconnect;
@@ -18,7 +21,15 @@
 enum WireChip : uint8_t { WIRE_SERIAL = 0, WIRE_MPU = 1 };
 
 // Kinds of sink.
-enum WireKind : uint8_t { WIRE_NONE = 0, WIRE_MEMORY, WIRE_FILE, WIRE_SEQ, WIRE_RAWMIDI };
+enum WireKind : uint8_t {
+    WIRE_NONE = 0,
+    WIRE_MEMORY,
+    WIRE_FILE,
+    WIRE_SEQ,
+    WIRE_RAWMIDI,
+    WIRE_SYNTH,
+    WIRE_WAV
+};
 
 // Sets the /O capture path and the /P port name (nullptr or "" = not given); copied.
 void wire_set_options(const char* out_path, const char* port);
