@@ -30,7 +30,8 @@ struct Terminal {
     bool repaint = true;         // paint even when the model has not changed (start, resize)
     int painted_cursor = -1;     // cursor state (position and visibility) at the last paint
     void (*exit_hook)() = nullptr;
-    int input_gone = 0; // reads in a row that found the input readable but empty
+    int input_gone = 0;  // reads in a row that found the input readable but empty
+    bool ending = false; // the orderly end has begun
 };
 Terminal ui;
 
@@ -119,6 +120,7 @@ void remove_signals() {
 
 // The orderly end after SIGTERM, SIGHUP or SIGINT (sig) or a closed input (sig = 0).
 [[noreturn]] void end_program(int sig) {
+    ui.ending = true; // the hook may read keys itself: no second round of the end from there
     if (ui.exit_hook) ui.exit_hook();
     term_stop();
     if (sig) {
@@ -130,7 +132,7 @@ void remove_signals() {
 }
 
 void check_pending_signal() {
-    if (pending_signal) end_program(pending_signal);
+    if (pending_signal && !ui.ending) end_program(pending_signal);
 }
 
 void paint_too_small() {
@@ -189,7 +191,7 @@ void drain_input(bool from_poll) {
     if (!from_poll) return;
     // Readable but nothing to read, again and again: the terminal is gone.
     ui.input_gone = any ? 0 : ui.input_gone + 1;
-    if (ui.input_gone >= 3) end_program(0);
+    if (ui.input_gone >= 3 && !ui.ending) end_program(0);
 }
 
 // Waits up to timeout_ms for the terminal's input or a signal, then takes what came into the queue.
