@@ -142,6 +142,7 @@ TEST_F(KeyLoop, CursorWaitsInTheCurrentColumn) {
     // The last key read was the ESC that ended the script, with the cursor at (35, 5).
     EXPECT_EQ(hl_cursor_x(), 35);
     EXPECT_EQ(hl_cursor_y(), 5);
+    EXPECT_EQ(hl_cursor_shown(), 1);
 }
 
 TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBuffer) {
