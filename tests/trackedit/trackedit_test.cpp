@@ -221,6 +221,21 @@ TEST_F(TrackEdit, CopyWindowCancelledCopiesNothingAndIgnoresCommands) {
     EXPECT_EQ(track_bytes(3), track3());
 }
 
+TEST_F(TrackEdit, WithoutMemoryForItsWindowACommandIsSkipped) {
+    three_tracks();
+    heap_fail_next();
+    EXPECT_EQ(select_with({'C', KEY_ESC}), 0); // C was skipped, so ESC leaves
+    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    for (void (*command)(uint16_t) : {ed_trk_mch, ed_trk_vel}) {
+        heap_fail_next();
+        hl_keys({'5', KEY_RETURN});
+        command(2);
+        EXPECT_EQ(hl_keys_left(), 2);
+        hl_reset();
+    }
+    EXPECT_EQ(track_bytes(2), track2());
+}
+
 TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
     three_tracks();
     ed_trk_list();
