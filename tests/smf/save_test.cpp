@@ -168,6 +168,15 @@ TEST_F(SaveFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(read_file(path), save());
 }
 
+// A write-protected file is not replaced.
+TEST_F(SaveFile, ReadOnlyTargetStays) {
+    write_file(path, hex("4D546864 00000006 0001 0000 0060"));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(smf_save(path.c_str()), SMF_NOT_FOUND);
+    EXPECT_EQ(smf_save_track(path.c_str(), 1), SMF_NOT_FOUND);
+    EXPECT_EQ(read_file(path), hex("4D546864 00000006 0001 0000 0060"));
+}
+
 TEST_F(SaveFile, UncreatableFile) {
     EXPECT_EQ(smf_save((dir + "no/such/dir/X.MID").c_str()), SMF_NOT_FOUND);
     EXPECT_EQ(smf_save_track((dir + "no/such/dir/X.MID").c_str(), 1), SMF_NOT_FOUND);
