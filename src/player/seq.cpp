@@ -61,11 +61,11 @@ void disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track, const
     uint16_t w = seq_disp_wr.load(std::memory_order_relaxed);
     DispSlot& s = disp_ring[w];
     uint32_t seq = s.seq.load(std::memory_order_relaxed);
+    // Release stores keep the odd sequence number ahead of the new fields for any reader that sees them.
     s.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     s.bytes.store(status | data1 << 8 | data2 << 16 | static_cast<uint32_t>(track) << 24,
-                  std::memory_order_relaxed);
-    s.data.store(data, std::memory_order_relaxed);
+                  std::memory_order_release);
+    s.data.store(data, std::memory_order_release);
     s.seq.store(seq + 2, std::memory_order_release);
     seq_disp_wr.store(static_cast<uint16_t>((w + 1) % SEQ_DISP_SIZE), std::memory_order_release);
 }
@@ -216,9 +216,8 @@ int16_t seq_disp_take(SeqDisp* out) {
         DispSlot& s = disp_ring[seq_disp_rd];
         seq_disp_rd = static_cast<uint16_t>((seq_disp_rd + 1) % SEQ_DISP_SIZE);
         uint32_t before = s.seq.load(std::memory_order_acquire);
-        uint32_t bytes = s.bytes.load(std::memory_order_relaxed);
-        const uint8_t* data = s.data.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        uint32_t bytes = s.bytes.load(std::memory_order_acquire);
+        const uint8_t* data = s.data.load(std::memory_order_acquire);
         if ((before & 1) != 0 || s.seq.load(std::memory_order_relaxed) != before) continue;
         out->status = static_cast<uint8_t>(bytes);
         out->data1 = static_cast<uint8_t>(bytes >> 8);

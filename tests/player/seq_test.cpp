@@ -310,3 +310,35 @@ TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
 }
 
 } // namespace
+
+namespace {
+
+// The same song in real time, with the timer thread: the same bytes go out (timing clocks aside, since
+// the stop may come an interrupt or two after the last event).
+TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
+    song.division = 480;
+    std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0x00, 0xEA, 0x60, // 1000 BPM: the clock's fastest
+                               0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x02, 0x41, 0xF7};
+    for (int i = 0; i < 1500; ++i)
+        bytes.insert(bytes.end(), {0x01, 0xB1, 0x01, static_cast<uint8_t>(i & 0x7F)});
+    bytes.insert(bytes.end(), {0x10, 0x80, 0x3C, 0x00});
+    add_track(bytes);
+    auto without_clock = [] {
+        const WireByte* list = nullptr;
+        size_t n = wire_captured(&list);
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < n; ++i)
+            if (list[i].b != 0xF8) out.push_back(list[i].b);
+        return out;
+    };
+    seq_play_all();
+    std::vector<uint8_t> virtual_bytes = without_clock();
+
+    timer_virtual(false);
+    wire_capture_clear();
+    seq_play_all();
+    EXPECT_EQ(virtual_bytes, without_clock());
+    EXPECT_FALSE(seq_queue_busy());
+}
+
+} // namespace
