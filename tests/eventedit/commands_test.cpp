@@ -10,12 +10,6 @@ std::vector<uint16_t> typed(const std::string& s) {
     return std::vector<uint16_t>(s.begin(), s.end());
 }
 
-void run_keys(const std::vector<uint16_t>& keys, uint16_t trk = 1) {
-    for (uint16_t k : keys)
-        hl_key(k);
-    ed_ev_main(trk, 0);
-}
-
 TEST_F(Commands, NoteEntryByName) {
     struct Case {
         const char* keys;
@@ -38,7 +32,7 @@ TEST_F(Commands, NoteEntryByName) {
         for (uint16_t k : typed(c.keys))
             keys.push_back(k == '\b' ? KEY_BS : k);
         keys.push_back(KEY_RETURN);
-        run_keys(keys);
+        run(keys);
         const auto evs = list();
         EXPECT_EQ(evs[c.after_note ? 1 : 0].data1, c.key) << c.keys;
         TearDown();
@@ -83,7 +77,7 @@ TEST_F(Commands, CursorWalksTheColumns) {
     };
     for (const Case& c : cases) {
         ed_col = 24;
-        run_keys(c.keys);
+        run(c.keys);
         EXPECT_EQ(ed_col, c.col) << c.keys.size();
     }
 }
@@ -106,7 +100,7 @@ TEST_F(Commands, VelocityStaysInItsRange) {
         build({note(0, 60, c.vel), eot()});
         std::vector<uint16_t> keys = {KEY_RIGHT};
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-        run_keys(keys);
+        run(keys);
         EXPECT_EQ(list()[0].data2, c.want) << int(c.vel);
         TearDown();
     }
@@ -182,7 +176,7 @@ TEST_F(Commands, ValueColumnsOfEveryKind) {
     for (const Case& c : cases) {
         SetUp();
         build({c.ev, eot()});
-        run_keys(c.keys);
+        run(c.keys);
         const Event got = list()[0];
         EXPECT_EQ(got.delta, c.want.delta) << c.what;
         EXPECT_EQ(got.status, c.want.status) << c.what;

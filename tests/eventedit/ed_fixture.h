@@ -108,8 +108,9 @@ class EdTest : public ::testing::Test {
 
     // Runs the editor on track trk with the keys scripted; the editor leaves on the first key read
     // after the script (ESC).
-    static void run(std::initializer_list<uint16_t> keys, uint16_t trk = 1) {
-        hl_keys(keys);
+    static void run(const std::vector<uint16_t>& keys, uint16_t trk = 1) {
+        for (uint16_t k : keys)
+            hl_key(k);
         ed_ev_main(trk, 0);
     }
 

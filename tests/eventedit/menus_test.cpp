@@ -5,12 +5,6 @@ namespace {
 
 using Menus = EdTest;
 
-void run_keys(const std::vector<uint16_t>& keys, uint16_t trk = 1) {
-    for (uint16_t k : keys)
-        hl_key(k);
-    ed_ev_main(trk, 0);
-}
-
 TEST_F(Menus, MetaMenuHotCharacters) {
     struct Case {
         uint16_t hot;
@@ -29,7 +23,7 @@ TEST_F(Menus, MetaMenuHotCharacters) {
     for (const Case& c : cases) {
         SetUp();
         build({note(0, 60), eot()});
-        run_keys({'@', c.hot});
+        run({'@', c.hot});
         const auto evs = list();
         SCOPED_TRACE(c.hot);
         if (c.type == 0xFF) {
@@ -70,8 +64,8 @@ TEST_F(Menus, TempoAndBeatOnlyInTrack1) {
     song.ntrks = 2;
     trk_chan_table[2] = 2;
     build({note(0, 60, 100, 24, 1), eot()});
-    run_keys({'@', 'T'}, 2);
-    run_keys({KEY_F6, 'B'}, 2);
+    run({'@', 'T'}, 2);
+    run({KEY_F6, 'B'}, 2);
     EXPECT_EQ(list().size(), 2u);
     EXPECT_EQ(ed_changed, 0);
 }
@@ -91,7 +85,7 @@ TEST_F(Menus, KeySignaturesFromTheKeyMenus) {
     for (const Case& c : cases) {
         SetUp();
         build({note(0, 60), eot()});
-        run_keys({'@', 'K', c.mode, c.key});
+        run({'@', 'K', c.mode, c.key});
         const Event ev = list()[0];
         EXPECT_EQ(ev.status, 0x59) << c.name;
         EXPECT_EQ(data_of(ev), (Bytes{c.sf, c.mi})) << c.name;
@@ -102,8 +96,8 @@ TEST_F(Menus, KeySignaturesFromTheKeyMenus) {
 
 TEST_F(Menus, EscInAKeyMenuInsertsNothing) {
     build({note(0, 60), eot()});
-    run_keys({'@', 'K', KEY_ESC});
-    run_keys({'@', 'K', '1', KEY_ESC});
+    run({'@', 'K', KEY_ESC});
+    run({'@', 'K', '1', KEY_ESC});
     EXPECT_EQ(list().size(), 2u);
 }
 
@@ -122,7 +116,7 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         song.ntrks = 3;
         trk_chan_table[3] = 10;
         build({note(48, 60, 100, 24, 9), eot()});
-        run_keys({KEY_F7, c.hot}, 3);
+        run({KEY_F7, c.hot}, 3);
         const auto evs = list();
         ASSERT_EQ(evs.size(), 3u);
         EXPECT_EQ(evs[0].status, c.status) << c.hot;
@@ -157,13 +151,13 @@ TEST_F(Menus, ShiftJisTextIsStoredAsTyped) {
 TEST_F(Menus, EditingALyric) {
     auto cells = build({note(0, 60), meta(96, 0x05, {'l', 'a'}), note(0, 62), eot()});
     // ESC in the text window leaves the event as it was.
-    run_keys({KEY_RETURN, 0x005C, 'x', KEY_ESC});
+    run({KEY_RETURN, 0x005C, 'x', KEY_ESC});
     auto evs = list();
     ASSERT_EQ(evs.size(), 4u);
     EXPECT_EQ(evs[0].next, cells[1]);
     EXPECT_EQ(data_of(evs[1]), (Bytes{'l', 'a'}));
     // RETURN replaces it at the same time position.
-    run_keys({KEY_RETURN, KEY_F4, KEY_DEL, KEY_DEL, 'd', 'o', KEY_RETURN});
+    run({KEY_RETURN, KEY_F4, KEY_DEL, KEY_DEL, 'd', 'o', KEY_RETURN});
     evs = list();
     ASSERT_EQ(evs.size(), 4u);
     EXPECT_NE(evs[0].next, cells[1]);
