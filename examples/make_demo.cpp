@@ -48,7 +48,8 @@ void add_text(Track& t, uint32_t time, uint8_t type, const char* text) {
 
 void add_tempo(Track& t, uint32_t time, uint32_t bpm) {
     uint32_t us = 60000000u / bpm;
-    add_long(t, time, 0x51, {static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)});
+    add_long(t, time, 0x51,
+             {static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)});
 }
 
 void add_note(Track& t, uint32_t time, uint8_t ch, uint8_t key, uint8_t vel, uint32_t len) {
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     add_long(conductor, last, 0x58, {4, 2, 24, 8});
     add_long(conductor, last, 0x59, {0, 0});
     add_tempo(conductor, last, 108);
-    for (uint32_t i = 1; i <= 4; i++) add_tempo(conductor, ms.back().start + i * Q, 108 - i * 7);
+    for (uint32_t i = 1; i <= 4; i++)
+        add_tempo(conductor, ms.back().start + i * Q, 108 - i * 7);
     add_text(conductor, end - 2 * Q, 0x06, "Fine");
 
     // Channel set-up at the start of each track: program, volume, pan, reverb.
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
                  {&drums, 9, 0, 90, 64, "\x83\x68\x83\x89\x83\x80 Drums"}};
     for (const Part& p : parts) {
         add_text(*p.t, 0, 0x03, p.name);
-        add(*p.t, 0, 0xB0 | p.ch, 0, 0);  // bank select
+        add(*p.t, 0, 0xB0 | p.ch, 0, 0); // bank select
         add(*p.t, 0, 0xC0 | p.ch, p.program);
         add(*p.t, 0, 0xB0 | p.ch, 7, p.volume);
         add(*p.t, 0, 0xB0 | p.ch, 10, p.pan);
@@ -182,17 +184,21 @@ int main(int argc, char** argv) {
             add_note(melody, m.start + b * Q, 0, key, vel, Q - 40);
         }
         // Bass: the root on the strong beats.
-        for (uint16_t b = 0; b < m.beats; b += 2) add_note(bass, m.start + b * Q, 1, m.root - 24, 100, 2 * Q - 60);
+        for (uint16_t b = 0; b < m.beats; b += 2)
+            add_note(bass, m.start + b * Q, 1, m.root - 24, 100, 2 * Q - 60);
         // Strings: the whole chord held, swelling in the last section.
-        for (int s = 0; s < 3; s++) add_note(strings, m.start, 2, tone(m, s), 64, len - 10);
+        for (int s = 0; s < 3; s++)
+            add_note(strings, m.start, 2, tone(m, s), 64, len - 10);
         if (m.start >= last)
             for (uint32_t k = 0; k < 8; k++)
-                add(strings, m.start + k * len / 8, 0xB2, 11, static_cast<uint8_t>(70 + (i - 14) * 6 + k * 2));
+                add(strings, m.start + k * len / 8, 0xB2, 11,
+                    static_cast<uint8_t>(70 + (i - 14) * 6 + k * 2));
         // Drums: kick and snare, hi-hat eighths, a crash at each section start.
         for (uint16_t b = 0; b < m.beats; b++) {
             bool kick = m.beats == 4 ? b % 2 == 0 : b == 0;
             add_note(drums, m.start + b * Q, 9, kick ? 36 : 38, kick ? 110 : 90, 60);
-            for (uint32_t e = 0; e < 2; e++) add_note(drums, m.start + b * Q + e * Q / 2, 9, 42, e ? 60 : 80, 40);
+            for (uint32_t e = 0; e < 2; e++)
+                add_note(drums, m.start + b * Q + e * Q / 2, 9, 42, e ? 60 : 80, 40);
         }
         if (i == 0 || m.start == waltz || m.start == last) add_note(drums, m.start, 9, 49, 100, Q);
     }
