@@ -30,9 +30,6 @@ void hdr_set(uint8_t* h, uint32_t next, uint16_t trk_no) {
     std::memcpy(h, &next, 4);
     std::memcpy(h + 4, &trk_no, 2);
 }
-void hdr_set_trk(uint8_t* h, uint16_t trk_no) {
-    std::memcpy(h + 4, &trk_no, 2);
-}
 
 uint32_t offset_of(const uint8_t* h) {
     return static_cast<uint32_t>(h - arena);
@@ -156,7 +153,11 @@ void zkt_trk_remove(uint16_t trk_no) {
     for (uint32_t u = uint32_t{trk_no} + 1; u <= song.ntrks && u <= ZKT_MAX_TRACKS; ++u) {
         trk_chan_table[u - 1] = trk_chan_table[u];
         if (uint8_t* h = zkt_trkbuf_find(static_cast<uint16_t>(u)))
-            hdr_set_trk(h, static_cast<uint16_t>(u - 1));
+            zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
     --song.ntrks;
+}
+
+void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
+    std::memcpy(hdr + 4, &trk_no, 2);
 }

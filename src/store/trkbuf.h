@@ -41,6 +41,9 @@ uint32_t zkt_trkbuf_getlen(uint16_t trk_no);
 // 0 for null (free_bytes unchanged).
 uint32_t zkt_trkbuf_free(const uint8_t* hdr);
 
+// Gives the block whose header came from zkt_trkbuf_find a new track number, in place.
+void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no);
+
 // The terminal header (start of the free space); null without an arena.
 uint8_t* zkt_trkbuf_terminal();
 

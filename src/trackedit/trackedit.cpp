@@ -108,11 +108,6 @@ bool scale_velocity(Event* ev, uint16_t percent) {
     return true;
 }
 
-// The track number field of a block header (after the 32-bit link, as trkbuf.h lays it out).
-void set_block_track(uint8_t* hdr, uint16_t trk_no) {
-    std::memcpy(hdr + 4, &trk_no, sizeof trk_no);
-}
-
 void put_new_track_events(uint16_t t) {
     static uint8_t text[10] = {'n', 'e', 'w', ' ', 't', 'r', 'a', 'c', 'k', 0};
     Event ev{};
@@ -261,7 +256,7 @@ uint16_t ed_trk_open(uint16_t position) {
         // From the top down, so no two blocks ever carry the same number. A track without data has
         // no block and moves up with the others.
         for (uint16_t k = song.ntrks; k >= position; --k) {
-            if (uint8_t* hdr = zkt_trkbuf_find(k)) set_block_track(hdr, k + 1);
+            if (uint8_t* hdr = zkt_trkbuf_find(k)) zkt_trkbuf_set_trk_no(hdr, k + 1);
         }
     }
     ++song.ntrks;
