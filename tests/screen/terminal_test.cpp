@@ -1,5 +1,6 @@
-// The ways out of a running screen: SIGTERM and a hang-up run the exit hook, restore the terminal and end
-// the process with the signal. Runs the screen on a pseudo-terminal in a child process.
+// The screen on a real terminal: SIGTERM and a hang-up run the exit hook, restore the terminal and end
+// the process with the signal; the wait for a key returns on time. Each runs the screen on a
+// pseudo-terminal in a child process.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -71,7 +72,7 @@ int wait_status(pid_t pid) {
     return status;
 }
 
-TEST(ScreenExit, SigtermRunsTheHookAndRestoresTheTerminal) {
+TEST(OnATerminal, SigtermRunsTheHookAndRestoresTheTerminal) {
     Child c = start_child();
     ASSERT_GT(c.pid, 0);
     ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
@@ -87,7 +88,7 @@ TEST(ScreenExit, SigtermRunsTheHookAndRestoresTheTerminal) {
     close(c.hook_read);
 }
 
-TEST(ScreenExit, HangUpRunsTheHook) {
+TEST(OnATerminal, HangUpRunsTheHook) {
     Child c = start_child();
     ASSERT_GT(c.pid, 0);
     ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
@@ -97,5 +98,34 @@ TEST(ScreenExit, HangUpRunsTheHook) {
     char h = 0;
     EXPECT_EQ(read(c.hook_read, &h, 1), 1);
     close(c.hook_read);
+}
+TEST(OnATerminal, KeyWaitReadyReturnsWithoutAKeyAndWithOne) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    int master = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        term_set_headless(0);
+        scr_init(1);
+        int none = key_wait_ready(20); // nothing typed: returns after the time
+        ssize_t r = write(ready[1], "W", 1);
+        (void)r;
+        int some = key_wait_ready(10000); // the parent types a key
+        uint16_t k = key_get();
+        scr_init(0);
+        _exit(none == 0 && some == 1 && k == 'x' ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    close(ready[1]);
+    char w = 0;
+    ASSERT_EQ(read(ready[0], &w, 1), 1);
+    ASSERT_EQ(write(master, "x", 1), 1);
+    read_terminal(master, "\x1b[?1049l");
+    int status = wait_status(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(master);
+    close(ready[0]);
 }
 } // namespace
