@@ -3,6 +3,7 @@ with its checksum from M, a lyric and a key signature, saved; the file holds exa
 
 import os
 import tempfile
+import unicodedata
 import unittest
 
 import mido
@@ -10,6 +11,11 @@ import mido
 import zkt_tmux
 from zkt_tmux import Zkt
 
+MIDI_ITEMS = ["N NOTE ON", "O POLY", "C CONT", "P PROG", "M MONO", "T PITCH", "S SYS-EX[F0]", "E SYS-EX[F7]"]
+META_ITEMS = ["E @SEQ_NO", "X @TXT", "R @COPYRIGHT", "N @SEQ_NAME", "I @INSTRUMENT", "L @LYRIC", "M @MARKER",
+              "C @CUE", "P @CH_PREFIX", "O @MIDI_PORT", "T @TEMPO", "S @SMPTE", "B @BEAT", "K @KEY"]
+MINOR_ITEMS = ["1 A", "2 E", "3 B", "4 F#", "5 C#", "6 G#", "7 D#", "8 A#", "9 D", "A G", "B C", "C F",
+               "D Bb", "E Eb", "F Ab"]
 GS_RESET = bytes([0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7])
 
 
@@ -26,6 +32,17 @@ def write_song(path):
     mid.save(path)
 
 
+def cells(row, x, n):
+    """The text in screen columns x .. x + n - 1 (1-based) of a pane row; wide characters take two."""
+    out, col = "", 1
+    for ch in row:
+        w = 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+        if x <= col < x + n:
+            out += ch
+        col += w
+    return out
+
+
 def track_chunks(data):
     """The data of each MTrk chunk of an SMF image."""
     out, i = [], 14
@@ -38,6 +55,12 @@ def track_chunks(data):
 
 
 class EventMenus(unittest.TestCase):
+    def assert_menu(self, rows, title, items):
+        """A menu box at column 50, row 4: the title on its top edge, one item a row inside."""
+        self.assertEqual(cells(rows[3], 51, len(title)), title, "\n".join(rows))
+        for k, item in enumerate(items):
+            self.assertEqual(cells(rows[4 + k], 51, len(item)), item, "item %d" % k)
+
     def test_sysex_lyric_and_key_signature(self):
         with tempfile.TemporaryDirectory(prefix="zkt-evm-") as d:
             write_song(os.path.join(d, "song.mid"))
@@ -51,7 +74,7 @@ class EventMenus(unittest.TestCase):
                 # A new F0h event: ten bytes, the last F7h.
                 z.send("F7")
                 rows = z.wait_for("Midi Event")
-                self.assertIn("S SYS-EX[F0]", "\n".join(rows))
+                self.assert_menu(rows, "Midi Event", MIDI_ITEMS)
                 z.send("s")
                 rows = z.wait_for("SYSTEM-EXCLUSIVE [F0]")
                 self.assertIn("SYSTEM-EXCLUSIVE [F0]   10 Byte   Check-sum Start Address: 004", rows[3])
@@ -66,7 +89,7 @@ class EventMenus(unittest.TestCase):
 
                 # A lyric before it, then a key signature before the lyric.
                 z.send("@")
-                z.wait_for("Meta Event")
+                self.assert_menu(z.wait_for("Meta Event"), "Meta Event", META_ITEMS)
                 z.send("l")
                 z.wait_for("@LYRIC")
                 z.type("はな")
@@ -75,9 +98,9 @@ class EventMenus(unittest.TestCase):
                 z.send("@")
                 z.wait_for("Meta Event")
                 z.send("k")
-                z.wait_for("Key Menu")
+                self.assert_menu(z.wait_for("Key Menu"), "Key Menu", ["1 Major", "2 Minor"])
                 z.send("2")
-                z.wait_for("Minor Key")
+                self.assert_menu(z.wait_for("Minor Key"), "Minor Key", MINOR_ITEMS)
                 z.send("c")
                 rows = z.wait_for("F Minor")
                 self.assertIn("@KEY", rows[3])
