@@ -14,6 +14,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_tsan = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool under_tsan = true;
+#else
+constexpr bool under_tsan = false;
+#endif
+#else
+constexpr bool under_tsan = false;
+#endif
+
 struct Wav {
     bool ok = false;
     uint16_t channels = 0, bits = 0;
@@ -76,6 +88,9 @@ class SynthTest : public MidiTest {
 };
 
 TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
+    if (under_tsan)
+        GTEST_SKIP()
+            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
     if (!synth_default_soundfont())
         GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
     wire_set_options(path.c_str(), nullptr);
