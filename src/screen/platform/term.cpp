@@ -30,8 +30,11 @@ struct Terminal {
     bool repaint = true;         // paint even when the model has not changed (start, resize)
     int painted_cursor = -1;     // cursor state (position and visibility) at the last paint
     void (*exit_hook)() = nullptr;
-    int input_gone = 0;  // reads in a row that found the input readable but empty
-    bool ending = false; // the orderly end has begun
+    int input_gone = 0;                  // reads in a row that found the input readable but empty
+    bool ending = false;                 // the orderly end has begun
+    const char* block_cursor = nullptr;  // the terminal's cursor-style sequence (Ss), where it has one
+    const char* normal_cursor = nullptr; // and its reset (Se)
+    bool block_set = false;              // the cursor has been made a steady block
 };
 Terminal ui;
 
@@ -46,9 +49,15 @@ size_t restore_len = 0;
 constexpr int NEED_COLS = 80;
 constexpr int NEED_ROWS = 25;
 
-void append_cap(const char* name) {
+// A string capability of the terminal, or nullptr when it has none.
+const char* capability(const char* name) {
     char* s = tigetstr(name);
-    if (!s || s == reinterpret_cast<char*>(-1)) return;
+    return (!s || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
+}
+
+void append_cap(const char* name) {
+    const char* s = capability(name);
+    if (!s) return;
     size_t n = std::strlen(s);
     if (restore_len + n >= sizeof restore_seq) return;
     std::memcpy(restore_seq + restore_len, s, n);
@@ -163,6 +172,10 @@ void paint() {
     render_model();
     if (cursor >= 0) {
         if (curs_set(2) == ERR) curs_set(1);
+        if (ui.block_cursor && !ui.block_set) {
+            putp(tiparm(ui.block_cursor, 2)); // a steady block, as the original's cursor
+            ui.block_set = true;
+        }
         wmove(stdscr, con_y() - 1, con_x() - 1);
     } else {
         curs_set(0);
@@ -258,8 +271,10 @@ void term_start() {
         keydec_setup();
         render_init_colours();
         restore_len = 0;
-        for (const char* cap : {"sgr0", "rmkx", "cnorm", "rmcup"})
+        for (const char* cap : {"sgr0", "rmkx", "cnorm", "Se", "rmcup"})
             append_cap(cap);
+        ui.block_cursor = capability("Ss");
+        ui.normal_cursor = capability("Se");
         std::atexit(stop_at_exit);
     } else {
         set_term(ui.screen);
@@ -274,6 +289,8 @@ void term_start() {
 void term_stop() {
     if (!ui.active) return;
     ui.active = false;
+    if (ui.block_set && ui.normal_cursor) putp(ui.normal_cursor);
+    ui.block_set = false;
     curs_set(1);
     endwin();
     remove_signals();
