@@ -87,4 +87,33 @@ TEST_F(Play, MarkedRangePlaysAndStaysClosed) {
     EXPECT_EQ(ed_mark, 2);
 }
 
+TEST_F(Play, EveryPlayKeyOfTheTable) {
+    struct Case {
+        uint16_t key;
+        std::vector<uint8_t> keys; // notes played from the second measure on
+    } cases[] = {
+        {'m', {62, 63}},
+        {'M', {62, 63}},
+        {'p', {62, 63, 64, 65, 66, 67}},
+        {'P', {62, 63, 64, 65, 66, 67}},
+        {KEY_F1, {62, 63, 64, 65, 66, 67}},
+        {'s', {62, 90, 63, 64, 65, 66, 67}},
+        {'S', {62, 90, 63, 64, 65, 66, 67}},
+        {KEY_SHIFT_F1, {62, 90, 63, 64, 65, 66, 67}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        song.ntrks = 2;
+        trk_chan_table[2] = 2;
+        build({note(240, 90, 100, 24, 1), eot()}); // track 2: one note at 240, in measure 2
+        ASSERT_EQ(WriteML(2), 0);
+        el_clear();
+        build(song_notes());
+        ASSERT_EQ(WriteML(1), 0);
+        run({KEY_RETURN, KEY_RETURN, c.key});
+        EXPECT_EQ(notes_played(), c.keys) << c.key;
+        TearDown();
+    }
+}
+
 } // namespace
