@@ -167,9 +167,16 @@ void stop_play() {
     scr_exit_hook(nullptr);
 }
 
+// SIGTERM or SIGHUP in the middle of a play ends the program right after this: release the notes and
+// reset the interface as a normal exit does (which also closes a capture file whole).
+void end_by_signal() {
+    stop_play();
+    midi_open(0, midi_if_type);
+}
+
 void start_play() {
     playing = true;
-    scr_exit_hook(stop_play);
+    scr_exit_hook(end_by_signal);
     clk_timer(1);
 }
 

@@ -1,0 +1,130 @@
+"""Playing a song in a real terminal: the play screen follows it, it ends by itself or on ESC, and a
+signal in the middle of it still releases every note; the /O capture shows what went out."""
+
+import os
+import shutil
+import signal
+import time
+import unittest
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo.mid")
+
+RESET = [b for n in range(16) for b in (0xB0 + n, 0x79, 0x00)]
+# Hold off and all notes off on every channel, the second message with running status.
+NOTES_OFF = [b for n in range(16) for b in (0xB0 + n, 0x40, 0x00, 0x7B, 0x00)]
+METER_GLYPHS = set("\u2588\u258f\u258e\u258d\u258c\u258b\u258a\u2589")
+
+
+def captured(path):
+    """The bytes of an /O capture file, in order."""
+    with open(path) as f:
+        return [int(line.split()[1], 16) for line in f if line.strip()]
+
+
+def cells_text(z, x, y, n):
+    """The characters of n cells from (x, y); a wide character counts two cells."""
+    return "".join(ch for ch, _ in z.cells(y)[x - 1:x - 1 + n])
+
+
+def meters(z):
+    """The two meter cells of the 16 channel rows."""
+    return [cells_text(z, 31, y, 2) for y in range(4, 20)]
+
+
+class Play(unittest.TestCase):
+    def setUp(self):
+        self.dir = os.path.join(os.environ.get("TMPDIR", "/tmp"), "zkt-play-%d-%s" % (os.getpid(), self.id()))
+        os.makedirs(self.dir, exist_ok=True)
+        shutil.copy(DEMO, os.path.join(self.dir, "demo.mid"))
+        self.wire = os.path.join(self.dir, "wire.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start_play(self, z):
+        z.wait_for("Main Menu")
+        z.send("p")
+        rows = z.wait_for(" PLAY ")
+        z.wait_for("Division:480")
+        return rows
+
+    def check_frame(self, data):
+        self.assertEqual(data[:49], RESET + [0xFA], "the play starts with the reset and Start")
+        self.assertEqual(data[-81:], [0xFC] + NOTES_OFF, "the play ends with Stop and the notes off")
+
+    def test_song_plays_to_the_end(self):
+        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
+            self.start_play(z)
+            rows = z.wait_for("Meas:  2")
+            self.assertIn("zkt demo", rows[1], "the first text of track 1 is the title")
+            self.assertIn("MIDI I/F:RS-232C COM1", rows[19])
+            self.assertIn("Copyright:", rows[23])
+            seen = set()
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline and len(seen) < 3:
+                seen.add(tuple(meters(z)))
+                time.sleep(0.1)
+            self.assertGreaterEqual(len(seen), 3, "the meters move")
+            self.assertTrue(any(set(m) & METER_GLYPHS for m in seen for m in m), "meter bars show")
+            z.wait_for("Main Menu", timeout=60)  # the song ends by itself
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.terminal_problem(), "", z.text())
+        data = captured(self.wire)
+        self.check_frame(data)
+        self.assertGreater(sum(1 for b in data if 0x90 <= b <= 0x9F), 20, "notes went out")
+        self.assertGreater(data.count(0xF8), 1000, "the timing clock runs")
+
+    def test_escape_and_space_stop(self):
+        for key in ("Escape", "Space"):
+            with self.subTest(key=key), Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
+                self.start_play(z)
+                z.wait_for("Meas:  2")
+                z.send(key)
+                z.wait_for("Main Menu", timeout=3)
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+                data = captured(self.wire)
+                self.check_frame(data)
+                self.assertLess(data.count(0xF8), 400, "stopped early")
+
+    def test_signal_while_playing_releases_the_notes(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig=sig.name), Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"],
+                                                 cwd=self.dir) as z:
+                self.start_play(z)
+                z.wait_for("Meas:  2")
+                z.signal(sig)
+                self.assertEqual(z.wait_exit(), 128 + sig)
+                self.assertEqual(z.terminal_problem(), "", z.text())
+                self.check_frame(captured(self.wire))
+
+    def test_keys_while_playing(self):
+        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
+            self.start_play(z)
+            self.assertEqual(z.cursor()[:2], (3, 4), "the cursor starts on channel 1")
+            z.wait_for("Meas:  2")  # past the song's own volume settings
+            z.send("Enter")  # mute channel 1
+            z.wait_for(" 1*")
+            z.send("Right", "PageUp")  # ROLL UP on channel 1's volume: 101
+            z.send(*["Down"] * 16)  # below channel 16: the tempo offset field
+            z.send("PageDown")  # offset -1
+            z.settle()
+            self.assertEqual(cells_text(z, 34, 4, 3), "101")
+            self.assertEqual(cells_text(z, 12, 21, 4), "-  1")
+            self.assertEqual(z.cursor()[:2], (12, 21))
+            z.send("Escape")
+            z.wait_for("Main Menu", timeout=3)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+        data = captured(self.wire)
+        self.check_frame(data)
+        text = " ".join("%02X" % b for b in data)
+        self.assertIn("B0 07 65", text, "the new volume went out")
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
