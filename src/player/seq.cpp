@@ -372,6 +372,7 @@ void seq_play_all() {
 void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
     WinRec msg;
     msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
+    scr_refresh(); // nothing waits for a key while it plays, so show the window now
     start_play();
     seq_prepare();
     seq_chase = 0;

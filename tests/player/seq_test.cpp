@@ -161,6 +161,23 @@ TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
     }
 }
 
+TEST_F(Seq, StopWorksWhileTimeStandsStillWithAFullQueue) {
+    // 3 BPM at division 48 gives the clock no step at all: the queue never drains.
+    song.division = 48;
+    std::vector<uint8_t> bytes{0x01, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < 1000; ++i)
+        bytes.insert(bytes.end(), {0x01, 0xB0, 0x07, 0x40});
+    add_track(bytes);
+    for (int i = 0; i < 600; ++i)
+        hl_key(KEY_LEFT); // the queue is full after about 510 passes
+    hl_key(KEY_ESC);
+    seq_play_all();
+    EXPECT_EQ(0, hl_keys_left());
+    std::string w = wire();
+    EXPECT_EQ(" FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 3));
+    EXPECT_EQ(2u, tick_of(0xFC)); // time stood still after the tempo event
+}
+
 TEST_F(Seq, OtherKeysDoNotStopPlayAll) {
     add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
     hl_keys({'a', KEY_RIGHT, KEY_ROLLUP});
