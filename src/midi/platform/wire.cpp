@@ -189,7 +189,11 @@ WireKind open_serial() {
         connect_seq(d.synth_at);
         return WIRE_SEQ;
     }
-    if (!(seq && d.hardware) && synth_default_soundfont()) {
+    if (seq && d.hardware) {
+        connect_seq(d.hardware_at);
+        return WIRE_SEQ;
+    }
+    if (synth_default_soundfont()) {
         close_seq();
         return synth_open(nullptr, nullptr) == 0 ? WIRE_SYNTH : WIRE_NONE;
     }

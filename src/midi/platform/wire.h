@@ -8,8 +8,8 @@
 //   built-in synth (serial types 1-4): with /Psynth or /Psynth:<file.sf2>; and without /P when ALSA
 //     offers no synthesizer or hardware port and a SoundFont is installed;
 //   ALSA sequencer (serial types 1-4): client "zkt", one output port, connected to the /P<client:port>
-//     destination, else the first SYNTHESIZER port, else the first port of a user client, else left
-//     for aconnect;
+//     destination, else the first SYNTHESIZER port, else the first hardware port, else (without a
+//     SoundFont for the built-in synth) the first port of a user client, else left for aconnect;
 //   ALSA rawmidi (MPU type 5): the first hardware MIDI output, or /P<hw:X,Y>.
 // Without a sink the serial line reads "not ready" and the MPU is absent (ports.h), so the open fails
 // as on a PC-98 without the hardware.
