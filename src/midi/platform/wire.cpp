@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -303,6 +304,9 @@ void wire_set_options(const char* out_path, const char* port) {
 
 WireKind wire_open(WireChip chip) {
     std::lock_guard<std::mutex> g(wire_lock);
+    // An exit that skips the interface reset still flushes a capture and finishes a WAV file.
+    static bool closes_at_exit = (std::atexit(wire_close), true);
+    (void)closes_at_exit;
     return open_locked(chip);
 }
 
