@@ -105,7 +105,8 @@ bool queue_full() {
     return (w + 1) % SEQ_QUEUE_SIZE == seq_queue_rd.load(std::memory_order_acquire);
 }
 
-// Blocks until a key may be waiting or the next interrupt has run.
+// Blocks until the next interrupt has run; a key typed meanwhile is taken by the next poll, at most one
+// interrupt period (6.9 ms) later.
 void wait_for_interrupt() {
     timer_wait(-1);
 }
@@ -129,8 +130,8 @@ bool has_block(uint16_t t) {
     return zkt_trkbuf_find(t) != nullptr;
 }
 
-// Takes the track's next event into seq_event; at its end-of-track, queues that right behind and ends
-// the track. Returns the new seq_remain.
+// Takes the track's next event into seq_event and sets seq_remain; the end-of-track event is queued at
+// once, right behind the track's last event, and ends the track.
 void advance_track(uint16_t t) {
     if (trk_get_event(t, &seq_event[t]) == 1) {
         seq_enqueue(t, &seq_event[t]);
