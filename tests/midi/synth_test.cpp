@@ -136,6 +136,30 @@ TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     EXPECT_GT(peak(w, on, on + frames_of(500000)), 1000) << "sound after it";
 }
 
+TEST_F(SynthTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
+    if (under_tsan)
+        GTEST_SKIP()
+            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
+    if (!synth_default_soundfont())
+        GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+    timer_virtual(false);
+    wire_set_options(path.c_str(), nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    uint64_t first = timer_now_us();
+    midi_send(0x90, 0x45, 0x64);
+    while (timer_now_us() - first < 300000)
+        timer_wait(-1); // the clock is not installed: short sleeps
+    midi_send(0x80, 0x45, 0x00);
+    uint64_t last = timer_now_us();
+    midi_open(0, 1);
+
+    Wav w = read_wav(path);
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.data_size, w.samples.size() * 2);
+    EXPECT_GE(w.samples.size() / 2, frames_of(last - first)) << "rendered at least up to the last byte";
+    EXPECT_GT(peak(w, 0, frames_of(300000)), 1000);
+}
+
 TEST_F(SynthTest, FailuresPrintOneLineAndTheOpenFails) {
     struct Case {
         const char* what;
