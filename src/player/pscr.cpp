@@ -63,6 +63,7 @@ constexpr const char header[] = "CH SEQ_NAME                   LV VOL EXP PAN PR
 constexpr size_t FILE_FIELD = 42;
 
 constexpr uint8_t VOL_MAX = 127;
+constexpr int16_t OFFSET_LIMIT = 127;
 
 // The terminal is painted at most once every 4 interrupts (about 36 times a second): the meters still
 // move smoothly, and a play costs little CPU. The text video memory itself follows every refresh.
@@ -75,7 +76,6 @@ void paint_terminal() {
     painted_irq = irq;
     scr_refresh();
 }
-constexpr int16_t OFFSET_LIMIT = 127;
 
 void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
     scr_puts(x, y, ev_fit_text(d.data, static_cast<uint16_t>(d.data1 << 8 | d.data2), w));
