@@ -15,17 +15,6 @@ short pair_of(uint8_t a) {
     return static_cast<short>(((a >> 5) & 7) + 1);
 }
 
-void set_up_colours() {
-    colours = has_colors() && start_color() == OK;
-    if (!colours) return;
-    for (int i = 0; i < 8; ++i) {
-        bool blue = i & 1, red = i & 2, green = i & 4;
-        short fg =
-            static_cast<short>((red ? COLOR_RED : 0) | (green ? COLOR_GREEN : 0) | (blue ? COLOR_BLUE : 0));
-        init_pair(static_cast<short>(i + 1), fg, COLOR_BLACK);
-    }
-}
-
 attr_t curses_attrs(uint8_t a) {
     attr_t r = A_NORMAL;
     if (a & 0x02) r |= A_BLINK;
@@ -72,7 +61,20 @@ void paint_double(int row, int col, uint16_t left, uint8_t a) {
     }
 }
 
-void paint_cells() {
+} // namespace
+
+void render_init_colours() {
+    colours = has_colors() && start_color() == OK;
+    if (!colours) return;
+    for (int i = 0; i < 8; ++i) {
+        bool blue = i & 1, red = i & 2, green = i & 4;
+        short fg =
+            static_cast<short>((red ? COLOR_RED : 0) | (green ? COLOR_GREEN : 0) | (blue ? COLOR_BLUE : 0));
+        init_pair(static_cast<short>(i + 1), fg, COLOR_BLACK);
+    }
+}
+
+void render_model() {
     for (int y = 0; y < VRAM_ROWS; ++y)
         for (int x = 0; x < VRAM_COLS; ++x) {
             int i = y * VRAM_COLS + x;
@@ -87,14 +89,4 @@ void paint_cells() {
                 paint_single(y, x, static_cast<uint8_t>(w & 0xFF), a);
             }
         }
-}
-
-} // namespace
-
-void render_init_colours() {
-    set_up_colours();
-}
-
-void render_model() {
-    paint_cells();
 }
