@@ -69,7 +69,7 @@ void blank_if_orphan(int x, int y) {
 
 void scr_init(int on) {
     if (on) {
-        if (!term_active()) term_start();
+        term_start();
         con_fnline(0);
         con_attach(1);
         st.rows = 25;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "screen/platform/term.h"
@@ -130,10 +131,7 @@ int con_printf(const char* fmt, ...) {
 }
 
 void con_puts(const char* text) {
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    write_text(text, n);
+    write_text(text, std::strlen(text));
 }
 
 void con_attach(int on) {
