@@ -53,6 +53,11 @@ class MainMenu(unittest.TestCase):
             self.assertEqual(z.wait_exit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
 
+    def test_terminal_that_cannot_place_the_cursor_is_refused(self):
+        with Zkt(zkt_tmux.binary(), ["/I0"], term="dumb") as z:
+            self.assertEqual(z.wait_exit(), 1)
+            z.wait_for('cannot use the terminal type "dumb"')
+
 
 if __name__ == "__main__":
     zkt_tmux.main()

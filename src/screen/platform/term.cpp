@@ -262,6 +262,12 @@ void term_start() {
     if (tcgetattr(STDIN_FILENO, &saved_tty) == 0) tty_saved = true;
     if (!ui.screen) {
         ui.screen = newterm(nullptr, stdout, stdin);
+        // A terminal that cannot place the cursor (TERM=dumb) would show nothing of the screens.
+        if (ui.screen && !capability("cup")) {
+            endwin();
+            delscreen(ui.screen);
+            ui.screen = nullptr;
+        }
         if (!ui.screen) {
             const char* t = std::getenv("TERM");
             std::fprintf(stderr, "zkt: cannot use the terminal type \"%s\"\n", t ? t : "");
