@@ -52,13 +52,18 @@ bool gate_open() {
            port_pit_count0() != 0;
 }
 
+// The thread's gate: virtual time (tests) belongs to the foreground alone.
+bool thread_may_run() {
+    return !virtual_time.load() && gate_open();
+}
+
 // One interrupt: the handler runs with interrupts disabled, as the CPU enters it. Returns the
 // lateness in ns against `ideal` (0 when there is no ideal time).
-int64_t run_handler(int64_t ideal) {
+int64_t run_handler(int64_t ideal, bool from_thread) {
     int64_t late = 0;
     port_cli();
     if (ideal) late = mono_ns() - ideal;
-    if (gate_open()) {
+    if (from_thread ? thread_may_run() : gate_open()) {
         irq_count.fetch_add(1);
         port_get_vector(0x08)();
     }
@@ -91,8 +96,8 @@ void run_periods() {
             std::lock_guard<std::mutex> g(gate_lock);
             if (quit) return;
         }
-        if (!gate_open() || timer_period_ns() != period) return;
-        int64_t late = run_handler(deadline);
+        if (!thread_may_run() || timer_period_ns() != period) return;
+        int64_t late = run_handler(deadline, true);
         if (auto p = probe.load()) p(late);
         if (int fd = run_fd.load(); fd >= 0) eventfd_write(fd, 1);
     }
@@ -107,7 +112,7 @@ void thread_main() {
             if (quit) return;
             gen = gate_gen;
         }
-        if (gate_open()) {
+        if (thread_may_run()) {
             run_periods();
             continue;
         }
@@ -163,7 +168,7 @@ void timer_fire() {
     if (!virtual_time.load()) return;
     uint64_t period = timer_period_ns();
     virtual_ns.fetch_add(period ? period : static_cast<uint64_t>(16879) * NS / PIT_CLOCK_HZ);
-    run_handler(0);
+    run_handler(0, false);
 }
 
 int timer_wait(int key_fd) {
