@@ -58,11 +58,12 @@ class Zkt:
         after = os.path.join(self.tmp.name, "tty.after")
         cmd = " ".join(shlex.quote(a) for a in [self.zkt, *self.args])
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in self.env.items())
-        script = ("cd %s; stty -g > %s; %s %s; echo %s$?; stty -g > %s; exec sleep 3600"
-                  % (shlex.quote(self.cwd), shlex.quote(before), ("env " + exports) if exports else "", cmd,
-                     EXIT_MARK, shlex.quote(after)))
+        # tmux sets TERM in the pane from its default-terminal option: the wrapper sets ours.
+        script = ("TERM=%s; export TERM; cd %s; stty -g > %s; %s %s; echo %s$?; stty -g > %s; exec sleep 3600"
+                  % (shlex.quote(self.term), shlex.quote(self.cwd), shlex.quote(before),
+                     ("env " + exports) if exports else "", cmd, EXIT_MARK, shlex.quote(after)))
         self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
-                  "-e", "TERM=" + self.term, "sh", "-c", script)
+                  "sh", "-c", script)
         self.tmux("set-option", "-g", "status", "off")
         self.tmux("resize-window", "-t", "zkt", "-x", str(self.width), "-y", str(self.height))
         self.started = True
