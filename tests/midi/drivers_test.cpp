@@ -257,7 +257,8 @@ std::string read_text(const std::string& path) {
 }
 
 TEST_F(DriversTest, CaptureFileHasOneLinePerByteWithMicroseconds) {
-    std::string path = ::testing::TempDir() + "zkt_wire_capture.txt";
+    // One name per process: ctest runs tests in parallel.
+    std::string path = ::testing::TempDir() + "zkt_wire_capture_" + std::to_string(getpid()) + ".txt";
     wire_capture_memory(false);
     for (int16_t type : {1, 5}) {
         SCOPED_TRACE(type);

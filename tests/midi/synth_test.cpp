@@ -1,5 +1,7 @@
 // The built-in synth rendering a short song into a WAV file in virtual time, and its failures.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -77,7 +79,8 @@ class SynthTest : public MidiTest {
     void SetUp() override {
         MidiTest::SetUp();
         wire_capture_memory(false);
-        path = ::testing::TempDir() + "zkt_render.wav";
+        path = ::testing::TempDir() + "zkt_render_" + std::to_string(getpid()) +
+               ".wav"; // ctest runs in parallel
         std::remove(path.c_str());
     }
     void TearDown() override {
