@@ -4,6 +4,7 @@
 
 #include "dos/heap.h"
 #include "screen/input.h"
+#include "screen/platform/term.h"
 #include "screen/screen.h"
 
 namespace {
@@ -130,6 +131,8 @@ WinRec* msg_open(WinRec* out, const char* text) {
     WinRec rec;
     win_open(&rec, "Message", 1, 4, uint16_t(std::strlen(text)), 1);
     win_puts(rec, 1, 1, text);
+    // The message stands for a long operation that reads no key: show it now.
+    scr_refresh();
     *out = rec;
     return out;
 }
