@@ -73,6 +73,18 @@ TEST_F(Seq, SongWithoutTracksShowsNothing) {
     EXPECT_EQ(' ', hl_char(2, 1) & 0xFF);
 }
 
+TEST_F(Seq, WithoutAnInterfaceThePlayStillRuns) {
+    for (int16_t type : {0, 6}) {
+        SetUp();
+        midi_open(1, type);
+        add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+        seq_play_all();
+        EXPECT_EQ("", wire()) << type;
+        EXPECT_EQ(13u, timer_irq_count()) << type; // tick 17 at 43/32 tick per interrupt
+        EXPECT_EQ("Meas:", hl_text(69, 2, 5));
+    }
+}
+
 TEST_F(Seq, TrailingEndOfTrackDeltaAddsNoTime) {
     add_track({0x00, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}, 0x7F);
     add_track({0x02, 0xC1, 0x05}, 0x60);
