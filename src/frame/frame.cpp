@@ -9,6 +9,7 @@
 #include "player/seq.h"
 #include "screen/filesel.h"
 #include "screen/platform/console.h"
+#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/cmd.h"
@@ -58,6 +59,10 @@ int16_t parse_options(const char* opt, ZktArgs* args) {
     }
     return ZKT_ARGS_RUN;
 }
+
+// SIGTERM or SIGHUP outside a play: reset the interface as Quit does, which also closes a capture
+// file whole.
+void reset_interface_at_signal() { midi_open(0, midi_if_type); }
 
 void run_main_menu() {
     for (;;) {
@@ -120,6 +125,7 @@ int zkt_main(int argc, char** argv) {
         key_wait();
         if_type = 0;
     }
+    scr_exit_hook(reset_interface_at_signal);
     if (named && smf_load_msg(file_path()) != 0) cmd_load();
     scr_title(" MENU ");
     run_main_menu();

@@ -156,6 +156,7 @@ void take_grph() {
 }
 
 bool playing = false;
+ScrExitHook hook_before_play = nullptr;
 
 // Stops the clock and releases every note: the end of every play, and what runs when SIGTERM or SIGHUP
 // ends the program in the middle of one.
@@ -165,7 +166,7 @@ void stop_play() {
     clk_stop();
     seq_notes_off();
     clk_timer(0);
-    scr_exit_hook(nullptr);
+    scr_exit_hook(hook_before_play);
 }
 
 // SIGTERM or SIGHUP in the middle of a play ends the program right after this: release the notes and
@@ -177,7 +178,7 @@ void end_by_signal() {
 
 void start_play() {
     playing = true;
-    scr_exit_hook(end_by_signal);
+    hook_before_play = scr_exit_hook(end_by_signal);
     clk_timer(1);
 }
 

@@ -171,7 +171,9 @@ void paint() {
     if (ui.repaint) werase(stdscr);
     render_model();
     if (cursor >= 0) {
-        if (curs_set(2) == ERR) curs_set(1);
+        // The normal cursor, not the "very visible" one: screen and tmux define that as a mode change
+        // that leaves a hidden cursor hidden.
+        curs_set(1);
         if (ui.block_cursor && !ui.block_set) {
             putp(tiparm(ui.block_cursor, 2)); // a steady block, as the original's cursor
             ui.block_set = true;
@@ -244,8 +246,10 @@ int key_wait_ready(int timeout_ms) {
     return kbd_waiting() > 0;
 }
 
-void scr_exit_hook(void (*hook)()) {
+ScrExitHook scr_exit_hook(ScrExitHook hook) {
+    ScrExitHook old = ui.exit_hook;
     ui.exit_hook = hook;
+    return old;
 }
 
 void term_set_headless(int on) {

@@ -18,7 +18,9 @@ int key_wait_ready(int timeout_ms);
 // The hook runs in the program's main line, never inside the signal handler: at once when the program is
 // waiting in a key read (key_get, key_peek, key_wait_ready), else at its next key read. The process then
 // ends with the signal. A second such signal before that ends the process at once, without the hook.
-void scr_exit_hook(void (*hook)());
+// Returns the hook it replaces, so that a caller can put that one back when it is done.
+using ScrExitHook = void (*)();
+ScrExitHook scr_exit_hook(ScrExitHook hook);
 
 // Puts the terminal into screen mode (locale, raw keys, colours); exits with a message when there is no
 // usable terminal. Called by scr_init(1) unless the headless backend is in use.
