@@ -35,6 +35,23 @@ class MainMenu(unittest.TestCase):
                 self.assertEqual(z.wait_exit(), 0)
                 self.assertEqual(z.terminal_problem(), "", z.text())
 
+    def test_text_cursor_shows_only_where_typing_goes(self):
+        for term in ("screen-256color", "tmux-256color", "xterm-256color"):
+            with self.subTest(term=term), Zkt(zkt_tmux.binary(), ["/I0"], term=term) as z:
+                z.wait_for("Main Menu")
+                z.settle()
+                self.assertFalse(z.cursor()[2], "no cursor in the menu")
+                z.send("l")
+                z.wait_for("File Name:")
+                z.settle()
+                self.assertEqual(z.cursor(), (12, 2, True), "the cursor in the file name field")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.settle()
+                self.assertFalse(z.cursor()[2], "hidden again")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
     def test_sigterm_and_sighup_restore_the_terminal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig=sig.name), Zkt(zkt_tmux.binary(), ["/I0"]) as z:
