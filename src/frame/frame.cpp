@@ -132,5 +132,7 @@ int zkt_main(int argc, char** argv) {
 
     midi_open(0, if_type);
     scr_init(0);
+    // Every block back: cells hold their data as handles, which a leak checker cannot follow.
+    heap_reset(HEAP_DEFAULT_CAPACITY);
     return 0;
 }
