@@ -81,20 +81,19 @@ TEST(MidiParse, Table) {
 }
 
 TEST(MidiParse, LongSysExIsDeliveredWholeUpToTheLargestStoredEvent) {
-    Bytes in{0xF0};
-    in.insert(in.end(), 4000, 0x11);
-    in.push_back(0xF7);
-    EXPECT_EQ(parse(in), (Msgs{"SX 11 11 11 11 11 11 11 11 ... (4000)"}));
-
-    Bytes largest{0xF0};
-    largest.insert(largest.end(), MIDIPARSE_SYSEX_MAX, 0x22);
-    largest.push_back(0xF7);
-    EXPECT_EQ(parse(largest).size(), 1u);
+    // A SysEx of n data bytes, framed by F0h and F7h, then the bytes of tail.
+    auto sysex = [](size_t n, uint8_t fill, Bytes tail = {}) {
+        Bytes b(n + 2, fill);
+        b.front() = 0xF0;
+        b.back() = 0xF7;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    EXPECT_EQ(parse(sysex(4000, 0x11)), (Msgs{"SX 11 11 11 11 11 11 11 11 ... (4000)"}));
+    EXPECT_EQ(parse(sysex(MIDIPARSE_SYSEX_MAX, 0x22)).size(), 1u);
 
     // Beyond it the SysEx is dropped whole, and what follows parses.
-    Bytes over{0xF0};
-    over.insert(over.end(), MIDIPARSE_SYSEX_MAX + 1, 0x33);
-    over.insert(over.end(), {0xF7, 0x90, 0x3C, 0x40});
+    Bytes over = sysex(MIDIPARSE_SYSEX_MAX + 1, 0x33, {0x90, 0x3C, 0x40});
     EXPECT_EQ(parse(over), (Msgs{"90 3C 40"}));
 }
 
