@@ -59,6 +59,15 @@ void place_failure_line() {
 void hold_failure_line() {
     key_wait();
 }
+// After the file selector the console cursor stands behind the typed name; the line gets row 2 to
+// itself so that it does not read as part of the name.
+void show_file_failure(const char* line) {
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, 2, ' ', 80);
+    place_failure_line();
+    con_puts(line);
+    hold_failure_line();
+}
 
 // WriteML with its failure line held on screen; 0 when written.
 int write_back(uint16_t track) {
@@ -304,18 +313,12 @@ void ed_trk_vel(uint16_t track) {
 
 void ed_trk_save(uint16_t track) {
     if (file_select("TrkSav") != 0) return;
-    if (smf_save_track(file_path(), track) != 0) {
-        con_puts("file over fullow\n");
-        key_wait();
-    }
+    if (smf_save_track(file_path(), track) != 0) show_file_failure("file over fullow\n");
 }
 
 void ed_trk_load(uint16_t track) {
     const uint16_t t = ed_trk_open(track);
     if (t == 0) return;
     if (file_select("TrkLod") != 0) return;
-    if (smf_load_track(file_path(), t) != 0) {
-        con_puts("file I/O error\n");
-        key_wait();
-    }
+    if (smf_load_track(file_path(), t) != 0) show_file_failure("file I/O error\n");
 }

@@ -416,14 +416,15 @@ TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
     hl_type((dir.path + "missing").c_str());
     hl_keys({KEY_RETURN, 'x'});
     ed_trk_load(1);
-    EXPECT_TRUE(on_screen("file I/O error"));
+    // The line has row 2 to itself: it is not appended to the typed name.
+    EXPECT_EQ(hl_row(2), "file I/O error" + blanks(66));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_STREQ(trk_name(1, 1), "delete");
 
     hl_type((dir.path + "no/such/dir/trk").c_str());
     hl_keys({KEY_RETURN, 'x'});
     ed_trk_save(2);
-    EXPECT_TRUE(on_screen("file over fullow"));
+    EXPECT_EQ(hl_row(2), "file over fullow" + blanks(64));
     EXPECT_EQ(hl_keys_left(), 0);
 }
 
