@@ -43,23 +43,19 @@ int semitone(uint8_t upper) {
     return tones[upper - 'A'];
 }
 
-// Octave base (a multiple of 12) of the nearest note-on before cell c; 0 without one.
-int earlier_octave(uint16_t c) {
-    for (uint16_t a = ed_prev_of(c); a != 0; a = ed_prev_of(a)) {
-        Event ev{};
-        el_unpack(a, &ev);
-        if ((ev.status & 0xF0) == 0x90) return ev.data1 / 12 * 12;
+// Finds the nearest note-on at or before cell a, walking back along prev; true with it in *ev.
+bool note_on_from(uint16_t a, Event* ev) {
+    for (; a != 0; a = ed_prev_of(a)) {
+        el_unpack(a, ev);
+        if ((ev->status & 0xF0) == 0x90) return true;
     }
-    return 0;
+    return false;
 }
 
-// Frees the cells of a detached chain from c along next.
-void free_chain(uint16_t c) {
-    while (c != 0) {
-        const uint16_t next = ed_next_of(c);
-        el_free(c, 0);
-        c = next;
-    }
+// Octave base (a multiple of 12) of the nearest note-on before cell c; 0 without one.
+int earlier_octave(uint16_t c) {
+    Event ev{};
+    return note_on_from(ed_prev_of(c), &ev) ? ev.data1 / 12 * 12 : 0;
 }
 
 void set_next(uint16_t c, uint16_t next) {
@@ -262,17 +258,13 @@ uint16_t ed_ev_insert_after() {
     ev.data1 = 64;
     ev.data2 = 64;
     ev.gate = 1;
-    for (uint16_t a = ed_cur; a != 0; a = ed_prev_of(a)) {
-        Event e{};
-        el_unpack(a, &e);
-        if ((e.status & 0xF0) == 0x90) {
-            ev.delta = e.delta;
-            ev.status = e.status;
-            ev.data1 = e.data1;
-            ev.data2 = e.data2;
-            ev.gate = e.gate;
-            break;
-        }
+    Event e{};
+    if (note_on_from(ed_cur, &e)) {
+        ev.delta = e.delta;
+        ev.status = e.status;
+        ev.data1 = e.data1;
+        ev.data2 = e.data2;
+        ev.gate = e.gate;
     }
     ev.prev = ed_cur;
     ev.next = cur.next;
@@ -343,10 +335,7 @@ int16_t ed_ev_copy() {
         b = el_copy(a, b, 0);
         if (b == 0) break;
     }
-    free_chain(ed_cut_head);
-    ed_cut_head = 0;
-    ed_cut_tail = 0;
-    ed_cut_full = 0;
+    ed_ev_cut_clear(); // the copies made so far, head to tail
     return 0;
 }
 

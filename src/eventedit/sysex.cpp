@@ -75,7 +75,7 @@ WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type) {
         scr_attr(ATTR_CYAN);
         win_puts(w, 1, 1, "Adr");
         for (uint16_t i = 0; i < 16; ++i)
-            win_hex(w, 4 + 3 * i, 1, i, 2);
+            win_hex(w, byte_dx(i), 1, i, 2);
         win_puts(w, 52, 1, "0123456789ABCDEF");
         for (uint16_t dy = 1; dy <= 18; ++dy)
             win_puts(w, 27, dy, "-");
