@@ -78,8 +78,8 @@ class StartUp(unittest.TestCase):
                 z.type("曲")
                 z.send("Enter")
                 z.wait_for("Ntrks = 0")
+                z.wait_for("Main Menu")  # the save is complete once the menu is back
                 self.assertTrue(os.path.exists(os.path.join(d, "曲.MID")), os.listdir(d))
-                z.wait_for("Main Menu")
                 z.send("l")
                 rows = z.wait_for("曲.MID")
                 self.assertTrue(rows[3].startswith("曲.MID"), rows[3])
