@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// A key that carries a character code.
 inline bool ed_key_char(uint16_t k) {
     return k < 0x100;
 }

@@ -70,13 +70,11 @@ void blank_if_orphan(int x, int y) {
 void scr_init(int on) {
     if (on) {
         term_start();
-        con_fnline(0);
         con_attach(1);
         st.rows = 25;
         st.bottom = CON_BOTTOM;
         scr_cls();
     } else {
-        con_fnline(1);
         scr_cls();
         con_attach(0);
         term_stop();

@@ -53,9 +53,9 @@ constexpr uint16_t KEY_SHIFT_F8 = 0x8089;
 constexpr uint16_t KEY_SHIFT_F9 = 0x808A;
 constexpr uint16_t KEY_SHIFT_F10 = 0x808B;
 
-// on != 0, once at start: hides the function-key line, screen rows = 25, window bottom = 24, console output
-// goes to the screen, scr_cls. on = 0, once before exit: shows the line, scr_cls, console output goes back to
-// standard output and the terminal is restored.
+// on != 0, once at start: screen mode, screen rows = 25 (row 25 is free for direct writes: the terminal has
+// no function-key line), window bottom = 24, console output goes to the screen, scr_cls. on = 0, once before
+// exit: scr_cls, console output goes back to standard output and the terminal is restored.
 void scr_init(int on);
 
 // Rows 1-24 become blanks in the console's normal attribute; the console cursor goes to (1, 1).

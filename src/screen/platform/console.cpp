@@ -14,7 +14,6 @@ struct Console {
     int x = 1, y = 1;
     bool wrap_pending = false; // a character went into column 80: the next one starts a new line
     bool cursor_shown = true;
-    bool fnline_shown = true;
     uint8_t lead = 0; // first byte of a double-byte character split across two calls
 };
 Console con;
@@ -176,13 +175,6 @@ void con_show_cursor(int on) {
 }
 int con_cursor_shown() {
     return con.cursor_shown;
-}
-
-void con_fnline(int on) {
-    con.fnline_shown = on != 0;
-}
-int con_fnline_shown() {
-    return con.fnline_shown;
 }
 
 void con_reset() {

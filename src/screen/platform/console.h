@@ -3,8 +3,8 @@
 // While the screen is set up the text goes to the console window (rows 1-24) at the text cursor;
 // before the set-up and after the restore it goes to standard output.
 //
-// The console window also owns the text cursor (position and visibility) and the function-key line switch,
-// which the screen primitives move and the renderer shows.
+// The console window also owns the text cursor (position and visibility), which the screen primitives
+// move and the renderer shows. There is no function-key line: row 25 is always the program's.
 
 #include <cstdint>
 
@@ -42,9 +42,5 @@ void con_delline();
 void con_show_cursor(int on);
 int con_cursor_shown();
 
-// Shows (on != 0) or hides the function-key line; con_fnline_shown reports the state.
-void con_fnline(int on);
-int con_fnline_shown();
-
-// Start state: detached, cursor (1, 1) shown, function-key line shown.
+// Start state: detached, cursor (1, 1) shown.
 void con_reset();
