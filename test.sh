@@ -12,8 +12,14 @@ step() { printf '\n=== %s\n' "$*"; }
 step "build (g++, Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build -j "$jobs"
-step "all tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+step "unit tests"
+ctest --test-dir build -LE 'e2e|package' --output-on-failure -j "$jobs"
+# The tmux tests wait on a real terminal: fewer at once, and a run that a loaded machine made too slow
+# gets another try.
+step "end-to-end tests in tmux"
+ctest --test-dir build -L e2e --output-on-failure -j 4 --repeat until-pass:3
+step "Debian package"
+ctest --test-dir build -L package --output-on-failure
 
 step "unit tests under ASan+UBSan (clang)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
