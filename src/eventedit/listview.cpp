@@ -35,6 +35,40 @@ uint16_t rows_shown() {
     return scr_bottom() - ED_FIRST_ROW + 1;
 }
 
+// Controller row: number, value, then the controller's name and the value in hexadecimal after it.
+void draw_control(const Event& ev, uint16_t y) {
+    scr_puts(24, y, "CONT");
+    scr_udec(29, y, ev.data1, 3);
+    scr_udec(33, y, ev.data2, 3);
+    const char* name = ev.data1 < 128 ? ed_ctrl_name[ev.data1] : "";
+    scr_puts(42, y, ";");
+    scr_puts(43, y, name);
+    const uint16_t x = 43 + static_cast<uint16_t>(std::strlen(name)) + 1;
+    scr_hex(x, y, ev.data2, 2);
+    scr_puts(x + 2, y, "h");
+}
+
+// Pitch bend row: the 14-bit value, its direction and its distance from the centre.
+void draw_pitch(const Event& ev, uint16_t y) {
+    const uint16_t v = static_cast<uint16_t>(ev.data2 * 128 + ev.data1);
+    scr_puts(24, y, "PITCH");
+    scr_udec(31, y, v, 5);
+    scr_puts(42, y, v == 8192 ? ";(Center)" : v > 8192 ? ";(Up)" : ";(Down)");
+    scr_sdec(52, y, static_cast<int16_t>(v - 8192), 4);
+}
+
+// System Exclusive row: the byte count and, for F0h, the message's name where the table has one.
+void draw_sysex(const Event& ev, uint16_t y) {
+    scr_puts(24, y, ev.status == 0xF0 ? "@F0" : "@F7");
+    scr_puts(31, y, "[");
+    scr_ludec(32, y, ev.length, 6);
+    scr_puts(38, y, "]");
+    const char* name = ev.status == 0xF0 ? ed_sysex_name(ev.data, ev.length) : nullptr;
+    if (name == nullptr) return;
+    scr_puts(42, y, ";");
+    scr_puts(43, y, name);
+}
+
 void draw_channel_body(const Event& ev, uint16_t y) {
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status < 0xF0) scr_udec(1, y, (ev.status & 0x0F) + 1, 2);
@@ -51,18 +85,9 @@ void draw_channel_body(const Event& ev, uint16_t y) {
         scr_udec(29, y, ev.data1, 3);
         scr_udec(33, y, ev.data2, 3);
         break;
-    case 0xB0: {
-        scr_puts(24, y, "CONT");
-        scr_udec(29, y, ev.data1, 3);
-        scr_udec(33, y, ev.data2, 3);
-        const char* name = ev.data1 < 128 ? ed_ctrl_name[ev.data1] : "";
-        scr_puts(42, y, ";");
-        scr_puts(43, y, name);
-        const uint16_t x = 43 + static_cast<uint16_t>(std::strlen(name)) + 1;
-        scr_hex(x, y, ev.data2, 2);
-        scr_puts(x + 2, y, "h");
+    case 0xB0:
+        draw_control(ev, y);
         break;
-    }
     case 0xC0:
         scr_puts(24, y, "PROG");
         scr_udec(29, y, ev.data1, 3);
@@ -73,28 +98,33 @@ void draw_channel_body(const Event& ev, uint16_t y) {
         scr_puts(24, y, "MONO");
         scr_udec(29, y, ev.data1, 3);
         break;
-    case 0xE0: {
-        const uint16_t v = static_cast<uint16_t>(ev.data2 * 128 + ev.data1);
-        scr_puts(24, y, "PITCH");
-        scr_udec(31, y, v, 5);
-        scr_puts(42, y, v == 8192 ? ";(Center)" : v > 8192 ? ";(Up)" : ";(Down)");
-        scr_sdec(52, y, static_cast<int16_t>(v - 8192), 4);
+    case 0xE0:
+        draw_pitch(ev, y);
+        break;
+    default: // F0h and the other F-rows
+        draw_sysex(ev, y);
         break;
     }
-    default: { // F0h and the other F-rows
-        scr_puts(24, y, ev.status == 0xF0 ? "@F0" : "@F7");
-        scr_puts(31, y, "[");
-        scr_ludec(32, y, ev.length, 6);
-        scr_puts(38, y, "]");
-        if (ev.status == 0xF0) {
-            const char* name = ed_sysex_name(ev.data, ev.length);
-            if (name != nullptr) {
-                scr_puts(42, y, ";");
-                scr_puts(43, y, name);
-            }
-        }
-        break;
+}
+
+// @BEAT row from the n data bytes at d: each field only when the event holds its byte.
+void draw_beat(const uint8_t* d, uint16_t n, uint16_t y) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (n > 0) std::memcpy(b, d, n < 4 ? n : 4); // an empty event may have no data at all
+    uint16_t num, den, clk, qn;
+    ev_beat_get(b, &num, &den, &clk, &qn);
+    if (n >= 1) scr_udec(29, y, num, 3);
+    if (n >= 2) {
+        scr_puts(32, y, "/");
+        scr_udec(33, y, den, 3);
     }
+    if (n >= 3) {
+        scr_puts(37, y, "Clk:");
+        scr_udec(41, y, clk, 2);
+    }
+    if (n >= 4) {
+        scr_puts(44, y, "Qn:");
+        scr_udec(47, y, qn, 2);
     }
 }
 
@@ -130,26 +160,9 @@ void draw_meta_body(const Event& ev, uint16_t y) {
         for (uint16_t i = 0; i < 5 && i < n; ++i)
             scr_udec(30 + 4 * i, y, d[i], 3);
         break;
-    case 0x58: {
-        uint8_t b[4] = {0, 0, 0, 0};
-        std::memcpy(b, d, n < 4 ? n : 4);
-        uint16_t num, den, clk, qn;
-        ev_beat_get(b, &num, &den, &clk, &qn);
-        if (n >= 1) scr_udec(29, y, num, 3);
-        if (n >= 2) {
-            scr_puts(32, y, "/");
-            scr_udec(33, y, den, 3);
-        }
-        if (n >= 3) {
-            scr_puts(37, y, "Clk:");
-            scr_udec(41, y, clk, 2);
-        }
-        if (n >= 4) {
-            scr_puts(44, y, "Qn:");
-            scr_udec(47, y, qn, 2);
-        }
+    case 0x58:
+        draw_beat(d, n, y);
         break;
-    }
     case 0x59:
         if (n >= 2) scr_puts(33, y, ev_key_name(static_cast<int8_t>(d[0]), d[1]));
         break;

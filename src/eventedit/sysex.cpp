@@ -66,6 +66,33 @@ void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len
     if (c != 0) ed_replace_cell(old, c);
 }
 
+// Fills the work buffer: the current event's bytes (modify) or a new event's ten. Returns the byte
+// count, 0 when the event is too long to edit.
+uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
+    if (!modify) {
+        if (type == 0xF0) buf[NEW_LEN - 1] = 0xF7;
+        return NEW_LEN;
+    }
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    if (ev.length > ED_SYSEX_MAX) return 0;
+    if (ev.length > 0) {
+        std::memcpy(buf, ev.data, ev.length);
+        return ev.length;
+    }
+    // an empty event opens with one byte: the editor needs a byte to stand on
+    if (type == 0xF0) buf[0] = 0xF7;
+    return 1;
+}
+
+// S: later checksums start at byte p; the title shows it.
+void set_sum_start(WinRec w, uint16_t p) {
+    ed_sum_start = p;
+    scr_attr(ATTR_GREEN_REV);
+    win_hex(w, START_DX, 0, ed_sum_start, 3);
+    scr_attr(ATTR_NORMAL);
+}
+
 } // namespace
 
 WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type) {
@@ -110,18 +137,8 @@ uint8_t ed_ev_hex_entry(WinRec w, uint16_t dx, uint16_t dy, uint8_t old) {
 
 int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
     uint8_t buf[ED_SYSEX_MAX] = {};
-    uint16_t len = NEW_LEN;
-    if (modify) {
-        Event ev{};
-        el_unpack(ed_cur, &ev);
-        if (ev.length > ED_SYSEX_MAX) return 0;
-        if (ev.length > 0) std::memcpy(buf, ev.data, ev.length);
-        // an empty event opens with one byte: the editor needs a byte to stand on
-        len = ev.length > 0 ? ev.length : 1;
-        if (ev.length == 0 && type == 0xF0) buf[0] = 0xF7;
-    } else if (type == 0xF0) {
-        buf[len - 1] = 0xF7;
-    }
+    uint16_t len = work_bytes(modify, type, buf);
+    if (len == 0) return 0;
     WinRec w = ed_ev_sysex_window(len, ed_sum_start, type);
     draw_bytes(w, buf, len);
     scr_cursor(1);
@@ -142,10 +159,7 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
         if (k == 'M' || k == 'm') {
             if (p > ed_sum_start) buf[p] = checksum(buf, ed_sum_start, p);
         } else if (k == 'S' || k == 's') {
-            ed_sum_start = p;
-            scr_attr(ATTR_GREEN_REV);
-            win_hex(w, START_DX, 0, ed_sum_start, 3);
-            scr_attr(ATTR_NORMAL);
+            set_sum_start(w, p);
         } else if (k == KEY_UP) {
             if (p > 15) {
                 p -= 16;

@@ -69,6 +69,8 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
         // Short data show only the fields they hold.
         {"tempo of one byte", meta(0, 0x51, {0x07}), {{24, "@TEMPO"}, {30, blanks(30)}}},
         {"time signature of two bytes", meta(0, 0x58, {0x03, 0x02}), {{29, "  3/  4"}, {36, blanks(20)}}},
+        {"time signature without data", meta(0, 0x58, {}), {{24, "@BEAT"}, {29, blanks(20)}}},
+        {"text without data", meta(0, 0x01, {}), {{24, "@TXT"}, {37, blanks(20)}}},
         {"key signature of one byte", meta(0, 0x59, {0x02}), {{29, blanks(30)}}},
         {"SMPTE of two bytes", meta(0, 0x54, {7, 8}), {{30, "  7   8"}, {37, blanks(20)}}},
         {"sequence number of one byte", meta(0, 0x00, {0x12}), {{31, blanks(30)}}},
