@@ -105,10 +105,9 @@ bool queue_full() {
     return (w + 1) % SEQ_QUEUE_SIZE == seq_queue_rd.load(std::memory_order_acquire);
 }
 
-// Blocks until the next interrupt has run; a key typed meanwhile is taken by the next poll, at most one
-// interrupt period (6.9 ms) later.
+// Blocks until the next interrupt has run or a key arrives, whichever comes first.
 void wait_for_interrupt() {
-    timer_wait(-1);
+    timer_wait(key_input_fd());
 }
 
 // Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request

@@ -231,6 +231,10 @@ void stop_at_exit() {
 }
 } // namespace
 
+int key_input_fd() {
+    return ui.active ? STDIN_FILENO : -1;
+}
+
 void scr_refresh() {
     if (!ui.active) return;
     paint();

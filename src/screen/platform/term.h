@@ -13,6 +13,10 @@ void scr_refresh();
 // when one waits, else 0. Paints first. The player waits here for "a key or the next interrupt".
 int key_wait_ready(int timeout_ms);
 
+// The file descriptor the terminal's keys arrive on, for a wait on keys and other events together;
+// -1 without a terminal (the headless backend, before scr_init(1) and after scr_init(0)).
+int key_input_fd();
+
 // Registers the one function the program runs when SIGTERM or SIGHUP (or SIGINT) ends it, before the
 // terminal is restored: the player sends all notes off with it while it plays. nullptr removes it.
 // The hook runs in the program's main line, never inside the signal handler: at once when the program is
