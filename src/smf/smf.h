@@ -72,8 +72,9 @@ int smf_load_msg(const char* path);
 // smf_load_from a memory image (no file-name line).
 int smf_load_mem(const uint8_t* data, uint32_t size);
 
-// Replaces track trk with the single track of a format-0 source and takes over its division; prints
-// nothing. Returns a load result; on a failure the track keeps its bytes.
+// Replaces track trk with the single track of a format-0 source and takes over its division (even when
+// the track then fails); prints nothing. Returns a load result; on a failure the track keeps its bytes,
+// unless the file cannot be read in the middle of the track's bytes.
 int smf_load_track_from(SmfIn* in, uint16_t trk);
 
 // smf_load_track_from a file (1 when it cannot be opened).
