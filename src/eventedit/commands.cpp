@@ -45,7 +45,7 @@ int semitone(uint8_t upper) {
 
 // Finds the nearest note-on at or before cell a, walking back along prev; true with it in *ev.
 bool note_on_from(uint16_t a, Event* ev) {
-    for (; a != 0; a = ed_prev_of(a)) {
+    for (; a != 0; a = el_prev(a)) {
         el_unpack(a, ev);
         if ((ev->status & 0xF0) == 0x90) return true;
     }
@@ -55,7 +55,7 @@ bool note_on_from(uint16_t a, Event* ev) {
 // Octave base (a multiple of 12) of the nearest note-on before cell c; 0 without one.
 int earlier_octave(uint16_t c) {
     Event ev{};
-    return note_on_from(ed_prev_of(c), &ev) ? ev.data1 / 12 * 12 : 0;
+    return note_on_from(el_prev(c), &ev) ? ev.data1 / 12 * 12 : 0;
 }
 
 void set_next(uint16_t c, uint16_t next) {
@@ -288,7 +288,7 @@ void ed_ev_mark() {
 }
 
 int16_t ed_ev_mark_close(uint16_t c) {
-    if (ed_next_of(c) == 0) return 0; // the last event never ends a range
+    if (el_next(c) == 0) return 0; // the last event never ends a range
     if (ed_mark == 0) {
         ed_mark_start = c;
         ed_mark_end = c;
@@ -305,7 +305,7 @@ int16_t ed_ev_mark_close(uint16_t c) {
 
 void ed_ev_cut_clear() {
     for (uint16_t a = ed_cut_head; a != 0;) {
-        const uint16_t next = ed_next_of(a);
+        const uint16_t next = el_next(a);
         const bool last = a == ed_cut_tail;
         el_free(a, 0);
         if (last) break;
@@ -331,7 +331,7 @@ int16_t ed_ev_copy() {
             ed_cut_full = 1;
             return 1;
         }
-        a = ed_next_of(a);
+        a = el_next(a);
         b = el_copy(a, b, 0);
         if (b == 0) break;
     }
@@ -344,8 +344,8 @@ int16_t ed_ev_cut() {
     if (ed_cut_full) ed_ev_cut_clear();
     ed_cut_head = ed_mark_start;
     ed_cut_tail = ed_mark_end;
-    const uint16_t before = ed_prev_of(ed_cut_head);
-    const uint16_t after = ed_next_of(ed_cut_tail);
+    const uint16_t before = el_prev(ed_cut_head);
+    const uint16_t after = el_next(ed_cut_tail);
     set_next(before, after);
     if (after != 0) set_prev(after, before);
     if (ed_ev_in_mark(ed_top)) ed_top = el_find_time(0);
@@ -360,7 +360,7 @@ int16_t ed_ev_cut() {
 int16_t ed_ev_paste_move() {
     if (!ed_cut_full) return 0;
     ed_cut_full = 0;
-    const uint16_t before = ed_prev_of(ed_cur);
+    const uint16_t before = el_prev(ed_cur);
     set_next(before, ed_cut_head);
     set_prev(ed_cut_head, before);
     set_prev(ed_cur, ed_cut_tail);
@@ -373,14 +373,14 @@ int16_t ed_ev_paste_move() {
 
 int16_t ed_ev_paste_copy() {
     if (!ed_cut_full) return 0;
-    const uint16_t d = ed_prev_of(ed_cur);
+    const uint16_t d = el_prev(ed_cur);
     uint16_t e = d;
-    for (uint16_t a = ed_cut_head;; a = ed_next_of(a)) {
+    for (uint16_t a = ed_cut_head;; a = el_next(a)) {
         e = el_copy(a, e, ed_cur);
         if (e == 0) {
             // take the copies inserted so far out again: the list is as before
-            for (uint16_t x = ed_next_of(d); x != ed_cur;) {
-                const uint16_t next = ed_next_of(x);
+            for (uint16_t x = el_next(d); x != ed_cur;) {
+                const uint16_t next = el_next(x);
                 el_free(x, 1);
                 x = next;
             }
@@ -388,7 +388,7 @@ int16_t ed_ev_paste_copy() {
         }
         if (a == ed_cut_tail) break;
     }
-    ed_cur = ed_next_of(d);
+    ed_cur = el_next(d);
     ed_ev_reposition();
     ed_changed = 1;
     return 1;

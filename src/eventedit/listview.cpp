@@ -179,27 +179,16 @@ uint16_t row_of(uint16_t c) {
     uint16_t a = ed_top;
     for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom(); ++y) {
         if (a == c) return y;
-        a = ed_next_of(a);
+        a = el_next(a);
     }
     return 0;
 }
 
 } // namespace
 
-uint16_t ed_next_of(uint16_t c) {
-    Event ev{};
-    el_unpack(c, &ev);
-    return ev.next;
-}
-
-uint16_t ed_prev_of(uint16_t c) {
-    Event ev{};
-    el_unpack(c, &ev);
-    return ev.prev;
-}
 
 uint16_t ed_first_event() {
-    return ed_next_of(el_head);
+    return el_next(el_head);
 }
 
 void ed_ev_screen() {
@@ -248,7 +237,7 @@ void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
 int16_t ed_ev_in_mark(uint16_t c) {
     if (ed_mark == 0) return 0;
     if (ed_mark == 1) ed_mark_end = ed_cur;
-    for (uint16_t a = ed_mark_start; a != 0; a = ed_next_of(a)) {
+    for (uint16_t a = ed_mark_start; a != 0; a = el_next(a)) {
         if (a == c) return 1;
         if (a == ed_mark_end) return 0;
     }
@@ -263,7 +252,7 @@ void ed_ev_redraw(uint16_t c) {
     uint16_t cursor = 0;
     bool reached = false;
     for (uint16_t a = c, y = ED_FIRST_ROW; a != 0 && y <= scr_bottom() && n < MAX_ROWS; ++y) {
-        const uint16_t next = ed_next_of(a);
+        const uint16_t next = el_next(a);
         if (!reached && (y == ed_row || (next == 0 && y < ed_row))) {
             reached = true;
             cursor = n;
@@ -330,25 +319,25 @@ void ed_ev_up() {
     if (ed_mark != 0 && ed_cur == ed_mark_start) return;
     if (ed_cur == ed_first_event()) return;
     if (ed_row == ED_FIRST_ROW) {
-        ed_top = ed_prev_of(ed_top);
-        ed_cur = ed_prev_of(ed_cur);
+        ed_top = el_prev(ed_top);
+        ed_cur = el_prev(ed_cur);
         scr_locate(1, ED_FIRST_ROW);
         scr_insline();
     } else {
         ed_row = ed_row - 1;
-        ed_cur = ed_prev_of(ed_cur);
+        ed_cur = el_prev(ed_cur);
     }
 }
 
 void ed_ev_down() {
     ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_NORMAL);
-    const uint16_t next = ed_next_of(ed_cur);
+    const uint16_t next = el_next(ed_cur);
     if (next == 0) return;
     if (ed_row < scr_bottom()) {
         ed_row = ed_row + 1;
         ed_cur = next;
     } else {
-        ed_top = ed_next_of(ed_top);
+        ed_top = el_next(ed_top);
         ed_cur = next;
         scr_locate(1, ED_FIRST_ROW);
         scr_delline();
@@ -365,7 +354,7 @@ void ed_ev_page_up() {
             break;
         }
         if (ed_mark != 0 && a == ed_mark_start) break;
-        a = ed_prev_of(a);
+        a = el_prev(a);
     }
     ed_ev_redraw(a);
 }

@@ -38,9 +38,6 @@ void ed_ev_page_up();
 // One screen (21 events) down, stopping at the end-of-track event or the last cell.
 void ed_ev_page_down();
 
-// Cell after c in its chain (0 at the end); c's prev with ed_prev_of.
-uint16_t ed_next_of(uint16_t c);
-uint16_t ed_prev_of(uint16_t c);
 
 // First event of the edit list (the head's next), 0 when the list is empty.
 uint16_t ed_first_event();

@@ -59,7 +59,7 @@ constexpr ShortItem midi_items[6] = {{0x90, 0, 0, 24},          {0xA0, 0, 0, 31}
                                      {0xC0, 0, EV_NO_DATA, 31}, {0xD0, 0, EV_NO_DATA, 31}, {0xE0, 0, 0, 31}};
 
 uint16_t insert_event(Event* ev) {
-    ev->prev = ed_prev_of(ed_cur);
+    ev->prev = el_prev(ed_cur);
     ev->next = ed_cur;
     const uint16_t c = el_insert(ev);
     if (c != 0) {

@@ -37,9 +37,6 @@ void put32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-uint16_t cell_next(uint16_t c) {
-    return get16(cell(c) + 2);
-}
 void set_prev(uint16_t c, uint16_t prev) {
     put16(cell(c), prev);
 }
@@ -72,6 +69,14 @@ bool take_data(Event* ev) {
 
 } // namespace
 
+uint16_t el_prev(uint16_t c) {
+    return get16(cell(c));
+}
+
+uint16_t el_next(uint16_t c) {
+    return get16(cell(c) + 2);
+}
+
 void el_init() {
     if (el_pool && pool_epoch == heap_epoch()) return;
     el_pool = nullptr;
@@ -98,10 +103,10 @@ void el_init() {
 
 uint16_t el_insert(Event* ev) {
     if (!el_pool) return 0;
-    uint16_t c = cell_next(0);
+    uint16_t c = el_next(0);
     if (c == 0) return 0;
     if (!take_data(ev)) return 0;
-    uint16_t after = cell_next(c);
+    uint16_t after = el_next(c);
     set_next(0, after);
     set_prev(after, 0);
     --el_free_count;
@@ -163,7 +168,7 @@ void el_free(uint16_t c, int unlink) {
         set_next(ev.prev, ev.next);
         set_prev(ev.next, ev.prev);
     }
-    uint16_t first_free = cell_next(0);
+    uint16_t first_free = el_next(0);
     ev.next = first_free;
     ev.prev = 0;
     set_prev(first_free, c);
@@ -179,9 +184,9 @@ void el_free(uint16_t c, int unlink) {
 
 void el_clear() {
     if (!el_pool || el_head == 0) return;
-    uint16_t c = cell_next(el_head);
+    uint16_t c = el_next(el_head);
     while (c != 0) {
-        uint16_t next = cell_next(c);
+        uint16_t next = el_next(c);
         el_free(c, 0);
         c = next;
     }

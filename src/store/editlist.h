@@ -56,6 +56,10 @@ void el_pack(uint16_t c, const Event* ev);
 // Loads cell c into ev; length and data stay as they were for a short event, gate for a long one.
 void el_unpack(uint16_t c, Event* ev);
 
+// The prev and the next link of cell c, read without unpacking the rest.
+uint16_t el_prev(uint16_t c);
+uint16_t el_next(uint16_t c);
+
 // Copies cell c, data included, into a new cell linked between prev and next; 0 on failure.
 uint16_t el_copy(uint16_t c, uint16_t prev, uint16_t next);
 

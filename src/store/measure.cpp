@@ -29,12 +29,6 @@ uint16_t beat_value(uint8_t exponent) {
     return exponent < 16 ? static_cast<uint16_t>(1u << exponent) : 0;
 }
 
-uint16_t cell_next(uint16_t c) {
-    Event ev{};
-    el_unpack(c, &ev);
-    return ev.next;
-}
-
 uint32_t cell_delta(uint16_t c) {
     Event ev{};
     el_unpack(c, &ev);
@@ -42,7 +36,7 @@ uint32_t cell_delta(uint16_t c) {
 }
 
 uint16_t first_cell() {
-    return el_pool && el_head ? cell_next(el_head) : 0;
+    return el_pool && el_head ? el_next(el_head) : 0;
 }
 
 } // namespace
@@ -110,7 +104,7 @@ void meas_pos(uint32_t time, MeasPos* out) {
 
 uint32_t el_time_of(uint16_t cell) {
     uint32_t sum = 0;
-    for (uint16_t c = first_cell(); c != 0; c = cell_next(c)) {
+    for (uint16_t c = first_cell(); c != 0; c = el_next(c)) {
         sum += cell_delta(c);
         if (c == cell) return sum;
     }
@@ -119,7 +113,7 @@ uint32_t el_time_of(uint16_t cell) {
 
 uint16_t el_find_time(uint32_t time) {
     uint32_t sum = 0;
-    for (uint16_t c = first_cell(); c != 0; c = cell_next(c)) {
+    for (uint16_t c = first_cell(); c != 0; c = el_next(c)) {
         sum += cell_delta(c);
         if (sum >= time) return c;
     }
@@ -138,7 +132,7 @@ uint16_t el_find_meas(uint16_t m) {
         MeasPos pos;
         meas_pos(t, &pos);
         if (pos.meas >= m) return cell;
-        cell = cell_next(cell);
+        cell = el_next(cell);
         if (cell == 0) return 0;
         t += cell_delta(cell);
     }
