@@ -227,8 +227,8 @@ TEST_F(Commands, InsertAfterWithoutAnEarlierNoteUsesTheTrackChannel) {
     EXPECT_EQ(ev.data2, 64);
     EXPECT_EQ(ev.gate, 1);
     // On the end of track nothing is added.
-    ed_cur = ed_next_of(ed_cur);
-    ed_cur = ed_next_of(ed_cur);
+    ed_cur = el_next(ed_cur);
+    ed_cur = el_next(ed_cur);
     EXPECT_EQ(ed_ev_insert_after(), 0);
     EXPECT_EQ(list().size(), 3u);
 }

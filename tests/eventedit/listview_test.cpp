@@ -92,7 +92,7 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
         for (const Cell& cell : rc.cells)
             EXPECT_EQ(text(cell.x, 5, static_cast<int>(cell.text.size())), cell.text)
                 << rc.what << " at " << cell.x;
-        c = ed_next_of(c);
+        c = el_next(c);
     }
 }
 
