@@ -110,10 +110,17 @@ void wait_for_interrupt() {
     timer_wait(key_input_fd());
 }
 
+// Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
+// queue (hundreds of events at tick 0), since only a running clock makes room in it.
+void start_clock_once() {
+    if (!clk_running) clk_start();
+}
+
 // Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
 // ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
 int16_t put_entry(const SeqEntry& e) {
     while (queue_full()) {
+        start_clock_once();
         pscr_refresh();
         seq_poll_keys();
         if (seq_stop) return 0;
@@ -362,7 +369,7 @@ void seq_play_all() {
     seq_reset_ctrl();
     seq_fill();
     pscr_refresh();
-    clk_start();
+    start_clock_once();
     while (seq_active && !seq_stop) {
         seq_poll_keys();
         seq_fill();
@@ -382,7 +389,7 @@ void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
     seq_reset_ctrl();
     seq_fill_range(track, start, end);
     pscr_refresh();
-    clk_start();
+    start_clock_once();
     while (seq_active && !seq_stop) {
         seq_poll_keys();
         seq_fill_range(track, start, end);

@@ -135,6 +135,32 @@ TEST_F(Seq, DenseStreamPlaysInTime) {
     EXPECT_EQ((events * 32 + 216) / 217, timer_irq_count());
 }
 
+// More events at tick 0 than the queue holds: the clock starts once the first pass fills the queue,
+// Start goes out once, and every event follows it.
+TEST_F(Seq, FirstPassLargerThanTheQueuePlays) {
+    for (bool range : {false, true}) {
+        SetUp();
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 520; ++i)
+            bytes.insert(bytes.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(0x40 | (i & 0x3F))});
+        bytes.insert(bytes.end(), {0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+        add_track(bytes);
+        if (range)
+            seq_play_range(0, 0, SEQ_ENDED);
+        else
+            seq_play_all();
+        int starts = 0, controllers = 0;
+        for (const TickByte& tb : tick_log()) {
+            starts += tb.b == 0xFA;
+            controllers += tb.b == 0x07;
+        }
+        EXPECT_EQ(1, starts) << range;
+        EXPECT_EQ(520, controllers) << range;
+        EXPECT_NE(UINT32_MAX, tick_of(0x80)) << range;
+        EXPECT_LT(tick_of(0xFA), tick_of(0x07)) << range;
+    }
+}
+
 TEST_F(Seq, ZeroTempoPlays) {
     add_track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00});
     seq_play_all();
