@@ -52,8 +52,8 @@ class MainMenu(unittest.TestCase):
                 z.send("q")
                 self.assertEqual(z.wait_exit(), 0)
 
-    def test_sigterm_and_sighup_restore_the_terminal(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP):
+    def test_ending_signals_restore_the_terminal(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(sig=sig.name), Zkt(zkt_tmux.binary(), ["/I0"]) as z:
                 z.wait_for("Main Menu")
                 z.signal(sig)

@@ -102,6 +102,25 @@ class Play(unittest.TestCase):
                 self.assertEqual(z.terminal_problem(), "", z.text())
                 self.check_frame(captured(self.wire))
 
+    def test_capture_pipe_whose_reader_leaves(self):
+        # The reader takes a few bytes and goes away: the play goes on, and zkt ends normally.
+        fifo = os.path.join(self.dir, "wire.fifo")
+        os.mkfifo(fifo)
+        reader = os.fork()
+        if reader == 0:
+            with open(fifo, "rb") as f:
+                f.read(200)
+            os._exit(0)
+        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.fifo", "demo.mid"], cwd=self.dir) as z:
+            self.start_play(z)
+            os.waitpid(reader, 0)
+            z.wait_for("Meas:  2")
+            z.send("Escape")
+            z.wait_for("Main Menu", timeout=3)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.terminal_problem(), "", z.text())
+
     def test_keys_while_playing(self):
         with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
             self.start_play(z)

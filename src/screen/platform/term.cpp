@@ -96,9 +96,11 @@ void on_end_signal(int sig) {
 }
 
 // Signals that end the program in order (the hook, then the terminal) and those that end it at once.
-constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT};
+// SIGPIPE is ignored: a capture file that is a pipe whose reader went away fails its writes instead of
+// killing the program with the terminal left raw.
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction saved_actions[std::size(end_signals) + std::size(fatal_signals)];
+struct sigaction saved_actions[std::size(end_signals) + std::size(fatal_signals) + 1];
 
 void install(int sig, void (*handler)(int), int flags, struct sigaction* saved) {
     struct sigaction sa;
@@ -116,6 +118,7 @@ void install_signals() {
         install(sig, on_end_signal, 0, &saved_actions[n++]);
     for (int sig : fatal_signals)
         install(sig, on_fatal_signal, SA_RESETHAND, &saved_actions[n++]);
+    install(SIGPIPE, SIG_IGN, 0, &saved_actions[n]);
 }
 
 // Back to the handlers the process had: without the screen, a signal needs no restoring.
@@ -125,6 +128,7 @@ void remove_signals() {
         sigaction(sig, &saved_actions[n++], nullptr);
     for (int sig : fatal_signals)
         sigaction(sig, &saved_actions[n++], nullptr);
+    sigaction(SIGPIPE, &saved_actions[n], nullptr);
 }
 
 // The orderly end after SIGTERM, SIGHUP or SIGINT (sig) or a closed input (sig = 0).
