@@ -59,8 +59,8 @@ constexpr uint8_t COLOUR_ON = 0x40;  // red: a note-on raised the level
 constexpr uint8_t COLOUR_OFF = 0x80; // green: after a note-off
 
 constexpr const char header[] = "CH SEQ_NAME                   LV VOL EXP PAN PRG PITCH TEXT";
-// Cells of the file name field, up to the interface name.
-constexpr size_t FILE_FIELD = 42;
+// Cells of the file name field, up to the blank before "MIDI I/F:".
+constexpr size_t FILE_FIELD = 41;
 
 constexpr uint8_t VOL_MAX = 127;
 constexpr int16_t OFFSET_LIMIT = 127;
@@ -83,14 +83,7 @@ void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
 
 // Shows as much of the file path as the field holds: a longer path keeps its end, behind "...".
 void put_file_path(uint16_t x, uint16_t y) {
-    const char* path = file_path();
-    size_t len = std::strlen(path);
-    if (len <= FILE_FIELD) {
-        scr_puts(x, y, path);
-        return;
-    }
-    scr_puts(x, y, "...");
-    scr_puts(x + 3, y, path + len - (FILE_FIELD - 3));
+    file_show_name(x, y, file_path(), FILE_FIELD, true);
 }
 
 // The channel row of a meta event's track: its channel, or row 1 when the track has none.

@@ -49,19 +49,6 @@ size_t head_len(const char* s, size_t cells) {
     return i;
 }
 
-// Shows a file name in at most `cells` cells: the start of a name, or the end of a path after "...".
-void show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail) {
-    static char sjis[DOS_PATH_MAX];
-    dos_name_to_sjis(name, sjis, sizeof sjis);
-    if (keep_tail && std::strlen(sjis) > cells) {
-        scr_puts(x, y, "...");
-        scr_puts(x + 3, y, sjis + tail_start(sjis, cells - 3));
-    } else {
-        sjis[head_len(sjis, cells)] = 0;
-        scr_puts(x, y, sjis);
-    }
-}
-
 // The search pattern of the current file path's directory.
 void build_pattern(char* pattern, size_t size) {
     static DosPathParts parts;
@@ -76,7 +63,7 @@ uint16_t list_files(const char* pattern) {
     uint16_t count = 0;
     while (count < LIST_MAX && file_next_mid(pattern, &entry, &state) > 0) {
         std::strcpy(listed[count], entry.name);
-        show_name(list_col(count), list_row(count), entry.name, NAME_CELLS, false);
+        file_show_name(list_col(count), list_row(count), entry.name, NAME_CELLS, false);
         ++count;
     }
     return count;
@@ -145,7 +132,7 @@ int16_t file_select(const char* title) {
         scr_puts(1, 2, "File Name:");
         build_pattern(pattern, sizeof pattern);
         scr_puts(1, 3, "PATH =");
-        show_name(8, 3, pattern, PATH_CELLS, true);
+        file_show_name(8, 3, pattern, PATH_CELLS, true);
         uint16_t count = list_files(pattern);
         scr_cursor(1);
         uint16_t key = key_at(12, 2);
@@ -166,4 +153,16 @@ int16_t file_select(const char* title) {
         }
     } while (again != 0);
     return 0;
+}
+
+void file_show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail) {
+    static char sjis[DOS_PATH_MAX];
+    dos_name_to_sjis(name, sjis, sizeof sjis);
+    if (keep_tail && std::strlen(sjis) > cells) {
+        scr_puts(x, y, "...");
+        scr_puts(x + 3, y, sjis + tail_start(sjis, cells - 3));
+    } else {
+        sjis[head_len(sjis, cells)] = 0;
+        scr_puts(x, y, sjis);
+    }
 }

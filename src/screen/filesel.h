@@ -2,6 +2,7 @@
 // The file selector and the program's one current file path. The selector lists the .MID files of the
 // path's directory in five columns, lets the user type a name or pick a listed file, and writes the
 // result back into the current file path, which then always ends in ".MID".
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/dir.h"
@@ -26,6 +27,10 @@ int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state);
 // 1: cancelled with ESC (earlier rounds may already have changed the directory). File names (UTF-8)
 // are shown and typed in Shift-JIS; a picked file keeps its own spelling of ".MID".
 int16_t file_select(const char* title);
+
+// Shows a file name (UTF-8) in Shift-JIS in at most cells cells at (x, y): the start of the name, or
+// with keep_tail the end of a long path after "...". A double-byte character is never cut.
+void file_show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail);
 
 // Test hook: empties the current file path.
 void file_path_reset();

@@ -1,6 +1,7 @@
 // Loading Standard MIDI Files into the track buffer store.
 #include <cstring>
 
+#include "dos/path.h"
 #include "screen/platform/console.h"
 #include "screen/window.h"
 #include "smf/smf.h"
@@ -389,7 +390,7 @@ int smf_load_from(SmfIn* in) {
 }
 
 int smf_load(const char* path) {
-    con_printf("File Name:%s\r\n", path);
+    smf_print_file_name(path);
     SmfIn in;
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
     int r = smf_load_from(&in);
@@ -438,4 +439,10 @@ int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk) {
     SmfIn in;
     smf_in_mem(&in, data, size);
     return smf_load_track_from(&in, trk);
+}
+
+void smf_print_file_name(const char* path) {
+    static char sjis[DOS_PATH_MAX];
+    dos_name_to_sjis(path, sjis, sizeof sjis);
+    con_printf("File Name:%s\r\n", sjis);
 }

@@ -99,7 +99,7 @@ int smf_save_track_to(SmfOut* out, uint16_t trk) {
 }
 
 int smf_save(const char* path) {
-    con_printf("File Name:%s\r\n", path);
+    smf_print_file_name(path);
     return save_file(path, write_song, 0);
 }
 

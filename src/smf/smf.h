@@ -110,3 +110,6 @@ uint32_t smf_save_size();
 
 // smf_save_to a memory buffer of cap bytes; *len gets the bytes written. 5 when they do not fit.
 int smf_save_mem(uint8_t* buf, uint32_t cap, uint32_t* len);
+
+// Prints "File Name:" and path on the console, the path in Shift-JIS as the screen shows names.
+void smf_print_file_name(const char* path);

@@ -1,5 +1,6 @@
 #include "player_fixture.h"
 
+#include "screen/filesel.h"
 #include "screen/screen.h"
 
 namespace {
@@ -60,6 +61,21 @@ TEST_F(Pscr, DrawsTheEmptyScreen) {
     EXPECT_EQ(3, hl_cursor_x());
     EXPECT_EQ(4, hl_cursor_y());
     EXPECT_EQ(1, hl_cursor_shown());
+}
+
+// A long path shows its end after "...", in Shift-JIS, and keeps a blank before "MIDI I/F:".
+TEST_F(Pscr, LongFilePathKeepsItsEndAndTheFieldBoundary) {
+    file_path_reset();
+    ASSERT_EQ(0, file_merge("/home/user/music/collections/very-long-directory-name/\xe6\x9b\xb2"));
+    pscr_draw();
+    EXPECT_EQ("...", hl_text(14, 20, 3));
+    EXPECT_EQ(" MIDI I/F:", hl_text(55, 20, 10));
+    // The song's name, shown as Shift-JIS over two cells, ends the field just before its blank.
+    EXPECT_EQ(".MID", hl_text(51, 20, 4));
+    uint16_t left = hl_char(49, 20), right = hl_char(50, 20);
+    EXPECT_EQ(left & 0xFF, right & 0xFF) << "one double-byte character over two cells";
+    EXPECT_EQ(right >> 8, (left >> 8) + 0x80);
+    file_path_reset();
 }
 
 TEST_F(Pscr, MeterGlyphsByLevel) {

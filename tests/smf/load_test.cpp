@@ -163,6 +163,9 @@ TEST_F(SmfTest, LoadMsgFromFiles) {
     std::string text = console_text();
     EXPECT_THAT(text, HasSubstr("File Name:" + good + "\n"));
     EXPECT_THAT(text, HasSubstr("irregular format\n"));
+    // A UTF-8 name is printed in Shift-JIS, as the screen shows names.
+    smf_load_msg(temp_path("\xe6\x9b\xb2.mid").c_str());
+    EXPECT_THAT(console_text(), HasSubstr("\x8b\xc8.mid\n"));
     EXPECT_THAT(text, HasSubstr("file not found\n"));
     std::remove(good.c_str());
     std::remove(bad.c_str());
