@@ -121,6 +121,8 @@ int zkt_main(int argc, char** argv) {
     midi_set_wire_options(args.out_file, args.port);
     int16_t if_type = midi_open(1, args.if_type);
     if (if_type < 0) {
+        // Say why first: a capture file that cannot be created, an ALSA port that is missing.
+        if (*midi_wire_error()) con_printf("%s\n", midi_wire_error());
         con_puts("MIDI I/F NOT READY !!\n\n");
         key_wait();
         if_type = 0;

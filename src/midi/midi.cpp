@@ -25,6 +25,10 @@ constexpr uint8_t PIT_CNT2_SQUARE = 0xB6;
 
 } // namespace
 
+const char* midi_wire_error() {
+    return wire_last_error();
+}
+
 void midi_set_wire_options(const char* out_path, const char* port) {
     wire_set_options(out_path, port);
 }

@@ -28,6 +28,10 @@ extern uint16_t midi_run_status;
 // Where the wire of the next midi_open goes: the /O capture path and the /P port (nullptr = not given).
 void midi_set_wire_options(const char* out_path, const char* port);
 
+// Why the wire of the last open could not be had, in a few words ("cannot create wire.txt: ..."); ""
+// when it was had or the type needs none.
+const char* midi_wire_error();
+
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
 // the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
 int16_t midi_open(int16_t init, int16_t type);

@@ -30,6 +30,15 @@ class StartUp(unittest.TestCase):
             self.assertEqual(z.wait_exit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
+    def test_capture_file_that_cannot_be_created_says_why(self):
+        with Zkt(zkt_tmux.binary(), ["/I1", "-O/nonexistent-dir/wire.txt"]) as z:
+            rows = z.wait_for("MIDI I/F NOT READY !!")
+            self.assertIn("cannot create /nonexistent-dir/wire.txt", rows[0])
+            z.send("x")
+            z.wait_for("Main Menu")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
     def test_directory_argument_opens_the_load_selector_there(self):
         with tempfile.TemporaryDirectory() as d:
             with open(os.path.join(d, "tiny.mid"), "wb") as f:
