@@ -148,13 +148,30 @@ void check_pending_signal() {
     if (pending_signal && !ui.ending) end_program(pending_signal);
 }
 
+// Writes text from the top left, breaking lines between words so that no number is cut in two.
+void put_wrapped(const char* text) {
+    int x = 0, y = 0;
+    for (const char* p = text; *p && y < LINES;) {
+        int n = static_cast<int>(std::strcspn(p, " "));
+        if (x > 0 && x + n > COLS) {
+            x = 0;
+            ++y;
+            continue;
+        }
+        mvwaddnstr(stdscr, y, x, p, n);
+        x += n + 1;
+        p += n;
+        if (*p == ' ') ++p;
+    }
+}
+
 void paint_too_small() {
     werase(stdscr);
     char line[160];
     std::snprintf(line, sizeof line,
                   "zkt needs a terminal of at least %d x %d; this one is %d x %d. Enlarge it to go on.",
                   NEED_COLS, NEED_ROWS, COLS, LINES);
-    mvwaddnstr(stdscr, 0, 0, line, COLS * (LINES > 0 ? LINES : 1));
+    put_wrapped(line);
     curs_set(0);
     wrefresh(stdscr);
 }
