@@ -69,6 +69,18 @@ void show_file_failure(const char* line) {
     hold_failure_line();
 }
 
+// ReadML with a failure line held on screen, so that a track too large for the edit list does not
+// leave its command without a word; 0 when converted.
+int read_in(uint16_t track) {
+    const int r = ReadML(track);
+    if (r == 1) {
+        place_failure_line();
+        con_puts("Out of memory![ReadML]\n");
+        hold_failure_line();
+    }
+    return r;
+}
+
 // WriteML with its failure line held on screen; 0 when written.
 int write_back(uint16_t track) {
     place_failure_line();
@@ -244,7 +256,7 @@ void ed_trk_main() {
         if (r == 0) return;
         if (r == 1) continue;
         const uint16_t t = ed_trk_state.edit_track;
-        if (ReadML(t) != 0) continue;
+        if (read_in(t) != 0) continue;
         ed_ev_main(t, 0);
         if (write_back(t) != 0) return;
         meas_build();
@@ -253,7 +265,7 @@ void ed_trk_main() {
 
 void ed_trk_copy(uint16_t source, uint16_t destination) {
     if (source == destination) return;
-    if (ReadML(source) != 0) return;
+    if (read_in(source) != 0) return;
     write_back(destination);
 }
 
@@ -293,7 +305,7 @@ void ed_trk_mch(uint16_t track) {
     uint16_t channel = trk_channel(track);
     WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
     if (!w.saved) return;
-    if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel) != KEY_ESC && ReadML(track) == 0) {
+    if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel) != KEY_ESC && read_in(track) == 0) {
         for_each_event(set_channel, channel);
         write_back(track);
     }
@@ -304,7 +316,7 @@ void ed_trk_vel(uint16_t track) {
     uint16_t percent = 100;
     WinRec w = open_entry_window("MODIFY VEL", track, "VEL(%):");
     if (!w.saved) return;
-    if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent) != KEY_ESC && ReadML(track) == 0) {
+    if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent) != KEY_ESC && read_in(track) == 0) {
         for_each_event(scale_velocity, percent);
         write_back(track);
     }

@@ -382,6 +382,20 @@ TEST_F(TrackEdit, FailedWriteBackHoldsTheMessageAndKeepsTheTrack) {
     EXPECT_EQ(track_bytes(1), t1);
 }
 
+TEST_F(TrackEdit, TrackTooLargeForTheEditListHoldsTheMessage) {
+    three_tracks();
+    // Take every free cell but one: track 2 no longer fits into the edit list.
+    Event ev{};
+    ev.status = 0x90;
+    while (el_free_count > 1) ASSERT_NE(el_insert(&ev), 0);
+    const Bytes before = track_bytes(3);
+    hl_keys({'x'});
+    ed_trk_copy(2, 3);
+    EXPECT_EQ(hl_keys_left(), 0) << "the message waits for a key";
+    EXPECT_TRUE(on_screen("Out of memory![ReadML]"));
+    EXPECT_EQ(track_bytes(3), before);
+}
+
 TEST_F(TrackEdit, TrackLoadCancelledLeavesAnEmptyTrackNamedDelete) {
     three_tracks();
     hl_keys({KEY_ESC});
