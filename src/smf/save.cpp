@@ -35,15 +35,27 @@ int out_bytes(SmfOut* out, const uint8_t* src, uint32_t n) {
     return 0;
 }
 
+// A track without data goes out as an end of track alone: a chunk of length 0 is no track, and the
+// saved song could not be loaded again.
+constexpr uint8_t EMPTY_TRACK[] = {0x00, 0xFF, 0x2F, 0x00};
+
+// The bytes a track is saved with; their count in *length.
+const uint8_t* track_bytes(uint16_t trk, uint32_t* length) {
+    uint8_t* hdr = zkt_trkbuf_find(trk);
+    *length = hdr ? zkt_trkbuf_getlen(trk) : 0;
+    if (*length != 0) return zkt_trkbuf_data(hdr);
+    *length = sizeof EMPTY_TRACK;
+    return EMPTY_TRACK;
+}
+
 // Writes the "MTrk" chunk of track trk. Returns 0, 4 (the chunk header failed) or 5 (a byte failed).
 // Prints its line when verbose.
 int put_track(SmfOut* out, uint16_t trk, int verbose) {
-    uint32_t length = zkt_trkbuf_getlen(trk);
+    uint32_t length;
+    const uint8_t* data = track_bytes(trk, &length);
     if (smf_put_chunk(out, "MTrk", length)) return SMF_IO_ERROR;
     if (verbose)
         con_printf("Track No = %2u   Block Size = %6lu\r\n", trk, static_cast<unsigned long>(length));
-    if (length == 0) return SMF_OK;
-    const uint8_t* data = zkt_trkbuf_data(zkt_trkbuf_find(trk));
     return out_bytes(out, data, length) ? SMF_OVERFLOW : SMF_OK;
 }
 
@@ -110,8 +122,9 @@ int smf_save_track(const char* path, uint16_t trk) {
 uint32_t smf_save_size() {
     uint32_t size = CHUNK_HDR + 6;
     for (uint16_t t = 1; t <= song.ntrks; t++) {
-        size += CHUNK_HDR;
-        if (zkt_trkbuf_find(t)) size += zkt_trkbuf_getlen(t);
+        uint32_t length;
+        track_bytes(t, &length);
+        size += CHUNK_HDR + length;
     }
     return size;
 }

@@ -11,6 +11,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const char* const T1 = "00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 FF 2F 00";
 const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
@@ -53,13 +54,16 @@ TEST_F(SmfTest, Format0SavesAsFormat1WithItsSplitTracks) {
     EXPECT_EQ(save(), saved);
 }
 
-TEST_F(SmfTest, TrackWithoutBlockSavesEmptyAndDoesNotLoad) {
+// A chunk of length 0 would make the saved song unloadable: the track goes out as an end of track.
+TEST_F(SmfTest, TrackWithoutBlockSavesAsAnEndOfTrackAndLoadsAgain) {
     ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
     zkt_trkbuf_delete(2);
     Bytes saved = save();
-    EXPECT_EQ(saved, cat({mthd(1, 2, 96), mtrk(T1), hex("4D54726B 00000000")}));
-    EXPECT_THAT(console_text(), HasSubstr("zkt_trkbuf_getlen error! trk_no=2"));
-    EXPECT_EQ(load(saved), SMF_IRREGULAR);
+    EXPECT_EQ(saved, cat({mthd(1, 2, 96), mtrk(T1), mtrk("00 FF 2F 00")}));
+    EXPECT_EQ(smf_save_size(), saved.size());
+    EXPECT_THAT(console_text(), Not(HasSubstr("getlen error")));
+    EXPECT_EQ(load(saved), SMF_OK);
+    EXPECT_EQ(song.ntrks, 2);
 }
 
 TEST_F(SmfTest, TrackLongerThan64KBIsWrittenWhole) {
