@@ -82,10 +82,8 @@ uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, ui
     Event ev{};
     ev.delta = delta;
     ev.status = type;
-    ev.data1 = static_cast<uint8_t>(length >> 8);
-    ev.data2 = static_cast<uint8_t>(length);
-    ev.length = length;
-    ev.data = const_cast<uint8_t*>(data); // el_insert copies the bytes into a block of the cell's own
+    // el_insert copies the bytes into a block of the cell's own.
+    el_set_long(&ev, length, const_cast<uint8_t*>(data));
     return insert_event(&ev);
 }
 

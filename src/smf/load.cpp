@@ -170,10 +170,7 @@ int read_long(SmfIn* in, Event* ev) {
     if (in->eof) return SMF_IRREGULAR;
     if (length > SMF_EVENT_MAX) return SMF_NO_MEMORY;
     if (in_read(in, event_buf, length) != 0) return SMF_IRREGULAR;
-    ev->length = static_cast<uint16_t>(length);
-    ev->data1 = static_cast<uint8_t>(length >> 8);
-    ev->data2 = static_cast<uint8_t>(length);
-    ev->data = length ? event_buf : nullptr;
+    el_set_long(ev, static_cast<uint16_t>(length), length ? event_buf : nullptr);
     return SMF_OK;
 }
 

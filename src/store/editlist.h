@@ -18,6 +18,14 @@ struct Event {
     uint8_t* data;   // the variable data (long events); null when length is 0
 };
 
+// Gives a long event its length and data: data1 and data2 carry the length as well (high, low byte).
+inline void el_set_long(Event* ev, uint16_t length, uint8_t* data) {
+    ev->length = length;
+    ev->data1 = static_cast<uint8_t>(length >> 8);
+    ev->data2 = static_cast<uint8_t>(length);
+    ev->data = data;
+}
+
 // Value of data1/data2 for an absent data byte (program change, channel pressure).
 constexpr uint8_t EV_NO_DATA = 0xFE;
 // Bytes of one cell in the pool.

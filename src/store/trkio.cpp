@@ -53,10 +53,7 @@ bool read_long(TrkCursor& c, uint8_t status, Event* ev) {
     uint32_t skip = len < there ? len : there;
     uint16_t held = static_cast<uint16_t>(skip > 0xFFFF ? 0xFFFF : skip);
     ev->status = status;
-    ev->data1 = static_cast<uint8_t>(held >> 8);
-    ev->data2 = static_cast<uint8_t>(held);
-    ev->length = held;
-    ev->data = c.rd_ptr;
+    el_set_long(ev, held, c.rd_ptr);
     c.rd_ptr += skip;
     return true;
 }

@@ -68,10 +68,8 @@ class EdTest : public ::testing::Test {
             ev.data2 = e.d2;
             ev.gate = e.gate;
             if (el_is_long(e.status)) {
-                ev.length = static_cast<uint16_t>(e.data.size());
-                ev.data = e.data.empty() ? nullptr : const_cast<uint8_t*>(e.data.data());
-                ev.data1 = static_cast<uint8_t>(ev.length >> 8);
-                ev.data2 = static_cast<uint8_t>(ev.length);
+                el_set_long(&ev, static_cast<uint16_t>(e.data.size()),
+                            e.data.empty() ? nullptr : const_cast<uint8_t*>(e.data.data()));
             }
             last = el_insert(&ev);
             EXPECT_NE(last, 0);

@@ -65,9 +65,6 @@ inline Event long_ev(uint32_t delta, uint8_t status, const uint8_t* data, uint16
     Event ev{};
     ev.delta = delta;
     ev.status = status;
-    ev.data1 = static_cast<uint8_t>(length >> 8);
-    ev.data2 = static_cast<uint8_t>(length);
-    ev.length = length;
-    ev.data = const_cast<uint8_t*>(data);
+    el_set_long(&ev, length, const_cast<uint8_t*>(data));
     return ev;
 }
