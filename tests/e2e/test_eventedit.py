@@ -83,11 +83,7 @@ class EventEditor(unittest.TestCase):
                 z.wait_for("COMMAND")
                 z.send("Escape")
                 z.wait_for("Main Menu")
-                z.send("s")
-                z.wait_for("File Name:")
-                z.type("out.mid")
-                z.send("Enter")
-                z.wait_for("Main Menu")
+                z.save_song("out.mid")
                 z.send("q")
                 self.assertEqual(z.wait_exit(), 0)
 

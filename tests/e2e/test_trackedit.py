@@ -68,11 +68,7 @@ class TrackEditor(unittest.TestCase):
             z.send("Escape")
             z.wait_for("Main Menu")
 
-            z.send("s")
-            z.wait_for("PATH =")
-            z.type("half")
-            z.send("Enter")
-            z.wait_for("Main Menu")
+            z.save_song("half")
             z.settle()
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)

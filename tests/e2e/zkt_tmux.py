@@ -182,6 +182,14 @@ class Zkt:
         """Types text literally (UTF-8; the program turns it into Shift-JIS)."""
         self.tmux("send-keys", "-t", "zkt", "-l", text)
 
+    def save_song(self, name):
+        """From the main menu: S, the name, RETURN; returns once the menu is back (the save is done)."""
+        self.send("s")
+        self.wait_for("File Name:")
+        self.type(name)
+        self.send("Enter")
+        self.wait_for("Main Menu")
+
     def signal(self, sig):
         """Sends a signal to the program itself (not its shell)."""
         shell = self.tmux("display-message", "-p", "-t", "zkt", "#{pane_pid}").strip()
