@@ -15,6 +15,7 @@
 #include "smf/cmd.h"
 #include "smf/smf.h"
 #include "store/editlist.h"
+#include "store/song.h"
 #include "store/trkbuf.h"
 #include "trackedit/trackedit.h"
 #include "version.h"
@@ -29,8 +30,17 @@ const MenuRec main_menu = {"Main Menu", 9, 5, {"P Play", "E Edit", "L Load", "S 
 
 constexpr int16_t QUIT_ITEM = 4;
 
+// A song changed since its last load or save goes only when the user says so.
+bool may_drop_song(const char* question) {
+    return !song_changed() || msg_yes_no(2, question) != 0;
+}
+
+void load_item() {
+    if (may_drop_song("Song not saved. Load anyway? (Y/N)")) cmd_load();
+}
+
 // Handlers of the items before "Q Quit", in menu order.
-void (*const menu_handler[QUIT_ITEM])() = {seq_play_all, ed_trk_main, cmd_load, cmd_save};
+void (*const menu_handler[QUIT_ITEM])() = {seq_play_all, ed_trk_main, load_item, cmd_save};
 
 bool is_name(const char* arg, int16_t (*exists)(const char*)) {
     if ((arg[0] != '/' && arg[0] != '-') || arg[1] == 0) return true;
@@ -67,7 +77,7 @@ void reset_interface_at_signal() { midi_open(0, midi_if_type); }
 void run_main_menu() {
     for (;;) {
         int16_t item = menu_select(1, 2, main_menu);
-        if (item == QUIT_ITEM) return;
+        if (item == QUIT_ITEM && may_drop_song("Song not saved. Quit anyway? (Y/N)")) return;
         if (item >= 0 && item < QUIT_ITEM) menu_handler[item]();
     }
 }

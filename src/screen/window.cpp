@@ -136,3 +136,16 @@ WinRec* msg_open(WinRec* out, const char* text) {
     *out = rec;
     return out;
 }
+
+int16_t msg_yes_no(uint16_t y, const char* question) {
+    uint8_t under[SCREEN_COLS * 4];
+    const int saved = scr_save(1, y, SCREEN_COLS, y, under);
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, y, ' ', SCREEN_COLS);
+    scr_puts(1, y, question);
+    scr_locate(min_col(uint16_t(std::strlen(question) + 2)), y);
+    scr_cursor(1);
+    const uint16_t key = key_get();
+    if (saved) scr_restore(1, y, SCREEN_COLS, y, under);
+    return key == 'Y' || key == 'y' ? 1 : 0;
+}

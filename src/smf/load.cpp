@@ -381,6 +381,8 @@ int smf_load_from(SmfIn* in) {
     song.division = division;
     con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", format, ntrks, division);
     int r = format == 0 ? load0(in) : load1(in);
+    // The song is the file's now, whole or in part: nothing in it is the user's work to lose.
+    song_mark_saved();
     if (r != SMF_OK) return r;
     refresh_summaries();
     return SMF_OK;

@@ -112,7 +112,9 @@ int smf_save_track_to(SmfOut* out, uint16_t trk) {
 
 int smf_save(const char* path) {
     smf_print_file_name(path);
-    return save_file(path, write_song, 0);
+    int r = save_file(path, write_song, 0);
+    if (r == SMF_OK) song_mark_saved();
+    return r;
 }
 
 int smf_save_track(const char* path, uint16_t trk) {

@@ -59,7 +59,8 @@ uint32_t smf_find_chunk(SmfIn* in, const char* id);
 // Returns 1 ready, 0 when the data end first.
 int smf_skip_mac(SmfIn* in);
 
-// Loads a song from the source into the store; prints the loader's lines. Returns a load result.
+// Loads a song from the source into the store; prints the loader's lines. Returns a load result. Once the
+// header has been read the song is the file's, whole or in part, and counts as unchanged (song_changed).
 int smf_load_from(SmfIn* in);
 
 // Prints "File Name:<path>", then loads the file into the store. Returns a load result; on success the
@@ -100,6 +101,7 @@ int smf_save_track_to(SmfOut* out, uint16_t trk);
 
 // Prints "File Name:<path>" and saves the song to the file. The file is replaced only when every byte
 // was written; on a failure the old file stays as it was. Returns 0, 1 (cannot be created), 4 or 5.
+// A song saved whole counts as unchanged (song_changed).
 int smf_save(const char* path);
 
 // Saves track trk as a format-0 file, replacing it only when every byte was written. Same results.

@@ -20,8 +20,20 @@ extern SongHeader song;
 // Track channel table: each track's MIDI channel 1 to 16 (0 before the first song is loaded).
 extern uint16_t trk_chan_table[ZKT_MAX_TRACKS + 1];
 
-// Sets the song header to its start values (format 1, no tracks, division 48) and clears the channel table.
+// Sets the song header to its start values (format 1, no tracks, division 48), clears the channel table
+// and marks the song saved (an empty song holds nothing to lose).
 void song_reset();
+
+// Whether the song in memory differs from its file. Every change of the track buffer store marks the
+// song changed (a track command, an edit written back, TRACK LOAD); a load and a successful save mark it
+// saved. Each change gives the song a new state number, never used before in the run, so an undo can
+// note the state a snapshot had and put it back with song_back_to: back at the saved state's number,
+// the song counts as unchanged again.
+void song_mark_changed();
+void song_mark_saved();
+int song_changed();              // 1 when the song differs from what was last loaded or saved
+uint32_t song_state();           // the state number of the song as it stands
+void song_back_to(uint32_t state); // the song is again as it was in that state (undo and redo)
 
 // Resets the heap to capacity bytes and sets the whole song store up again in the start-up order
 // (song header, track buffer store, cell pool, measure map, cursors). For start-up and test fixtures.

@@ -100,6 +100,7 @@ uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len) {
     hdr_set(end, next, trk_no);
     hdr_set(arena + next, 0, 0);
     zkt_trkbuf_free(arena + next);
+    song_mark_changed();
     return end + ZKT_TRKBUF_HDR;
 }
 
@@ -122,6 +123,7 @@ void zkt_trkbuf_delete(uint16_t trk_no) {
     }
     hdr_set(arena + d, 0, 0);
     zkt_trkbuf_free(arena + d);
+    song_mark_changed();
 }
 
 uint32_t zkt_trkbuf_getlen(uint16_t trk_no) {
@@ -156,8 +158,10 @@ void zkt_trk_remove(uint16_t trk_no) {
             zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
     --song.ntrks;
+    song_mark_changed();
 }
 
 void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
     std::memcpy(hdr + 4, &trk_no, 2);
+    song_mark_changed();
 }

@@ -3,6 +3,7 @@
 // far heap. Blocks are chained in allocation order; free space is one run at the arena's end.
 // A block header is 6 bytes of the arena: the link to the next header (32-bit offset inside the arena,
 // 0 in the terminal header) and the track number (16-bit, 0 in the terminal header).
+// Every change of a block (allocated, deleted, renumbered) marks the song changed (store/song.h).
 
 #include <cstdint>
 

@@ -281,6 +281,7 @@ uint16_t ed_trk_open(uint16_t position) {
         }
     }
     ++song.ntrks;
+    song_mark_changed();
     trk_chan_table[position] = 1;
     return position;
 }

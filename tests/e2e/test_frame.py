@@ -98,5 +98,61 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(z.wait_exit(), 0)
 
 
+class UnsavedSong(unittest.TestCase):
+    def test_quit_and_load_ask_about_a_changed_song(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "tiny.mid"), "wb") as f:
+                f.write(TINY_SONG)
+            with Zkt(zkt_tmux.binary(), ["/I0", "tiny.mid"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                # DELETE in the track list changes the song.
+                z.send("e")
+                z.wait_for("Tone_name")
+                z.send("d")
+                z.wait_for(" --  ")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                under = z.row(2)
+                z.send("q")
+                rows = z.wait_for("Song not saved. Quit anyway? (Y/N)")
+                self.assertEqual(rows[1], "Song not saved. Quit anyway? (Y/N)")
+                self.assertEqual(z.cursor()[:2], (36, 2))
+                z.send("n")
+                z.wait_gone("Quit anyway?")
+                self.assertEqual(z.wait_for("Main Menu")[1], under)
+                z.send("l")
+                z.wait_for("Song not saved. Load anyway? (Y/N)")
+                z.send("x")
+                z.wait_gone("Load anyway?")
+                z.wait_for("Main Menu")
+                z.send("l")
+                z.wait_for("Load anyway?")
+                z.send("y")
+                z.wait_for("tiny.mid")  # the selector
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.send("q")
+                z.wait_for("Quit anyway?")
+                z.send("Y")
+                self.assertEqual(z.wait_exit(), 0)
+                self.assertTrue(z.terminal_restored(), z.text())
+
+    def test_a_saved_song_quits_without_a_question(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "tiny.mid"), "wb") as f:
+                f.write(TINY_SONG)
+            with Zkt(zkt_tmux.binary(), ["/I0", "tiny.mid"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("e")
+                z.wait_for("Tone_name")
+                z.send("i")  # INSERT: a new track
+                z.wait_for("new track")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.save_song("two")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+
 if __name__ == "__main__":
     zkt_tmux.main()

@@ -101,6 +101,8 @@ class TrackEditor(unittest.TestCase):
             z.send("Escape")
             z.wait_for("Main Menu")
             z.send("q")
+            z.wait_for("Song not saved. Quit anyway? (Y/N)")
+            z.send("y")
             self.assertEqual(z.wait_exit(), 0)
 
 

@@ -90,4 +90,21 @@ TEST_F(FrameTest, MissingSongFallsBackToTheSelector) {
     EXPECT_EQ(0, hl_starved());
 }
 
+// A song changed since its load goes only after Y: N (or any other key) shows the menu again.
+TEST_F(FrameTest, QuitAndLoadAskBeforeAChangedSongGoes) {
+    t.write("song.mid", tiny_song);
+    hl_keys({'q'}); // unchanged: no question
+    run({"/I0", t.path + "song"});
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(0, hl_starved());
+
+    hl_reset();
+    // E, D deletes the track, ESC back to the menu; then Quit and Load are asked about.
+    hl_keys({'e', 'd', KEY_ESC, 'q', 'n', 'l', KEY_ESC, 'l', 'y', KEY_ESC, 'q', 'y'});
+    run({"/I0", t.path + "song"});
+    EXPECT_EQ(0, song.ntrks); // the song was not loaded again: the selector was cancelled
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(0, hl_starved());
+}
+
 } // namespace

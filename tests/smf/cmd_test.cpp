@@ -84,4 +84,44 @@ TEST_F(Cmd, FailedSaveShowsFileOverFullowAndWaits) {
     EXPECT_THAT(console_text(), HasSubstr("file over fullow"));
 }
 
+// A load or a save whole leaves the song unchanged; a track save, a failed save and a load that never
+// read a header leave it changed.
+TEST_F(Cmd, LoadAndSaveMarkTheSongUnchanged) {
+    EXPECT_EQ(song_changed(), 0);
+    ASSERT_NE(zkt_trkbuf_alloc(2, 4), nullptr);
+    EXPECT_EQ(song_changed(), 1);
+    EXPECT_EQ(smf_save_track((dir + "a.MID").c_str(), 1), SMF_OK);
+    EXPECT_EQ(smf_load((dir + "BAD.MID").c_str()), SMF_NOT_FOUND);
+    EXPECT_EQ(song_changed(), 1);
+    choose(dir + "none/a");
+    cmd_save();
+    EXPECT_EQ(song_changed(), 1);
+    choose(dir + "a");
+    cmd_save();
+    EXPECT_EQ(song_changed(), 0);
+    EXPECT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
+    EXPECT_EQ(song_changed(), 0);
+    // A load that fails after the header leaves the file's part, which is no work of the user's.
+    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    EXPECT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1)})), SMF_IRREGULAR);
+    EXPECT_EQ(song_changed(), 0);
+}
+
+// An undo notes the state a snapshot had and goes back to it; back at the saved state the song is
+// unchanged, and a state after it is a change again, even one reached anew.
+TEST_F(Cmd, BackToTheSavedStateIsUnchanged) {
+    const uint32_t saved = song_state();
+    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    const uint32_t edited = song_state();
+    EXPECT_NE(edited, saved);
+    song_back_to(saved);
+    EXPECT_EQ(song_changed(), 0);
+    song_back_to(edited);
+    EXPECT_EQ(song_changed(), 1);
+    song_back_to(saved);
+    song_mark_changed(); // a new edit after an undo is a state never seen before
+    EXPECT_NE(song_state(), edited);
+    EXPECT_EQ(song_changed(), 1);
+}
+
 } // namespace

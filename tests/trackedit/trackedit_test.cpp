@@ -457,4 +457,37 @@ TEST_F(TrackEdit, EditWritesTheListBackAndEscapeLeaves) {
     EXPECT_EQ(ed_trk_state.cursor, 2);
 }
 
+struct ChangeCase {
+    const char* what;
+    std::vector<uint16_t> keys; // in the track list, ending with its ESC
+    int changed;
+};
+
+TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
+    const std::vector<ChangeCase> cases = {
+        {"delete", {'D', KEY_ESC}, 1},
+        {"insert", {'I', KEY_ESC}, 1},
+        {"channel", {'M', '5', KEY_RETURN, KEY_ESC}, 1},
+        {"channel cancelled", {'M', KEY_ESC, KEY_ESC}, 0},
+        {"velocity cancelled", {'V', KEY_ESC, KEY_ESC}, 0},
+        {"copy", {'C', KEY_DOWN, KEY_RETURN, KEY_ESC}, 1},
+        {"copy cancelled", {'C', KEY_ESC, KEY_ESC}, 0},
+        {"track save cancelled", {'S', KEY_ESC, KEY_ESC}, 0},
+        {"track load cancelled (a new empty track)", {'L', KEY_ESC, KEY_ESC}, 1},
+        {"event editor with a cut", {'E', 0x19, KEY_ESC, KEY_ESC}, 1},
+        {"cursor moves only", {KEY_DOWN, KEY_UP, KEY_ESC}, 0},
+    };
+    for (const ChangeCase& c : cases) {
+        zkt_store_reset(1u << 20);
+        three_tracks();
+        song_mark_saved();
+        ed_trk_state.cursor = 1;
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        ed_trk_main();
+        EXPECT_EQ(song_changed(), c.changed) << c.what;
+        EXPECT_EQ(hl_keys_left(), 0) << c.what;
+    }
+}
+
 } // namespace
