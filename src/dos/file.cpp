@@ -17,6 +17,7 @@
 struct DosFile {
     FILE* fp = nullptr;
     bool writing = false;
+    bool replace = true; // the close replaces the target; else it only takes a name still free
     bool failed = false; // a byte could not be written: the save must not replace the target
     std::string target;  // the file a save replaces
     std::string temp;    // where a save is written first
@@ -57,6 +58,42 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
+// Opens a temporary file beside target that its close puts in place: over the target (replace), or
+// only where no file has the name yet.
+DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
+    std::string dir, name;
+    split_dir(target, &dir, &name);
+    // A fixed short name: the target's own name may already be as long as a name can be.
+    std::string temp = dir + ".zkt-save-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return nullptr;
+    FILE* fp = fdopen(fd, "wb");
+    if (!fp || fchmod(fd, mode) != 0) {
+        if (fp)
+            std::fclose(fp);
+        else
+            close(fd);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    DosFile* f = new DosFile;
+    f->fp = fp;
+    f->writing = true;
+    f->replace = replace;
+    f->target = target;
+    f->temp = temp;
+    return f;
+}
+
+// Puts a written temporary file in place; false when that failed.
+bool put_in_place(const DosFile* f) {
+    if (f->replace) return std::rename(f->temp.c_str(), f->target.c_str()) == 0;
+    // A link is made only where the name is free: a file that appeared meanwhile is never replaced.
+    if (link(f->temp.c_str(), f->target.c_str()) != 0) return false;
+    unlink(f->temp.c_str());
+    return true;
+}
+
 } // namespace
 
 DosFile* dos_fopen_read(const char* path) {
@@ -85,27 +122,17 @@ DosFile* dos_fcreate(const char* path) {
         }
         mode = st.st_mode & 07777;
     }
-    std::string dir, name;
-    split_dir(target, &dir, &name);
-    // A fixed short name: the target's own name may already be as long as a name can be.
-    std::string temp = dir + ".zkt-save-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return nullptr;
-    FILE* fp = fdopen(fd, "wb");
-    if (!fp || fchmod(fd, mode) != 0) {
-        if (fp)
-            std::fclose(fp);
-        else
-            close(fd);
-        unlink(temp.c_str());
-        return nullptr;
-    }
-    DosFile* f = new DosFile;
-    f->fp = fp;
-    f->writing = true;
-    f->target = target;
-    f->temp = temp;
-    return f;
+    return create_beside(target, mode, true);
+}
+
+int16_t dos_name_taken(const char* path) {
+    struct stat st {};
+    return lstat(path, &st) == 0 || resolve_mid(path) != path ? 1 : 0;
+}
+
+DosFile* dos_fcreate_new(const char* path) {
+    if (dos_name_taken(path)) return nullptr;
+    return create_beside(path, default_mode(), false);
 }
 
 int dos_fgetc(DosFile* f) {
@@ -143,7 +170,7 @@ int16_t dos_fclose(DosFile* f) {
     if (f->writing) {
         bool ok = !f->failed && std::fflush(f->fp) == 0 && !std::ferror(f->fp) && fsync(fileno(f->fp)) == 0;
         ok = std::fclose(f->fp) == 0 && ok;
-        if (ok && std::rename(f->temp.c_str(), f->target.c_str()) != 0) ok = false;
+        if (ok && !put_in_place(f)) ok = false;
         if (!ok) {
             unlink(f->temp.c_str());
             result = -1;

@@ -18,6 +18,14 @@ DosFile* dos_fopen_read(const char* path);
 // file cannot be created (directory missing or not writable, existing file not writable).
 DosFile* dos_fcreate(const char* path);
 
+// Non-zero when a file (or anything else) has that name, or, for a ".MID" name, the same name in
+// another case.
+int16_t dos_name_taken(const char* path);
+
+// Creates a file for writing that never replaces one: null when the name is taken (dos_name_taken) or
+// the file cannot be created; its close fails when a file took the name in the meantime.
+DosFile* dos_fcreate_new(const char* path);
+
 // Next byte 0..255, or DOS_EOF at the end of the file or on a read error.
 int dos_fgetc(DosFile* f);
 

@@ -1,10 +1,12 @@
 #include "frame/frame.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "dos/dir.h"
 #include "dos/heap.h"
+#include "dos/path.h"
 #include "midi/midi.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
@@ -70,9 +72,21 @@ int16_t parse_options(const char* opt, ZktArgs* args) {
     return ZKT_ARGS_RUN;
 }
 
-// SIGTERM or SIGHUP outside a play: reset the interface as Quit does, which also closes a capture
-// file whole.
-void reset_interface_at_signal() { midi_open(0, midi_if_type); }
+// SIGTERM or SIGHUP (a closed terminal, a logout): a changed song goes to a rescue file beside its
+// own first, then the interface is reset as Quit does, which also closes a capture file whole.
+void end_at_signal() {
+    if (song_changed()) {
+        static char name[DOS_PATH_MAX];
+        static char note[DOS_PATH_MAX + 80];
+        if (smf_save_rescue(file_path(), name, sizeof name) == SMF_OK)
+            std::snprintf(note, sizeof note, "zkt: the changed song was saved to %s", name);
+        else
+            std::snprintf(note, sizeof note, "zkt: the changed song could not be saved beside %s",
+                          file_path());
+        scr_exit_note(note);
+    }
+    midi_open(0, midi_if_type);
+}
 
 void run_main_menu() {
     for (;;) {
@@ -137,7 +151,7 @@ int zkt_main(int argc, char** argv) {
         key_wait();
         if_type = 0;
     }
-    scr_exit_hook(reset_interface_at_signal);
+    scr_exit_hook(end_at_signal);
     if (named && smf_load_msg(file_path()) != 0) cmd_load();
     scr_title(" MENU ");
     run_main_menu();

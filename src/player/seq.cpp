@@ -175,11 +175,15 @@ void stop_play() {
     scr_exit_hook(hook_before_play);
 }
 
-// SIGTERM or SIGHUP in the middle of a play ends the program right after this: release the notes and
-// reset the interface as a normal exit does (which also closes a capture file whole).
+// SIGTERM or SIGHUP in the middle of a play ends the program right after this: release the notes, then
+// end as outside a play (the hook the play stood in for), or reset the interface as a normal exit does
+// (which also closes a capture file whole).
 void end_by_signal() {
     stop_play();
-    midi_open(0, midi_if_type);
+    if (hook_before_play)
+        hook_before_play();
+    else
+        midi_open(0, midi_if_type);
 }
 
 void start_play() {

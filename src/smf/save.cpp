@@ -1,5 +1,8 @@
 // Saving the song, or one track, as a Standard MIDI File: the track buffers are written unchanged.
+#include <cstdio>
 #include <cstring>
+
+#include "dos/path.h"
 
 #include "screen/platform/console.h"
 #include "smf/smf.h"
@@ -80,6 +83,59 @@ int write_song(SmfOut* out, uint16_t) {
     return smf_save_to(out);
 }
 
+// The song's header and tracks; the saver's lines on the console when verbose.
+int put_song(SmfOut* out, int verbose) {
+    if (put_header(out, song.format, song.ntrks, song.division) != SMF_OK) return SMF_IO_ERROR;
+    if (verbose)
+        con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", song.format, song.ntrks, song.division);
+    for (uint16_t t = 1; t <= song.ntrks; t++) {
+        int r = put_track(out, t, verbose);
+        if (r != SMF_OK) return r;
+    }
+    return SMF_OK;
+}
+
+// Names a rescue file can take before the saver gives up on a directory.
+constexpr uint32_t RESCUE_TRIES = 1000;
+// Longest file name the file systems take, in bytes.
+constexpr size_t NAME_BYTES_MAX = 255;
+
+// Bytes of the UTF-8 name that fit into max bytes, cut before a character, never inside one.
+size_t name_bytes_within(const char* name, size_t max) {
+    size_t n = std::strlen(name);
+    if (n <= max) return n;
+    n = max;
+    while (n > 0 && (static_cast<uint8_t>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+// Writes the song, printing nothing, into a new file dir + stem + "-SAVE[n].MID" of the first n free
+// (none, then 1, 2 ...); its path goes into name. Returns 0, or the failure of the first name that
+// was free.
+int rescue_in(const char* dir, const char* stem, char* name, size_t size) {
+    for (uint32_t n = 0; n < RESCUE_TRIES; ++n) {
+        char suffix[24];
+        if (n == 0)
+            std::snprintf(suffix, sizeof suffix, "-SAVE.MID");
+        else
+            std::snprintf(suffix, sizeof suffix, "-SAVE%u.MID", static_cast<unsigned>(n));
+        const int stem_len = static_cast<int>(name_bytes_within(stem, NAME_BYTES_MAX - std::strlen(suffix)));
+        const int len = std::snprintf(name, size, "%s%.*s%s", dir, stem_len, stem, suffix);
+        if (len < 0 || static_cast<size_t>(len) >= size) return SMF_NOT_FOUND;
+        if (dos_name_taken(name)) continue;
+        SmfOut out{};
+        out.file = dos_fcreate_new(name);
+        if (!out.file) return SMF_NOT_FOUND;
+        int r = put_song(&out, 0);
+        if (dos_fclose(out.file) == 0 && r == SMF_OK) return SMF_OK;
+        // A file that took the name while the song was written stays; the next name is tried.
+        if (r == SMF_OK && dos_name_taken(name)) continue;
+        return r == SMF_OK ? SMF_OVERFLOW : r;
+    }
+    return SMF_NOT_FOUND;
+}
+
 } // namespace
 
 int smf_put16(SmfOut* out, uint16_t value) {
@@ -96,13 +152,7 @@ int smf_put_chunk(SmfOut* out, const char* id, uint32_t length) {
 }
 
 int smf_save_to(SmfOut* out) {
-    if (put_header(out, song.format, song.ntrks, song.division) != SMF_OK) return SMF_IO_ERROR;
-    con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", song.format, song.ntrks, song.division);
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
-        int r = put_track(out, t, 1);
-        if (r != SMF_OK) return r;
-    }
-    return SMF_OK;
+    return put_song(out, 1);
 }
 
 int smf_save_track_to(SmfOut* out, uint16_t trk) {
@@ -119,6 +169,16 @@ int smf_save(const char* path) {
 
 int smf_save_track(const char* path, uint16_t trk) {
     return save_file(path, smf_save_track_to, trk);
+}
+
+int smf_save_rescue(const char* path, char* name, size_t size) {
+    static DosPathParts parts;
+    if (dos_path_split(path, &parts) != 0) return SMF_NOT_FOUND;
+    if (parts.name[0] == 0) std::strcpy(parts.name, "NONAME");
+    int r = rescue_in(parts.dir, parts.name, name, size);
+    // A directory that takes no file: the current one.
+    if (r != SMF_OK && parts.dir[0] != 0) r = rescue_in("", parts.name, name, size);
+    return r;
 }
 
 uint32_t smf_save_size() {

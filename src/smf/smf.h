@@ -3,6 +3,7 @@
 // a format-0 track into a meta track, a SysEx track and one track per MIDI channel; saving writes the
 // track buffers out unchanged. Every operation also works on a memory image, for tests and the fuzzer.
 // Nothing is read past the end of the data, and no block is allocated for a length the data cannot hold.
+#include <cstddef>
 #include <cstdint>
 
 #include "dos/file.h"
@@ -106,6 +107,12 @@ int smf_save(const char* path);
 
 // Saves track trk as a format-0 file, replacing it only when every byte was written. Same results.
 int smf_save_track(const char* path, uint16_t trk);
+
+// The rescue file of a song that is about to be lost (the program ends on a signal): writes the song,
+// printing nothing, to a new file beside path named after it, NAME-SAVE.MID, else NAME-SAVE1.MID,
+// NAME-SAVE2.MID ..., never replacing a file; in the current directory when path's directory takes no
+// file. The file's path goes into name (size bytes). Returns 0 or a save result.
+int smf_save_rescue(const char* path, char* name, size_t size);
 
 // Bytes smf_save_to writes for the song in the store.
 uint32_t smf_save_size();

@@ -4,9 +4,11 @@
 
 #include "eventedit/codec.h"
 #include "eventedit/editor.h"
+#include "eventedit/state.h"
 #include "screen/filesel.h"
 #include "screen/input.h"
 #include "screen/platform/console.h"
+#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "smf/smf.h"
 #include "store/convert.h"
@@ -195,6 +197,21 @@ bool run_command(uint16_t key, uint16_t track) {
     return true;
 }
 
+ScrExitHook hook_outside_editor = nullptr;
+
+// SIGTERM or SIGHUP in the event editor: its changes go into the track first, so that the program's
+// own end (the hook this one stands in for) finds them in the song.
+void keep_edits_at_signal() {
+    if (ed_changed) WriteML(ed_trk_state.edit_track);
+    if (hook_outside_editor) hook_outside_editor();
+}
+
+void edit_track_events(uint16_t t) {
+    hook_outside_editor = scr_exit_hook(keep_edits_at_signal);
+    ed_ev_main(t, 0);
+    scr_exit_hook(hook_outside_editor);
+}
+
 } // namespace
 
 void ed_trk_list() {
@@ -257,7 +274,7 @@ void ed_trk_main() {
         if (r == 1) continue;
         const uint16_t t = ed_trk_state.edit_track;
         if (read_in(t) != 0) continue;
-        ed_ev_main(t, 0);
+        edit_track_events(t);
         if (write_back(t) != 0) return;
         meas_build();
     }

@@ -142,4 +142,26 @@ TEST_F(DosFileTest, WriteProtectedDirectoryRefusesTheSave) {
     EXPECT_EQ(nullptr, dos_fcreate(t.at("locked/a.mid").c_str()));
 }
 
+// A file created new never replaces one: a taken name (in any case of ".MID") is refused, and a file
+// that takes the name while it is written stays, the new one then failing without a trace.
+TEST_F(DosFileTest, NewFileNeverReplacesOne) {
+    t.write("a.mid", "old");
+    EXPECT_EQ(1, dos_name_taken(t.at("A.MID").c_str()));
+    EXPECT_EQ(nullptr, dos_fcreate_new(t.at("A.MID").c_str()));
+    EXPECT_EQ(0, dos_name_taken(t.at("b.MID").c_str()));
+    DosFile* f = dos_fcreate_new(t.at("b.MID").c_str());
+    ASSERT_NE(nullptr, f);
+    dos_fputc('x', f);
+    t.write("b.MID", "theirs");
+    EXPECT_EQ(-1, dos_fclose(f));
+    EXPECT_EQ("theirs", t.read("b.MID"));
+    EXPECT_EQ(2u, entries());
+    f = dos_fcreate_new(t.at("c.MID").c_str());
+    ASSERT_NE(nullptr, f);
+    dos_fputc('y', f);
+    EXPECT_EQ(0, dos_fclose(f));
+    EXPECT_EQ("y", t.read("c.MID"));
+    EXPECT_EQ(3u, entries());
+}
+
 } // namespace

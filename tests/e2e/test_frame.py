@@ -2,8 +2,11 @@
 directory argument, and the Load command's file selector on a real terminal."""
 
 import os
+import signal
 import tempfile
 import unittest
+
+import mido
 
 import zkt_tmux
 from zkt_tmux import Zkt
@@ -152,6 +155,81 @@ class UnsavedSong(unittest.TestCase):
                 z.save_song("two")
                 z.send("q")
                 self.assertEqual(z.wait_exit(), 0)
+
+
+def write_long_song(path):
+    """Two tracks: a title, and a piano track of 64 quarter notes (half a minute at 120 BPM)."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    song.tracks.append(mido.MidiTrack([mido.MetaMessage("track_name", name="Rescue me", time=0)]))
+    piano = mido.MidiTrack([mido.MetaMessage("track_name", name="Piano", time=0)])
+    for i in range(64):
+        piano.append(mido.Message("note_on", note=60 + i % 12, velocity=90, time=0))
+        piano.append(mido.Message("note_off", note=60 + i % 12, velocity=0, time=96))
+    song.tracks.append(piano)
+    song.save(path)
+
+
+class RescueFile(unittest.TestCase):
+    """SIGHUP or SIGTERM with a changed song writes it beside the song, never over a file."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        write_long_song(self.path("song.mid"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def end_with(self, z, sig):
+        z.signal(sig)
+        self.assertEqual(z.wait_exit(), 128 + sig)
+        self.assertTrue(z.terminal_restored(), z.text())
+
+    def test_sighup_while_playing_a_changed_song(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("Down", "d")  # the piano track goes: the song is changed
+            z.wait_gone("Piano")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.send("p")
+            z.wait_for(" PLAY ")
+            self.end_with(z, signal.SIGHUP)
+            self.assertIn("zkt: the changed song was saved to song-SAVE.MID", z.text())
+        rescued = mido.MidiFile(self.path("song-SAVE.MID"))
+        self.assertEqual(len(rescued.tracks), 1)
+        self.assertEqual(len(mido.MidiFile(self.path("song.mid")).tracks), 2, "the song's own file stays")
+
+    def test_sigterm_in_the_event_editor_keeps_its_edits_under_a_free_name(self):
+        with open(self.path("song-SAVE.MID"), "wb") as f:
+            f.write(b"not mine")
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("Down", "Enter")
+            z.wait_for("@SEQ_NAME")
+            z.send("C-y")  # cut the track name
+            z.wait_gone("Piano")
+            self.end_with(z, signal.SIGTERM)
+            self.assertIn("zkt: the changed song was saved to song-SAVE1.MID", z.text())
+        with open(self.path("song-SAVE.MID"), "rb") as f:
+            self.assertEqual(f.read(), b"not mine")
+        piano = mido.MidiFile(self.path("song-SAVE1.MID")).tracks[1]
+        self.assertNotIn("track_name", [m.type for m in piano])
+        self.assertEqual(sum(1 for m in piano if m.type == "note_on" and m.velocity > 0), 64)
+
+    def test_an_unchanged_song_leaves_no_file(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            self.end_with(z, signal.SIGTERM)
+            self.assertNotIn("saved to", z.text())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["song.mid"])
 
 
 if __name__ == "__main__":

@@ -194,7 +194,8 @@ TEST_F(WindowTest, InputBoxReturnsInitOnEsc) {
 }
 
 TEST_F(WindowTest, YesNoQuestionTakesOnlyYAndPutsTheRowBack) {
-    const std::pair<uint16_t, int16_t> answers[] = {{'Y', 1}, {'y', 1}, {'n', 0}, {KEY_ESC, 0}, {KEY_RETURN, 0}};
+    const std::pair<uint16_t, int16_t> answers[] = {
+        {'Y', 1}, {'y', 1}, {'n', 0}, {KEY_ESC, 0}, {KEY_RETURN, 0}};
     for (const auto& [key, yes] : answers) {
         hl_key(key);
         EXPECT_EQ(yes, msg_yes_no(2, "Song not saved. Quit anyway? (Y/N)")) << key;

@@ -20,6 +20,7 @@ int hook_fd = -1;
 void hook() {
     ssize_t r = write(hook_fd, "H", 1);
     (void)r;
+    scr_exit_note("zkt: NOTE");
 }
 
 // Reads what the child wrote to the terminal until `until` shows up or the child is quiet for a while.
@@ -72,12 +73,14 @@ int wait_status(pid_t pid) {
     return status;
 }
 
-TEST(OnATerminal, SigtermRunsTheHookAndRestoresTheTerminal) {
+// The hook's note comes after the terminal is restored, where the user can read it.
+TEST(OnATerminal, SigtermRunsTheHookAndRestoresTheTerminalThenPrintsTheNote) {
     Child c = start_child();
     ASSERT_GT(c.pid, 0);
     ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
     kill(c.pid, SIGTERM);
-    std::string rest = read_terminal(c.master, "\x1b[?1049l"); // xterm leaves the alternate screen
+    std::string rest = read_terminal(c.master, "zkt: NOTE");
+    EXPECT_GT(rest.find("zkt: NOTE"), rest.find("\x1b[?1049l")); // xterm leaves the alternate screen
     int status = wait_status(c.pid);
     EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGTERM);
     char h = 0;

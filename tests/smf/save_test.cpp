@@ -1,11 +1,15 @@
 // Saving the song and single tracks, to memory and to files.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/path.h"
+#include "dos/tmpdir.h"
 #include "smf_fixture.h"
 
 namespace {
@@ -184,6 +188,56 @@ TEST_F(SaveFile, ReadOnlyTargetStays) {
 TEST_F(SaveFile, UncreatableFile) {
     EXPECT_EQ(smf_save((dir + "no/such/dir/X.MID").c_str()), SMF_NOT_FOUND);
     EXPECT_EQ(smf_save_track((dir + "no/such/dir/X.MID").c_str(), 1), SMF_NOT_FOUND);
+}
+
+class Rescue : public SmfTest {
+  protected:
+    void SetUp() override {
+        SmfTest::SetUp();
+        ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    }
+    std::string rescue(const std::string& path) {
+        char name[DOS_PATH_MAX];
+        EXPECT_EQ(smf_save_rescue(path.c_str(), name, sizeof name), SMF_OK);
+        return name;
+    }
+    static std::vector<std::string> files(const std::string& dir) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    TmpDir t;
+};
+
+// The rescue file takes the first free name (in any case of ".MID") and never touches another file.
+TEST_F(Rescue, TakesTheFirstFreeNameBesideTheSong) {
+    t.write("song-SAVE.MID", "keep0");
+    t.write("song-save1.mid", "keep1");
+    hl_reset();
+    EXPECT_EQ(rescue(t.at("song.MID")), t.at("song-SAVE2.MID"));
+    EXPECT_EQ(rescue(t.at("song.MID")), t.at("song-SAVE3.MID"));
+    EXPECT_EQ(console_text(), std::string(24, '\n')); // nothing printed over the screen
+    EXPECT_EQ(read_file(t.at("song-SAVE2.MID")), save());
+    EXPECT_EQ(t.read("song-SAVE.MID"), "keep0");
+    EXPECT_EQ(t.read("song-save1.mid"), "keep1");
+    EXPECT_EQ(files(t.path), (std::vector<std::string>{"song-SAVE.MID", "song-SAVE2.MID", "song-SAVE3.MID",
+                                                       "song-save1.mid"}));
+}
+
+// A song whose directory is gone goes into the current directory; a long name is cut before a
+// character so that the suffix fits.
+TEST_F(Rescue, WithoutItsDirectoryGoesToTheCurrentOneAndLongNamesAreCut) {
+    const std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(t.path.c_str()), 0);
+    EXPECT_EQ(rescue(t.at("gone/tune.MID")), "tune-SAVE.MID");
+    std::string stem = "a";
+    for (int i = 0; i < 83; ++i)
+        stem += "\xE6\x9B\xB2"; // 250 bytes
+    EXPECT_EQ(rescue(t.at(stem + ".MID")), t.at(stem.substr(0, 1 + 3 * 81) + "-SAVE.MID"));
+    EXPECT_EQ(read_file(t.at("tune-SAVE.MID")), save());
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
 } // namespace

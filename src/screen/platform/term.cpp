@@ -30,6 +30,7 @@ struct Terminal {
     bool repaint = true;         // paint even when the model has not changed (start, resize)
     int painted_cursor = -1;     // cursor state (position and visibility) at the last paint
     void (*exit_hook)() = nullptr;
+    char exit_note[1024] = {};           // for standard error, once the terminal is restored at the end
     int input_gone = 0;                  // reads in a row that found the input readable but empty
     bool ending = false;                 // the orderly end has begun
     const char* block_cursor = nullptr;  // the terminal's cursor-style sequence (Ss), where it has one
@@ -136,6 +137,7 @@ void remove_signals() {
     ui.ending = true; // the hook may read keys itself: no second round of the end from there
     if (ui.exit_hook) ui.exit_hook();
     term_stop();
+    if (ui.exit_note[0]) std::fprintf(stderr, "%s\n", ui.exit_note);
     if (sig) {
         signal(sig, SIG_DFL);
         raise(sig);
@@ -275,6 +277,10 @@ ScrExitHook scr_exit_hook(ScrExitHook hook) {
     ScrExitHook old = ui.exit_hook;
     ui.exit_hook = hook;
     return old;
+}
+
+void scr_exit_note(const char* text) {
+    std::snprintf(ui.exit_note, sizeof ui.exit_note, "%s", text);
 }
 
 void term_set_headless(int on) {

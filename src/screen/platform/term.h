@@ -26,6 +26,11 @@ int key_input_fd();
 using ScrExitHook = void (*)();
 ScrExitHook scr_exit_hook(ScrExitHook hook);
 
+// A line for standard error once the terminal is restored at the end that SIGTERM or SIGHUP (or
+// SIGINT) brings: the exit hook says with it what it did (the file it wrote the song to). The text is
+// copied (at most 1023 bytes); a line end follows it.
+void scr_exit_note(const char* text);
+
 // Puts the terminal into screen mode (locale, raw keys, colours); exits with a message when there is no
 // usable terminal. Called by scr_init(1) unless the headless backend is in use.
 void term_start();
