@@ -4,7 +4,7 @@
  * The clock turns timer interrupts into song ticks. Counter 0 of the 8253 raises request 0 of the
  * 8259 every 6.868 ms (16879 counts of 2.4576 MHz, or 13714 of 1.9968 MHz); the interrupt arrives on
  * vector 08h, where clk_isr sits for the length of a play command. Each run adds clk_step, the song
- * time of one period in 1/32 tick, to the accumulator clk_acc, and every whole tick in it advances the
+ * time of one period in 2^-32 tick, to the accumulator clk_acc, and every whole tick in it advances the
  * song position, sends the timing clock and lets the sequencer dispatch what has fallen due.
  *
  * The clock goes through these states; the play commands walk them in exactly this order:
@@ -18,11 +18,11 @@
  *      |       queues its first pass.
  *      | clk_start(): clk_running = 1, Start (FAh)
  *      v
- *   RUNNING    each interrupt: clk_acc += clk_step; for each whole tick (clk_acc >= 32):
- *      |         clk_acc -= 32, clk_ticks++, a timing clock (F8h) every clk_f8_div ticks, then the
+ *   RUNNING    each interrupt: clk_acc += clk_step; for each whole tick (clk_acc >= 2^32):
+ *      |         clk_acc -= 2^32, clk_ticks++, the timing clock (F8h, 24 per quarter note), then the
  *      |         queue entries due at this tick. The F8h of a tick goes out before its events.
- *      |       Tempo events (from the dispatch) and tempo keys (from the foreground) call
- *      |       clk_set_tempo, which re-derives clk_step and restarts the timing-clock phase.
+ *      |       Tempo events (from the dispatch) and the tempo keys (from the foreground) re-derive
+ *      |       clk_step; the timing clock's phase follows song position only and stays as it is.
  *      | clk_stop(): clk_running = 0, flush queue and display ring, Stop (FCh)
  *      v
  *   STOPPED    installed, not running; the player sends hold off and all notes off.
@@ -36,19 +36,27 @@
  * and the play screen's live values. clk_acc is never cleared: a remainder below one tick carries over
  * from one play to the next.
  *
- * Step: clk_step = division * T * 32 / (8 * 1060), T = tempo + offset held to 1..999. The interrupt
- * rate is 8 times that of the base counts 135033/109714 (54.945 ms), and 1060 calibrates the tempo, so
- * a song runs at about 145.6 * clk_step / 32 ticks per second, that is division * T / 58.2. Every
- * division from 1 to 3840 is taken (3840 at 999 BPM gives a step of 14476); others, SMPTE divisions
- * (top bit set) among them, play with 96. A step of 0 (tiny division at a tempo of 1 or 2) stands
- * still while the player keeps polling the keyboard.
+ * Step: the effective tempo is the fraction A/B beats per minute: A = 60000000 + offset * u, B = u for a
+ * tempo event of u microseconds per quarter, A = t + offset, B = 1 for an integer tempo t; it is held
+ * to 1..999 BPM (B <= A <= 999 B), and 0 microseconds plays at 999. One interrupt lasts clk_count /
+ * clk_clock_hz seconds, so
+ *     clk_step = floor(division * A * clk_count * 2^32 / (B * 60 * clk_clock_hz)),
+ * computed exactly in 128 bits. The remainder below one tick stays in clk_acc, so song time is exact
+ * to 2^-32 tick per interrupt and never drifts; a tempo change while the song runs rescales it, as it
+ * is time that passed at the old tempo. Every division from 1 to 3840 is taken; others, SMPTE
+ * divisions (top bit set) among them, play with 96.
+ *
+ * Timing clock: clk_f8_cnt gains 24 at every tick; each time it reaches the division it sends F8h and
+ * loses the division, so 24 go out per quarter note at any division (several in one tick below 24).
+ * It starts at division - 24 with each play, so the first tick sends one.
  *
  * Exclusion: "interrupts disabled" is the interrupt lock of midi/platform/ports.h. The timer thread
  * holds it for each whole run of clk_isr, so the tick loop never nests; after an overrun the timer runs
  * the handler once per missed period instead, which is what the nested runs of the PC-98 add up to
  * (the busy guard is kept, for the flush clears it). Every foreground change of clock state takes the
- * lock: clk_timer, clk_reset, clk_set_division, clk_start, clk_stop, and the caller around a
- * foreground clk_set_tempo. clk_ticks, clk_song_tempo and clk_tempo_offset are atomics, as the play
+ * lock: clk_timer, clk_reset, clk_set_division, clk_start, clk_stop, and the tempo setters, so that a
+ * tempo event dispatched at the same moment cannot come between the song tempo and the step derived
+ * from it. clk_ticks and clk_tempo_offset are atomics, as the play
  * screen and the GRPH and tempo keys read and write them without the lock. The interrupt side touches
  * only ports, memory and integer arithmetic.
  */
@@ -58,28 +66,30 @@
 #include "player/pscr.h"
 #include "player/seq.h"
 
-uint16_t clk_count = 0;
-uint32_t clk_step = 0;
-int32_t clk_acc = 0;
+uint16_t clk_count = 16879;
+uint32_t clk_clock_hz = PIT_CLOCK_HZ;
+uint64_t clk_step = 0;
+uint64_t clk_acc = 0;
 std::atomic<uint32_t> clk_ticks{0};
 uint16_t clk_running = 0;
 uint16_t clk_busy = 0;
 uint16_t clk_division = CLK_DIVISION_DEFAULT;
-std::atomic<uint16_t> clk_song_tempo{120};
+ClkTempo clk_song_tempo = {120, 0};
 std::atomic<int16_t> clk_tempo_offset{0};
-uint16_t clk_f8_div = CLK_DIVISION_DEFAULT / 24;
-uint16_t clk_f8_cnt = CLK_DIVISION_DEFAULT / 24;
+int32_t clk_f8_cnt = CLK_DIVISION_DEFAULT - 24;
 uint16_t clk_f8_on = 1;
 port_vector clk_saved_vector = port_system_timer;
 
 namespace {
 
+__extension__ typedef unsigned __int128 uint128;
+
 constexpr uint32_t RATE_FACTOR = 8;
 constexpr uint32_t BASE_COUNT_2457 = 135033; // 54.945 ms at 2.4576 MHz
 constexpr uint32_t BASE_COUNT_1996 = 109714; // the same time at 1.9968 MHz
-constexpr uint32_t TEMPO_CALIBRATION = 1060;
-constexpr int32_t UNITS_PER_TICK = 32;
-constexpr uint16_t CLOCKS_PER_QUARTER = 24;
+constexpr int64_t US_PER_MINUTE = 60000000;
+constexpr uint32_t SECONDS_PER_MINUTE = 60;
+constexpr int32_t CLOCKS_PER_QUARTER = 24;
 constexpr uint8_t MIDI_CLOCK = 0xF8, MIDI_START = 0xFA, MIDI_STOP = 0xFC;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
@@ -95,11 +105,31 @@ void program_counter0() {
     port_out(PORT_PIT_CNT0, static_cast<uint8_t>(clk_count >> 8));
 }
 
+// The effective tempo A/B in beats per minute: the song tempo plus the offset, held to 1..999.
+void effective_tempo(uint64_t* a, uint64_t* b) {
+    int64_t offset = clk_tempo_offset.load();
+    int64_t num, den;
+    if (!clk_song_tempo.in_us) {
+        num = static_cast<int64_t>(clk_song_tempo.value) + offset;
+        den = 1;
+    } else if (clk_song_tempo.value == 0) {
+        num = CLK_TEMPO_MAX; // no time per quarter at all: as fast as the clock goes
+        den = 1;
+    } else {
+        den = clk_song_tempo.value;
+        num = US_PER_MINUTE + offset * den;
+    }
+    if (num < CLK_TEMPO_MIN * den) num = CLK_TEMPO_MIN * den;
+    if (num > CLK_TEMPO_MAX * den) num = CLK_TEMPO_MAX * den;
+    *a = static_cast<uint64_t>(num);
+    *b = static_cast<uint64_t>(den);
+}
+
 void send_timing_clock() {
     if (!clk_f8_on) return;
-    uint16_t old = clk_f8_cnt++;
-    if (old >= static_cast<uint16_t>(clk_f8_div - 1)) {
-        clk_f8_cnt = 0;
+    clk_f8_cnt += CLOCKS_PER_QUARTER;
+    while (clk_f8_cnt >= clk_division) {
+        clk_f8_cnt -= clk_division;
         midi_out(MIDI_CLOCK);
     }
 }
@@ -113,8 +143,10 @@ void clk_timer(uint16_t on) {
         clk_saved_vector = port_get_vector(TIMER_VECTOR);
         port_set_vector(TIMER_VECTOR, clk_isr);
         set_mask_bit(PIC_IRQ6, true);
-        uint32_t base = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? BASE_COUNT_1996 : BASE_COUNT_2457;
-        clk_count = static_cast<uint16_t>(base / RATE_FACTOR);
+        bool slow = (port_in(PORT_SYS_C) & SYS_C_CLOCK) != 0;
+        clk_count = static_cast<uint16_t>((slow ? BASE_COUNT_1996 : BASE_COUNT_2457) / RATE_FACTOR);
+        clk_clock_hz = slow ? PIT_CLOCK_1996_HZ : PIT_CLOCK_HZ;
+        clk_retime();
         program_counter0();
         set_mask_bit(PIC_IRQ0, false);
     } else {
@@ -130,6 +162,7 @@ void clk_reset() {
     clk_f8_on = 1;
     clk_running = 0;
     clk_division = CLK_DIVISION_DEFAULT;
+    clk_f8_cnt = CLK_DIVISION_DEFAULT - CLOCKS_PER_QUARTER;
     clk_tempo_offset = 0;
     seq_saved_offset = 0;
     clk_set_tempo(120);
@@ -143,23 +176,42 @@ void clk_flush() {
     midi_run_status = 0;
 }
 
+// The song tempo and the step derived from it change together, also against a tempo event that the
+// interrupt side dispatches at the same moment (the lock nests there).
 void clk_set_tempo(uint16_t bpm) {
-    clk_song_tempo = bpm;
-    int32_t t = static_cast<int32_t>(bpm) + clk_tempo_offset.load();
-    if (t < CLK_TEMPO_MIN) t = CLK_TEMPO_MIN;
-    if (t > CLK_TEMPO_MAX) t = CLK_TEMPO_MAX;
-    clk_step = static_cast<uint32_t>(clk_division) * static_cast<uint32_t>(t) * UNITS_PER_TICK /
-               (RATE_FACTOR * TEMPO_CALIBRATION);
-    // At least one tick per timing clock, for divisions below 24.
-    clk_f8_div = clk_division >= CLOCKS_PER_QUARTER ? clk_division / CLOCKS_PER_QUARTER : 1;
-    clk_f8_cnt = clk_f8_div;
+    port_cli();
+    clk_song_tempo = {bpm, 0};
+    clk_retime();
+    port_sti();
+}
+
+void clk_set_tempo_us(uint32_t us) {
+    port_cli();
+    clk_song_tempo = {us, 1};
+    clk_retime();
+    port_sti();
+}
+
+void clk_retime() {
+    port_cli();
+    uint64_t a, b;
+    effective_tempo(&a, &b);
+    uint128 num = static_cast<uint128>(clk_division) * a * clk_count * CLK_TICK;
+    uint128 den = static_cast<uint128>(b) * SECONDS_PER_MINUTE * clk_clock_hz;
+    uint64_t old = clk_step;
+    clk_step = static_cast<uint64_t>(num / den);
+    // While the song runs, what clk_acc holds beyond the last tick is time that has passed at the old
+    // tempo: it is the same time at the new one, so a tempo change lands where the song puts it.
+    if (clk_running && old != 0) clk_acc = static_cast<uint64_t>(static_cast<uint128>(clk_acc) * clk_step / old);
+    port_sti();
 }
 
 void clk_set_division(uint16_t d) {
     port_cli();
     if (d >= CLK_DIVISION_MIN && d <= CLK_DIVISION_MAX) {
         clk_division = d;
-        clk_set_tempo(clk_song_tempo);
+        clk_f8_cnt = d - CLOCKS_PER_QUARTER;
+        clk_retime();
     }
     port_sti();
 }
@@ -181,13 +233,13 @@ void clk_stop() {
 
 void clk_isr() {
     program_counter0();
-    if (clk_running) clk_acc += static_cast<int32_t>(clk_step);
+    if (clk_running) clk_acc += clk_step;
     port_out(PORT_PIC_CMD, PIC_EOI);
     if (!clk_busy) {
         clk_busy = 1;
         if (clk_running) {
-            while (clk_acc >= UNITS_PER_TICK) {
-                clk_acc -= UNITS_PER_TICK;
+            while (clk_acc >= CLK_TICK) {
+                clk_acc -= CLK_TICK;
                 clk_ticks.fetch_add(1);
                 send_timing_clock();
                 if (seq_queue_busy()) seq_dispatch();

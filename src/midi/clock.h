@@ -10,28 +10,34 @@
 // clk_reset clears seq_saved_offset and calls pscr_reset; clk_isr calls seq_dispatch once per tick
 // while seq_queue_busy, and pscr_decay once per interrupt.
 //
-// Sharing with the interrupt side: clk_ticks, clk_song_tempo and clk_tempo_offset are atomics and may
-// be read (and the offset written) without the lock; everything else is changed only by these
-// functions, which disable interrupts themselves where needed. A foreground clk_set_tempo (tempo keys)
-// must be wrapped in port_cli/port_sti.
+// Sharing with the interrupt side: clk_ticks and clk_tempo_offset are atomics and may be read (and the
+// offset written) without the lock; everything else is changed only by these functions, which disable
+// interrupts themselves where needed.
 
 #include <atomic>
 #include <cstdint>
 
 #include "midi/platform/ports.h"
 
+// The song tempo as last set, before the offset: microseconds per quarter note from a tempo event, or
+// an integer tempo in beats per minute.
+struct ClkTempo {
+    uint32_t value; // microseconds per quarter (in_us 1) or beats per minute (in_us 0)
+    uint8_t in_us;  // 1: value is microseconds per quarter
+};
+
 // Clock state (see clock.cpp for who writes what).
 extern uint16_t clk_count;                    // counter-0 reload: 16879 (2.4576 MHz) or 13714 (1.9968 MHz)
-extern uint32_t clk_step;                     // song time per interrupt in 1/32 tick
-extern int32_t clk_acc;                       // sub-tick accumulator in 1/32 tick, never cleared
+extern uint32_t clk_clock_hz;                 // the 8253's input clock that clk_count counts
+extern uint64_t clk_step;                     // song time per interrupt in 2^-32 tick
+extern uint64_t clk_acc;                      // sub-tick accumulator in 2^-32 tick, never cleared
 extern std::atomic<uint32_t> clk_ticks;       // ticks since play began
 extern uint16_t clk_running;                  // 1 while song time advances
 extern uint16_t clk_busy;                     // re-entry guard of the tick loop
 extern uint16_t clk_division;                 // ticks per quarter used for timing
-extern std::atomic<uint16_t> clk_song_tempo;  // tempo in BPM as last set, before the offset
+extern ClkTempo clk_song_tempo;               // the song tempo as last set, before the offset
 extern std::atomic<int16_t> clk_tempo_offset; // signed BPM offset added to the tempo
-extern uint16_t clk_f8_div;                   // ticks per timing clock byte (at least 1)
-extern uint16_t clk_f8_cnt;                   // timing clock counter
+extern int32_t clk_f8_cnt;                    // timing clock counter: +24 a tick, F8h at the division
 extern uint16_t clk_f8_on;                    // 1 = send the timing clock
 extern port_vector clk_saved_vector;          // what vector 08h held before clk_timer(1)
 
@@ -41,6 +47,7 @@ constexpr uint16_t CLK_TEMPO_MAX = 999;
 constexpr uint16_t CLK_DIVISION_MIN = 1;
 constexpr uint16_t CLK_DIVISION_MAX = 3840;
 constexpr uint16_t CLK_DIVISION_DEFAULT = 96;
+constexpr uint64_t CLK_TICK = uint64_t{1} << 32; // clk_acc units in one tick
 
 // Installs (on 1) or removes (on 0) the clock on vector 08h; both reset the clock first.
 void clk_timer(uint16_t on);
@@ -48,9 +55,14 @@ void clk_timer(uint16_t on);
 void clk_reset();
 // Clears the re-entry guard, empties the queue and display ring, clears running status.
 void clk_flush();
-// Sets the tempo (BPM, clamped with the offset to 1..999) and restarts the timing-clock phase.
+// Sets an integer song tempo in BPM (the start-up 120) and re-derives the step.
 void clk_set_tempo(uint16_t bpm);
-// Takes a division of 1..3840 ticks per quarter and re-derives the step; others change nothing.
+// Sets the song tempo of a tempo event, in microseconds per quarter, and re-derives the step.
+void clk_set_tempo_us(uint32_t us);
+// Re-derives the step from the kept song tempo and the current offset (offset keys, GRPH).
+void clk_retime();
+// Takes a division of 1..3840 ticks per quarter, re-derives the step and restarts the timing clock's
+// phase; others change nothing.
 void clk_set_division(uint16_t d);
 // Starts song time and sends Start (FAh).
 void clk_start();

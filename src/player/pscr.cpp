@@ -250,9 +250,7 @@ void offset_key(uint16_t key) {
     if (key == KEY_ROLLDOWN && offset > -OFFSET_LIMIT) --changed;
     if (changed != offset) {
         clk_tempo_offset.store(changed);
-        port_cli();
-        clk_set_tempo(clk_song_tempo.load());
-        port_sti();
+        clk_retime();
     }
     pscr_show_offset();
 }

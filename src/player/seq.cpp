@@ -1,6 +1,5 @@
 #include "player/seq.h"
 
-#include "eventedit/codec.h"
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "midi/platform/ports.h"
@@ -51,12 +50,6 @@ struct DispSlot {
 };
 DispSlot disp_ring[SEQ_DISP_SIZE];
 
-// A tempo event's BPM, or 0 when its data are too short to hold one.
-uint16_t tempo_of(uint16_t length, const uint8_t* data) {
-    if (length < 3) return 0;
-    return static_cast<uint16_t>(ev_tempo_bpm(data));
-}
-
 void disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track, const uint8_t* data) {
     uint16_t w = seq_disp_wr.load(std::memory_order_relaxed);
     DispSlot& s = disp_ring[w];
@@ -74,10 +67,9 @@ void send_entry(const SeqEntry& e) {
     uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
     if (e.status < 0x80) {
         disp_put(e.status, e.data1, e.data2, e.track, e.data);
-        if (e.status == 0x51) {
-            uint16_t bpm = tempo_of(length, e.data);
-            if (bpm) clk_set_tempo(bpm);
-        }
+        // A tempo too short to hold its three bytes is ignored, as the play screen ignores it.
+        if (e.status == 0x51 && length >= 3)
+            clk_set_tempo_us(static_cast<uint32_t>(e.data[0] << 16 | e.data[1] << 8 | e.data[2]));
         return;
     }
     disp_put(e.status, e.data1, e.data2, 0, nullptr);
@@ -91,13 +83,6 @@ void send_entry(const SeqEntry& e) {
         if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
         midi_send(e.status, e.data1, e.data2);
     }
-}
-
-// A tempo setting from the foreground, which must not interleave with one the interrupt dispatches.
-void set_tempo(uint16_t bpm) {
-    port_cli();
-    clk_set_tempo(bpm);
-    port_sti();
 }
 
 bool queue_full() {
@@ -157,7 +142,7 @@ void take_grph() {
     } else {
         clk_tempo_offset.store(seq_saved_offset);
     }
-    set_tempo(clk_song_tempo.load());
+    clk_retime();
     if (seq_screen) pscr_show_offset();
 }
 
@@ -369,7 +354,7 @@ void seq_play_all() {
     seq_prepare();
     seq_screen = 1;
     clk_set_division(song.division);
-    set_tempo(120);
+    clk_set_tempo(120);
     seq_reset_ctrl();
     seq_fill();
     pscr_refresh();
@@ -389,7 +374,7 @@ void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
     seq_prepare();
     seq_chase = 0;
     clk_set_division(song.division);
-    set_tempo(120);
+    clk_set_tempo(120);
     seq_reset_ctrl();
     seq_fill_range(track, start, end);
     pscr_refresh();

@@ -34,14 +34,12 @@ class ClockTest : public MidiTest {
         clk_ticks = 0; // the player's prepare clears it
         ASSERT_EQ(midi_open(1, 1), 1);
     }
-    // Installs the clock with a step of exactly one tick per interrupt and a timing clock every
-    // third tick (division 80 at 106 BPM: 80 * 106 * 32 / 8480 = 32).
+    // Installs the clock at division 72 (a timing clock every third tick) with a step of exactly one
+    // tick per interrupt, which no tempo gives.
     void install_one_tick_per_interrupt() {
         clk_timer(1);
-        clk_set_division(80);
-        clk_set_tempo(106);
-        ASSERT_EQ(clk_step, 32u);
-        ASSERT_EQ(clk_f8_div, 3);
+        clk_set_division(72);
+        clk_step = CLK_TICK;
         wire_capture_clear();
         timer_reset();
     }
@@ -52,7 +50,8 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
         bool clock_1996;
         uint8_t sys_c;
         uint16_t count;
-    } cases[] = {{false, 0x00, 16879}, {true, 0x20, 13714}};
+        uint64_t step; // division 96 at 120 BPM over the interrupt's own length
+    } cases[] = {{false, 0x00, 16879, 5663652577}, {true, 0x20, 13714, 5663575143}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         port_reset();
@@ -63,6 +62,7 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
         EXPECT_EQ(recorded(), (Accesses{in(0x02, 0x00), out(0x02, 0x40), in(0x42, c.sys_c), out(0x77, 0x30),
                                         out(0x71, lo), out(0x71, hi), in(0x02, 0x40), out(0x02, 0x40)}));
         EXPECT_EQ(clk_count, c.count);
+        EXPECT_EQ(clk_step, c.step);
         EXPECT_EQ(port_get_vector(0x08), clk_isr);
         EXPECT_EQ(clk_saved_vector, port_system_timer);
         EXPECT_NEAR(static_cast<double>(timer_period_ns()), 6868000.0, 1000.0) << "the same in both clocks";
@@ -87,66 +87,85 @@ TEST_F(ClockTest, EveryInterruptReArmsCounterZeroAndAcknowledges) {
     EXPECT_EQ(timer_irq_count(), 1u) << "a masked request never reaches the handler";
 }
 
-TEST_F(ClockTest, StepTimingClockDivisorAndLimits) {
+// clk_step = floor(division * A * 16879 * 2^32 / (B * 60 * 2457600)) for a tempo of A/B BPM.
+TEST_F(ClockTest, StepIsTheExactSongTimeOfOneInterrupt) {
     struct Case {
         uint16_t division; // asked for
-        uint16_t bpm;
+        uint32_t tempo;    // BPM, or microseconds per quarter when us
+        bool us;
         int16_t offset;
         uint16_t clk_division; // taken
-        uint32_t step;
-        uint16_t f8_div;
+        uint64_t step;
     } cases[] = {
-        {96, 120, 0, 96, 43, 4},
-        {120, 120, 0, 120, 54, 5},
-        {480, 120, 0, 480, 217, 20},
-        {960, 999, 0, 960, 3619, 40},
-        {3840, 999, 0, 3840, 14476, 160},
-        {100, 120, 0, 100, 45, 4},
-        {48, 120, 0, 48, 21, 2},
-        {1024, 120, 0, 1024, 463, 42},
-        {12, 120, 0, 12, 5, 1},
-        {1, 120, 0, 1, 0, 1},
-        {30, 120, 0, 30, 13, 1},
-        {1000, 120, 0, 1000, 452, 41},
+        {96, 120, false, 0, 96, 5663652577}, // 1.3187 ticks per interrupt
+        {120, 120, false, 0, 120, 7079565721},
+        {480, 120, false, 0, 480, 28318262886},
+        {960, 999, false, 0, 960, 471499077058},
+        {3840, 999, false, 0, 3840, 1885996308234}, // the largest step: 439.1 ticks
+        {100, 120, false, 0, 100, 5899638101},
+        {48, 120, false, 0, 48, 2831826288},
+        {1024, 120, false, 0, 1024, 60412294157},
+        {12, 120, false, 0, 12, 707956572},
+        {1, 120, false, 0, 1, 58996381},
+        {30, 120, false, 0, 30, 1769891430},
+        {1000, 120, false, 0, 1000, 58996381013},
+        {1, 1, false, 0, 1, 491636}, // the smallest step still moves
         // Not taken: 0, above 3840, SMPTE (top bit set); timing goes on with 96.
-        {0, 120, 0, 96, 43, 4},
-        {3841, 120, 0, 96, 43, 4},
-        {0xE728, 120, 0, 96, 43, 4},
-        // Tempo held at 1..999 after the offset.
-        {96, 900, 127, 96, 361, 4},
-        {96, 999, 0, 96, 361, 4},
-        {96, 100, -127, 96, 0, 4},
-        {96, 0, 0, 96, 0, 4},
-        {96, 2, 0, 96, 0, 4},
-        {96, 3, 0, 96, 1, 4},
+        {0, 120, false, 0, 96, 5663652577},
+        {3841, 120, false, 0, 96, 5663652577},
+        {0xE728, 120, false, 0, 96, 5663652577},
+        // Integer tempo held at 1..999 after the offset: 999, 1 and 2 BPM.
+        {96, 900, false, 127, 96, 47149907705},
+        {96, 100, false, -127, 96, 47197104},
+        {96, 0, false, 0, 96, 47197104},
+        {96, 2, false, 0, 96, 94394209},
+        // Tempo events: 120 BPM, 130.0000 BPM, 75.3 BPM, and the offset on the fraction.
+        {96, 500000, true, 0, 96, 5663652577},
+        {96, 461538, true, 0, 96, 6135629761},
+        {96, 796813, true, 0, 96, 3553940872},
+        {96, 500000, true, 1, 96, 5710849682},   // 121 BPM
+        {96, 500000, true, 200, 96, 15103073539}, // GRPH: 320 BPM
+        {96, 0xFFFFFF, true, 200, 96, 9608210972},
+        // Held to 1..999: 0 microseconds, 1000 BPM, and 3.6 BPM - 127.
+        {96, 0, true, 0, 96, 47149907705},
+        {96, 60000, true, 0, 96, 47149907705},
+        {96, 0xFFFFFF, true, -127, 96, 47197104},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "division " << c.division << " tempo " << c.bpm << c.offset);
+        SCOPED_TRACE(testing::Message() << "division " << c.division << " tempo " << c.tempo
+                                        << (c.us ? " us " : " BPM ") << c.offset);
         clk_reset();
         clk_set_division(c.division);
         clk_tempo_offset = c.offset;
-        clk_set_tempo(c.bpm);
+        if (c.us)
+            clk_set_tempo_us(c.tempo);
+        else
+            clk_set_tempo(static_cast<uint16_t>(c.tempo));
         EXPECT_EQ(clk_division, c.clk_division);
         EXPECT_EQ(clk_step, c.step);
-        EXPECT_EQ(clk_f8_div, c.f8_div);
-        EXPECT_EQ(clk_f8_cnt, c.f8_div);
-        EXPECT_EQ(clk_song_tempo, c.bpm) << "the song tempo is kept before the offset";
+        EXPECT_EQ(clk_song_tempo.value, c.tempo) << "the song tempo is kept before the offset";
+        EXPECT_EQ(clk_song_tempo.in_us, c.us ? 1 : 0);
+        EXPECT_EQ(clk_f8_cnt, c.clk_division - 24) << "the timing clock's first tick sends F8h";
     }
 }
 
-TEST_F(ClockTest, DivisionChangeKeepsTheSongTempo) {
+TEST_F(ClockTest, DivisionAndOffsetRetimeTheKeptSongTempo) {
     clk_reset();
-    clk_set_tempo(60);
+    clk_set_tempo_us(500000);
     clk_set_division(480);
-    EXPECT_EQ(clk_step, 480u * 60 * 32 / 8480);
-    EXPECT_EQ(clk_song_tempo, 60);
+    EXPECT_EQ(clk_step, 28318262886u);
+    EXPECT_EQ(clk_song_tempo.value, 500000u);
+    clk_tempo_offset = 1;
+    clk_retime();
+    EXPECT_EQ(clk_step, 5u * 5710849682u) << "121 BPM at division 480";
+    EXPECT_EQ(clk_song_tempo.value, 500000u);
 }
 
 TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     clk_timer(1);
     clk_set_division(480);
     clk_tempo_offset = 50;
-    clk_set_tempo(200);
+    clk_set_tempo_us(300000);
     clk_f8_on = 0;
     clk_acc = 17;
     pscr_level[3] = 90;
@@ -154,11 +173,13 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     clk_reset();
     EXPECT_EQ(clk_division, 96);
     EXPECT_EQ(clk_tempo_offset, 0);
-    EXPECT_EQ(clk_song_tempo, 120);
-    EXPECT_EQ(clk_step, 43u);
+    EXPECT_EQ(clk_song_tempo.value, 120u);
+    EXPECT_EQ(clk_song_tempo.in_us, 0);
+    EXPECT_EQ(clk_step, 5663652577u);
     EXPECT_EQ(clk_f8_on, 1);
+    EXPECT_EQ(clk_f8_cnt, 72);
     EXPECT_EQ(clk_running, 0);
-    EXPECT_EQ(clk_acc, 17) << "a remainder carries over to the next play";
+    EXPECT_EQ(clk_acc, 17u) << "a remainder carries over to the next play";
     EXPECT_EQ(pscr_level[3], 0);
     EXPECT_EQ(pscr_mute[2], 0);
 }
@@ -200,68 +221,96 @@ TEST_F(ClockTest, TickLoopSendsTheTimingClockBeforeTheEventsOfItsTick) {
                                {4, 0x40}}));
 }
 
-TEST_F(ClockTest, StepsAccumulateInThirtySecondsOfATick) {
+TEST_F(ClockTest, SongTimeIsExactAfterAnyNumberOfInterrupts) {
     clk_timer(1);
-    clk_reset(); // division 96, 120 BPM: 43/32 tick per interrupt
+    clk_reset(); // division 96, 120 BPM
     clk_start();
-    for (int i = 0; i < 32; ++i)
+    const uint64_t step = 5663652577;
+    for (uint64_t n = 1; n <= 3000; ++n) {
         timer_fire();
-    EXPECT_EQ(clk_ticks, 43u);
-    EXPECT_EQ(clk_acc, 0);
+        ASSERT_EQ(clk_ticks, n * step / CLK_TICK) << n;
+    }
+    EXPECT_EQ(clk_acc, 3000 * step % CLK_TICK);
 }
 
-TEST_F(ClockTest, TempoRestartsTheTimingClockPhase) {
+// 24 per quarter note of song position whatever the division: the clocks of positions 0 to 10
+// quarters inclusive are 241, each in the first tick at or after its position (tick 1 is position 0).
+TEST_F(ClockTest, TimingClockIsTwentyFourPerQuarterAtAnyDivision) {
+    for (uint16_t d : {1, 2, 5, 24, 25, 100, 480, 1000, 3840}) {
+        SCOPED_TRACE(d);
+        install_one_tick_per_interrupt();
+        clk_set_division(d);
+        clk_step = CLK_TICK;
+        clk_start();
+        for (int i = 0; i <= 10 * d; ++i)
+            timer_fire();
+        std::vector<uint32_t> per_tick(10 * d + 2);
+        for (auto [irq, b] : wire_timed())
+            if (b == 0xF8) ++per_tick[irq];
+        uint32_t total = 0;
+        for (uint32_t tick = 1; tick <= 10u * d + 1; ++tick) {
+            uint32_t due = (tick - 1) * 24 / d + 1; // clocks at positions up to tick - 1
+            total += per_tick[tick];
+            ASSERT_EQ(total, due) << "tick " << tick;
+        }
+        EXPECT_EQ(total, 241u);
+        clk_stop();
+        clk_timer(0);
+    }
+}
+
+TEST_F(ClockTest, TempoLeavesTheTimingClockPhase) {
     install_one_tick_per_interrupt();
     clk_start();
-    timer_fire(); // F8h at tick 1, the phase now waits until tick 4
+    timer_fire(); // F8h at tick 1, the next at tick 4
     timer_fire();
-    clk_set_tempo(106);
-    timer_fire(); // tick 3 sends one at once
+    clk_set_tempo_us(250000);
+    clk_step = CLK_TICK;
     timer_fire();
     timer_fire();
-    timer_fire(); // and then every third tick: tick 6
+    timer_fire();
     using T = std::vector<std::pair<uint32_t, uint8_t>>;
-    EXPECT_EQ(wire_timed(), (T{{0, 0xFA}, {1, 0xF8}, {3, 0xF8}, {6, 0xF8}}));
+    EXPECT_EQ(wire_timed(), (T{{0, 0xFA}, {1, 0xF8}, {4, 0xF8}}));
 }
 
-TEST_F(ClockTest, ZeroStepStandsStillAndInstalledIdleClockOnlyDecaysMeters) {
+TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyDecaysMeters) {
     clk_timer(1);
-    clk_set_division(96);
-    clk_set_tempo(1);
-    ASSERT_EQ(clk_step, 0u);
+    clk_set_division(1);
+    clk_set_tempo(1); // one tick every 8737 interrupts
     queue(0, 0x90, 0x3C, 0x40);
     clk_start();
     wire_capture_clear();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 8736; ++i)
         timer_fire();
     EXPECT_EQ(clk_ticks, 0u);
     EXPECT_TRUE(wire_bytes().empty());
-    EXPECT_TRUE(seq_queue_busy());
+    timer_fire();
+    EXPECT_EQ(clk_ticks, 1u);
+    EXPECT_EQ(wire_bytes(), (Bytes{0xF8, 0x90, 0x3C, 0x40}));
 
     // Installed but not running: no ticks, but the meters fall by one per interrupt.
     clk_stop();
-    clk_set_tempo(120);
     pscr_level[0] = 5;
     pscr_level[15] = 1;
     for (int i = 0; i < 3; ++i)
         timer_fire();
     EXPECT_EQ(pscr_level[0], 2);
     EXPECT_EQ(pscr_level[15], 0);
-    EXPECT_EQ(clk_ticks, 0u);
+    EXPECT_EQ(clk_ticks, 1u);
 }
 
 TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
     clk_timer(1);
     clk_set_division(3840);
-    clk_set_tempo(999); // 14476 / 32 = 452 ticks per interrupt
+    clk_set_tempo(999); // 439.1 ticks per interrupt
     for (int i = 0; i < 4; ++i)
         queue(100, 0xB0, 0x07, static_cast<uint8_t>(i));
     clk_start();
     wire_capture_clear();
     timer_fire();
-    EXPECT_EQ(clk_ticks, 452u);
-    EXPECT_EQ(clk_acc, 14476 - 452 * 32);
-    EXPECT_FALSE(seq_queue_busy()) << "four entries of 101 ticks each fit in 452 ticks";
+    EXPECT_EQ(clk_ticks, 439u);
+    EXPECT_EQ(clk_acc, 1885996308234u - 439 * CLK_TICK);
+    EXPECT_FALSE(seq_queue_busy()) << "four entries of 101 ticks each fit in 439 ticks";
     size_t clocks = 0;
     for (uint8_t b : wire_bytes())
         clocks += b == 0xF8;

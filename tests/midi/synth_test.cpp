@@ -104,8 +104,7 @@ TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     for (int i = 0; i < 100; ++i)
         timer_fire();
     clk_timer(1);
-    clk_set_division(80);
-    clk_set_tempo(106); // one tick per interrupt
+    clk_step = CLK_TICK; // one tick per interrupt
     uint64_t first = timer_now_us();
     midi_send(0xC0, 0x00, 0xFE);
     queue(0, 0x90, 0x3C, 0x00); // a note-off at time 0: still silence

@@ -26,36 +26,110 @@ TEST_F(Seq, ExactStreamOfTwoTracks) {
               wire());
 }
 
-TEST_F(Seq, TimingClockRestartsStatusAndFollowsTempoChanges) {
-    // 240 BPM from tick 8 on: the clock's phase restarts with the tempo event.
+TEST_F(Seq, TimingClockRestartsStatusAndKeepsItsPhaseThroughTempoChanges) {
     add_track({0x00, 0x90, 0x3C, 0x40,                   // tick 1
                0x04, 0x90, 0x3C, 0x00,                   // tick 5, after F8h: status again
-               0x03, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, // tick 8: 240 BPM
-               0x03, 0x90, 0x3E, 0x40});                 // tick 11
+               0x02, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90, // tick 7: 240 BPM, between two clocks
+               0x04, 0x90, 0x3E, 0x40});                 // tick 11
     seq_play_all();
     std::vector<uint32_t> f8;
     for (const TickByte& tb : tick_log())
         if (tb.b == 0xF8) f8.push_back(tb.tick);
-    EXPECT_EQ((std::vector<uint32_t>{1, 5, 9, 13}), f8);
+    ASSERT_GE(f8.size(), 3u);
+    for (size_t i = 0; i < f8.size(); ++i)
+        EXPECT_EQ(1 + 4 * i, f8[i]) << "every fourth tick from tick 1, the tempo event aside";
     EXPECT_EQ("F8 90 3C 40", at_tick(1));
     EXPECT_EQ("F8 90 3C 00", at_tick(5));
-    EXPECT_EQ("", at_tick(8)); // tempo events are never sent
+    EXPECT_EQ("", at_tick(7)); // tempo events are never sent
     EXPECT_EQ("F8", at_tick(9));
-    EXPECT_EQ("90 3E 40", at_tick(11));
-    // 240 BPM is 86/32 tick per interrupt from tick 8 (interrupt 6) on: ticks 11-13 in interrupt 8.
-    EXPECT_EQ("F8 FC", at_tick(13).substr(0, 5));
-    EXPECT_EQ(8u, timer_irq_count());
+    EXPECT_EQ("90 3E 40", at_tick(11).substr(0, 8));
 }
 
-TEST_F(Seq, TimingClockPhaseAfterTempoChange) {
-    // A tempo event between two clock bytes: the next tick sends F8h at once.
-    add_track({0x02, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x06, 0x80, 0x3C, 0x00});
-    seq_play_all();
-    std::vector<uint32_t> f8;
-    for (const TickByte& tb : tick_log())
-        if (tb.b == 0xF8) f8.push_back(tb.tick);
-    EXPECT_EQ((std::vector<uint32_t>{1, 4, 8}), f8); // tempo at tick 3 restarts the phase
-    EXPECT_EQ("80 3C 00 FC", at_tick(9).substr(0, 11));
+// The interrupt at which song time has reached position p (0-based) of a song with the given tempo
+// map, from the song's own times: the events at 0 go out at tick 1, the others that much later.
+struct TempoAt {
+    uint32_t position; // ticks
+    uint32_t us;       // microseconds per quarter from there on
+};
+double song_seconds(uint32_t p, uint16_t division, const std::vector<TempoAt>& map) {
+    double s = 0, us = 500000; // 120 BPM until the first tempo event
+    uint32_t at = 0;
+    for (const TempoAt& t : map) {
+        if (t.position >= p) break;
+        s += (t.position - at) * us / division / 1e6;
+        at = t.position;
+        us = t.us;
+    }
+    return s + (p - at) * us / division / 1e6;
+}
+
+// Note-ons of songs at many divisions, integer and fractional tempos and tempo maps land on the
+// interrupt their song time gives (within one), and the timing clock runs at 24 per quarter throughout.
+TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
+    struct Case {
+        uint16_t division;
+        std::vector<TempoAt> map; // positions in quarters
+    } cases[] = {
+        {1, {}},
+        {2, {{0, 796813}}}, // 75.3 BPM
+        {24, {{0, 500000}, {4, 461538}, {8, 1000000}, {12, 300000}}},
+        {100, {{0, 796813}, {3, 600000}}},
+        {480, {{0, 454545}, {5, 555555}, {9, 594059}, {10, 638297}, {11, 689655}}},
+        {1920, {{0, 333333}, {6, 250000}}},
+        {3840, {{0, 2000000}, {2, 461538}, {7, 400000}}},
+    };
+    constexpr double period = 16879.0 / 2457600.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.division);
+        SetUp();
+        song.division = c.division;
+        const uint32_t d = c.division;
+        std::vector<TempoAt> map;
+        for (const TempoAt& t : c.map)
+            map.push_back({t.position * d, t.us});
+        // A note-on at whole quarters and at a third of one after them, up to 16 quarters.
+        std::vector<uint32_t> notes;
+        for (uint32_t q : {0u, 1u, 2u, 3u, 5u, 8u, 11u, 13u, 16u}) {
+            notes.push_back(q * d);
+            if (d >= 3 && q < 16) notes.push_back(q * d + d / 3);
+        }
+        std::vector<uint8_t> bytes;
+        uint32_t at = 0;
+        size_t next_tempo = 0;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            uint32_t p = notes[i];
+            for (; next_tempo < map.size() && map[next_tempo].position <= p; ++next_tempo) {
+                const TempoAt& t = map[next_tempo];
+                bytes = cat({bytes, vlq(t.position - at),
+                             {0xFF, 0x51, 0x03, static_cast<uint8_t>(t.us >> 16), static_cast<uint8_t>(t.us >> 8),
+                              static_cast<uint8_t>(t.us)}});
+                at = t.position;
+            }
+            // Channels 1 and 2 in turn, so that every note-on carries its status byte on the wire.
+            bytes = cat({bytes, vlq(p - at), {static_cast<uint8_t>(0x90 | (i & 1)), 0x3C, 0x40}});
+            at = p;
+        }
+        add_track(bytes);
+        seq_play_all();
+
+        const WireByte* list = nullptr;
+        size_t n = wire_captured(&list);
+        std::vector<uint32_t> irqs;
+        for (size_t i = 0; i < n; ++i)
+            if ((list[i].b & 0xFE) == 0x90) irqs.push_back(list[i].irq);
+        ASSERT_EQ(notes.size(), irqs.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            double want = irqs[0] + song_seconds(notes[i], c.division, map) / period;
+            EXPECT_NEAR(want, irqs[i], 1.0) << "note at " << notes[i];
+        }
+        // Timing clocks: by the tick of position q quarters, exactly 24 q + 1 have gone out.
+        for (uint32_t q = 0; q <= 16; ++q) {
+            uint32_t clocks = 0;
+            for (const TickByte& tb : tick_log())
+                clocks += tb.b == 0xF8 && tb.tick <= q * d + 1;
+            EXPECT_EQ(24 * q + 1, clocks) << "quarter " << q;
+        }
+    }
 }
 
 TEST_F(Seq, EmptyAndDeletedTracksNeverEnterTheQueue) {
@@ -131,8 +205,9 @@ TEST_F(Seq, DenseStreamPlaysInTime) {
     }
     EXPECT_EQ(events, n);
     EXPECT_EQ(0u, late);
-    // 217/32 tick per interrupt: the last tick needs ceil(4000 * 32 / 217) interrupts.
-    EXPECT_EQ((events * 32 + 216) / 217, timer_irq_count());
+    // 6.593 ticks per interrupt: the last tick needs ceil(4000 * 2^32 / step) interrupts.
+    const uint64_t step = 28318262886;
+    EXPECT_EQ((events * CLK_TICK + step - 1) / step, timer_irq_count());
 }
 
 // More events at tick 0 than the queue holds: the clock starts once the first pass fills the queue,
@@ -173,7 +248,7 @@ TEST_F(Seq, ShortTempoEventIsIgnored) {
     add_track({0x00, 0xFF, 0x51, 0x01, 0x10, 0x60, 0x90, 0x3C, 0x40});
     seq_play_all();
     EXPECT_EQ(97u, tick_of(0x90));
-    EXPECT_EQ(73u, timer_irq_count()); // still 120 BPM
+    EXPECT_EQ(74u, timer_irq_count()); // still 120 BPM: ceil(97 * 2^32 / 5663652577)
 }
 
 TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
@@ -199,10 +274,11 @@ TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
     }
 }
 
-TEST_F(Seq, StopWorksWhileTimeStandsStillWithAFullQueue) {
-    // 3 BPM at division 48 gives the clock no step at all: the queue never drains.
-    song.division = 48;
-    std::vector<uint8_t> bytes{0x01, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+TEST_F(Seq, StopWorksAtTheSlowestTempoWithAFullQueue) {
+    // 3.6 BPM at division 1 from the first tick on: the next tick comes 2443 interrupts later, so
+    // the queue stays full.
+    song.division = 1;
+    std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < 1000; ++i)
         bytes.insert(bytes.end(), {0x01, 0xB0, 0x07, 0x40});
     add_track(bytes);
@@ -213,7 +289,7 @@ TEST_F(Seq, StopWorksWhileTimeStandsStillWithAFullQueue) {
     EXPECT_EQ(0, hl_keys_left());
     std::string w = wire();
     EXPECT_EQ(" FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 3));
-    EXPECT_EQ(2u, tick_of(0xFC)); // time stood still after the tempo event
+    EXPECT_GE(1u, tick_of(0xFC)); // no further tick came after the tempo event
 }
 
 TEST_F(Seq, OtherKeysDoNotStopPlayAll) {
@@ -292,13 +368,15 @@ TEST_F(Range, LaterStartChasesEarlierEventsThenWaitsTheGap) {
     EXPECT_EQ("F0 41 F7", at_tick(17).substr(3));
     // The event at 64 waits the gap from the last earlier event's tick (track 2's note at 48).
     EXPECT_EQ("F8 90 3E 40", at_tick(33));
-    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20 FC", at_tick(49).substr(0, 32));
+    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20", at_tick(49).substr(0, 29));
+    EXPECT_NEAR(49.0, tick_of(0xFC), 1.0); // in the interrupt that sent the last events
     EXPECT_EQ(UINT32_MAX, tick_of(0x91)); // track 2's note-on at 48 was before the start
 }
 
 TEST_F(Range, EventAtTheEndPlaysAndTheNextPassStops) {
     seq_play_range(0, 0, 48);
-    EXPECT_EQ("F8 91 40 40 FC", at_tick(49).substr(0, 14));
+    EXPECT_EQ("F8 91 40 40", at_tick(49).substr(0, 11));
+    EXPECT_NEAR(49.0, tick_of(0xFC), 1.0);
     EXPECT_EQ(UINT32_MAX, tick_of(0x90, 1)); // the note-on at 64 never plays
 }
 
