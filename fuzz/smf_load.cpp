@@ -50,7 +50,7 @@ void try_load(const Bytes& file) {
     round_trip();
     read_tracks();
     if (song.ntrks > 0) {
-        smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), 1);
+        smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), 1, nullptr);
         read_tracks();
     }
 }

@@ -142,8 +142,18 @@ struct Split {
     uint8_t first_name;   // the first track name with prefix channel 1 still goes to track 1
 };
 
-// Bytes of the current meta or SysEx event.
-uint8_t event_buf[SMF_EVENT_MAX];
+// The bytes of a meta or SysEx event go from the source into the track piece by piece through this
+// buffer, so that an event of any length the file holds needs no more memory than this.
+constexpr uint32_t PIECE = 512;
+uint8_t piece_buf[PIECE];
+
+// A meta or SysEx event whose length has been read: its first bytes are in piece_buf, the rest are
+// still in the source.
+struct LongEvent {
+    uint8_t status;  // meta type, F0h or F7h
+    uint32_t length; // data bytes
+    uint32_t first;  // bytes of them in piece_buf
+};
 
 // Largest delta time a track can hold: four bytes of variable-length quantity.
 constexpr uint32_t VLQ_MAX = 0x0FFFFFFF;
@@ -154,35 +164,68 @@ void add_pending(uint32_t* pending, uint32_t delta) {
     *pending = sum > VLQ_MAX ? VLQ_MAX + 1 : static_cast<uint32_t>(sum);
 }
 
+// Takes track trk's pending delta for the event put into it next; false when it is too long for a track.
+bool take_pending(Split* s, uint16_t trk, uint32_t* delta) {
+    if (s->pending[trk] > VLQ_MAX) return false;
+    *delta = s->pending[trk];
+    s->pending[trk] = 0;
+    return true;
+}
+
 // Puts ev into track trk with the track's pending delta. Returns a load result: a delta too long for
 // a track makes the file irregular.
 int put_split(Split* s, uint16_t trk, Event* ev) {
-    if (s->pending[trk] > VLQ_MAX) return SMF_IRREGULAR;
-    ev->delta = s->pending[trk];
-    s->pending[trk] = 0;
+    if (!take_pending(s, trk, &ev->delta)) return SMF_IRREGULAR;
     trk_put_event(trk, ev);
     return SMF_OK;
 }
 
-// Reads a meta or SysEx event's length and bytes into the event buffer. Returns a load result.
-int read_long(SmfIn* in, Event* ev) {
+// Reads a meta or SysEx event's length and its first piece. Returns a load result: a length beyond the
+// bytes the source still holds makes the file irregular.
+int read_long(SmfIn* in, uint8_t status, LongEvent* ev) {
     uint32_t length = smf_get_vlq(in);
-    if (in->eof) return SMF_IRREGULAR;
-    if (length > SMF_EVENT_MAX) return SMF_NO_MEMORY;
-    if (in_read(in, event_buf, length) != 0) return SMF_IRREGULAR;
-    el_set_long(ev, static_cast<uint16_t>(length), length ? event_buf : nullptr);
+    if (in->eof || length > in_left(in)) return SMF_IRREGULAR;
+    ev->status = status;
+    ev->length = length;
+    ev->first = length < PIECE ? length : PIECE;
+    return in_read(in, piece_buf, ev->first) == 0 ? SMF_OK : SMF_IRREGULAR;
+}
+
+// Puts the long event into track trk with the given delta: its first piece, then the rest from the
+// source (only skipped while the writer counts). Returns a load result.
+int put_long(SmfIn* in, uint16_t trk, uint32_t delta, const LongEvent* ev) {
+    trk_put_long_head(trk, delta, ev->status, ev->length);
+    trk_put_bytes(trk, piece_buf, ev->first);
+    uint32_t rest = ev->length - ev->first;
+    if (count_only) {
+        trk_put_bytes(trk, nullptr, rest);
+        return in_skip(in, rest) == 0 ? SMF_OK : SMF_IRREGULAR;
+    }
+    while (rest > 0) {
+        uint32_t n = rest < PIECE ? rest : PIECE;
+        if (in_read(in, piece_buf, n) != 0) return SMF_IRREGULAR;
+        trk_put_bytes(trk, piece_buf, n);
+        rest -= n;
+    }
     return SMF_OK;
 }
 
-// Puts a meta event of the given type (already in ev) into its target track. Returns a load result.
-int route_meta(Split* s, Event* ev) {
+// Puts the long event into track trk with the track's pending delta. Returns a load result.
+int put_split_long(SmfIn* in, Split* s, uint16_t trk, const LongEvent* ev) {
+    uint32_t delta;
+    if (!take_pending(s, trk, &delta)) return SMF_IRREGULAR;
+    return put_long(in, trk, delta, ev);
+}
+
+// Target track of a meta event; follows the MIDI channel prefix and the first name.
+uint16_t meta_track(Split* s, const LongEvent* ev) {
     uint8_t type = ev->status;
-    if (type == 0x20 && ev->length > 0 && event_buf[0] < 16) s->meta_target = event_buf[0] + CHANNEL_TRACK0;
+    if (type == 0x20 && ev->length > 0 && piece_buf[0] < 16) s->meta_target = piece_buf[0] + CHANNEL_TRACK0;
     if (type == 0x58 || type == 0x51 || type == 0x59 || type == 0x54 || type == 0x02) s->meta_target = 0;
     uint16_t trk = s->meta_target ? s->meta_target : META_TRACK;
     if (type == 0x03 && s->meta_target == CHANNEL_TRACK0 && s->first_name) trk = META_TRACK;
     if (type == 0x03 && trk == META_TRACK) s->first_name = 0;
-    return put_split(s, trk, ev);
+    return trk;
 }
 
 // Puts an end-of-track event into every target track, each at the time of the file's end-of-track.
@@ -195,17 +238,17 @@ int end_split(Split* s) {
     return SMF_OK;
 }
 
-// Reads the channel message whose first byte is b into ev. Returns 1 when it is to be put, 0 when it
-// is dropped (no running status, or a system status), -1 when the data end inside it.
-int read_channel(SmfIn* in, Split* s, uint8_t b, Event* ev) {
+// Reads the channel message whose first byte is b into ev, under and updating the running status.
+// Returns 1 when it is to be put, 0 when it is dropped (no running status, or a system status), -1
+// when the data end inside it.
+int read_channel(SmfIn* in, uint8_t* run_status, uint8_t b, Event* ev) {
     uint8_t data1 = b;
     if (b >= 0x80) {
-        s->run_status = b;
+        *run_status = b;
         data1 = in_byte(in);
     }
-    s->meta_target = 0;
     uint8_t data2 = EV_NO_DATA;
-    switch (s->run_status & 0xF0) {
+    switch (*run_status & 0xF0) {
     case 0x80:
     case 0x90:
     case 0xA0:
@@ -220,10 +263,17 @@ int read_channel(SmfIn* in, Split* s, uint8_t b, Event* ev) {
         return in->eof ? -1 : 0;
     }
     if (in->eof) return -1;
-    ev->status = s->run_status;
+    ev->status = *run_status;
     ev->data1 = data1;
     ev->data2 = data2;
     return 1;
+}
+
+// Reads a meta event's type into *type; false when it is 80h or more: no meta event, and no track
+// could hold it as one.
+bool read_meta_type(SmfIn* in, uint8_t* type) {
+    *type = in_byte(in);
+    return *type < 0x80;
 }
 
 // One pass over the format-0 track at the source's position: counting (sizes in each target's
@@ -240,28 +290,27 @@ int split0(SmfIn* in, int counting) {
             add_pending(&s.pending[t], delta);
         uint8_t b = in_byte(in);
         if (in->eof) return SMF_IRREGULAR;
-        Event ev{};
+        int r;
+        LongEvent lev;
         if (b == 0xFF) {
-            ev.status = in_byte(in);
-            // A type of 80h or more is no meta event; a track could not hold it as one.
-            if (ev.status >= 0x80) return SMF_IRREGULAR;
-            int r = read_long(in, &ev);
+            uint8_t type;
+            if (!read_meta_type(in, &type)) return SMF_IRREGULAR;
+            r = read_long(in, type, &lev);
             if (r != SMF_OK) return r;
-            if (ev.status == 0x2F) return end_split(&s);
-            r = route_meta(&s, &ev);
-            if (r != SMF_OK) return r;
+            if (type == 0x2F) return end_split(&s);
+            r = put_split_long(in, &s, meta_track(&s, &lev), &lev);
         } else if (b == 0xF0 || b == 0xF7) {
-            ev.status = b;
-            int r = read_long(in, &ev);
+            r = read_long(in, b, &lev);
             if (r != SMF_OK) return r;
-            r = put_split(&s, s.meta_target ? s.meta_target : SYSEX_TRACK, &ev);
-            if (r != SMF_OK) return r;
+            r = put_split_long(in, &s, s.meta_target ? s.meta_target : SYSEX_TRACK, &lev);
         } else {
-            int r = read_channel(in, &s, b, &ev);
-            if (r < 0) return SMF_IRREGULAR;
-            if (r > 0 && put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev) != SMF_OK)
-                return SMF_IRREGULAR;
+            Event ev{};
+            int got = read_channel(in, &s.run_status, b, &ev);
+            s.meta_target = 0;
+            if (got < 0) return SMF_IRREGULAR;
+            r = got > 0 ? put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev) : SMF_OK;
         }
+        if (r != SMF_OK) return r;
     }
 }
 
@@ -302,6 +351,89 @@ int load0(SmfIn* in) {
         if (trk_get_event(t, &ev) == 1) zkt_trk_remove(t);
     }
     return SMF_OK;
+}
+
+// True when a track of the song other than trk holds data.
+bool others_hold_data(uint16_t trk) {
+    for (uint16_t t = 1; t <= song.ntrks && t <= ZKT_MAX_TRACKS; t++)
+        if (t != trk && zkt_trkbuf_find(t)) return true;
+    return false;
+}
+
+// Copies the track chunk of length bytes at the source's position into the staging block unchanged.
+// Returns a load result.
+int stage_copy(SmfIn* in, uint32_t length) {
+    uint8_t* block = zkt_trkbuf_alloc(ZKT_TRK_STAGING, length);
+    if (!block) return SMF_NO_MEMORY;
+    return in_read(in, block, length) == 0 ? SMF_OK : SMF_IRREGULAR;
+}
+
+// Time t of division from at division to, rounded to the nearest tick (t below 2^32).
+uint64_t rescaled(uint64_t t, uint16_t from, uint16_t to) {
+    return (t * to + from / 2) / from;
+}
+
+// One pass over a track chunk, the source ending with the chunk: every event goes into the staging
+// block at its absolute time rescaled from one division to the other, so that rounding never adds up
+// along the track. The track ends with its end-of-track event, or with an end-of-track put at the last
+// event's time where the chunk ends inside an event, as the track reader reads such a track.
+// Returns a load result.
+int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
+    trk_rewind(ZKT_TRK_STAGING);
+    if (counting) count_only = 1;
+    uint64_t time = 0;    // in the file
+    uint64_t written = 0; // rescaled time of the last event written
+    uint8_t run_status = 0;
+    for (;;) {
+        time += smf_get_vlq(in);
+        if (time > UINT32_MAX) return SMF_IRREGULAR;
+        uint64_t delta = rescaled(time, from, to) - written;
+        if (delta > VLQ_MAX) return SMF_IRREGULAR;
+        uint8_t b = in_byte(in);
+        if (in->eof) break;
+        if (b == 0xFF || b == 0xF0 || b == 0xF7) {
+            uint8_t status = b;
+            if (b == 0xFF && !read_meta_type(in, &status)) {
+                if (in->eof) break;
+                return SMF_IRREGULAR;
+            }
+            LongEvent lev;
+            if (read_long(in, status, &lev) != SMF_OK) break;
+            if (put_long(in, ZKT_TRK_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK) return SMF_IRREGULAR;
+            if (b == 0xFF && status == 0x2F) return SMF_OK;
+        } else {
+            Event ev{};
+            int got = read_channel(in, &run_status, b, &ev);
+            if (got < 0) break;
+            if (got == 0) continue;
+            ev.delta = static_cast<uint32_t>(delta);
+            trk_put_event(ZKT_TRK_STAGING, &ev);
+        }
+        written += delta;
+    }
+    Event eot{};
+    eot.status = 0x2F;
+    trk_put_event(ZKT_TRK_STAGING, &eot);
+    return SMF_OK;
+}
+
+// Writes the track chunk of length bytes at the source's position into the staging block, rescaled
+// from division from to division to: counted first, so that the block is allocated at its exact size.
+// Returns a load result.
+int stage_rescaled(SmfIn* in, uint32_t length, uint16_t from, uint16_t to) {
+    if (from == 0 || to == 0) return SMF_IRREGULAR; // no tick can be mapped
+    uint32_t start = in->pos;
+    in->size = start + length;
+    int r = rescale_pass(in, from, to, 1);
+    if (r != SMF_OK) return r;
+    if (!zkt_trkbuf_alloc(ZKT_TRK_STAGING, trk_cursor[ZKT_TRK_STAGING].wr_count)) return SMF_NO_MEMORY;
+    if (in_seek(in, start) != 0) return SMF_IRREGULAR;
+    in->eof = 0;
+    r = rescale_pass(in, from, to, 0);
+    // A read that failed only now would leave the block's end unwritten.
+    const TrkCursor& c = trk_cursor[ZKT_TRK_STAGING];
+    if (r == SMF_OK && c.wr_ptr != c.wr_end) r = SMF_IRREGULAR;
+    return r;
 }
 
 // Refreshes what is derived from the tracks after a load.
@@ -409,35 +541,41 @@ int smf_load_mem(const uint8_t* data, uint32_t size) {
     return smf_load_from(&in);
 }
 
-int smf_load_track_from(SmfIn* in, uint16_t trk) {
+int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division) {
     if (!smf_skip_mac(in)) return SMF_IRREGULAR;
     uint32_t length = smf_find_chunk(in, "MThd");
     if (length == 0) return SMF_IRREGULAR;
     uint16_t format, ntrks, division;
     if (read_header(in, length, &format, &ntrks, &division) != 0 || format != 0) return SMF_IRREGULAR;
-    song.division = division;
     length = find_track(in);
     if (length == 0) return SMF_IRREGULAR;
-    uint8_t* block = zkt_trkbuf_alloc(trk, length);
-    if (!block) return SMF_NO_MEMORY;
-    if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
+    // Other tracks keep their times: the new one is rescaled to the song's division instead.
+    uint16_t to = others_hold_data(trk) ? song.division : division;
+    int r = to == division ? stage_copy(in, length) : stage_rescaled(in, length, division, to);
+    if (r != SMF_OK) {
+        if (zkt_trkbuf_find(ZKT_TRK_STAGING)) zkt_trkbuf_delete(ZKT_TRK_STAGING);
+        return r;
+    }
+    zkt_trkbuf_adopt(trk);
+    song.division = to;
     trk_channel(trk);
     meas_build();
+    if (file_division) *file_division = division;
     return SMF_OK;
 }
 
-int smf_load_track(const char* path, uint16_t trk) {
+int smf_load_track(const char* path, uint16_t trk, uint16_t* file_division) {
     SmfIn in;
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
-    int r = smf_load_track_from(&in, trk);
+    int r = smf_load_track_from(&in, trk, file_division);
     dos_fclose(in.file);
     return r;
 }
 
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk) {
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t* file_division) {
     SmfIn in;
     smf_in_mem(&in, data, size);
-    return smf_load_track_from(&in, trk);
+    return smf_load_track_from(&in, trk, file_division);
 }
 
 void smf_print_file_name(const char* path) {

@@ -16,9 +16,6 @@ constexpr int SMF_NO_MEMORY = 3;
 constexpr int SMF_IO_ERROR = 4; // saving: a chunk header could not be written
 constexpr int SMF_OVERFLOW = 5; // saving: a track byte could not be written
 
-// Longest meta or SysEx event the format-0 split takes.
-constexpr uint32_t SMF_EVENT_MAX = 512;
-
 // Byte source of the loader: an open file or a memory image. The end of the data reads as FFh and
 // sets eof; pos never passes size.
 struct SmfIn {
@@ -74,16 +71,21 @@ int smf_load_msg(const char* path);
 // smf_load_from a memory image (no file-name line).
 int smf_load_mem(const uint8_t* data, uint32_t size);
 
-// Replaces track trk with the single track of a format-0 source and takes over its division (even when
-// the track then fails); prints nothing. Returns a load result; on a failure the track keeps its bytes,
-// unless the file cannot be read in the middle of the track's bytes.
-int smf_load_track_from(SmfIn* in, uint16_t trk);
+// Replaces track trk with the single track of a format-0 source; prints nothing. When another track of
+// the song holds data and the file's division differs from the song's, the new track's times are
+// rescaled to the song's division (each absolute time rounded to the nearest tick; a division of 0
+// cannot be rescaled and makes the file irregular); otherwise the track's bytes are the file's and the
+// song takes over the file's division. The new bytes are built in the staging block first, so the
+// store needs room for them beside the track's old ones. Returns a load result; *file_division (may be
+// null) gets the file's division on success. On a failure the song is as it was: division, tracks,
+// channel table and measure map.
+int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division);
 
 // smf_load_track_from a file (1 when it cannot be opened).
-int smf_load_track(const char* path, uint16_t trk);
+int smf_load_track(const char* path, uint16_t trk, uint16_t* file_division);
 
 // smf_load_track_from a memory image.
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk);
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t* file_division);
 
 // Writes value most significant byte first; 0, or 1 when a byte could not be written.
 int smf_put16(SmfOut* out, uint16_t value);

@@ -161,6 +161,13 @@ void zkt_trk_remove(uint16_t trk_no) {
     song_mark_changed();
 }
 
+void zkt_trkbuf_adopt(uint16_t trk_no) {
+    if (!zkt_trkbuf_find(ZKT_TRK_STAGING)) return;
+    if (zkt_trkbuf_find(trk_no)) zkt_trkbuf_delete(trk_no);
+    // The deletion moved the later blocks down: the staging block is looked up again.
+    zkt_trkbuf_set_trk_no(zkt_trkbuf_find(ZKT_TRK_STAGING), trk_no);
+}
+
 void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
     std::memcpy(hdr + 4, &trk_no, 2);
     song_mark_changed();

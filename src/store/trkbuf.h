@@ -51,6 +51,15 @@ uint8_t* zkt_trkbuf_terminal();
 // Size of the arena in bytes; 0 without one.
 uint32_t zkt_trkbuf_arena_size();
 
+// Number of a block being built before it takes a track's place (track numbers start at 1): a producer
+// that must leave the track as it was until the new bytes are complete fills this block, through cursor
+// 0 of the track reader and writer, and then lets the track adopt it, or deletes it.
+constexpr uint16_t ZKT_TRK_STAGING = 0;
+
+// Makes the staging block the track's block in place of its old one, which is removed. Nothing happens
+// without a staging block.
+void zkt_trkbuf_adopt(uint16_t trk_no);
+
 // Removes a track from the song: deletes its block, renumbers the later tracks one down (blocks and
 // channel table) and decrements ntrks. Does nothing when the song has no tracks.
 void zkt_trk_remove(uint16_t trk_no);

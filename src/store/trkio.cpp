@@ -176,19 +176,30 @@ void trk_put_vlq(uint16_t trk, uint32_t value) {
     put_vlq(trk_cursor[trk], value);
 }
 
+void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length) {
+    TrkCursor& c = trk_cursor[trk];
+    c.abs_time += delta;
+    put_vlq(c, delta);
+    c.run_status = 0;
+    if (status < 0x80) emit(c, 0xFF);
+    emit(c, status);
+    put_vlq(c, length);
+}
+
+void trk_put_bytes(uint16_t trk, const uint8_t* data, uint32_t n) {
+    emit_bytes(trk_cursor[trk], data, n);
+}
+
 void trk_put_event(uint16_t trk, const Event* ev) {
+    uint8_t s = ev->status;
+    if (el_is_long(s)) {
+        trk_put_long_head(trk, ev->delta, s, ev->length);
+        trk_put_bytes(trk, ev->data, ev->length);
+        return;
+    }
     TrkCursor& c = trk_cursor[trk];
     c.abs_time += ev->delta;
     put_vlq(c, ev->delta);
-    uint8_t s = ev->status;
-    if (s < 0x80 || s == 0xF0 || s == 0xF7) {
-        c.run_status = 0;
-        if (s < 0x80) emit(c, 0xFF);
-        emit(c, s);
-        put_vlq(c, ev->length);
-        emit_bytes(c, ev->data, ev->length);
-        return;
-    }
     if (s != c.run_status) {
         c.run_status = s;
         emit(c, s);

@@ -19,7 +19,7 @@ struct TrkCursor {
     uint32_t wr_count;  // bytes counted in count-only mode since the rewind
 };
 
-// Cursors of tracks 0 to 20 (0 unused).
+// Cursors of tracks 0 to 20; 0 is the staging block's (trkbuf.h).
 extern TrkCursor trk_cursor[ZKT_MAX_TRACKS + 1];
 
 // While nonzero the writer only counts; every trk_rewind clears it.
@@ -43,3 +43,11 @@ void trk_put_vlq(uint16_t trk, uint32_t value);
 
 // Writes (or counts) one event: a meta (status below 80h), channel (80h-EFh), F0h or F7h event.
 void trk_put_event(uint16_t trk, const Event* ev);
+
+// Writes (or counts) what comes before the data of a meta (status below 80h), F0h or F7h event: the
+// delta, the status (FFh and the type for a meta event) and the length, a full 32-bit one, so that an
+// event longer than the Event record holds can be written; its data follow with trk_put_bytes.
+void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length);
+
+// Writes (or counts) n data bytes of a long event; null data writes zeros.
+void trk_put_bytes(uint16_t trk, const uint8_t* data, uint32_t n);

@@ -1,5 +1,6 @@
 #include "trackedit/trackedit.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "eventedit/codec.h"
@@ -63,12 +64,25 @@ void hold_failure_line() {
 }
 // After the file selector the console cursor stands behind the typed name; the line gets row 2 to
 // itself so that it does not read as part of the name.
-void show_file_failure(const char* line) {
+void show_row2_line(const char* line) {
     scr_attr(ATTR_NORMAL);
     scr_fill(1, 2, ' ', 80);
     place_failure_line();
     con_puts(line);
     hold_failure_line();
+}
+
+// After a TRACK LOAD, says how the file's division met the song's, when they differed: the track was
+// rescaled to the song's, or the song took the file's over.
+void show_division_change(uint16_t before, uint16_t file_division) {
+    char line[48];
+    if (song.division != file_division)
+        std::snprintf(line, sizeof line, "division %u rescaled to %u\n", file_division, song.division);
+    else if (before != file_division)
+        std::snprintf(line, sizeof line, "division %u taken over\n", file_division);
+    else
+        return;
+    show_row2_line(line);
 }
 
 // ReadML with a failure line held on screen, so that a track too large for the edit list does not
@@ -295,6 +309,7 @@ uint16_t ed_trk_open(uint16_t position) {
         // no block and moves up with the others.
         for (uint16_t k = song.ntrks; k >= position; --k) {
             if (uint8_t* hdr = zkt_trkbuf_find(k)) zkt_trkbuf_set_trk_no(hdr, k + 1);
+            trk_chan_table[k + 1] = trk_chan_table[k];
         }
     }
     ++song.ntrks;
@@ -343,12 +358,18 @@ void ed_trk_vel(uint16_t track) {
 
 void ed_trk_save(uint16_t track) {
     if (file_select("TrkSav") != 0) return;
-    if (smf_save_track(file_path(), track) != 0) show_file_failure("file over fullow\n");
+    if (smf_save_track(file_path(), track) != 0) show_row2_line("file over fullow\n");
 }
 
 void ed_trk_load(uint16_t track) {
     const uint16_t t = ed_trk_open(track);
     if (t == 0) return;
     if (file_select("TrkLod") != 0) return;
-    if (smf_load_track(file_path(), t) != 0) show_file_failure("file I/O error\n");
+    const uint16_t before = song.division;
+    uint16_t file_division = 0;
+    if (smf_load_track(file_path(), t, &file_division) != 0) {
+        show_row2_line("file I/O error\n");
+        return;
+    }
+    show_division_change(before, file_division);
 }

@@ -55,7 +55,10 @@ void ed_trk_save(uint16_t track);
 
 // TRACK LOAD: opens a new track at the position and fills it from a format-0 file chosen in the
 // "TrkLod" selector. Cancelled or failed (the console shows "file I/O error" and waits for a
-// key), the new track stays without data. Nothing happens when the song is full.
+// key), the new track stays without data and nothing else of the song changes. A file of another
+// division is rescaled to the song's when other tracks hold data ("division 480 rescaled to 96"),
+// else the song takes it over ("division 480 taken over"); the line waits for a key. Nothing
+// happens when the song is full.
 void ed_trk_load(uint16_t track);
 
 // Makes room for a new track at position (1..20): the tracks from there on move one number up.

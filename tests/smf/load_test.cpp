@@ -68,11 +68,10 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
 }
 
 const Bytes f0 = mthd(0, 1, 48);
-const Bytes sysex600 = cat({f0, chunk("MTrk", cat({hex("00 F0 84 58"), Bytes(600, 1), hex("00 FF 2F 00")}))});
-const Bytes meta513 =
-    cat({f0, chunk("MTrk", cat({hex("00 FF 01 84 01"), Bytes(513, 0x41), hex("00 FF 2F 00")}))});
-// A length of 65541, whose low 16 bits would read as 5.
+// A length of 65541, whose low 16 bits would read as 5, in a file far shorter.
 const Bytes meta65541 = cat({f0, mtrk("00 FF 01 84 80 05 41 42 43 44 45 00 FF 2F 00")});
+// A SysEx length of 0FFFFFFFh in a file of a few bytes: nothing may be taken for it.
+const Bytes sysex_huge = cat({f0, mtrk("00 F0 FF FF FF 7F 01 02 F7 00 FF 2F 00")});
 
 INSTANTIATE_TEST_SUITE_P(
     Smf, LoadBad,
@@ -102,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"f0_meta_type_90", cat({f0, mtrk("00 FF 90 01 00 00 FF 2F 00")}), SMF_IRREGULAR},
         BadCase{"f0_song_too_long", cat({f0, mtrk("FF FF FF 7F 90 3C 40 FF FF FF 7F 80 3C 00 00 FF 2F 00")}),
                 SMF_IRREGULAR},
-        BadCase{"f0_sysex_600", sysex600, SMF_NO_MEMORY}, BadCase{"f0_meta_513", meta513, SMF_NO_MEMORY},
-        BadCase{"f0_meta_65541", meta65541, SMF_NO_MEMORY}),
+        BadCase{"f0_meta_65541", meta65541, SMF_IRREGULAR}, BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {

@@ -95,43 +95,12 @@ TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     ASSERT_EQ(smf_save_track(path.c_str(), 2), SMF_OK);
     EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
     song.division = 48;
-    ASSERT_EQ(smf_load_track(path.c_str(), 1), SMF_OK);
+    zkt_trk_remove(1); // no other track holds data: the division comes along
+    ASSERT_EQ(smf_load_track(path.c_str(), 1, nullptr), SMF_OK);
     EXPECT_EQ(track_bytes(1), hex(T2));
     EXPECT_EQ(song.division, 96);
     EXPECT_EQ(trk_chan_table[1], 1);
     std::remove(path.c_str());
-}
-
-struct TrackLoadCase {
-    const char* name;
-    Bytes file;
-    int result;
-};
-
-class TrackLoadBad : public SmfTest, public ::testing::WithParamInterface<TrackLoadCase> {};
-
-// A failed track load leaves the track's bytes.
-TEST_P(TrackLoadBad, KeepsTheTrack) {
-    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
-    const Bytes& f = GetParam().file;
-    EXPECT_EQ(smf_load_track_mem(f.data(), static_cast<uint32_t>(f.size()), 2), GetParam().result);
-    EXPECT_EQ(track_bytes(2), hex(T2));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Smf, TrackLoadBad,
-    ::testing::Values(TrackLoadCase{"format1", cat({mthd(1, 1, 96), mtrk(T1)}), SMF_IRREGULAR},
-                      TrackLoadCase{"no_track", mthd(0, 1, 96), SMF_IRREGULAR},
-                      TrackLoadCase{"track_cut", cat({mthd(0, 1, 96), hex("4D54726B 00000010 00 FF")}),
-                                    SMF_IRREGULAR},
-                      TrackLoadCase{"header_cut", hex("4D546864 00000006 0000 0001"), SMF_IRREGULAR}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(SmfTest, TrackLoadIntoAFullStoreIsOutOfMemory) {
-    zkt_store_reset(100000);
-    ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
-    Bytes f = cat({mthd(0, 1, 96), chunk("MTrk", Bytes(70000, 0))});
-    EXPECT_EQ(smf_load_track_mem(f.data(), static_cast<uint32_t>(f.size()), 1), SMF_NO_MEMORY);
 }
 
 class SaveFile : public SmfTest {

@@ -1,6 +1,9 @@
 // Splitting a format-0 track into a meta track, a SysEx track and one track per MIDI channel.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "smf_fixture.h"
 #include "store/summary.h"
 
@@ -88,6 +91,56 @@ TEST_F(SmfTest, SplitTakesEventsOf512Bytes) {
     EXPECT_EQ(track_bytes(1), cat({meta, hex("00 FF 2F 00")}));
     EXPECT_EQ(track_bytes(2), cat({sysex, hex("00 FF 2F 00")}));
 }
+
+Bytes vlq(uint32_t v) {
+    Bytes out{static_cast<uint8_t>(v & 0x7F)};
+    while ((v >>= 7) != 0)
+        out.insert(out.begin(), static_cast<uint8_t>(0x80 | (v & 0x7F)));
+    return out;
+}
+
+Bytes saved_song() {
+    Bytes out(smf_save_size());
+    uint32_t len = 0;
+    EXPECT_EQ(smf_save_mem(out.data(), static_cast<uint32_t>(out.size()), &len), SMF_OK);
+    return out;
+}
+
+class SplitLong : public SmfTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// Set-up blocks and bulk dumps of any length go to their tracks byte for byte, from a memory image and
+// from a file, and come back the same from the saved song.
+TEST_P(SplitLong, EventsKeepEveryByte) {
+    Bytes text(2000, 'T');
+    text[0] = 0x82; // a Shift-JIS text, as the PC-98 songs have
+    text[1] = 0xA0;
+    Bytes data(GetParam(), 0);
+    for (uint32_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i % 127);
+    data.back() = 0xF7;
+    Bytes meta = cat({hex("00 FF 01"), vlq(2000), text});
+    Bytes sysex = cat({hex("00 F0"), vlq(GetParam()), data});
+    Bytes file = cat({mthd(0, 1, 480), chunk("MTrk", cat({meta, sysex, hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00")}))});
+    std::vector<Bytes> want = {cat({meta, hex("60 FF 2F 00")}), cat({sysex, hex("60 FF 2F 00")}),
+                               hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00")};
+    std::string path = temp_path("long.mid");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    for (int from_file = 0; from_file < 2; from_file++) {
+        ASSERT_EQ(from_file ? smf_load(path.c_str()) : load(file), SMF_OK) << from_file;
+        ASSERT_EQ(song.ntrks, 3);
+        for (uint16_t t = 1; t <= 3; t++)
+            EXPECT_EQ(track_bytes(t), want[t - 1]) << "track " << t << (from_file ? " from the file" : "");
+    }
+    ASSERT_EQ(load(saved_song()), SMF_OK);
+    for (uint16_t t = 1; t <= 3; t++)
+        EXPECT_EQ(track_bytes(t), want[t - 1]) << "track " << t << " saved and loaded again";
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Smf, SplitLong, ::testing::Values(600, 10000, 100000));
 
 TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
     zkt_store_reset(80000); // an arena of about 46000 bytes
