@@ -1,6 +1,7 @@
 // Loads arbitrary bytes as a song: as a whole file, and as the one track of a format-0 and of a
 // format-1 file. Every song that loads is saved to memory and loaded again, which must give the same
-// song; every track is read to its end with the track reader.
+// song; every track is read to its end with the track reader. The bytes are also loaded as a single
+// track, rescaled from another division; a track load that fails must leave the song as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,16 +33,35 @@ void read_tracks() {
     }
 }
 
+// The song as smf_save_to writes it.
+Bytes saved_song() {
+    Bytes image(smf_save_size());
+    uint32_t len = 0;
+    require(smf_save_mem(image.data(), static_cast<uint32_t>(image.size()), &len) == SMF_OK);
+    require(len == image.size());
+    return image;
+}
+
 // Saves the song, loads the saved image and saves again: both images must be the same.
 void round_trip() {
-    Bytes first(smf_save_size());
-    uint32_t len = 0;
-    require(smf_save_mem(first.data(), static_cast<uint32_t>(first.size()), &len) == SMF_OK);
-    require(len == first.size());
-    require(smf_load_mem(first.data(), len) == SMF_OK);
-    Bytes second(smf_save_size());
-    require(smf_save_mem(second.data(), static_cast<uint32_t>(second.size()), &len) == SMF_OK);
-    require(second == first);
+    const Bytes first = saved_song();
+    require(smf_load_mem(first.data(), static_cast<uint32_t>(first.size())) == SMF_OK);
+    require(saved_song() == first);
+}
+
+// Loads the file as the song's last track while other tracks hold data, at a division of the song that
+// differs from the file's, so that the track is rescaled: a failure must leave the song as it was.
+void try_track_load(const Bytes& file) {
+    if (song.ntrks < 2) return;
+    song.division = song.division == 97 ? 98 : 97;
+    const uint16_t division = song.division;
+    const Bytes before = saved_song();
+    if (smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), song.ntrks, nullptr) == SMF_OK) {
+        read_tracks();
+        return;
+    }
+    require(song.division == division);
+    require(saved_song() == before);
 }
 
 void try_load(const Bytes& file) {
@@ -52,6 +72,7 @@ void try_load(const Bytes& file) {
     if (song.ntrks > 0) {
         smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), 1, nullptr);
         read_tracks();
+        try_track_load(file);
     }
 }
 

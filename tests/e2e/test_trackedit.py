@@ -1,4 +1,4 @@
-"""The track editor in a real terminal: open the list, scale a track's velocities, save the song."""
+"""The track editor in a real terminal: open the list, scale a track's velocities, load a track, save the song."""
 
 import os
 import shutil
@@ -104,6 +104,49 @@ class TrackEditor(unittest.TestCase):
             z.wait_for("Song not saved. Quit anyway? (Y/N)")
             z.send("y")
             self.assertEqual(z.wait_exit(), 0)
+
+    def test_track_load_of_another_division_is_rescaled(self):
+        pattern = mido.MidiFile(type=0, ticks_per_beat=480)
+        times = [0, 1, 3, 240, 479, 481, 1200]
+        track = mido.MidiTrack([mido.MetaMessage("track_name", name="Pattern", time=0)])
+        last = 0
+        for i, t in enumerate(times):
+            track.append(mido.Message("note_on", channel=2, note=40 + i, velocity=90, time=t - last))
+            last = t
+        track.append(mido.MetaMessage("end_of_track", time=1920 - last))
+        pattern.tracks.append(track)
+        pattern.save(os.path.join(self.dir, "pattern.mid"))
+
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("Down")
+            z.wait_for("Track No: 2")
+            z.send("l")
+            z.wait_for("File Name:")
+            z.type("pattern")
+            z.send("Enter")
+            rows = z.wait_for("division 480 rescaled to 96")
+            self.assertEqual(rows[1].rstrip(), "division 480 rescaled to 96")
+            z.send("Space")
+            rows = z.wait_for(" 3  2   0 GrandPno(Piano1)")
+            self.assertIn(" 2  3", rows[4])
+            self.assertIn("Pattern", rows[4][30:])
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.save_song("loaded")
+            z.settle()
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+        saved = mido.MidiFile(os.path.join(self.dir, "loaded.MID"))
+        original = mido.MidiFile(os.path.join(self.dir, "song.mid"))
+        self.assertEqual(saved.ticks_per_beat, 96)
+        self.assertEqual([list(t) for t in (saved.tracks[0], saved.tracks[2])], [list(t) for t in original.tracks])
+        # Every note at its time rounded to the nearest tick of division 96; the end of track too.
+        self.assertEqual(notes(saved.tracks[1]), [((t * 96 + 240) // 480, 40 + i, 90) for i, t in enumerate(times)])
+        self.assertEqual(sum(m.time for m in saved.tracks[1]), 384)
 
 
 if __name__ == "__main__":

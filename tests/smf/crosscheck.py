@@ -2,13 +2,22 @@
 """Checks zkt's loader and saver against an independent decoder (mido).
 
   crosscheck.py make0 OUT      writes a format-0 song with mido (many channels, SysEx, meta events)
-  crosscheck.py make1 OUT      writes a format-1 song with mido
+  crosscheck.py make1 OUT [DIVISION]
+                               writes a format-1 song with mido (division 480 unless given)
+  crosscheck.py make0long OUT  writes a format-0 song with set-up blocks of 600 to 100,000 bytes and a
+                               2,000-byte text
+  crosscheck.py makepattern OUT DIVISION
+                               writes a one-track format-0 pattern (notes, a tempo, a SysEx) at DIVISION
   crosscheck.py split ORIG SAVED
       ORIG is format 0, SAVED what zkt saved after loading it: every channel event of ORIG is in SAVED
       at the same absolute tick and channel, in the same order per channel; SysEx and meta events are
       kept; every track of SAVED ends at the time of ORIG's end of track.
   crosscheck.py same ORIG SAVED
       ORIG is format 1 or 2: SAVED decodes to the same tracks and events.
+  crosscheck.py rescaled SONG PATTERN SAVED N
+      SAVED is SONG with PATTERN loaded as its track N: the other tracks are SONG's, the division is
+      SONG's, and every event of PATTERN is in track N in the same order, at its time rescaled from
+      PATTERN's division and rounded to the nearest tick.
 Exit status 0 when the check holds; the first difference is printed otherwise.
 """
 import random
@@ -61,9 +70,9 @@ def make0(path):
     mid.save(path)
 
 
-def make1(path):
+def make1(path, division=480):
     rnd = random.Random(2)
-    mid = mido.MidiFile(type=1, ticks_per_beat=480)
+    mid = mido.MidiFile(type=1, ticks_per_beat=division)
     for n in range(4):
         tr = mido.MidiTrack()
         mid.tracks.append(tr)
@@ -73,6 +82,58 @@ def make1(path):
                                    time=rnd.choice([0, 10, 240])))
         tr.append(mido.MetaMessage("end_of_track", time=0))
     mid.save(path)
+
+
+def make0long(path):
+    mid = mido.MidiFile(type=0, ticks_per_beat=480)
+    tr = mido.MidiTrack()
+    mid.tracks.append(tr)
+    tr.append(mido.MetaMessage("text", text="setup " * 333 + "ok", time=0))
+    tr.append(mido.Message("sysex", data=[0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41], time=0))
+    for n, size in enumerate([600, 10000, 100000]):
+        tr.append(mido.Message("sysex", data=[(i * 7 + n) % 128 for i in range(size)], time=n * 10))
+        tr.append(mido.Message("note_on", channel=n, note=60 + n, velocity=100, time=5))
+        tr.append(mido.Message("note_off", channel=n, note=60 + n, velocity=0, time=120))
+    tr.append(mido.MetaMessage("end_of_track", time=480))
+    mid.save(path)
+
+
+def makepattern(path, division):
+    rnd = random.Random(3)
+    mid = mido.MidiFile(type=0, ticks_per_beat=division)
+    tr = mido.MidiTrack()
+    mid.tracks.append(tr)
+    tr.append(mido.MetaMessage("track_name", name="pattern", time=0))
+    for i in range(200):
+        dt = rnd.choice([0, 1, 2, 3, 7, division // 4, division - 1, division + 1])
+        if i == 50:
+            tr.append(mido.MetaMessage("set_tempo", tempo=400000, time=dt))
+        elif i == 100:
+            tr.append(mido.Message("sysex", data=[0x7E, 0x7F, 0x09, 0x01], time=dt))
+        else:
+            tr.append(mido.Message("note_on", channel=2, note=rnd.randrange(128), velocity=rnd.choice([0, 100]),
+                                   time=dt))
+    tr.append(mido.MetaMessage("end_of_track", time=division))
+    mid.save(path)
+
+
+def rescaled(song_path, pattern_path, saved_path, n):
+    song = mido.MidiFile(song_path)
+    pattern = mido.MidiFile(pattern_path)
+    saved = mido.MidiFile(saved_path)
+    to, frm = song.ticks_per_beat, pattern.ticks_per_beat
+    if saved.ticks_per_beat != to:
+        fail("division %d, wanted %d" % (saved.ticks_per_beat, to))
+    others = saved.tracks[:n - 1] + saved.tracks[n:]
+    if [list(t) for t in others] != [list(t) for t in song.tracks]:
+        fail("the other tracks changed")
+    want = [((t * to + frm // 2) // frm, msg.copy(time=0)) for t, msg in absolute(pattern.tracks[0])]
+    got = [(t, msg.copy(time=0)) for t, msg in absolute(saved.tracks[n - 1])]
+    if got != want:
+        diff = next(i for i, (a, b) in enumerate(zip(got + [None] * len(want), want)) if a != b)
+        fail("event %d: %s, wanted %s" % (diff, got[diff:diff + 1], want[diff]))
+    worst = max(abs(t - u * to / frm) for (t, _), (u, _) in zip(got, absolute(pattern.tracks[0])))
+    print("crosscheck: %d events rescaled from %d to %d, at most %.2f ticks off" % (len(got), frm, to, worst))
 
 
 def fail(text):
@@ -144,8 +205,14 @@ def same(orig_path, saved_path):
 def main(argv):
     if len(argv) == 3 and argv[1] == "make0":
         make0(argv[2])
-    elif len(argv) == 3 and argv[1] == "make1":
-        make1(argv[2])
+    elif len(argv) in (3, 4) and argv[1] == "make1":
+        make1(argv[2], *map(int, argv[3:]))
+    elif len(argv) == 3 and argv[1] == "make0long":
+        make0long(argv[2])
+    elif len(argv) == 4 and argv[1] == "makepattern":
+        makepattern(argv[2], int(argv[3]))
+    elif len(argv) == 6 and argv[1] == "rescaled":
+        rescaled(argv[2], argv[3], argv[4], int(argv[5]))
     elif len(argv) == 4 and argv[1] == "split":
         split(argv[2], argv[3])
     elif len(argv) == 4 and argv[1] == "same":

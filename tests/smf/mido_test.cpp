@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "smf_fixture.h"
 
@@ -49,6 +50,32 @@ TEST_F(Mido, Format0WithRunningStatus) {
     std::ofstream(orig, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     load_save_check("split", orig);
     if (!HasFailure()) std::remove(orig.c_str());
+}
+
+TEST_F(Mido, Format0LongSetUpBlocksSplitWhole) {
+    std::string orig = temp_path("long0.mid");
+    ASSERT_EQ(run("make0long " + orig), 0);
+    load_save_check("split", orig);
+    if (!HasFailure()) std::remove(orig.c_str());
+}
+
+// A pattern of another division loaded as a new track of a song: rescaled to the song's division.
+TEST_F(Mido, TrackLoadRescalesToTheSongsDivision) {
+    for (const auto& [from, to] : {std::pair{480, 96}, {96, 480}, {120, 96}}) {
+        std::string song_file = temp_path("song.mid"), pattern = temp_path("pattern.mid");
+        std::string saved = temp_path("saved.mid");
+        ASSERT_EQ(run("make1 " + song_file + " " + std::to_string(to)), 0);
+        ASSERT_EQ(run("makepattern " + pattern + " " + std::to_string(from)), 0);
+        ASSERT_EQ(smf_load(song_file.c_str()), SMF_OK);
+        song.ntrks++; // a new track without data at the end, as TRACK LOAD opens it
+        ASSERT_EQ(smf_load_track(pattern.c_str(), song.ntrks, nullptr), SMF_OK);
+        ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
+        EXPECT_EQ(run("rescaled " + song_file + " " + pattern + " " + saved + " " + std::to_string(song.ntrks)), 0)
+            << from << " to " << to;
+        if (HasFailure()) return;
+        for (const std::string& f : {song_file, pattern, saved})
+            std::remove(f.c_str());
+    }
 }
 
 TEST_F(Mido, Format1SaveDecodesTheSame) {

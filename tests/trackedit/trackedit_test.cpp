@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "store/editlist.h"
+#include "store/measure.h"
 #include "store/song.h"
 #include "store/store_fixture.h"
 #include "store/summary.h"
@@ -488,6 +490,77 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         EXPECT_EQ(song_changed(), c.changed) << c.what;
         EXPECT_EQ(hl_keys_left(), 0) << c.what;
     }
+}
+
+// A one-track pattern saved at division 96: a name, a note of one quarter, the end a half later.
+std::string pattern96() {
+    const Bytes track = {0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64,
+                         0x60, 0x82, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00};
+    std::string f("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0", 21);
+    f += static_cast<char>(track.size());
+    return f + std::string(track.begin(), track.end());
+}
+
+// The three tracks at the start division 48 with their channel table and measure map refreshed.
+void three_tracks_summarised() {
+    set_track(1, track1());
+    set_track(2, track2());
+    set_track(3, track3());
+    for (uint16_t t = 1; t <= 3; ++t)
+        trk_channel(t);
+    meas_build();
+}
+
+TEST_F(TrackEdit, TrackLoadOfAnotherDivisionIsRescaledToTheSongsAndSaysSo) {
+    TmpDir dir;
+    dir.write("PAT.MID", pattern96());
+    three_tracks_summarised();
+    hl_type(dir.at("PAT").c_str());
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_load(2);
+    EXPECT_EQ(hl_row(2), "division 96 rescaled to 48" + blanks(54));
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(song.division, 48);
+    EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30, 0x82,
+                                     0x3C, 0x00, 0x18, 0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(track_bytes(3), track2());
+    EXPECT_EQ(trk_chan_table[2], 3);
+}
+
+TEST_F(TrackEdit, TrackLoadIntoAnEmptySongTakesTheDivisionOverAndSaysSo) {
+    TmpDir dir;
+    dir.write("PAT.MID", pattern96());
+    hl_type(dir.at("PAT").c_str());
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_load(1);
+    EXPECT_EQ(hl_row(2), "division 96 taken over" + blanks(58));
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(song.division, 96);
+    const std::string file = pattern96();
+    EXPECT_EQ(track_bytes(1), Bytes(file.begin() + 22, file.end()));
+}
+
+// Only the new track, left without data, tells the song from what it was.
+TEST_F(TrackEdit, FailedTrackLoadChangesNothingButTheNewTrack) {
+    TmpDir dir;
+    dir.write("CUT.MID", pattern96().substr(0, 30)); // the file ends inside the track's bytes
+    three_tracks_summarised();
+    const uint16_t channels[] = {trk_chan_table[1], trk_chan_table[2], trk_chan_table[3]};
+    std::vector<MeasEntry> map(meas_map, meas_map + MEAS_MAP_SIZE);
+    hl_type(dir.at("CUT").c_str());
+    hl_keys({KEY_RETURN, 'x'});
+    ed_trk_load(2);
+    EXPECT_EQ(hl_row(2), "file I/O error" + blanks(66));
+    EXPECT_EQ(song.division, 48);
+    EXPECT_EQ(song.ntrks, 4);
+    EXPECT_STREQ(trk_name(2, 1), "delete");
+    EXPECT_EQ(track_bytes(1), track1());
+    EXPECT_EQ(track_bytes(3), track2());
+    EXPECT_EQ(track_bytes(4), track3());
+    EXPECT_EQ(trk_chan_table[1], channels[0]);
+    EXPECT_EQ(trk_chan_table[3], channels[1]);
+    EXPECT_EQ(trk_chan_table[4], channels[2]);
+    EXPECT_EQ(std::memcmp(map.data(), meas_map, sizeof meas_map), 0);
 }
 
 } // namespace
