@@ -399,7 +399,8 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
             }
             LongEvent lev;
             if (read_long(in, status, &lev) != SMF_OK) break;
-            if (put_long(in, ZKT_TRK_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK) return SMF_IRREGULAR;
+            if (put_long(in, ZKT_TRK_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK)
+                return SMF_IRREGULAR;
             if (b == 0xFF && status == 0x2F) return SMF_OK;
         } else {
             Event ev{};

@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"f0_meta_type_90", cat({f0, mtrk("00 FF 90 01 00 00 FF 2F 00")}), SMF_IRREGULAR},
         BadCase{"f0_song_too_long", cat({f0, mtrk("FF FF FF 7F 90 3C 40 FF FF FF 7F 80 3C 00 00 FF 2F 00")}),
                 SMF_IRREGULAR},
-        BadCase{"f0_meta_65541", meta65541, SMF_IRREGULAR}, BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR}),
+        BadCase{"f0_meta_65541", meta65541, SMF_IRREGULAR},
+        BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {

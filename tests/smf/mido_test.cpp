@@ -70,7 +70,8 @@ TEST_F(Mido, TrackLoadRescalesToTheSongsDivision) {
         song.ntrks++; // a new track without data at the end, as TRACK LOAD opens it
         ASSERT_EQ(smf_load_track(pattern.c_str(), song.ntrks, nullptr), SMF_OK);
         ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
-        EXPECT_EQ(run("rescaled " + song_file + " " + pattern + " " + saved + " " + std::to_string(song.ntrks)), 0)
+        EXPECT_EQ(
+            run("rescaled " + song_file + " " + pattern + " " + saved + " " + std::to_string(song.ntrks)), 0)
             << from << " to " << to;
         if (HasFailure()) return;
         for (const std::string& f : {song_file, pattern, saved})

@@ -120,7 +120,8 @@ TEST_P(SplitLong, EventsKeepEveryByte) {
     data.back() = 0xF7;
     Bytes meta = cat({hex("00 FF 01"), vlq(2000), text});
     Bytes sysex = cat({hex("00 F0"), vlq(GetParam()), data});
-    Bytes file = cat({mthd(0, 1, 480), chunk("MTrk", cat({meta, sysex, hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00")}))});
+    Bytes file =
+        cat({mthd(0, 1, 480), chunk("MTrk", cat({meta, sysex, hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00")}))});
     std::vector<Bytes> want = {cat({meta, hex("60 FF 2F 00")}), cat({sysex, hex("60 FF 2F 00")}),
                                hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00")};
     std::string path = temp_path("long.mid");

@@ -75,18 +75,10 @@ Pattern pattern() {
         uint32_t time;
         Bytes bytes;
     } const plan[] = {
-        {0, hex("FF 03 03 50 61 74")},
-        {0, hex("91 3C 64")},
-        {1, hex("3E 64")}, // running status
-        {2, hex("81 3C 00")},
-        {3, hex("81 3E 00")},
-        {5, hex("FF 51 03 07 A1 20")},
-        {239, cat({hex("F0"), sysex})},
-        {240, hex("C1 05")},
-        {479, hex("91 40 50")},
-        {481, hex("81 40 00")},
-        {1199, hex("B1 07 64")},
-        {100001, hex("E1 00 40")},
+        {0, hex("FF 03 03 50 61 74")},  {0, hex("91 3C 64")},    {1, hex("3E 64")}, // running status
+        {2, hex("81 3C 00")},           {3, hex("81 3E 00")},    {5, hex("FF 51 03 07 A1 20")},
+        {239, cat({hex("F0"), sysex})}, {240, hex("C1 05")},     {479, hex("91 40 50")},
+        {481, hex("81 40 00")},         {1199, hex("B1 07 64")}, {100001, hex("E1 00 40")},
         {100003, hex("FF 2F")},
     };
     Pattern p;
@@ -244,21 +236,20 @@ TEST_P(TrackLoadBad, LeavesTheSongAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Smf, TrackLoadBad,
-    ::testing::Values(TrackLoadCase{"format1", cat({mthd(1, 1, 96), mtrk(PIANO)}), SMF_IRREGULAR},
-                      TrackLoadCase{"no_track", mthd(0, 1, 96), SMF_IRREGULAR},
-                      TrackLoadCase{"header_cut", hex("4D546864 00000006 0000 0001"), SMF_IRREGULAR},
-                      TrackLoadCase{"chunk_header_cut", cat({mthd(0, 1, 96), hex("4D54726B 0000")}),
-                                    SMF_IRREGULAR},
-                      TrackLoadCase{"track_cut", cat({mthd(0, 1, 96), hex("4D54726B 00000010 00 FF")}),
-                                    SMF_IRREGULAR},
-                      TrackLoadCase{"track_cut_in_sysex",
-                                    cat({mthd(0, 1, 96), hex("4D54726B 00010008 00 F0 83 FF 7F"), Bytes(600, 1)}),
-                                    SMF_IRREGULAR},
-                      // A meta type of 80h or more, which no track can hold as a meta event.
-                      TrackLoadCase{"meta_type_90", cat({mthd(0, 1, 96), mtrk("00 FF 90 00 00 FF 2F 00")}),
-                                    SMF_IRREGULAR, true},
-                      // No tick of division 0 can be mapped to another division.
-                      TrackLoadCase{"division_0", cat({mthd(0, 1, 0), mtrk(PIANO)}), SMF_IRREGULAR}),
+    ::testing::Values(
+        TrackLoadCase{"format1", cat({mthd(1, 1, 96), mtrk(PIANO)}), SMF_IRREGULAR},
+        TrackLoadCase{"no_track", mthd(0, 1, 96), SMF_IRREGULAR},
+        TrackLoadCase{"header_cut", hex("4D546864 00000006 0000 0001"), SMF_IRREGULAR},
+        TrackLoadCase{"chunk_header_cut", cat({mthd(0, 1, 96), hex("4D54726B 0000")}), SMF_IRREGULAR},
+        TrackLoadCase{"track_cut", cat({mthd(0, 1, 96), hex("4D54726B 00000010 00 FF")}), SMF_IRREGULAR},
+        TrackLoadCase{"track_cut_in_sysex",
+                      cat({mthd(0, 1, 96), hex("4D54726B 00010008 00 F0 83 FF 7F"), Bytes(600, 1)}),
+                      SMF_IRREGULAR},
+        // A meta type of 80h or more, which no track can hold as a meta event.
+        TrackLoadCase{"meta_type_90", cat({mthd(0, 1, 96), mtrk("00 FF 90 00 00 FF 2F 00")}), SMF_IRREGULAR,
+                      true},
+        // No tick of division 0 can be mapped to another division.
+        TrackLoadCase{"division_0", cat({mthd(0, 1, 0), mtrk(PIANO)}), SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The copied and the rescaled track fail alike when the store has no room for them.

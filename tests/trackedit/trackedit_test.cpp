@@ -494,8 +494,8 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
 
 // A one-track pattern saved at division 96: a name, a note of one quarter, the end a half later.
 std::string pattern96() {
-    const Bytes track = {0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64,
-                         0x60, 0x82, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00};
+    const Bytes track = {0x00, 0xFF, 0x03, 0x03, 'P',  'a',  't',  0x00, 0x92, 0x3C,
+                         0x64, 0x60, 0x82, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00};
     std::string f("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0", 21);
     f += static_cast<char>(track.size());
     return f + std::string(track.begin(), track.end());
@@ -521,8 +521,8 @@ TEST_F(TrackEdit, TrackLoadOfAnotherDivisionIsRescaledToTheSongsAndSaysSo) {
     EXPECT_EQ(hl_row(2), "division 96 rescaled to 48" + blanks(54));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.division, 48);
-    EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30, 0x82,
-                                     0x3C, 0x00, 0x18, 0xFF, 0x2F, 0x00}));
+    EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30,
+                                     0x82, 0x3C, 0x00, 0x18, 0xFF, 0x2F, 0x00}));
     EXPECT_EQ(track_bytes(3), track2());
     EXPECT_EQ(trk_chan_table[2], 3);
 }
