@@ -255,9 +255,9 @@ uint16_t ed_ev_insert_after() {
     if (cur.next == 0 || cur.status == 0x2F) return 0;
     Event ev{};
     ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
-    ev.data1 = 64;
-    ev.data2 = 64;
-    ev.gate = 1;
+    ev.data1 = ED_NEW_NOTE_KEY;
+    ev.data2 = ED_NEW_NOTE_VEL;
+    ev.gate = ED_NEW_NOTE_GATE;
     Event e{};
     if (note_on_from(ed_cur, &e)) {
         ev.delta = e.delta;

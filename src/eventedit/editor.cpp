@@ -168,6 +168,7 @@ void ed_ev_main(uint16_t trk, uint32_t start) {
     if (c == 0) c = ed_first_event();
     if (c != 0) {
         ed_ev_redraw(c);
+        ed_ev_indicators(); // insert mode kept from the last run shows from the start
         scr_cursor(1);
         ed_ev_status(ATTR_UNDERLINE);
         for (;;) {

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "eventedit/codec.h"
+#include "eventedit/commands.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
 #include "eventedit/sysex.h"
+#include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
 #include "store/song.h"
@@ -47,16 +49,44 @@ constexpr MenuRec minor_menu = {"Minor Key",
                                 {"1 A", "2 E", "3 B", "4 F#", "5 C#", "6 G#", "7 D#", "8 A#", "9 D", "A G",
                                  "B C", "C F", "D Bb", "E Eb", "F Ab"}};
 
-// A channel message of the MIDI menu: its kind, data bytes and the column the cursor goes to.
+// A channel message of the MIDI menu: its kind, data bytes, gate and the column the cursor goes to.
 struct ShortItem {
     uint8_t kind;
     uint8_t d1;
     uint8_t d2;
+    uint16_t gate;
     uint16_t col;
 };
 
-constexpr ShortItem midi_items[6] = {{0x90, 0, 0, 24},          {0xA0, 0, 0, 31},          {0xB0, 0, 0, 31},
-                                     {0xC0, 0, EV_NO_DATA, 31}, {0xD0, 0, EV_NO_DATA, 31}, {0xE0, 0, 0, 31}};
+// The note sounds from the start: a velocity of 0 would be saved as a note-off, a gate of 0 not at all.
+constexpr ShortItem midi_items[6] = {
+    {0x90, 0, ED_NEW_NOTE_VEL, ED_NEW_NOTE_GATE, 24},
+    {0xA0, 0, 0, 0, 31},
+    {0xB0, 0, 0, 0, 31},
+    {0xC0, 0, EV_NO_DATA, 0, 31},
+    {0xD0, 0, EV_NO_DATA, 0, 31},
+    {0xE0, 0, 0, 0, 31},
+};
+
+// The text window on a text of meta type `type` starting from init; the typed text, null after ESC.
+const char* ask_text(uint8_t type, const char* init) {
+    const char* text = inp_box(7, 10, ev_meta_tag(type), TEXT_LEN, init);
+    // ESC hands init back unchanged: only a new buffer means RETURN
+    return text == init ? nullptr : text;
+}
+
+// Why the text field cannot take the text event ev exactly, or null when it can: the field holds 65
+// bytes and shows neither a control byte nor a Shift-JIS lead byte without its second byte.
+const char* text_field_refuses(const Event& ev) {
+    if (ev.length > TEXT_LEN) return "Text of more than 65 bytes: left as it is";
+    bool second_byte = false;
+    for (uint16_t i = 0; i < ev.length; ++i) {
+        const uint8_t b = ev.data[i];
+        if (b < 0x20 || b == 0x7F) return "Text with control bytes: left as it is";
+        second_byte = !second_byte && sjis_lead(b);
+    }
+    return second_byte ? "Text with a broken Shift-JIS character: left as it is" : nullptr;
+}
 
 uint16_t insert_event(Event* ev) {
     ev->prev = el_prev(ed_cur);
@@ -87,18 +117,18 @@ uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, ui
     return insert_event(&ev);
 }
 
-uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2) {
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint16_t gate) {
     Event ev{};
     ev.status = static_cast<uint8_t>(kind + ed_track_channel() - 1);
     ev.data1 = d1;
     ev.data2 = d2;
+    ev.gate = gate;
     return insert_event(&ev);
 }
 
 uint16_t ed_ev_insert_text(uint32_t delta, uint8_t type, const char* init) {
-    const char* text = inp_box(7, 10, ev_meta_tag(type), TEXT_LEN, init);
-    // ESC hands init back unchanged: only a new buffer means RETURN
-    if (text == nullptr || text == init) return 0;
+    const char* text = ask_text(type, init);
+    if (text == nullptr) return 0;
     return ed_ev_insert_long(delta, type, reinterpret_cast<const uint8_t*>(text),
                              static_cast<uint16_t>(std::strlen(text)));
 }
@@ -107,9 +137,24 @@ void ed_ev_edit_text() {
     const uint16_t old = ed_cur;
     Event ev{};
     el_unpack(old, &ev);
-    const char* init = trk_text_of(&ev);
-    const uint16_t c = ed_ev_insert_text(ev.delta, ev.status, init);
+    if (const char* why = text_field_refuses(ev)) {
+        ed_ev_refuse(why);
+        return;
+    }
+    const char* text = ask_text(ev.status, trk_text_of(&ev));
+    if (text == nullptr) return;
+    const uint16_t n = static_cast<uint16_t>(std::strlen(text));
+    // RETURN on a text left as it was changes nothing.
+    if (n == ev.length && (n == 0 || std::memcmp(text, ev.data, n) == 0)) return;
+    const uint16_t c = ed_ev_insert_long(ev.delta, ev.status, reinterpret_cast<const uint8_t*>(text), n);
     if (c != 0) ed_replace_cell(old, c);
+}
+
+void ed_ev_refuse(const char* line) {
+    WinRec w;
+    msg_open(&w, line);
+    key_get();
+    win_close(w);
 }
 
 uint16_t ed_ev_key_menu() {
@@ -152,7 +197,7 @@ void ed_ev_midi_menu() {
     if (i < 0) return;
     if (i < 6) {
         const ShortItem& s = midi_items[i];
-        ed_ev_insert_short(s.kind, s.d1, s.d2);
+        ed_ev_insert_short(s.kind, s.d1, s.d2, s.gate);
         ed_col = s.col;
     } else {
         ed_ev_sysex(0, i == 6 ? 0xF0 : 0xF7);

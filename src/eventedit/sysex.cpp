@@ -75,7 +75,10 @@ uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
     }
     Event ev{};
     el_unpack(ed_cur, &ev);
-    if (ev.length > ED_SYSEX_MAX) return 0;
+    if (ev.length > ED_SYSEX_MAX) {
+        ed_ev_refuse("SysEx of more than 272 bytes: left as it is");
+        return 0;
+    }
     if (ev.length > 0) {
         std::memcpy(buf, ev.data, ev.length);
         return ev.length;

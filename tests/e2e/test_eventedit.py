@@ -104,5 +104,79 @@ class EventEditor(unittest.TestCase):
             self.assertEqual(sum(m.time for m in piano), 264 + 48)
 
 
+LONG_LYRIC = bytes(range(0x41, 0x41 + 26)) * 3 + b"0123456789012345678901"  # 100 bytes
+NUL_TEXT = b"ab\x00cd"
+SJIS_LYRIC = "はな".encode("cp932")
+
+
+def write_text_song(path):
+    """Track 2: a 100-byte lyric, a text holding a NUL, a Shift-JIS lyric, a note."""
+    mid = mido.MidiFile(type=1, ticks_per_beat=48)
+    mid.tracks.append(mido.MidiTrack([mido.MetaMessage("end_of_track", time=0)]))
+    mid.tracks.append(mido.MidiTrack([
+        mido.MetaMessage("lyrics", text=LONG_LYRIC.decode("latin1"), time=0),
+        mido.MetaMessage("text", text=NUL_TEXT.decode("latin1"), time=0),
+        mido.MetaMessage("lyrics", text=SJIS_LYRIC.decode("latin1"), time=0),
+        mido.Message("note_on", note=60, velocity=100, time=0),
+        mido.Message("note_off", note=60, velocity=0, time=24),
+        mido.MetaMessage("end_of_track", time=0),
+    ]))
+    mid.save(path)
+
+
+class TextsAndNewNotes(unittest.TestCase):
+    def test_modify_keeps_texts_a_menu_note_sounds_and_insert_shows(self):
+        with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
+            write_text_song(os.path.join(d, "song.mid"))
+            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
+                z.wait_for("Main Menu")
+                z.send("e")
+                z.wait_for("COMMAND")
+                z.send("Down", "Enter")
+                z.wait_for("@TRACKEND")
+                # The long lyric and the text with a NUL are refused; RETURN takes the message away.
+                z.send("\\")
+                rows = z.wait_for("Text of more than 65 bytes: left as it is")
+                self.assertIn("Message", rows[3])
+                z.send("Enter")
+                z.wait_gone("Message")
+                z.send("Down", "F4")
+                z.wait_for("Text with control bytes: left as it is")
+                z.send("Enter")
+                z.wait_gone("Message")
+                # The Shift-JIS lyric opens; RETURN on it unedited keeps it.
+                z.send("Down", "\\")
+                z.wait_for("はな", timeout=2)
+                rows = z.wait_for("@LYRIC")
+                z.send("Enter")
+                z.settle()
+                # A note from the Midi Event menu, then insert mode on.
+                z.send("F7")
+                z.wait_for("Midi Event")
+                z.send("n")
+                z.wait_gone("Midi Event")
+                z.send("i")
+                z.wait_for("Insert")
+                z.send("Escape")
+                z.wait_for("COMMAND")
+                z.send("Enter")
+                rows = z.wait_for("@TRACKEND")
+                self.assertEqual(rows[1][39:45], "Insert", "insert mode shows before the first key")
+                z.send("Escape")
+                z.wait_for("COMMAND")
+                z.send("Escape")
+                z.wait_for("Main Menu")
+                z.save_song("out.mid")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+            saved = [f for f in os.listdir(d) if f.lower() == "out.mid"][0]
+            piano = mido.MidiFile(os.path.join(d, saved)).tracks[1]
+            texts = [m.text.encode("latin1") for m in piano if m.type in ("lyrics", "text")]
+            self.assertEqual(texts, [LONG_LYRIC, NUL_TEXT, SJIS_LYRIC])
+            # The menu's note: velocity 64, one tick long.
+            self.assertEqual(notes(piano), [(0, 0, 64), (0, 60, 100), (1, 0, 0), (24, 60, 0)])
+
+
 if __name__ == "__main__":
     zkt_tmux.main()

@@ -155,4 +155,15 @@ TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBuffer) {
     EXPECT_EQ(ed_first, 0);
 }
 
+// Insert mode kept from the last run shows before the first key, where RETURN would add a note.
+TEST_F(KeyLoop, InsertModeKeptFromTheLastRunShowsAtOnce) {
+    build_notes(2);
+    hl_keys({KEY_INS});
+    ed_ev_main(1, 0);
+    hl_reset();
+    ed_ev_main(1, 0); // only the ESC that ends the script: no key before it
+    EXPECT_EQ(text(40, 2, 6), "Insert");
+    EXPECT_EQ(hl_attr(40, 2), 0xE5);
+}
+
 } // namespace

@@ -1,5 +1,8 @@
 #include "ed_fixture.h"
 #include "eventedit/menus.h"
+#include "smf/smf.h"
+#include "store/convert.h"
+#include "store/trkbuf.h"
 
 namespace {
 
@@ -106,10 +109,11 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         uint16_t hot;
         uint8_t status;
         uint8_t d2;
+        uint16_t gate;
         uint16_t col;
     } cases[] = {
-        {'N', 0x99, 0x00, 24},       {'O', 0xA9, 0x00, 31},       {'C', 0xB9, 0x00, 31},
-        {'P', 0xC9, EV_NO_DATA, 31}, {'M', 0xD9, EV_NO_DATA, 31}, {'T', 0xE9, 0x00, 31},
+        {'N', 0x99, 64, 1, 24},         {'O', 0xA9, 0x00, 0, 31},       {'C', 0xB9, 0x00, 0, 31},
+        {'P', 0xC9, EV_NO_DATA, 0, 31}, {'M', 0xD9, EV_NO_DATA, 0, 31}, {'T', 0xE9, 0x00, 0, 31},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -123,11 +127,29 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         EXPECT_EQ(evs[0].delta, 0u);
         EXPECT_EQ(evs[0].data1, 0);
         EXPECT_EQ(evs[0].data2, c.d2);
-        EXPECT_EQ(evs[0].gate, 0);
+        EXPECT_EQ(evs[0].gate, c.gate);
         EXPECT_EQ(ed_col, c.col);
         EXPECT_EQ(ed_cur, evs[1].prev);
         TearDown();
     }
+}
+
+// The menu's note is a note that sounds: written back, saved and loaded again, it is still there.
+TEST_F(Menus, MenuNoteSurvivesSaveAndReload) {
+    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    build({eot()});
+    run({KEY_F7, 'N'});
+    ASSERT_EQ(WriteML(1), 0);
+    Bytes file(smf_save_size());
+    uint32_t len = 0;
+    ASSERT_EQ(smf_save_mem(file.data(), uint32_t(file.size()), &len), SMF_OK);
+    ASSERT_EQ(smf_load_mem(file.data(), len), SMF_OK);
+    ASSERT_EQ(ReadML(1), 0);
+    const auto evs = list();
+    ASSERT_EQ(evs.size(), 2u);
+    EXPECT_EQ(evs[0].status, 0x90);
+    EXPECT_EQ(evs[0].data2, 64);
+    EXPECT_EQ(evs[0].gate, 1);
 }
 
 TEST_F(Menus, TextWindowTakes65Characters) {
@@ -167,6 +189,55 @@ TEST_F(Menus, EditingALyric) {
     EXPECT_EQ(ed_cur, evs[0].next);
     EXPECT_EQ(ed_col, 35);
     EXPECT_EQ(text(37, 5, 2), "do");
+}
+
+Bytes text_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// A text the field cannot hold exactly is not opened: a key takes the message away, the next key goes
+// to the list, and the event keeps every byte.
+TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
+    const std::vector<std::pair<const char*, Bytes>> texts = {
+        {"100 bytes", Bytes(100, 'a')},
+        {"66 bytes", Bytes(66, 'b')},
+        {"a NUL", text_bytes(std::string("ab\0cd", 5))},
+        {"a line end", text_bytes("ab\ncd")},
+        {"DEL", text_bytes("ab\x7F")},
+        {"a lead byte at the end", text_bytes("ab\x82")},
+    };
+    for (const auto& [what, bytes] : texts) {
+        SetUp();
+        const auto cells = build({meta(24, 0x05, bytes), eot()});
+        run({0x005C, 'z', KEY_RETURN});
+        const auto evs = list();
+        EXPECT_EQ(evs[1].prev, cells[0]) << what; // the very cell, not a copy
+        EXPECT_EQ(data_of(evs[0]), bytes) << what;
+        EXPECT_EQ(ed_row, 5) << what;
+        EXPECT_EQ(ed_changed, 0) << what;
+        TearDown();
+    }
+}
+
+// RETURN on a text left as it was keeps the event itself, whatever it holds.
+TEST_F(Menus, UneditedTextStaysTheSameEvent) {
+    const std::vector<std::pair<const char*, Bytes>> texts = {
+        {"65 bytes", Bytes(65, 'a')},
+        {"Shift-JIS", {0x82, 0xCD, 0x82, 0xC8}},
+        {"half-width kana and bytes nobody types", {0xB1, 0x80, 0xA0, 0xFD, 0xFF}},
+        {"trailing blanks", text_bytes("la  ")},
+        {"empty", {}},
+    };
+    for (const auto& [what, bytes] : texts) {
+        SetUp();
+        const auto cells = build({meta(24, 0x01, bytes), eot()});
+        run({0x005C, KEY_RETURN});
+        const auto evs = list();
+        EXPECT_EQ(evs[1].prev, cells[0]) << what;
+        EXPECT_EQ(data_of(evs[0]), bytes) << what;
+        EXPECT_EQ(ed_changed, 0) << what;
+        TearDown();
+    }
 }
 
 TEST_F(Menus, EditingTheTopEventKeepsTheListOnScreen) {

@@ -194,9 +194,10 @@ TEST_F(Sysex, ChecksumsOfWholeDT1Messages) {
 
 TEST_F(Sysex, LongEventsAreNotOpened) {
     build({sysex(0, Bytes(273, 0x11)), eot()});
-    modify({KEY_RETURN}); // RETURN goes to the list: the cursor moves down
+    modify({'x', KEY_RETURN}); // a key takes the message away; RETURN goes to the list
     EXPECT_EQ(ed_row, 5);
     EXPECT_EQ(list()[0].length, 273);
+    EXPECT_EQ(hl_keys_left(), 0);
 }
 
 TEST_F(Sysex, EmptyEventOpensWithOneByte) {
