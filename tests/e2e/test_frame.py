@@ -112,7 +112,7 @@ class UnsavedSong(unittest.TestCase):
                 z.send("e")
                 z.wait_for("Tone_name")
                 z.send("d")
-                z.wait_for(" --  ")
+                z.wait_gone("no name")
                 z.send("Escape")
                 z.wait_for("Main Menu")
                 under = z.row(2)
