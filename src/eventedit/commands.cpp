@@ -1,5 +1,7 @@
 #include "eventedit/commands.h"
 
+#include <cstring>
+
 #include "eventedit/codec.h"
 #include "eventedit/keys.h"
 #include "eventedit/listview.h"
@@ -72,6 +74,33 @@ void set_prev(uint16_t c, uint16_t prev) {
     el_pack(c, &ev);
 }
 
+// Stores ev into the current cell when a field the column handlers set differs from the cell's; only
+// then has the list changed. A long event's length and data are never changed this way.
+void store_current(const Event& ev) {
+    Event old{};
+    el_unpack(ed_cur, &old);
+    const bool same = old.delta == ev.delta && old.status == ev.status &&
+                      (el_is_long(ev.status) || (old.data1 == ev.data1 && old.data2 == ev.data2 && old.gate == ev.gate));
+    if (same) return;
+    el_pack(ed_cur, &ev);
+    ed_touch();
+}
+
+// The first data bytes of a long event, changed in place by a codec: a change of the list only when
+// they differ from the bytes kept before.
+constexpr uint16_t DATA_WATCHED = 4;
+struct DataBefore {
+    uint8_t bytes[DATA_WATCHED];
+};
+DataBefore data_before(const Event& ev) {
+    DataBefore b{};
+    std::memcpy(b.bytes, ev.data, ev.length < DATA_WATCHED ? ev.length : DATA_WATCHED);
+    return b;
+}
+void note_data_change(const Event& ev, const DataBefore& b) {
+    if (std::memcmp(b.bytes, ev.data, ev.length < DATA_WATCHED ? ev.length : DATA_WATCHED) != 0) ed_touch();
+}
+
 } // namespace
 
 void ed_ev_col_ch(uint16_t k) {
@@ -82,7 +111,7 @@ void ed_ev_col_ch(uint16_t k) {
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
         const uint16_t ch = quick(k, 1, 1, 16, (ev.status & 0x0F) + 1, 2);
         ev.status = static_cast<uint8_t>((ev.status & 0xF0) + ch - 1);
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     }
 }
 
@@ -95,7 +124,7 @@ void ed_ev_col_dt(uint16_t k) {
         if (is_channel_message(ev.status)) ed_col = 2;
     } else if (opens_entry(k)) {
         ev.delta = lquick(k, 17, 0, 999999, ev.delta, 6);
-        el_pack(ed_cur, &ev);
+        store_current(ev);
         ed_ev_reposition(); // every later time has moved
     }
 }
@@ -116,10 +145,10 @@ void ed_ev_col_note(uint16_t k) {
     } else if (opens_entry(k)) {
         ed_col = 31;
         ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     } else if (ed_key_note_letter(k)) {
         ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ed_col, ed_row, ed_cur));
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     }
 }
 
@@ -135,10 +164,12 @@ void ed_ev_col_key(uint16_t k) {
             uint16_t num, den, clk, qn;
             ev_beat_get(ev.data, &num, &den, &clk, &qn);
             num = quick(k, 29, 0, 127, num, 3);
+            const DataBefore b = data_before(ev);
             ev_beat_put(ev.data, num, den, clk, qn);
+            note_data_change(ev, b);
         } else if (ev.status >= 0x80 && ev.status < 0xE0) {
             ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
-            el_pack(ed_cur, &ev);
+            store_current(ev);
         }
     }
 }
@@ -158,23 +189,27 @@ void ed_ev_col_vel(uint16_t k) {
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status == 0x51 && ev.length >= 3) {
         const uint32_t bpm = lquick(k, 33, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
+        const DataBefore b = data_before(ev);
         ev_bpm_tempo(ev.data, bpm);
+        note_data_change(ev, b);
     } else if (ev.status == 0x58 && ev.length >= 4) {
         uint16_t num, den, clk, qn;
         ev_beat_get(ev.data, &num, &den, &clk, &qn);
         den = quick(k, 33, 0, 127, den, 3);
+        const DataBefore b = data_before(ev);
         ev_beat_put(ev.data, num, den, clk, qn);
+        note_data_change(ev, b);
     } else if (ev.status >= 0x80 && (kind == 0x80 || kind == 0x90)) {
         ev.data2 = static_cast<uint8_t>(quick(k, 33, 1, 127, ev.data2, 3));
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     } else if (ev.status >= 0x80 && (kind == 0xA0 || kind == 0xB0)) {
         ev.data2 = static_cast<uint8_t>(quick(k, 33, 0, 127, ev.data2, 3));
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     } else if (ev.status >= 0x80 && kind == 0xE0) {
         const uint32_t v = lquick(k, 31, 0, 16383, ev.data2 * 128u + ev.data1, 5);
         ev.data1 = static_cast<uint8_t>(v & 0x7F);
         ev.data2 = static_cast<uint8_t>(v / 128);
-        el_pack(ed_cur, &ev);
+        store_current(ev);
     }
 }
 
@@ -190,10 +225,12 @@ void ed_ev_col_gate(uint16_t k) {
         if ((ev.status == 0x20 || ev.status == 0x21) && ev.length >= 1) {
             uint16_t v = 0;
             ev_byte_get(ev.data, &v);
+            const DataBefore b = data_before(ev);
             ev_byte_put(ev.data, quick(k, 37, 0, 15, v, 4));
+            note_data_change(ev, b);
         } else if (is_note(ev.status)) {
             ev.gate = quick(k, 37, 1, 9999, ev.gate, 4);
-            el_pack(ed_cur, &ev);
+            store_current(ev);
         }
     }
 }
@@ -272,7 +309,7 @@ uint16_t ed_ev_insert_after() {
     if (c == 0) return 0;
     ed_col = 24;
     ed_ev_reposition();
-    ed_changed = 1;
+    ed_touch();
     return c;
 }
 
@@ -353,7 +390,7 @@ int16_t ed_ev_cut() {
     ed_ev_reposition();
     ed_mark = 0;
     ed_cut_full = 1;
-    ed_changed = 1;
+    ed_touch();
     return 1;
 }
 
@@ -367,7 +404,7 @@ int16_t ed_ev_paste_move() {
     set_next(ed_cut_tail, ed_cur);
     ed_cur = ed_cut_head;
     ed_ev_reposition();
-    ed_changed = 1;
+    ed_touch();
     return 1;
 }
 
@@ -390,7 +427,7 @@ int16_t ed_ev_paste_copy() {
     }
     ed_cur = el_next(d);
     ed_ev_reposition();
-    ed_changed = 1;
+    ed_touch();
     return 1;
 }
 
@@ -428,9 +465,9 @@ int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
     uint32_t end;
     if (!ed_ev_play_bounds(one, &start, &end)) return 0;
-    if (ed_changed) {
+    if (ed_changed()) {
         if (WriteML(ed_track) != 0) return 0;
-        ed_changed = 0;
+        ed_track_holds_list();
     }
     seq_play_range(trk, start, end);
     ed_ev_redraw(ed_top);

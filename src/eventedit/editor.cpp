@@ -99,9 +99,9 @@ constexpr KeyAction key_table[] = {
     {KEY_SHIFT_F9, paste_copy},
 };
 
-// A key the table does not own goes to the handler of the cursor column.
+// A key the table does not own goes to the handler of the cursor column, which notes a change of the
+// list only when it makes one.
 void to_column(uint16_t k) {
-    ed_changed = 1;
     switch (ed_col) {
     case 2:
         ed_ev_col_ch(k);
@@ -148,7 +148,7 @@ void ed_ev_key(uint16_t k) {
 }
 
 void ed_ev_init() {
-    ed_changed = 0;
+    ed_track_holds_list(); // the list was just read from the track
     ed_col = 24;
     ed_row = ED_FIRST_ROW;
     meas_build(); // positions follow track 1's time signatures as they stand now
@@ -160,7 +160,7 @@ void ed_ev_init() {
     }
 }
 
-void ed_ev_main(uint16_t trk, uint32_t start) {
+uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
     ed_track = trk;
     ed_ev_screen();
     ed_ev_init();
@@ -179,4 +179,5 @@ void ed_ev_main(uint16_t trk, uint32_t start) {
     }
     scr_attr(ATTR_NORMAL);
     scr_fill(1, scr_rows(), ' ', 80); // the legend line goes
+    return ed_changed();
 }

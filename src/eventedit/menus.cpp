@@ -88,20 +88,40 @@ const char* text_field_refuses(const Event& ev) {
     return second_byte ? "Text with a broken Shift-JIS character: left as it is" : nullptr;
 }
 
+uint32_t gen_before_insert; // the list's number before the last insert, for a replacement that changes nothing
+
 uint16_t insert_event(Event* ev) {
     ev->prev = el_prev(ed_cur);
     ev->next = ed_cur;
     const uint16_t c = el_insert(ev);
     if (c != 0) {
         ed_cur = c;
-        ed_changed = 1;
+        gen_before_insert = ed_list_gen;
+        ed_touch();
     }
     return c;
+}
+
+// Two cells hold the same long event: time, type, length and every data byte.
+bool same_long_event(uint16_t a, uint16_t b) {
+    Event x{};
+    Event y{};
+    el_unpack(a, &x);
+    el_unpack(b, &y);
+    return x.delta == y.delta && x.status == y.status && x.length == y.length &&
+           (x.length == 0 || std::memcmp(x.data, y.data, x.length) == 0);
 }
 
 } // namespace
 
 void ed_replace_cell(uint16_t old, uint16_t c) {
+    if (same_long_event(old, c)) {
+        // The modify changed nothing: the old event stays and the list is as it was before the insert.
+        el_free(c, 1);
+        ed_cur = old;
+        ed_list_gen = gen_before_insert;
+        return;
+    }
     el_free(old, 1);
     if (ed_top == old) ed_top = c;
     if (ed_mark_start == old) ed_mark_start = c;

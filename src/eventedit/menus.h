@@ -35,7 +35,9 @@ void ed_ev_meta_menu();
 // The "Midi Event" menu (f-7).
 void ed_ev_midi_menu();
 
-// Frees cell old, replaced in the list by cell c, and makes the editor state that named old name c.
+// Frees cell old, replaced in the list by cell c (inserted just before by ed_ev_insert_long), and makes
+// the editor state that named old name c. When c holds the same event as old (a modify that changed
+// nothing), c goes instead: old stays current and the list counts as unchanged.
 void ed_replace_cell(uint16_t old, uint16_t c);
 
 // Modify (key 5Ch, f-4): edits the text of a text event or the bytes of a SysEx event.

@@ -11,7 +11,8 @@ uint16_t ed_insert = 0;
 uint16_t ed_mark = 0;
 uint16_t ed_mark_start;
 uint16_t ed_mark_end;
-uint16_t ed_changed = 0;
+uint32_t ed_list_gen = 0;
+uint32_t ed_track_gen = 0;
 uint16_t ed_cut_full = 0;
 uint16_t ed_cut_head = 0;
 uint16_t ed_cut_tail = 0;
@@ -20,10 +21,27 @@ uint16_t ed_sum_start = 4;
 
 void ed_state_reset() {
     ed_track = ed_top = ed_cur = ed_row = ed_col = 0;
-    ed_insert = ed_mark = ed_mark_start = ed_mark_end = ed_changed = 0;
+    ed_insert = ed_mark = ed_mark_start = ed_mark_end = 0;
+    ed_list_gen = ed_track_gen = 0;
     ed_cut_full = ed_cut_head = ed_cut_tail = 0;
     ed_first = 1;
     ed_sum_start = 4;
+}
+
+namespace {
+uint32_t gen_last = 0; // the highest list number handed out; numbers are never handed out twice
+} // namespace
+
+void ed_touch() {
+    ed_list_gen = ++gen_last;
+}
+
+uint16_t ed_changed() {
+    return ed_list_gen != ed_track_gen ? 1 : 0;
+}
+
+void ed_track_holds_list() {
+    ed_track_gen = ed_list_gen;
 }
 
 uint8_t ed_track_channel() {

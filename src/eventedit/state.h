@@ -14,12 +14,30 @@ extern uint16_t ed_insert;     // insert mode on (1) or off (0)
 extern uint16_t ed_mark;       // 0 no mark, 1 marking (range follows the cursor), 2 closed
 extern uint16_t ed_mark_start; // first cell of the marked range
 extern uint16_t ed_mark_end;   // last cell of the marked range
-extern uint16_t ed_changed;    // the edit list changed since it was last written into the track
 extern uint16_t ed_cut_full;   // the cut buffer holds a chain
 extern uint16_t ed_cut_head;   // first cell of the cut buffer
 extern uint16_t ed_cut_tail;   // last cell of the cut buffer
 extern uint16_t ed_first;      // the editor has not been entered yet in this run
 extern uint16_t ed_sum_start;  // checksum start address of the SysEx editor
+
+// Whether the edit list differs from what the track's bytes hold. Every operation that changes a cell,
+// a cell's data or the order of the list calls ed_touch, which gives ed_list_gen a number never used
+// before in the run; an operation that finds nothing to change (a value typed over with itself, a
+// modify left as it was) does not call it. ed_track_gen is the number of the list the track's bytes
+// hold: the list as ReadML built it when the editor was entered, or as it was last written into the
+// track. An undo that brings the list back to an earlier state may put that state's number back into
+// ed_list_gen; the list then counts as that state again (back at ed_track_gen: unchanged).
+extern uint32_t ed_list_gen;
+extern uint32_t ed_track_gen;
+
+// The list changed: ed_list_gen takes a new number.
+void ed_touch();
+
+// 1 when the list differs from what the track holds, 0 when the track holds it.
+uint16_t ed_changed();
+
+// The track holds the list as it stands now (after a successful WriteML, and at the editor's entry).
+void ed_track_holds_list();
 
 // Rows of the event list.
 constexpr uint16_t ED_FIRST_ROW = 4;

@@ -119,28 +119,36 @@ WinRec open_entry_window(const char* title, uint16_t track, const char* label) {
 }
 
 // Applies change(ev, arg) to every event of the edit list; an event it changed (true) is stored back.
-void for_each_event(bool (*change)(Event*, uint16_t), uint16_t arg) {
+// Returns the number of events changed.
+uint32_t for_each_event(bool (*change)(Event*, uint16_t), uint16_t arg) {
+    uint32_t changed = 0;
     Event ev{};
     el_unpack(el_head, &ev);
     for (uint16_t c = ev.next; c != 0; c = ev.next) {
         el_unpack(c, &ev);
-        if (change(&ev, arg)) el_pack(c, &ev);
+        if (!change(&ev, arg)) continue;
+        el_pack(c, &ev);
+        ++changed;
     }
+    return changed;
 }
 
-// Moves a channel message to channel 1-16; meta and SysEx events stay.
+// Moves a channel message to channel 1-16; meta and SysEx events stay. True when the channel changed.
 bool set_channel(Event* ev, uint16_t channel) {
     if (ev->status < 0x80 || ev->status > 0xEF) return false;
-    ev->status = static_cast<uint8_t>((ev->status & 0xF0) + channel - 1);
+    const uint8_t s = static_cast<uint8_t>((ev->status & 0xF0) + channel - 1);
+    if (s == ev->status) return false;
+    ev->status = s;
     return true;
 }
 
-// Scales the velocity of a note by percent; notes of velocity 0 stay.
+// Scales the velocity of a note by percent; notes of velocity 0 stay. True when the velocity changed.
 bool scale_velocity(Event* ev, uint16_t percent) {
     if (ev->status < 0x80 || ev->status > 0x9F || ev->data2 == 0) return false;
     uint16_t v = static_cast<uint16_t>(ev->data2 * percent / 100);
     if (v > 127) v = 127;
     if (v == 0) v = 1;
+    if (v == ev->data2) return false;
     ev->data2 = static_cast<uint8_t>(v);
     return true;
 }
@@ -216,14 +224,16 @@ ScrExitHook hook_outside_editor = nullptr;
 // SIGTERM or SIGHUP in the event editor: its changes go into the track first, so that the program's
 // own end (the hook this one stands in for) finds them in the song.
 void keep_edits_at_signal() {
-    if (ed_changed) WriteML(ed_trk_state.edit_track);
+    if (ed_changed()) WriteML(ed_trk_state.edit_track);
     if (hook_outside_editor) hook_outside_editor();
 }
 
-void edit_track_events(uint16_t t) {
+// Runs the event editor on track t; 1 when its list is to be written back (ed_ev_main).
+uint16_t edit_track_events(uint16_t t) {
     hook_outside_editor = scr_exit_hook(keep_edits_at_signal);
-    ed_ev_main(t, 0);
+    const uint16_t changed = ed_ev_main(t, 0);
     scr_exit_hook(hook_outside_editor);
+    return changed;
 }
 
 } // namespace
@@ -288,8 +298,8 @@ void ed_trk_main() {
         if (r == 1) continue;
         const uint16_t t = ed_trk_state.edit_track;
         if (read_in(t) != 0) continue;
-        edit_track_events(t);
-        if (write_back(t) != 0) return;
+        // A track that was only looked at keeps its bytes: it is written back only when changed.
+        if (edit_track_events(t) != 0 && write_back(t) != 0) return;
         meas_build();
     }
 }
@@ -339,8 +349,8 @@ void ed_trk_mch(uint16_t track) {
     WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
     if (!w.saved) return;
     if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel) != KEY_ESC && read_in(track) == 0) {
-        for_each_event(set_channel, channel);
-        write_back(track);
+        // A track whose messages are on that channel already keeps its bytes.
+        if (for_each_event(set_channel, channel) != 0) write_back(track);
     }
     win_close(w);
 }
@@ -350,8 +360,7 @@ void ed_trk_vel(uint16_t track) {
     WinRec w = open_entry_window("MODIFY VEL", track, "VEL(%):");
     if (!w.saved) return;
     if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent) != KEY_ESC && read_in(track) == 0) {
-        for_each_event(scale_velocity, percent);
-        write_back(track);
+        if (for_each_event(scale_velocity, percent) != 0) write_back(track);
     }
     win_close(w);
 }

@@ -18,7 +18,8 @@ struct EdTrkState {
 extern EdTrkState ed_trk_state;
 
 // The "E Edit" command: builds the measure map, then shows the list and runs its commands until
-// ESC. A track chosen for editing goes through ReadML, the event editor and WriteML. No result.
+// ESC. A track chosen for editing goes through ReadML and the event editor, and through WriteML only
+// when the editor changed its list (a track only looked at keeps its bytes). No result.
 void ed_trk_main();
 
 // Draws the title bar, row 2 (cursor track number, song title) and the track box with all 20
@@ -42,11 +43,13 @@ void ed_trk_copy(uint16_t source, uint16_t destination);
 void ed_trk_insert(uint16_t track);
 
 // MODIFY MCH: asks for a channel 1-16 and moves every channel message of the track to it. ESC, no
-// memory for the window, or a track that cannot be read change nothing.
+// memory for the window, a track that cannot be read, or one whose messages are all on that channel
+// already change nothing.
 void ed_trk_mch(uint16_t track);
 
 // MODIFY VEL: asks for a percentage 1-200 and scales every note velocity of the track by it
-// (rounded down, kept within 1-127). ESC, no window, or a track that cannot be read change nothing.
+// (rounded down, kept within 1-127). ESC, no window, a track that cannot be read, or a scaling that
+// leaves every velocity as it was change nothing.
 void ed_trk_vel(uint16_t track);
 
 // TRACK SAVE: writes the track as a format-0 file chosen in the "TrkSav" file selector. A failed

@@ -83,6 +83,44 @@ class TrackEditor(unittest.TestCase):
         self.assertEqual([n[:2] for n in notes(saved.tracks[1])], [n[:2] for n in notes(original.tracks[1])])
         self.assertEqual(list(saved.tracks[0]), list(original.tracks[0]))
 
+    def test_looking_at_tracks_keeps_the_file(self):
+        """E then ESC on every track, then Save: the saved file is the loaded one, byte for byte, even with
+        zero-length drum hits, a note without its note-off and a track that ends on a bar line."""
+        song = mido.MidiFile(type=1, ticks_per_beat=96)
+        drums = mido.MidiTrack([mido.MetaMessage("track_name", name="Drums", time=0)])
+        for i in range(8):
+            drums.append(mido.Message("note_on", channel=9, note=36 + i % 3, velocity=100, time=0 if i == 0 else 48))
+            drums.append(mido.Message("note_off", channel=9, note=36 + i % 3, velocity=0, time=0))
+        drums.append(mido.MetaMessage("end_of_track", time=4 * 96 * 2 - 7 * 48))
+        pad = mido.MidiTrack([mido.Message("note_on", channel=1, note=60, velocity=80, time=0),
+                              mido.Message("note_off", channel=1, note=60, velocity=64, time=70000),
+                              mido.Message("note_on", channel=1, note=64, velocity=80, time=0),
+                              mido.MetaMessage("end_of_track", time=2000)])
+        song.tracks += [drums, pad]
+        path = os.path.join(self.dir, "looks.mid")
+        song.save(path)
+        with open(path, "rb") as f:
+            original = f.read()
+        with Zkt(zkt_tmux.binary(), ["/I0", "looks.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            for track in (1, 2):
+                z.wait_for("Track No: %d" % track)
+                z.send("e")
+                z.wait_for("Division:")
+                z.settle()
+                z.send("Escape")
+                z.wait_for("Tone_name")
+                z.send("Down")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.save_song("looked")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+        with open(os.path.join(self.dir, "looked.MID"), "rb") as f:
+            self.assertEqual(f.read(), original)
+
     def test_copy_window_follows_the_cursor(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
             z.wait_for("Main Menu")

@@ -286,7 +286,7 @@ TEST_F(Commands, PasteMoveTwiceInsertsOnce) {
         EXPECT_EQ(evs[i].data1, keys[i]) << i;
     EXPECT_EQ(ed_cut_full, 0);
     EXPECT_EQ(ed_cur, cells[0]);
-    EXPECT_EQ(ed_changed, 1);
+    EXPECT_EQ(ed_changed(), 1);
 }
 
 TEST_F(Commands, CutBufferOutlivesTheEditListAndTheEditor) {

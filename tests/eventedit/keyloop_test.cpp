@@ -73,10 +73,10 @@ TEST_F(KeyLoop, EveryKeyReachesItsAction) {
          }},
         {"f-6", {KEY_F6, 'L', 'l', 'a', KEY_RETURN}, [&](auto&) { EXPECT_EQ(list()[0].status, 0x05); }},
         {"f-7", {KEY_F7, 'O'}, [&](auto&) { EXPECT_EQ(list()[0].status, 0xA0); }},
-        {"f-2 changes nothing but the changed flag",
+        {"f-2 changes nothing, the changed state neither",
          {KEY_F2},
          [&](auto& cells) {
-             EXPECT_EQ(ed_changed, 1);
+             EXPECT_EQ(ed_changed(), 0);
              EXPECT_EQ(list()[0].data1, 40);
              EXPECT_EQ(ed_cur, cells[0]);
          }},
@@ -164,6 +164,44 @@ TEST_F(KeyLoop, InsertModeKeptFromTheLastRunShowsAtOnce) {
     ed_ev_main(1, 0); // only the ESC that ends the script: no key before it
     EXPECT_EQ(text(40, 2, 6), "Insert");
     EXPECT_EQ(hl_attr(40, 2), 0xE5);
+}
+
+} // namespace
+
+namespace {
+
+// The editor's changed state follows what happened to the list, not which keys were pressed: a value
+// typed over with itself and a modify left as it was change nothing, and ed_ev_main says so.
+TEST_F(KeyLoop, ChangedOnlyWhenTheListChanged) {
+    const struct {
+        const char* what;
+        std::vector<uint16_t> keys; // from the tempo event; RETURN moves down one event
+        uint16_t changed;
+    } cases[] = {
+        {"nothing", {}, 0},
+        {"tempo typed over with itself", {KEY_RIGHT, KEY_RIGHT, '1', '2', '0', KEY_RETURN}, 0},
+        {"tempo changed", {KEY_RIGHT, KEY_RIGHT, '9', '0', KEY_RETURN}, 1},
+        {"velocity typed over with itself", {KEY_RETURN, KEY_RIGHT, '1', '0', '0', KEY_RETURN}, 0},
+        {"velocity changed", {KEY_RETURN, KEY_RIGHT, '9', '9', KEY_RETURN}, 1},
+        {"delta typed over with itself", {KEY_RETURN, KEY_LEFT, '4', '8', KEY_RETURN}, 0},
+        {"gate changed", {KEY_RETURN, KEY_RIGHT, KEY_RIGHT, '3', '0', KEY_RETURN}, 1},
+        {"SysEx modify left as it was", {KEY_RETURN, KEY_RETURN, 0x005C, KEY_RETURN}, 0},
+        {"SysEx modify with a new byte", {KEY_RETURN, KEY_RETURN, 0x005C, '4', '2', KEY_RETURN}, 1},
+        {"SysEx modify cancelled", {KEY_RETURN, KEY_RETURN, 0x005C, '4', '2', KEY_ESC}, 0},
+        {"cut", {KEY_RETURN, 0x0019}, 1},
+        {"copy", {KEY_RETURN, 0x000B}, 0},
+        {"new note in insert mode", {KEY_INS, KEY_RETURN, KEY_INS}, 1},
+        {"changed, then written by a play", {KEY_RETURN, KEY_RIGHT, '9', '9', KEY_RETURN, 'P'}, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        build({meta(0, 0x51, {0x07, 0xA1, 0x20}), note(48, 60, 100, 24), sysex(48, {0x41, 0x10, 0xF7}), eot(48)});
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        EXPECT_EQ(ed_ev_main(1, 0), c.changed) << c.what;
+        EXPECT_EQ(hl_keys_left(), 0) << c.what;
+        TearDown();
+    }
 }
 
 } // namespace

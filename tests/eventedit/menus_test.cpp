@@ -38,7 +38,7 @@ TEST_F(Menus, MetaMenuHotCharacters) {
             EXPECT_EQ(data_of(evs[0]), c.data);
             EXPECT_EQ(ed_cur, evs[1].prev); // the new event is current
             EXPECT_EQ(ed_col, c.col);
-            EXPECT_EQ(ed_changed, 1);
+            EXPECT_EQ(ed_changed(), 1);
         }
         TearDown();
     }
@@ -70,7 +70,7 @@ TEST_F(Menus, TempoAndBeatOnlyInTrack1) {
     run({'@', 'T'}, 2);
     run({KEY_F6, 'B'}, 2);
     EXPECT_EQ(list().size(), 2u);
-    EXPECT_EQ(ed_changed, 0);
+    EXPECT_EQ(ed_changed(), 0);
 }
 
 TEST_F(Menus, KeySignaturesFromTheKeyMenus) {
@@ -214,7 +214,7 @@ TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
         EXPECT_EQ(evs[1].prev, cells[0]) << what; // the very cell, not a copy
         EXPECT_EQ(data_of(evs[0]), bytes) << what;
         EXPECT_EQ(ed_row, 5) << what;
-        EXPECT_EQ(ed_changed, 0) << what;
+        EXPECT_EQ(ed_changed(), 0) << what;
         TearDown();
     }
 }
@@ -235,7 +235,7 @@ TEST_F(Menus, UneditedTextStaysTheSameEvent) {
         const auto evs = list();
         EXPECT_EQ(evs[1].prev, cells[0]) << what;
         EXPECT_EQ(data_of(evs[0]), bytes) << what;
-        EXPECT_EQ(ed_changed, 0) << what;
+        EXPECT_EQ(ed_changed(), 0) << what;
         TearDown();
     }
 }

@@ -76,7 +76,7 @@ TEST_F(Play, PWritesTheChangedListFirstAndPlaysToTheEnd) {
     // Raise the key of the seventh note to 80, then play from measure 4.
     run({KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, KEY_RETURN, '8', '0', KEY_RETURN, 'P'});
     EXPECT_EQ(notes_played(), (std::vector<uint8_t>{80, 67}));
-    EXPECT_EQ(ed_changed, 0);
+    EXPECT_EQ(ed_changed(), 0);
 }
 
 TEST_F(Play, MarkedRangePlaysAndStaysClosed) {

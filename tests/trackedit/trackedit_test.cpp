@@ -359,14 +359,18 @@ TEST_F(TrackEdit, ModifyVelocityScalesRoundsDownAndClamps) {
         {"50", 100, 50}, {"50", 1, 1}, {"50", 127, 63}, {"200", 100, 127}, {"200", 40, 80}, {"100", 77, 77},
     };
     for (const VelCase& c : cases) {
-        set_track(1, {0x00, 0x90, 0x3C, c.in, 0x30, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+        const Bytes before = {0x00, 0x90, 0x3C, c.in, 0x30, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+        set_track(1, before);
         hl_type(c.percent);
         hl_key(KEY_RETURN);
         ed_trk_vel(1);
         const std::vector<Ev> evs = events_of(1);
         ASSERT_GE(evs.size(), 3u);
         EXPECT_EQ(evs[0].d2, c.out) << c.percent << "% of " << int{c.in};
-        EXPECT_EQ(evs[1].d2, 0) << "the note-off stays velocity 0";
+        if (c.in == c.out)
+            EXPECT_EQ(track_bytes(1), before) << "nothing to scale: the track keeps its bytes";
+        else
+            EXPECT_EQ(evs[1].d2, 0) << "the note-off stays velocity 0";
     }
 }
 
@@ -444,19 +448,34 @@ TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
     EXPECT_EQ(hl_keys_left(), 0);
 }
 
-TEST_F(TrackEdit, EditWritesTheListBackAndEscapeLeaves) {
-    three_tracks();
-    // E on track 2 runs the event editor, which ESC leaves; the list is then written back.
-    hl_keys({KEY_DOWN, 'E', KEY_ESC, KEY_ESC});
-    ed_trk_main();
-    EXPECT_EQ(hl_keys_left(), 0);
-    EXPECT_EQ(hl_starved(), 0);
+TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
     const Bytes rewritten =
         cat({name_event(0x03, "Piano"),
-             {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3C, 0x64, 0x30, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}});
-    EXPECT_EQ(track_bytes(2), rewritten);
-    EXPECT_EQ(track_bytes(1), track1());
-    EXPECT_EQ(ed_trk_state.cursor, 2);
+             {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3D, 0x64, 0x30, 0x3D, 0x00, 0x30, 0xFF, 0x2F, 0x00}});
+    const struct {
+        const char* what;
+        std::vector<uint16_t> keys; // inside the event editor, on the first event (RETURN moves down)
+        Bytes track2;
+    } cases[] = {
+        {"looked at", {KEY_RETURN, KEY_RETURN, KEY_RETURN}, track2()},
+        {"key typed over with itself", {KEY_RETURN, KEY_RETURN, '6', '0', KEY_RETURN, KEY_F2}, track2()},
+        {"key changed", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN}, rewritten},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        three_tracks();
+        hl_keys({KEY_DOWN, 'E'});
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        hl_keys({KEY_ESC, KEY_ESC});
+        ed_trk_main();
+        EXPECT_EQ(hl_keys_left(), 0) << c.what;
+        EXPECT_EQ(hl_starved(), 0) << c.what;
+        EXPECT_EQ(track_bytes(2), c.track2) << c.what;
+        EXPECT_EQ(track_bytes(1), track1()) << c.what;
+        EXPECT_EQ(ed_trk_state.cursor, 2) << c.what;
+        TearDown();
+    }
 }
 
 struct ChangeCase {
