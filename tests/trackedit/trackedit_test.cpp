@@ -488,7 +488,10 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
     const std::vector<ChangeCase> cases = {
         {"delete", {'D', KEY_ESC}, 1},
         {"insert", {'I', KEY_ESC}, 1},
-        {"channel", {'M', '5', KEY_RETURN, KEY_ESC}, 1},
+        {"channel", {KEY_DOWN, 'M', '1', '5', KEY_RETURN, KEY_ESC}, 1},
+        {"channel the messages have already", {KEY_DOWN, 'M', KEY_RETURN, KEY_ESC}, 0},
+        {"velocity at 100 %", {KEY_DOWN, 'V', KEY_RETURN, KEY_ESC}, 0},
+        {"event editor, only looked", {'E', KEY_RETURN, KEY_ESC, KEY_ESC}, 0},
         {"channel cancelled", {'M', KEY_ESC, KEY_ESC}, 0},
         {"velocity cancelled", {'V', KEY_ESC, KEY_ESC}, 0},
         {"copy", {'C', KEY_DOWN, KEY_RETURN, KEY_ESC}, 1},
