@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "screen/screen.h"
+#include "store/event.h"
 
 namespace {
 
@@ -20,9 +21,21 @@ struct MetaTag {
     const char* tag;
 };
 constexpr MetaTag meta_tags[] = {
-    {0x00, "@SEQ_NO"},   {0x01, "@TXT"},    {0x02, "@COPYRIGHT"}, {0x03, "@SEQ_NAME"},  {0x04, "@INSTRUMENT"},
-    {0x05, "@LYRIC"},    {0x06, "@MARKER"}, {0x07, "@CUE"},       {0x20, "@CH_PREFIX"}, {0x21, "@MIDI_PORT"},
-    {0x2F, "@TRACKEND"}, {0x51, "@TEMPO"},  {0x54, "@SMPTE"},     {0x58, "@BEAT"},      {0x59, "@KEY"},
+    {META_SEQ_NUMBER, "@SEQ_NO"},
+    {META_TEXT, "@TXT"},
+    {META_COPYRIGHT, "@COPYRIGHT"},
+    {META_NAME, "@SEQ_NAME"},
+    {META_INSTRUMENT, "@INSTRUMENT"},
+    {META_LYRIC, "@LYRIC"},
+    {META_MARKER, "@MARKER"},
+    {META_CUE, "@CUE"},
+    {META_CHANNEL_PREFIX, "@CH_PREFIX"},
+    {META_PORT, "@MIDI_PORT"},
+    {META_EOT, "@TRACKEND"},
+    {META_TEMPO, "@TEMPO"},
+    {META_SMPTE, "@SMPTE"},
+    {META_TIME_SIG, "@BEAT"},
+    {META_KEY_SIG, "@KEY"},
 };
 
 constexpr uint16_t fit_max = 80;

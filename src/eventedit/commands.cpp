@@ -160,7 +160,7 @@ void ed_ev_col_key(uint16_t k) {
     } else if (k == KEY_LEFT) {
         ed_col = 24;
     } else if (opens_entry(k)) {
-        if (ev.status == 0x58 && ev.length >= 4) {
+        if (ev.status == META_TIME_SIG && ev.length >= 4) {
             uint16_t num, den, clk, qn;
             ev_beat_get(ev.data, &num, &den, &clk, &qn);
             num = quick(k, 29, 0, 127, num, 3);
@@ -187,12 +187,12 @@ void ed_ev_col_vel(uint16_t k) {
     }
     if (!opens_entry(k)) return;
     const uint8_t kind = ev.status & 0xF0;
-    if (ev.status == 0x51 && ev.length >= 3) {
+    if (ev.status == META_TEMPO && ev.length >= 3) {
         const uint32_t bpm = lquick(k, 33, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
         const DataBefore b = data_before(ev);
         ev_bpm_tempo(ev.data, bpm);
         note_data_change(ev, b);
-    } else if (ev.status == 0x58 && ev.length >= 4) {
+    } else if (ev.status == META_TIME_SIG && ev.length >= 4) {
         uint16_t num, den, clk, qn;
         ev_beat_get(ev.data, &num, &den, &clk, &qn);
         den = quick(k, 33, 0, 127, den, 3);
@@ -289,7 +289,7 @@ uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c) {
 uint16_t ed_ev_insert_after() {
     Event cur{};
     el_unpack(ed_cur, &cur);
-    if (cur.next == 0 || cur.status == 0x2F) return 0;
+    if (cur.next == 0 || cur.status == META_EOT) return 0;
     Event ev{};
     ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
     ev.data1 = ED_NEW_NOTE_KEY;

@@ -59,11 +59,11 @@ void draw_pitch(const Event& ev, uint16_t y) {
 
 // System Exclusive row: the byte count and, for F0h, the message's name where the table has one.
 void draw_sysex(const Event& ev, uint16_t y) {
-    scr_puts(24, y, ev.status == 0xF0 ? "@F0" : "@F7");
+    scr_puts(24, y, ev.status == MIDI_SYSEX ? "@F0" : "@F7");
     scr_puts(31, y, "[");
     scr_ludec(32, y, ev.length, 6);
     scr_puts(38, y, "]");
-    const char* name = ev.status == 0xF0 ? ed_sysex_name(ev.data, ev.length) : nullptr;
+    const char* name = ev.status == MIDI_SYSEX ? ed_sysex_name(ev.data, ev.length) : nullptr;
     if (name == nullptr) return;
     scr_puts(42, y, ";");
     scr_puts(43, y, name);
@@ -135,35 +135,35 @@ void draw_meta_body(const Event& ev, uint16_t y) {
     const uint16_t n = ev.length;
     scr_puts(24, y, ev_meta_tag(ev.status));
     switch (ev.status) {
-    case 0x00:
+    case META_SEQ_NUMBER:
         if (n >= 2) scr_hex(37, y, static_cast<uint16_t>(d[0] * 256 + d[1]), 4);
         break;
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x07:
+    case META_TEXT:
+    case META_COPYRIGHT:
+    case META_NAME:
+    case META_INSTRUMENT:
+    case META_LYRIC:
+    case META_MARKER:
+    case META_CUE:
         scr_puts(37, y, ev_fit_text(d, n, 37));
         break;
-    case 0x20:
-    case 0x21:
+    case META_CHANNEL_PREFIX:
+    case META_PORT:
         if (n >= 1) scr_udec(38, y, d[0], 3);
         break;
-    case 0x2F:
+    case META_EOT:
         break;
-    case 0x51:
+    case META_TEMPO:
         if (n >= 3) scr_udec(33, y, static_cast<uint16_t>(ev_tempo_bpm(d)), 3);
         break;
-    case 0x54:
+    case META_SMPTE:
         for (uint16_t i = 0; i < 5 && i < n; ++i)
             scr_udec(30 + 4 * i, y, d[i], 3);
         break;
-    case 0x58:
+    case META_TIME_SIG:
         draw_beat(d, n, y);
         break;
-    case 0x59:
+    case META_KEY_SIG:
         if (n >= 2) scr_puts(33, y, ev_key_name(static_cast<int8_t>(d[0]), d[1]));
         break;
     default:
@@ -365,7 +365,7 @@ void ed_ev_page_down() {
     for (uint16_t i = 0; i < rows_shown(); ++i) {
         Event ev{};
         el_unpack(a, &ev);
-        if (ev.next == 0 || ev.status == 0x2F) {
+        if (ev.next == 0 || ev.status == META_EOT) {
             ed_row = ED_FIRST_ROW;
             break;
         }

@@ -26,8 +26,10 @@ constexpr MenuRec meta_menu = {"Meta Event",
                                 "L @LYRIC", "M @MARKER", "C @CUE", "P @CH_PREFIX", "O @MIDI_PORT", "T @TEMPO",
                                 "S @SMPTE", "B @BEAT", "K @KEY"}};
 
-constexpr uint8_t meta_types[14] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                                    0x07, 0x20, 0x21, 0x51, 0x54, 0x58, 0x59};
+constexpr uint8_t meta_types[14] = {META_SEQ_NUMBER,     META_TEXT,   META_COPYRIGHT, META_NAME,
+                                    META_INSTRUMENT,     META_LYRIC,  META_MARKER,    META_CUE,
+                                    META_CHANNEL_PREFIX, META_PORT,   META_TEMPO,     META_SMPTE,
+                                    META_TIME_SIG,       META_KEY_SIG};
 
 constexpr MenuRec midi_menu = {
     "Midi Event",
@@ -190,23 +192,23 @@ void ed_ev_meta_menu() {
     const int16_t i = menu_select(MENU_X, MENU_Y, meta_menu);
     if (i < 0) return;
     const uint8_t type = meta_types[i];
-    if (type >= 0x01 && type <= 0x07) {
+    if (type >= META_TEXT && type <= META_CUE) {
         ed_ev_insert_text(0, type, nullptr);
-    } else if (type == 0x20 || type == 0x21) {
+    } else if (type == META_CHANNEL_PREFIX || type == META_PORT) {
         const uint8_t zero = 0;
         ed_ev_insert_long(0, type, &zero, 1);
         ed_col = 40;
-    } else if (type == 0x51 && ed_track == 1) { // tempo and beat belong to the first track
+    } else if (type == META_TEMPO && ed_track == 1) { // tempo and beat belong to the first track
         uint8_t tempo[3];
         ev_bpm_tempo(tempo, 120);
         ed_ev_insert_long(0, type, tempo, 3);
         ed_col = 35;
-    } else if (type == 0x58 && ed_track == 1) {
+    } else if (type == META_TIME_SIG && ed_track == 1) {
         uint8_t beat[4];
         ev_beat_put(beat, 4, 4, 24, 8);
         ed_ev_insert_long(0, type, beat, 4);
         ed_col = 31;
-    } else if (type == 0x59) {
+    } else if (type == META_KEY_SIG) {
         ed_ev_key_menu();
     }
     ed_ev_reposition();

@@ -48,7 +48,7 @@ WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
     if (n > *len) std::memset(buf + *len, 0, n - *len);
     *len = n;
     w = ed_ev_sysex_window(n, ed_sum_start, type);
-    if (type == 0xF0) buf[n - 1] = 0xF7;
+    if (type == MIDI_SYSEX) buf[n - 1] = MIDI_SYSEX_END;
     draw_bytes(w, buf, n);
     return w;
 }
@@ -70,7 +70,7 @@ void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len
 // count, 0 when the event is too long to edit.
 uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
     if (!modify) {
-        if (type == 0xF0) buf[NEW_LEN - 1] = 0xF7;
+        if (type == MIDI_SYSEX) buf[NEW_LEN - 1] = MIDI_SYSEX_END;
         return NEW_LEN;
     }
     Event ev{};
@@ -84,7 +84,7 @@ uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
         return ev.length;
     }
     // an empty event opens with one byte: the editor needs a byte to stand on
-    if (type == 0xF0) buf[0] = 0xF7;
+    if (type == MIDI_SYSEX) buf[0] = MIDI_SYSEX_END;
     return 1;
 }
 
@@ -112,7 +112,7 @@ WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type) {
         for (uint16_t r = 0; r <= 16; ++r)
             win_hex(w, 1, 2 + r, r, 2);
         scr_attr(ATTR_GREEN_REV);
-        if (type == 0xF7) win_puts(w, 19, 0, "F7");
+        if (type == MIDI_SYSEX_END) win_puts(w, 19, 0, "F7");
         win_udec(w, COUNT_DX, 0, n, 3);
         win_hex(w, START_DX, 0, start, 3);
         win_puts(w, 1, 19, LEGEND);

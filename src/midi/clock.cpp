@@ -65,6 +65,7 @@
 #include "midi/midi.h"
 #include "player/pscr.h"
 #include "player/seq.h"
+#include "store/event.h"
 
 uint16_t clk_count = 16879;
 uint32_t clk_clock_hz = PIT_CLOCK_HZ;
@@ -90,7 +91,6 @@ constexpr uint32_t BASE_COUNT_1996 = 109714; // the same time at 1.9968 MHz
 constexpr int64_t US_PER_MINUTE = 60000000;
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 constexpr int32_t CLOCKS_PER_QUARTER = 24;
-constexpr uint8_t MIDI_CLOCK = 0xF8, MIDI_START = 0xFA, MIDI_STOP = 0xFC;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
 

@@ -11,6 +11,7 @@
 #include "screen/filesel.h"
 #include "screen/platform/term.h"
 #include "screen/screen.h"
+#include "store/event.h"
 #include "store/measure.h"
 #include "store/song.h"
 
@@ -48,6 +49,25 @@ constexpr uint16_t separators[] = {3, 30, 33, 37, 41, 45, 49, 55, 80};
 
 // The cursor's columns on a channel row, left to right.
 constexpr uint16_t cursor_cols[] = {COL_CH, COL_VOL, COL_EXP, COL_PAN, COL_PRG};
+
+// Message kinds of the channel row's values (the channel goes in the low nibble).
+constexpr uint8_t MSG_CONTROL = 0xB0;
+constexpr uint8_t MSG_PROGRAM = 0xC0;
+
+// The values of a channel row that ROLL UP/DOWN change: their column, the live values, and the message
+// that carries them (a controller's number; a program change has none).
+struct ValueField {
+    uint16_t col;
+    uint8_t* values;
+    uint8_t kind;
+    uint8_t ctrl;
+};
+constexpr ValueField value_fields[] = {
+    {COL_VOL, pscr_vol, MSG_CONTROL, CC_VOLUME},
+    {COL_EXP, pscr_exp, MSG_CONTROL, CC_EXPRESSION},
+    {COL_PAN, pscr_pan, MSG_CONTROL, CC_PAN},
+    {COL_PRG, pscr_prg, MSG_PROGRAM, 0},
+};
 
 // Meter glyphs by level / 8: 87h is a full cell, 88h..8Eh are one to seven eighths of one.
 constexpr uint8_t meter_left[16] = {0x20, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E,
@@ -96,33 +116,33 @@ void pscr_meta(const SeqDisp& d) {
     uint16_t length = static_cast<uint16_t>(d.data1 << 8 | d.data2);
     uint16_t r = meta_row(d.track);
     switch (d.status) {
-    case 0x01:
-    case 0x03:
-    case 0x04:
-    case 0x05:
-    case 0x06:
-    case 0x07:
+    case META_TEXT:
+    case META_NAME:
+    case META_INSTRUMENT:
+    case META_LYRIC:
+    case META_MARKER:
+    case META_CUE:
         if (d.track == 1 && !pscr_shown[0]) {
             put_fitted(1, 2, d, 65);
             pscr_shown[0] = 1;
-        } else if (!pscr_shown[r] || d.status == 0x03) {
+        } else if (!pscr_shown[r] || d.status == META_NAME) {
             put_fitted(COL_NAME, r + 3, d, 26);
             pscr_shown[r] = 1;
         } else {
             put_fitted(COL_TEXT, r + 3, d, 24);
         }
         break;
-    case 0x02:
+    case META_COPYRIGHT:
         scr_puts(2, 24, "Copyright:");
         put_fitted(12, 24, d, 66);
         break;
-    case 0x51:
+    case META_TEMPO:
         if (length < 3) break; // too short to hold a tempo; the engine ignores it too
         scr_puts(2, ROW_TEMPO, "Tempo:   :");
         scr_udec(8, ROW_TEMPO, static_cast<uint16_t>(ev_tempo_bpm(d.data)), 3);
         pscr_show_offset();
         break;
-    case 0x58: {
+    case META_TIME_SIG: {
         uint16_t num, den, clk, qn;
         if (length < 4 || !ev_beat_get(d.data, &num, &den, &clk, &qn)) break;
         scr_puts(2, 22, "Beat:  /   Clk:   Qn:");
@@ -132,7 +152,7 @@ void pscr_meta(const SeqDisp& d) {
         scr_udec(23, 22, qn, 2);
         break;
     }
-    case 0x59:
+    case META_KEY_SIG:
         if (length < 2) break;
         scr_puts(2, 23, "Key:");
         scr_puts(7, 23, ev_key_name(static_cast<int8_t>(d.data[0]), d.data[1]));
@@ -152,26 +172,16 @@ void show_note_on(uint8_t n, uint8_t velocity) {
 }
 
 void show_controller(uint8_t n, uint16_t r, uint8_t ctrl, uint8_t value) {
-    switch (ctrl) {
-    case 0x07:
-        scr_udec(COL_VOL, r, value, 3);
-        pscr_vol[n] = value;
-        break;
-    case 0x0B:
-        scr_udec(COL_EXP, r, value, 3);
-        pscr_exp[n] = value;
-        break;
-    case 0x0A:
-        scr_udec(COL_PAN, r, value, 3);
-        pscr_pan[n] = value;
-        break;
-    case 0x40:
+    if (ctrl == CC_HOLD) {
         scr_attr(ATTR_CYAN_REV);
         scr_puts(COL_HOLD, r, value >= 0x40 ? "H" : " ");
         scr_attr(ATTR_NORMAL);
-        break;
-    default:
-        break;
+        return;
+    }
+    for (const ValueField& f : value_fields) {
+        if (f.kind != MSG_CONTROL || f.ctrl != ctrl) continue;
+        scr_udec(f.col, r, value, 3);
+        f.values[n] = value;
     }
 }
 
@@ -337,32 +347,19 @@ void pscr_value_key(uint16_t key) {
     }
     uint8_t n = static_cast<uint8_t>(pscr_row - 1);
     uint16_t r = pscr_row + 3;
-    switch (pscr_col) {
-    case COL_CH:
+    if (pscr_col == COL_CH) {
         mute_key(n, r, key);
-        break;
-    case COL_VOL:
-        step_value(&pscr_vol[n], key);
-        send_locked(0xB0 + n, 0x07, pscr_vol[n]);
-        scr_udec(COL_VOL, r, pscr_vol[n], 3);
-        break;
-    case COL_EXP:
-        step_value(&pscr_exp[n], key);
-        send_locked(0xB0 + n, 0x0B, pscr_exp[n]);
-        scr_udec(COL_EXP, r, pscr_exp[n], 3);
-        break;
-    case COL_PAN:
-        step_value(&pscr_pan[n], key);
-        send_locked(0xB0 + n, 0x0A, pscr_pan[n]);
-        scr_udec(COL_PAN, r, pscr_pan[n], 3);
-        break;
-    case COL_PRG:
-        step_value(&pscr_prg[n], key);
-        send_locked(0xC0 + n, pscr_prg[n], 0xFE);
-        scr_udec(COL_PRG, r, pscr_prg[n], 3);
-        break;
-    default:
-        break;
+        return;
+    }
+    for (const ValueField& f : value_fields) {
+        if (f.col != pscr_col) continue;
+        uint8_t* v = &f.values[n];
+        step_value(v, key);
+        if (f.kind == MSG_PROGRAM)
+            send_locked(MSG_PROGRAM + n, *v, EV_NO_DATA);
+        else
+            send_locked(MSG_CONTROL + n, f.ctrl, *v);
+        scr_udec(f.col, r, *v, 3);
     }
 }
 

@@ -68,15 +68,15 @@ void send_entry(const SeqEntry& e) {
     if (e.status < 0x80) {
         disp_put(e.status, e.data1, e.data2, e.track, e.data);
         // A tempo too short to hold its three bytes is ignored, as the play screen ignores it.
-        if (e.status == 0x51 && length >= 3)
+        if (e.status == META_TEMPO && length >= 3)
             clk_set_tempo_us(static_cast<uint32_t>(e.data[0] << 16 | e.data[1] << 8 | e.data[2]));
         return;
     }
     disp_put(e.status, e.data1, e.data2, 0, nullptr);
-    if (e.status == 0xF0) {
-        midi_out(0xF0);
+    if (e.status == MIDI_SYSEX) {
+        midi_out(MIDI_SYSEX);
         midi_send_block(e.data1, e.data2, e.data);
-    } else if (e.status == 0xF7) {
+    } else if (e.status == MIDI_SYSEX_END) {
         midi_send_block(e.data1, e.data2, e.data);
     } else {
         bool note_on = (e.status & 0xF0) == 0x90 && e.data2 != 0;
@@ -303,7 +303,7 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
                 if (!before && (f == 0 || f == t)) seq_enqueue(t, &e);
             } else {
                 if (before) {
-                    seq_chase += e.status == 0xF0 ? CHASE_SYSEX : 1;
+                    seq_chase += e.status == MIDI_SYSEX ? CHASE_SYSEX : 1;
                     if (seq_chase > CHASE_LIMIT) {
                         seq_pending += q;
                         seq_chase = 0;
@@ -320,15 +320,15 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
 void seq_reset_ctrl() {
     port_cli();
     for (uint8_t n = 0; n < 16; ++n)
-        midi_send(0xB0 + n, 0x79, 0x00);
+        midi_send(0xB0 + n, CC_RESET_ALL, 0x00);
     port_sti();
 }
 
 void seq_notes_off() {
     port_cli();
     for (uint8_t n = 0; n < 16; ++n) {
-        midi_send(0xB0 + n, 0x40, 0x00);
-        midi_send(0xB0 + n, 0x7B, 0x00);
+        midi_send(0xB0 + n, CC_HOLD, 0x00);
+        midi_send(0xB0 + n, CC_ALL_NOTES_OFF, 0x00);
     }
     port_sti();
 }

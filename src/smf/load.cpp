@@ -220,11 +220,14 @@ int put_split_long(SmfIn* in, Split* s, uint16_t trk, const LongEvent* ev) {
 // Target track of a meta event; follows the MIDI channel prefix and the first name.
 uint16_t meta_track(Split* s, const LongEvent* ev) {
     uint8_t type = ev->status;
-    if (type == 0x20 && ev->length > 0 && piece_buf[0] < 16) s->meta_target = piece_buf[0] + CHANNEL_TRACK0;
-    if (type == 0x58 || type == 0x51 || type == 0x59 || type == 0x54 || type == 0x02) s->meta_target = 0;
+    if (type == META_CHANNEL_PREFIX && ev->length > 0 && piece_buf[0] < 16)
+        s->meta_target = piece_buf[0] + CHANNEL_TRACK0;
+    if (type == META_TIME_SIG || type == META_TEMPO || type == META_KEY_SIG || type == META_SMPTE ||
+        type == META_COPYRIGHT)
+        s->meta_target = 0;
     uint16_t trk = s->meta_target ? s->meta_target : META_TRACK;
-    if (type == 0x03 && s->meta_target == CHANNEL_TRACK0 && s->first_name) trk = META_TRACK;
-    if (type == 0x03 && trk == META_TRACK) s->first_name = 0;
+    if (type == META_NAME && s->meta_target == CHANNEL_TRACK0 && s->first_name) trk = META_TRACK;
+    if (type == META_NAME && trk == META_TRACK) s->first_name = 0;
     return trk;
 }
 
@@ -232,7 +235,7 @@ uint16_t meta_track(Split* s, const LongEvent* ev) {
 // Returns a load result.
 int end_split(Split* s) {
     Event eot{};
-    eot.status = 0x2F;
+    eot.status = META_EOT;
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
         if (put_split(s, t, &eot) != SMF_OK) return SMF_IRREGULAR;
     return SMF_OK;
@@ -292,14 +295,14 @@ int split0(SmfIn* in, int counting) {
         if (in->eof) return SMF_IRREGULAR;
         int r;
         LongEvent lev;
-        if (b == 0xFF) {
+        if (b == SMF_META) {
             uint8_t type;
             if (!read_meta_type(in, &type)) return SMF_IRREGULAR;
             r = read_long(in, type, &lev);
             if (r != SMF_OK) return r;
-            if (type == 0x2F) return end_split(&s);
+            if (type == META_EOT) return end_split(&s);
             r = put_split_long(in, &s, meta_track(&s, &lev), &lev);
-        } else if (b == 0xF0 || b == 0xF7) {
+        } else if (b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
             r = read_long(in, b, &lev);
             if (r != SMF_OK) return r;
             r = put_split_long(in, &s, s.meta_target ? s.meta_target : SYSEX_TRACK, &lev);
@@ -391,9 +394,9 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
         if (delta > VLQ_MAX) return SMF_IRREGULAR;
         uint8_t b = in_byte(in);
         if (in->eof) break;
-        if (b == 0xFF || b == 0xF0 || b == 0xF7) {
+        if (b == SMF_META || b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
             uint8_t status = b;
-            if (b == 0xFF && !read_meta_type(in, &status)) {
+            if (b == SMF_META && !read_meta_type(in, &status)) {
                 if (in->eof) break;
                 return SMF_IRREGULAR;
             }
@@ -401,7 +404,7 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
             if (read_long(in, status, &lev) != SMF_OK) break;
             if (put_long(in, ZKT_TRK_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK)
                 return SMF_IRREGULAR;
-            if (b == 0xFF && status == 0x2F) return SMF_OK;
+            if (b == SMF_META && status == META_EOT) return SMF_OK;
         } else {
             Event ev{};
             int got = read_channel(in, &run_status, b, &ev);
@@ -413,7 +416,7 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
         written += delta;
     }
     Event eot{};
-    eot.status = 0x2F;
+    eot.status = META_EOT;
     trk_put_event(ZKT_TRK_STAGING, &eot);
     return SMF_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "screen/platform/console.h"
 #include "smf/smf.h"
+#include "store/event.h"
 #include "store/song.h"
 #include "store/trkbuf.h"
 
@@ -40,7 +41,7 @@ int out_bytes(SmfOut* out, const uint8_t* src, uint32_t n) {
 
 // A track without data goes out as an end of track alone: a chunk of length 0 is no track, and the
 // saved song could not be loaded again.
-constexpr uint8_t EMPTY_TRACK[] = {0x00, 0xFF, 0x2F, 0x00};
+constexpr uint8_t EMPTY_TRACK[] = {0x00, SMF_META, META_EOT, 0x00};
 
 // The bytes a track is saved with; their count in *length.
 const uint8_t* track_bytes(uint16_t trk, uint32_t* length) {

@@ -12,7 +12,6 @@ namespace {
 constexpr int NOTE_SLOTS = 48;
 constexpr uint32_t NONE_DUE = 0xFFFFFFFFu;
 constexpr uint32_t NOTHING_YET = 0xFFFFFFFEu;
-constexpr uint8_t META_EOT = 0x2F;
 const char CONVERTING[] = "Now data converting!";
 
 // Note-ons of ReadML still waiting for their note-off, in order of arrival.
@@ -142,7 +141,7 @@ void ml_put_due(uint16_t trk) {
             ps.r = NONE_DUE; // the pass writes the track's own end
         } else if (s >= 0x80 && s <= 0x9F) {
             ml_note_on(trk, &ev);
-        } else if (s < 0x80 || (s >= 0xA0 && s <= 0xEF) || s == 0xF0 || s == 0xF7) {
+        } else if (s < 0x80 || (s >= 0xA0 && s <= 0xEF) || s == MIDI_SYSEX || s == MIDI_SYSEX_END) {
             ev.delta = ps.d;
             ps.d = 0;
             trk_put_event(trk, &ev);

@@ -1,33 +1,12 @@
 #pragma once
-// The Event record every module passes around, and the edit list: one track's events as a doubly linked
-// list of 15-byte cells in one pool taken from the far heap, addressed by 16-bit cell numbers.
+// The edit list: one track's events as a doubly linked list of 15-byte cells in one pool taken from the
+// far heap, addressed by 16-bit cell numbers.
 // A cell of a long event (meta or SysEx) holds the 32-bit heap handle of its own data block.
 
 #include <cstdint>
 
-// The unpacked event record.
-struct Event {
-    uint16_t prev;   // previous cell of the chain, 0 for none
-    uint16_t next;   // next cell of the chain, 0 for none
-    uint32_t delta;  // ticks since the previous event of the track or chain
-    uint8_t status;  // 00h-7Fh meta type (2Fh end of track), 80h-EFh channel message, F0h/F7h SysEx
-    uint8_t data1;   // first data byte; for a long event the high byte of length
-    uint8_t data2;   // second data byte, FEh when absent; for a long event the low byte of length
-    uint16_t gate;   // note-on in the edit list: ticks to its note-off; 0 otherwise
-    uint16_t length; // bytes of variable data (long events)
-    uint8_t* data;   // the variable data (long events); null when length is 0
-};
+#include "store/event.h"
 
-// Gives a long event its length and data: data1 and data2 carry the length as well (high, low byte).
-inline void el_set_long(Event* ev, uint16_t length, uint8_t* data) {
-    ev->length = length;
-    ev->data1 = static_cast<uint8_t>(length >> 8);
-    ev->data2 = static_cast<uint8_t>(length);
-    ev->data = data;
-}
-
-// Value of data1/data2 for an absent data byte (program change, channel pressure).
-constexpr uint8_t EV_NO_DATA = 0xFE;
 // Bytes of one cell in the pool.
 constexpr uint32_t EL_CELL_SIZE = 15;
 // Most cells a pool holds (16-bit cell numbers).
@@ -36,11 +15,6 @@ constexpr uint16_t EL_MAX_CELLS = 65535;
 constexpr uint32_t EL_RESERVE = 34000;
 // A data block is never taken with less heap than this free.
 constexpr uint32_t EL_DATA_RESERVE = 1024;
-
-// True for a meta or SysEx event, whose cell holds length and data.
-inline bool el_is_long(uint8_t status) {
-    return status < 0x80 || status == 0xF0 || status == 0xF7;
-}
 
 extern uint8_t* el_pool;       // the cell pool, null when there is none
 extern uint16_t el_cells;      // cells in the pool

@@ -10,7 +10,6 @@ MeasEntry meas_map[MEAS_MAP_SIZE];
 
 namespace {
 
-constexpr uint8_t META_TIME_SIG = 0x58;
 constexpr uint32_t END_TICK = 0xFFFFFFFFu;
 constexpr uint16_t END_MEAS = 0xFFFF;
 

@@ -9,9 +9,6 @@
 namespace {
 
 constexpr uint32_t TEXT_MAX = 80;
-constexpr uint8_t META_TEXT = 0x01;
-constexpr uint8_t META_NAME = 0x03;
-constexpr uint8_t META_INSTRUMENT = 0x04;
 constexpr int PROGRAM_SEARCH = 51;
 
 char text_buf[TEXT_MAX + 1];

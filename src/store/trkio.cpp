@@ -15,8 +15,6 @@ uint16_t count_only;
 
 namespace {
 
-constexpr uint8_t META_EOT = 0x2F;
-
 // Fills ev as the end of the track when the block runs out.
 int read_as_end(TrkCursor& c, Event* ev) {
     c.rd_ptr = c.rd_end;
@@ -125,7 +123,7 @@ int trk_get_event(uint16_t trk, Event* ev) {
     uint32_t delta;
     if (!read_vlq(c, &delta) || c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
     uint8_t b = *c.rd_ptr++;
-    if (b == 0xFF) {
+    if (b == SMF_META) {
         if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
         uint8_t type = *c.rd_ptr++;
         if (!read_long(c, type, ev)) return read_as_end(c, ev);
@@ -133,7 +131,7 @@ int trk_get_event(uint16_t trk, Event* ev) {
         c.abs_time += delta;
         return type == META_EOT ? 1 : 0;
     }
-    if (b == 0xF0 || b == 0xF7) {
+    if (b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
         if (!read_long(c, b, ev)) return read_as_end(c, ev);
         ev->delta = delta;
         c.abs_time += delta;
@@ -181,7 +179,7 @@ void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t le
     c.abs_time += delta;
     put_vlq(c, delta);
     c.run_status = 0;
-    if (status < 0x80) emit(c, 0xFF);
+    if (status < 0x80) emit(c, SMF_META);
     emit(c, status);
     put_vlq(c, length);
 }

@@ -156,14 +156,14 @@ bool scale_velocity(Event* ev, uint16_t percent) {
 void put_new_track_events(uint16_t t) {
     static uint8_t text[10] = {'n', 'e', 'w', ' ', 't', 'r', 'a', 'c', 'k', 0};
     Event ev{};
-    ev.status = 0x01;
+    ev.status = META_TEXT;
     ev.data1 = 0;
     ev.data2 = sizeof text;
     ev.length = sizeof text;
     ev.data = text;
     trk_put_event(t, &ev);
     ev = Event{};
-    ev.status = 0x2F;
+    ev.status = META_EOT;
     trk_put_event(t, &ev);
 }
 
