@@ -222,7 +222,7 @@ void ed_ev_col_gate(uint16_t k) {
         key_unget(KEY_RETURN); // the key loop adds the next note in insert mode
         ed_col = 24;
     } else if (opens_entry(k)) {
-        if ((ev.status == 0x20 || ev.status == 0x21) && ev.length >= 1) {
+        if ((ev.status == META_CHANNEL_PREFIX || ev.status == META_PORT) && ev.length >= 1) {
             uint16_t v = 0;
             ev_byte_get(ev.data, &v);
             const DataBefore b = data_before(ev);
