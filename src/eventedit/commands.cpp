@@ -107,9 +107,9 @@ void ed_ev_col_ch(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_RIGHT || k == KEY_SPACE) {
-        ed_col = 22;
+        ed_col = ED_DT.col;
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
-        const uint16_t ch = quick(k, 1, 1, 16, (ev.status & 0x0F) + 1, 2);
+        const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2);
         ev.status = static_cast<uint8_t>((ev.status & 0xF0) + ch - 1);
         store_current(ev);
     }
@@ -119,11 +119,11 @@ void ed_ev_col_dt(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = 24;
+        ed_col = ED_NOTE.col;
     } else if (k == KEY_LEFT) {
-        if (is_channel_message(ev.status)) ed_col = 2;
+        if (is_channel_message(ev.status)) ed_col = ED_CH.col;
     } else if (opens_entry(k)) {
-        ev.delta = lquick(k, 17, 0, 999999, ev.delta, 6);
+        ev.delta = lquick(k, ED_DT.entry, 0, 999999, ev.delta, 6);
         store_current(ev);
         ed_ev_reposition(); // every later time has moved
     }
@@ -133,21 +133,21 @@ void ed_ev_col_note(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_LEFT) {
-        ed_col = 22;
+        ed_col = ED_DT.col;
         return;
     }
     if (!is_note(ev.status)) {
-        if (k == KEY_SPACE || k == KEY_RIGHT) ed_col = 31;
+        if (k == KEY_SPACE || k == KEY_RIGHT) ed_col = ED_KEY.col;
         return;
     }
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = 35; // the note name stands for the key number
+        ed_col = ED_VEL.col; // the note name stands for the key number
     } else if (opens_entry(k)) {
-        ed_col = 31;
-        ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
+        ed_col = ED_KEY.col;
+        ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3));
         store_current(ev);
     } else if (ed_key_note_letter(k)) {
-        ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ed_col, ed_row, ed_cur));
+        ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ED_NOTE.entry, ed_row, ed_cur));
         store_current(ev);
     }
 }
@@ -156,19 +156,19 @@ void ed_ev_col_key(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = 35;
+        ed_col = ED_VEL.col;
     } else if (k == KEY_LEFT) {
-        ed_col = 24;
+        ed_col = ED_NOTE.col;
     } else if (opens_entry(k)) {
         if (ev.status == META_TIME_SIG && ev.length >= 4) {
             uint16_t num, den, clk, qn;
             ev_beat_get(ev.data, &num, &den, &clk, &qn);
-            num = quick(k, 29, 0, 127, num, 3);
+            num = quick(k, ED_KEY.entry, 0, 127, num, 3);
             const DataBefore b = data_before(ev);
             ev_beat_put(ev.data, num, den, clk, qn);
             note_data_change(ev, b);
         } else if (ev.status >= 0x80 && ev.status < 0xE0) {
-            ev.data1 = static_cast<uint8_t>(quick(k, 29, 0, 127, ev.data1, 3));
+            ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3));
             store_current(ev);
         }
     }
@@ -178,35 +178,35 @@ void ed_ev_col_vel(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = 40;
+        ed_col = ED_GATE.col;
         return;
     }
     if (k == KEY_LEFT) {
-        ed_col = 31;
+        ed_col = ED_KEY.col;
         return;
     }
     if (!opens_entry(k)) return;
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status == META_TEMPO && ev.length >= 3) {
-        const uint32_t bpm = lquick(k, 33, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
+        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
         const DataBefore b = data_before(ev);
         ev_bpm_tempo(ev.data, bpm);
         note_data_change(ev, b);
     } else if (ev.status == META_TIME_SIG && ev.length >= 4) {
         uint16_t num, den, clk, qn;
         ev_beat_get(ev.data, &num, &den, &clk, &qn);
-        den = quick(k, 33, 0, 127, den, 3);
+        den = quick(k, ED_VEL.entry, 0, 127, den, 3);
         const DataBefore b = data_before(ev);
         ev_beat_put(ev.data, num, den, clk, qn);
         note_data_change(ev, b);
     } else if (ev.status >= 0x80 && (kind == 0x80 || kind == 0x90)) {
-        ev.data2 = static_cast<uint8_t>(quick(k, 33, 1, 127, ev.data2, 3));
+        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 1, 127, ev.data2, 3));
         store_current(ev);
     } else if (ev.status >= 0x80 && (kind == 0xA0 || kind == 0xB0)) {
-        ev.data2 = static_cast<uint8_t>(quick(k, 33, 0, 127, ev.data2, 3));
+        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 0, 127, ev.data2, 3));
         store_current(ev);
     } else if (ev.status >= 0x80 && kind == 0xE0) {
-        const uint32_t v = lquick(k, 31, 0, 16383, ev.data2 * 128u + ev.data1, 5);
+        const uint32_t v = lquick(k, ED_BEND_ENTRY, 0, 16383, ev.data2 * 128u + ev.data1, 5);
         ev.data1 = static_cast<uint8_t>(v & 0x7F);
         ev.data2 = static_cast<uint8_t>(v / 128);
         store_current(ev);
@@ -217,19 +217,19 @@ void ed_ev_col_gate(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_LEFT) {
-        ed_col = 35;
+        ed_col = ED_VEL.col;
     } else if (k == KEY_SPACE) {
         key_unget(KEY_RETURN); // the key loop adds the next note in insert mode
-        ed_col = 24;
+        ed_col = ED_NOTE.col;
     } else if (opens_entry(k)) {
         if ((ev.status == META_CHANNEL_PREFIX || ev.status == META_PORT) && ev.length >= 1) {
             uint16_t v = 0;
             ev_byte_get(ev.data, &v);
             const DataBefore b = data_before(ev);
-            ev_byte_put(ev.data, quick(k, 37, 0, 15, v, 4));
+            ev_byte_put(ev.data, quick(k, ED_GATE.entry, 0, 15, v, 4));
             note_data_change(ev, b);
         } else if (is_note(ev.status)) {
-            ev.gate = quick(k, 37, 1, 9999, ev.gate, 4);
+            ev.gate = quick(k, ED_GATE.entry, 1, 9999, ev.gate, 4);
             store_current(ev);
         }
     }
@@ -307,7 +307,7 @@ uint16_t ed_ev_insert_after() {
     ev.next = cur.next;
     const uint16_t c = el_insert(&ev);
     if (c == 0) return 0;
-    ed_col = 24;
+    ed_col = ED_NOTE.col;
     ed_ev_reposition();
     ed_touch();
     return c;
@@ -435,13 +435,13 @@ void ed_ev_jump() {
     MeasPos p{};
     meas_pos(el_time_of(ed_top), &p);
     ed_ev_status(ATTR_NORMAL);
-    const uint16_t n = inp_quick(5, ED_FIRST_ROW, 1, 999, p.meas, 3);
-    const uint16_t c = key_at(5, ED_FIRST_ROW) == KEY_RETURN ? el_find_meas(n) : 0;
+    const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3);
+    const uint16_t c = key_at(ED_MEAS_ENTRY, ED_FIRST_ROW) == KEY_RETURN ? el_find_meas(n) : 0;
     if (c == 0) {
         ed_ev_redraw(ed_top); // row 4 shows its own measure again
         return;
     }
-    ed_col = 24;
+    ed_col = ED_NOTE.col;
     ed_row = ED_FIRST_ROW;
     ed_ev_redraw(c);
 }

@@ -65,12 +65,12 @@ struct KeyAction {
 };
 
 constexpr KeyAction key_table[] = {
-    {0x0002, mark},
-    {0x0003, paste_copy},
-    {0x000A, paste_move},
-    {0x000B, copy},
+    {key_ctrl('B'), mark},
+    {key_ctrl('C'), paste_copy},
+    {key_ctrl('J'), paste_move},
+    {key_ctrl('K'), copy},
     {KEY_RETURN, on_return},
-    {0x0019, cut},
+    {key_ctrl('Y'), cut},
     {'@', ed_ev_meta_menu},
     {'I', toggle_insert},
     {'i', toggle_insert},
@@ -82,7 +82,7 @@ constexpr KeyAction key_table[] = {
     {'p', play_track},
     {'S', play_all},
     {'s', play_all},
-    {0x005C, ed_ev_modify},
+    {KEY_YEN, ed_ev_modify},
     {KEY_INS, toggle_insert},
     {KEY_UP, on_up},
     {KEY_DOWN, on_down},
@@ -103,26 +103,26 @@ constexpr KeyAction key_table[] = {
 // list only when it makes one.
 void to_column(uint16_t k) {
     switch (ed_col) {
-    case 2:
+    case ED_CH.col:
         ed_ev_col_ch(k);
         break;
-    case 22:
+    case ED_DT.col:
         ed_ev_col_dt(k);
         break;
-    case 24:
+    case ED_NOTE.col:
         ed_ev_col_note(k);
         break;
-    case 31:
+    case ED_KEY.col:
         ed_ev_col_key(k);
         break;
-    case 35:
+    case ED_VEL.col:
         ed_ev_col_vel(k);
         break;
-    case 40:
+    case ED_GATE.col:
         ed_ev_col_gate(k);
         break;
     default:
-        ed_col = 24;
+        ed_col = ED_NOTE.col;
         break;
     }
 }
@@ -149,7 +149,7 @@ void ed_ev_key(uint16_t k) {
 
 void ed_ev_init() {
     ed_track_holds_list(); // the list was just read from the track
-    ed_col = 24;
+    ed_col = ED_NOTE.col;
     ed_row = ED_FIRST_ROW;
     meas_build(); // positions follow track 1's time signatures as they stand now
     ed_mark = 0;

@@ -10,7 +10,6 @@
 #include "store/editlist.h"
 #include "store/measure.h"
 #include "store/song.h"
-#include "trackedit/tones.h"
 
 namespace {
 

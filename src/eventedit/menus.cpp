@@ -62,12 +62,12 @@ struct ShortItem {
 
 // The note sounds from the start: a velocity of 0 would be saved as a note-off, a gate of 0 not at all.
 constexpr ShortItem midi_items[6] = {
-    {0x90, 0, ED_NEW_NOTE_VEL, ED_NEW_NOTE_GATE, 24},
-    {0xA0, 0, 0, 0, 31},
-    {0xB0, 0, 0, 0, 31},
-    {0xC0, 0, EV_NO_DATA, 0, 31},
-    {0xD0, 0, EV_NO_DATA, 0, 31},
-    {0xE0, 0, 0, 0, 31},
+    {0x90, 0, ED_NEW_NOTE_VEL, ED_NEW_NOTE_GATE, ED_NOTE.col},
+    {0xA0, 0, 0, 0, ED_KEY.col},
+    {0xB0, 0, 0, 0, ED_KEY.col},
+    {0xC0, 0, EV_NO_DATA, 0, ED_KEY.col},
+    {0xD0, 0, EV_NO_DATA, 0, ED_KEY.col},
+    {0xE0, 0, 0, 0, ED_KEY.col},
 };
 
 // The text window on a text of meta type `type` starting from init; the typed text, null after ESC.
@@ -197,17 +197,17 @@ void ed_ev_meta_menu() {
     } else if (type == META_CHANNEL_PREFIX || type == META_PORT) {
         const uint8_t zero = 0;
         ed_ev_insert_long(0, type, &zero, 1);
-        ed_col = 40;
+        ed_col = ED_GATE.col;
     } else if (type == META_TEMPO && ed_track == 1) { // tempo and beat belong to the first track
         uint8_t tempo[3];
         ev_bpm_tempo(tempo, 120);
         ed_ev_insert_long(0, type, tempo, 3);
-        ed_col = 35;
+        ed_col = ED_VEL.col;
     } else if (type == META_TIME_SIG && ed_track == 1) {
         uint8_t beat[4];
         ev_beat_put(beat, 4, 4, 24, 8);
         ed_ev_insert_long(0, type, beat, 4);
-        ed_col = 31;
+        ed_col = ED_KEY.col;
     } else if (type == META_KEY_SIG) {
         ed_ev_key_menu();
     }
@@ -222,7 +222,7 @@ void ed_ev_midi_menu() {
         ed_ev_insert_short(s.kind, s.d1, s.d2, s.gate);
         ed_col = s.col;
     } else {
-        ed_ev_sysex(0, i == 6 ? 0xF0 : 0xF7);
+        ed_ev_sysex(0, i == 6 ? MIDI_SYSEX : MIDI_SYSEX_END);
     }
     ed_ev_reposition();
 }
@@ -230,10 +230,10 @@ void ed_ev_midi_menu() {
 void ed_ev_modify() {
     Event ev{};
     el_unpack(ed_cur, &ev);
-    ed_col = 35;
-    if (ev.status >= 0x01 && ev.status <= 0x07)
+    ed_col = ED_VEL.col;
+    if (ev.status >= META_TEXT && ev.status <= META_CUE)
         ed_ev_edit_text();
-    else if (ev.status == 0xF0 || ev.status == 0xF7)
+    else if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END)
         ed_ev_sysex(1, ev.status);
     ed_ev_reposition();
 }

@@ -9,7 +9,7 @@ extern uint16_t ed_track;      // the track being edited (1..20)
 extern uint16_t ed_top;        // cell shown on row 4
 extern uint16_t ed_cur;        // current event, the one on the cursor row
 extern uint16_t ed_row;        // cursor row, 4..24
-extern uint16_t ed_col;        // cursor column: 2, 22, 24, 31, 35 or 40
+extern uint16_t ed_col;        // cursor column: the col of one of the fields below
 extern uint16_t ed_insert;     // insert mode on (1) or off (0)
 extern uint16_t ed_mark;       // 0 no mark, 1 marking (range follows the cursor), 2 closed
 extern uint16_t ed_mark_start; // first cell of the marked range
@@ -41,6 +41,21 @@ void ed_track_holds_list();
 
 // Rows of the event list.
 constexpr uint16_t ED_FIRST_ROW = 4;
+
+// The fields of an event row: the column the cursor stands on, and the column where the field's quick
+// entry opens (its digits end just before the next field).
+struct EdField {
+    uint16_t col;
+    uint16_t entry;
+};
+constexpr EdField ED_CH = {2, 1};      // channel
+constexpr EdField ED_DT = {22, 17};    // delta time
+constexpr EdField ED_NOTE = {24, 24};  // the event: note name or kind
+constexpr EdField ED_KEY = {31, 29};   // key number, first data byte, beat numerator
+constexpr EdField ED_VEL = {35, 33};   // velocity, second data byte, tempo, beat denominator
+constexpr EdField ED_GATE = {40, 37};  // gate time, channel prefix, port
+constexpr uint16_t ED_BEND_ENTRY = 31; // a pitch bend's five digits take the key and velocity fields
+constexpr uint16_t ED_MEAS_ENTRY = 5;  // the measure number of row 4 (jump)
 
 // MIDI channel 1-16 of the edited track from the track channel table (1 while the table has none).
 uint8_t ed_track_channel();

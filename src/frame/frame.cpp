@@ -22,8 +22,6 @@
 #include "trackedit/trackedit.h"
 #include "version.h"
 
-const char zkt_banner[] = "zkt V" ZKT_VERSION "  MIDI sequencer and step editor for SMF songs";
-
 const char zkt_usage[] = "zkt [/In] [/?] [<directory> | <filename>]\n    n = 0:none 1:RS-232C 5:MPU";
 
 namespace {

@@ -2,9 +2,6 @@
 // Program frame: start-up, command line, main menu and shutdown.
 #include <cstdint>
 
-// The banner line shown on standard output at start-up and on every title bar.
-extern const char zkt_banner[];
-
 // Usage text printed for "/?" (a line end follows it).
 extern const char zkt_usage[];
 

@@ -1,10 +1,10 @@
 #include "screen/screen.h"
 
-#include "frame/frame.h"
 #include "screen/platform/console.h"
 #include "screen/platform/kbd.h"
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
+#include "version.h"
 
 namespace {
 struct ScreenState {

@@ -23,6 +23,7 @@ constexpr uint8_t ATTR_RED = 0x40;
 constexpr uint16_t KEY_BS = 0x0008;
 constexpr uint16_t KEY_RETURN = 0x000D;
 constexpr uint16_t KEY_ESC = 0x001B;
+constexpr uint16_t KEY_YEN = 0x005C; // the PC-98 yen key: backslash on a terminal
 constexpr uint16_t KEY_SPACE = 0x0020;
 constexpr uint16_t KEY_ROLLUP = 0x8036;
 constexpr uint16_t KEY_ROLLDOWN = 0x8037;
@@ -52,6 +53,11 @@ constexpr uint16_t KEY_SHIFT_F7 = 0x8088;
 constexpr uint16_t KEY_SHIFT_F8 = 0x8089;
 constexpr uint16_t KEY_SHIFT_F9 = 0x808A;
 constexpr uint16_t KEY_SHIFT_F10 = 0x808B;
+
+// Ctrl with a letter: 01h (Ctrl+A) to 1Ah (Ctrl+Z).
+constexpr uint16_t key_ctrl(char letter) {
+    return static_cast<uint16_t>(letter & 0x1F);
+}
 
 // on != 0, once at start: screen mode, screen rows = 25 (row 25 is free for direct writes: the terminal has
 // no function-key line), window bottom = 24, console output goes to the screen, scr_cls. on = 0, once before

@@ -5,6 +5,7 @@
 
 #include "eventedit/codec.h"
 #include "eventedit/editor.h"
+#include "eventedit/names.h"
 #include "eventedit/state.h"
 #include "screen/filesel.h"
 #include "screen/input.h"
@@ -19,7 +20,6 @@
 #include "store/summary.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
-#include "trackedit/tones.h"
 
 EdTrkState ed_trk_state = {1, 0, 0, {}, 0};
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/frame.h"
+#include "version.h"
 
 TEST(Banner, StartsWithNameAndVersion) {
     EXPECT_EQ(0, std::strncmp(zkt_banner, "zkt V2.60", 9));

@@ -9,6 +9,7 @@
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "store/song.h"
+#include "version.h"
 
 namespace {
 
