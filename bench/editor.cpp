@@ -1,6 +1,8 @@
 // Cost of one key press of the event editor on a 60,000-event list, with the cursor at the end of the
 // list, so that every walk from the list head (the status line's time, the redraw's first time, the
-// mark test of the first row) covers the whole list; an argument of 1 adds a mark from the first event:
+// mark test of the first row) covers the whole list; an argument of 1 adds a mark from the first event.
+// Undo and redo are timed as their key presses (the list drawn again included), and the history's
+// recording of a step on its own, to set against the step:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && build-bench/bench_editor
 #include <benchmark/benchmark.h>
 
@@ -10,9 +12,12 @@
 #include "eventedit/state.h"
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
+#include "store/convert.h"
 #include "store/editlist.h"
+#include "store/history.h"
 #include "store/measure.h"
 #include "store/song.h"
+#include "store/trkbuf.h"
 
 namespace {
 
@@ -89,11 +94,11 @@ BENCHMARK(BM_PageUpDown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // A velocity typed into a note (the entry field, the pack, the status line), and the key that ended it.
 void BM_VelocityEntry(benchmark::State& state) {
     setup(false);
-    ed_col = 35;
+    ed_col = ED_VEL.col;
     bool digit = true;
     for (auto _ : state) {
         if (digit) {
-            hl_key(KEY_F2); // ends the entry, then does nothing
+            hl_key(KEY_SHIFT_F5); // ends the entry, then does nothing
             press('7');
         } else {
             ed_ev_key(key_at(ed_col, ed_row));
@@ -102,6 +107,122 @@ void BM_VelocityEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VelocityEntry)->Unit(benchmark::kMillisecond);
+
+// Each iteration is f-2 or f-3, by turns: the latest step undone, then redone.
+void undo_redo_by_turns(benchmark::State& state) {
+    bool undo = true;
+    for (auto _ : state) {
+        press(undo ? KEY_F2 : KEY_F3);
+        undo = !undo;
+    }
+    state.counters["steps"] = hist_el_undo_count() + hist_el_redo_count();
+}
+
+// f-2 and f-3 by turns after a velocity typed on the last screenful: each undoes or redoes the value.
+void BM_UndoRedoValue(benchmark::State& state) {
+    setup(false);
+    ed_col = ED_VEL.col;
+    hl_keys({'7', KEY_SHIFT_F5});
+    ed_ev_key(key_get());
+    ed_ev_key(key_at(ed_col, ed_row));
+    undo_redo_by_turns(state);
+}
+BENCHMARK(BM_UndoRedoValue)->Unit(benchmark::kMillisecond);
+
+// The cell n events after cell c.
+uint16_t cell_after(uint16_t c, int64_t n) {
+    for (; n > 0; --n)
+        c = el_next(c);
+    return c;
+}
+
+// Marks n events from cell first, the cursor on the last of them.
+void mark(uint16_t first, int64_t n) {
+    ed_mark = 1;
+    ed_mark_start = first;
+    ed_cur = cell_after(first, n - 1);
+    ed_ev_reposition();
+}
+
+// f-2 and f-3 by turns after a cut of range(0) events from the middle of the list: each puts them back
+// or takes them out again. (A cut's undo needs a free cell per event while the cut buffer keeps its
+// own, so the pool sets the largest range.)
+void BM_UndoRedoCut(benchmark::State& state) {
+    setup(false);
+    mark(cell_after(ed_first_event(), EVENTS / 2), state.range(0));
+    press(0x0019);
+    undo_redo_by_turns(state);
+}
+BENCHMARK(BM_UndoRedoCut)->Arg(1)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// f-2 and f-3 by turns after a cut of range(0) events pasted back in (CTRL+J): each takes the pasted
+// events out or puts them in again; the largest step the pool allows.
+void BM_UndoRedoPasteMove(benchmark::State& state) {
+    setup(false);
+    mark(cell_after(ed_first_event(), 1000), state.range(0));
+    press(0x0019);
+    press(0x000A);
+    undo_redo_by_turns(state);
+}
+BENCHMARK(BM_UndoRedoPasteMove)->Arg(30000)->Arg(58000)->Unit(benchmark::kMillisecond);
+
+// What recording costs: a step begun on the last event of the list and ended, its place in the list
+// counted from the head, as for a value typed there (BM_VelocityEntry is the step itself).
+void BM_RecordValueStep(benchmark::State& state) {
+    setup(false);
+    for (auto _ : state) {
+        hist_el_begin(ed_cur, 1, 0);
+        hist_el_end(ed_cur, 1);
+    }
+}
+BENCHMARK(BM_RecordValueStep)->Unit(benchmark::kMillisecond);
+
+// A cut of range(0) events from the middle of the list and a paste that empties the cut buffer again
+// (one key press each), set against the recording of the cut's events alone below.
+void BM_CutAndPaste(benchmark::State& state) {
+    setup(false);
+    const uint16_t first = cell_after(ed_first_event(), EVENTS / 2);
+    for (auto _ : state) {
+        mark(first, state.range(0));
+        press(0x0019);
+        press(0x000A);
+        hist_el_clear();
+    }
+}
+BENCHMARK(BM_CutAndPaste)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_RecordCutEvents(benchmark::State& state) {
+    setup(false);
+    const uint16_t first = cell_after(ed_first_event(), EVENTS / 2);
+    for (auto _ : state) {
+        hist_el_begin(first, static_cast<uint32_t>(state.range(0)), 0);
+        hist_el_cancel();
+    }
+}
+BENCHMARK(BM_RecordCutEvents)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The track list's undo and redo by turns of a visit that changed a track of 60,000 notes (its bytes
+// swapped with the kept ones, the measure map built again).
+void BM_SongUndoRedoVisit(benchmark::State& state) {
+    setup(false);
+    WriteML(1);
+    hist_song_begin(HIST_TRACK_CHANGED, 1);
+    song.division = 96; // the end of track moves: other bytes
+    WriteML(1);
+    song.division = 480;
+    hist_song_end();
+    bool undo = true;
+    uint16_t t = 0;
+    for (auto _ : state) {
+        if (undo)
+            hist_song_undo(&t);
+        else
+            hist_song_redo(&t);
+        undo = !undo;
+    }
+    state.counters["track_bytes"] = zkt_trkbuf_getlen(1);
+}
+BENCHMARK(BM_SongUndoRedoVisit)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

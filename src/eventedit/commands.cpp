@@ -6,11 +6,13 @@
 #include "eventedit/keys.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
+#include "eventedit/undo.h"
 #include "player/seq.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "store/convert.h"
 #include "store/editlist.h"
+#include "store/history.h"
 #include "store/measure.h"
 #include "store/song.h"
 
@@ -79,8 +81,9 @@ void set_prev(uint16_t c, uint16_t prev) {
 void store_current(const Event& ev) {
     Event old{};
     el_unpack(ed_cur, &old);
-    const bool same = old.delta == ev.delta && old.status == ev.status &&
-                      (el_is_long(ev.status) || (old.data1 == ev.data1 && old.data2 == ev.data2 && old.gate == ev.gate));
+    const bool same =
+        old.delta == ev.delta && old.status == ev.status &&
+        (el_is_long(ev.status) || (old.data1 == ev.data1 && old.data2 == ev.data2 && old.gate == ev.gate));
     if (same) return;
     el_pack(ed_cur, &ev);
     ed_touch();
@@ -101,9 +104,7 @@ void note_data_change(const Event& ev, const DataBefore& b) {
     if (std::memcmp(b.bytes, ev.data, ev.length < DATA_WATCHED ? ev.length : DATA_WATCHED) != 0) ed_touch();
 }
 
-} // namespace
-
-void ed_ev_col_ch(uint16_t k) {
+void col_ch(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_RIGHT || k == KEY_SPACE) {
@@ -115,7 +116,7 @@ void ed_ev_col_ch(uint16_t k) {
     }
 }
 
-void ed_ev_col_dt(uint16_t k) {
+void col_dt(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
@@ -129,7 +130,7 @@ void ed_ev_col_dt(uint16_t k) {
     }
 }
 
-void ed_ev_col_note(uint16_t k) {
+void col_note(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_LEFT) {
@@ -152,7 +153,7 @@ void ed_ev_col_note(uint16_t k) {
     }
 }
 
-void ed_ev_col_key(uint16_t k) {
+void col_key(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
@@ -174,7 +175,7 @@ void ed_ev_col_key(uint16_t k) {
     }
 }
 
-void ed_ev_col_vel(uint16_t k) {
+void col_vel(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
@@ -213,7 +214,7 @@ void ed_ev_col_vel(uint16_t k) {
     }
 }
 
-void ed_ev_col_gate(uint16_t k) {
+void col_gate(uint16_t k) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (k == KEY_LEFT) {
@@ -233,6 +234,46 @@ void ed_ev_col_gate(uint16_t k) {
             store_current(ev);
         }
     }
+}
+
+// A column handler changes at most the current event: when it did, that is one step.
+void as_cell_step(void (*handler)(uint16_t), uint16_t k) {
+    const uint16_t c = ed_cur;
+    if (!ed_ev_step_begin(c, 1)) return;
+    handler(k);
+    if (hist_el_unchanged(c))
+        hist_el_cancel();
+    else
+        hist_el_end(c, 1);
+}
+
+// Events of the chain from cell a to cell b, both included.
+uint32_t chain_length(uint16_t a, uint16_t b) {
+    uint32_t n = 1;
+    for (; a != b && a != 0; a = el_next(a))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void ed_ev_col_ch(uint16_t k) {
+    as_cell_step(col_ch, k);
+}
+void ed_ev_col_dt(uint16_t k) {
+    as_cell_step(col_dt, k);
+}
+void ed_ev_col_note(uint16_t k) {
+    as_cell_step(col_note, k);
+}
+void ed_ev_col_key(uint16_t k) {
+    as_cell_step(col_key, k);
+}
+void ed_ev_col_vel(uint16_t k) {
+    as_cell_step(col_vel, k);
+}
+void ed_ev_col_gate(uint16_t k) {
+    as_cell_step(col_gate, k);
 }
 
 uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c) {
@@ -305,8 +346,13 @@ uint16_t ed_ev_insert_after() {
     }
     ev.prev = ed_cur;
     ev.next = cur.next;
+    if (!ed_ev_step_begin(0, 0)) return 0;
     const uint16_t c = el_insert(&ev);
-    if (c == 0) return 0;
+    if (c == 0) {
+        hist_el_cancel();
+        return 0;
+    }
+    hist_el_end(c, 1);
     ed_col = ED_NOTE.col;
     ed_ev_reposition();
     ed_touch();
@@ -378,6 +424,7 @@ int16_t ed_ev_copy() {
 
 int16_t ed_ev_cut() {
     if (!ed_ev_mark_close(ed_cur)) return 0;
+    if (!ed_ev_step_begin(ed_mark_start, chain_length(ed_mark_start, ed_mark_end))) return 0;
     if (ed_cut_full) ed_ev_cut_clear();
     ed_cut_head = ed_mark_start;
     ed_cut_tail = ed_mark_end;
@@ -385,6 +432,7 @@ int16_t ed_ev_cut() {
     const uint16_t after = el_next(ed_cut_tail);
     set_next(before, after);
     if (after != 0) set_prev(after, before);
+    hist_el_end(after, 0);
     if (ed_ev_in_mark(ed_top)) ed_top = el_find_time(0);
     ed_cur = after != 0 ? after : before;
     ed_ev_reposition();
@@ -396,12 +444,14 @@ int16_t ed_ev_cut() {
 
 int16_t ed_ev_paste_move() {
     if (!ed_cut_full) return 0;
+    if (!ed_ev_step_begin(0, 0)) return 0;
     ed_cut_full = 0;
     const uint16_t before = el_prev(ed_cur);
     set_next(before, ed_cut_head);
     set_prev(ed_cut_head, before);
     set_prev(ed_cur, ed_cut_tail);
     set_next(ed_cut_tail, ed_cur);
+    hist_el_end(ed_cut_head, chain_length(ed_cut_head, ed_cut_tail));
     ed_cur = ed_cut_head;
     ed_ev_reposition();
     ed_touch();
@@ -410,9 +460,11 @@ int16_t ed_ev_paste_move() {
 
 int16_t ed_ev_paste_copy() {
     if (!ed_cut_full) return 0;
+    if (!ed_ev_step_begin(0, 0)) return 0;
     const uint16_t d = el_prev(ed_cur);
     uint16_t e = d;
-    for (uint16_t a = ed_cut_head;; a = el_next(a)) {
+    uint32_t n = 0;
+    for (uint16_t a = ed_cut_head;; a = el_next(a), ++n) {
         e = el_copy(a, e, ed_cur);
         if (e == 0) {
             // take the copies inserted so far out again: the list is as before
@@ -421,10 +473,12 @@ int16_t ed_ev_paste_copy() {
                 el_free(x, 1);
                 x = next;
             }
+            hist_el_cancel();
             return 0;
         }
         if (a == ed_cut_tail) break;
     }
+    hist_el_end(el_next(d), n + 1);
     ed_cur = el_next(d);
     ed_ev_reposition();
     ed_touch();

@@ -4,7 +4,9 @@
 #include "eventedit/listview.h"
 #include "eventedit/menus.h"
 #include "eventedit/state.h"
+#include "eventedit/undo.h"
 #include "screen/screen.h"
+#include "store/history.h"
 #include "store/measure.h"
 
 namespace {
@@ -70,7 +72,9 @@ constexpr KeyAction key_table[] = {
     {key_ctrl('J'), paste_move},
     {key_ctrl('K'), copy},
     {KEY_RETURN, on_return},
+    {key_ctrl('R'), ed_ev_redo},
     {key_ctrl('Y'), cut},
+    {key_ctrl('Z'), ed_ev_undo},
     {'@', ed_ev_meta_menu},
     {'I', toggle_insert},
     {'i', toggle_insert},
@@ -87,6 +91,8 @@ constexpr KeyAction key_table[] = {
     {KEY_UP, on_up},
     {KEY_DOWN, on_down},
     {KEY_F1, play_track},
+    {KEY_F2, ed_ev_undo},
+    {KEY_F3, ed_ev_redo},
     {KEY_F4, ed_ev_modify},
     {KEY_F5, ed_ev_jump},
     {KEY_F6, ed_ev_meta_menu},
@@ -153,6 +159,7 @@ void ed_ev_init() {
     ed_row = ED_FIRST_ROW;
     meas_build(); // positions follow track 1's time signatures as they stand now
     ed_mark = 0;
+    hist_el_clear(); // a step names events by their place in this list
     if (ed_first) {
         ed_first = 0;
         ed_cut_full = 0;
@@ -177,6 +184,7 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
             ed_ev_key(k);
         }
     }
+    hist_el_clear(); // the visit as a whole is a step of the track list
     scr_attr(ATTR_NORMAL);
     scr_fill(1, scr_rows(), ' ', 80); // the legend line goes
     return ed_changed();

@@ -25,7 +25,7 @@ constexpr Label header_labels[] = {{1, "CH"},  {4, "MEAS"},    {9, "BT"},       
                                    {17, "DT"}, {24, "NOTE"},   {30, "K#"},       {33, "VEL"},
                                    {38, "GT"}, {58, "Ntrks:"}, {68, "Division:"}};
 
-constexpr Label legend_labels[] = {{5, "music "},  {12, "      "}, {19, "      "}, {26, "modify"},
+constexpr Label legend_labels[] = {{5, "music "},  {12, " undo "}, {19, " redo "}, {26, "modify"},
                                    {33, " jump "}, {42, " meta "}, {49, " midi "}, {56, " cut  "},
                                    {63, "insert"}, {70, " mark "}};
 
@@ -184,7 +184,6 @@ uint16_t row_of(uint16_t c) {
 }
 
 } // namespace
-
 
 uint16_t ed_first_event() {
     return el_next(el_head);

@@ -38,6 +38,5 @@ void ed_ev_page_up();
 // One screen (21 events) down, stopping at the end-of-track event or the last cell.
 void ed_ev_page_down();
 
-
 // First event of the edit list (the head's next), 0 when the list is empty.
 uint16_t ed_first_event();

@@ -7,9 +7,11 @@
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
 #include "eventedit/sysex.h"
+#include "eventedit/undo.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
+#include "store/history.h"
 #include "store/song.h"
 #include "store/summary.h"
 
@@ -90,17 +92,22 @@ const char* text_field_refuses(const Event& ev) {
     return second_byte ? "Text with a broken Shift-JIS character: left as it is" : nullptr;
 }
 
-uint32_t gen_before_insert; // the list's number before the last insert, for a replacement that changes nothing
+uint32_t
+    gen_before_insert; // the list's number before the last insert, for a replacement that changes nothing
 
 uint16_t insert_event(Event* ev) {
     ev->prev = el_prev(ed_cur);
     ev->next = ed_cur;
+    if (!ed_ev_step_begin(0, 0)) return 0;
     const uint16_t c = el_insert(ev);
-    if (c != 0) {
-        ed_cur = c;
-        gen_before_insert = ed_list_gen;
-        ed_touch();
+    if (c == 0) {
+        hist_el_cancel();
+        return 0;
     }
+    hist_el_end(c, 1);
+    ed_cur = c;
+    gen_before_insert = ed_list_gen;
+    ed_touch();
     return c;
 }
 
@@ -116,18 +123,19 @@ bool same_long_event(uint16_t a, uint16_t b) {
 
 } // namespace
 
-void ed_replace_cell(uint16_t old, uint16_t c) {
+int16_t ed_replace_cell(uint16_t old, uint16_t c) {
     if (same_long_event(old, c)) {
         // The modify changed nothing: the old event stays and the list is as it was before the insert.
         el_free(c, 1);
         ed_cur = old;
         ed_list_gen = gen_before_insert;
-        return;
+        return 0;
     }
     el_free(old, 1);
     if (ed_top == old) ed_top = c;
     if (ed_mark_start == old) ed_mark_start = c;
     if (ed_mark_end == old) ed_mark_end = c;
+    return 1;
 }
 
 uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length) {
@@ -163,13 +171,23 @@ void ed_ev_edit_text() {
         ed_ev_refuse(why);
         return;
     }
+    if (!ed_ev_step_begin(old, 1)) return;
     const char* text = ask_text(ev.status, trk_text_of(&ev));
-    if (text == nullptr) return;
-    const uint16_t n = static_cast<uint16_t>(std::strlen(text));
-    // RETURN on a text left as it was changes nothing.
-    if (n == ev.length && (n == 0 || std::memcmp(text, ev.data, n) == 0)) return;
+    const uint16_t n = text ? static_cast<uint16_t>(std::strlen(text)) : 0;
+    // ESC, or RETURN on a text left as it was, changes nothing.
+    if (text == nullptr || (n == ev.length && (n == 0 || std::memcmp(text, ev.data, n) == 0))) {
+        hist_el_cancel();
+        return;
+    }
     const uint16_t c = ed_ev_insert_long(ev.delta, ev.status, reinterpret_cast<const uint8_t*>(text), n);
-    if (c != 0) ed_replace_cell(old, c);
+    if (c == 0) {
+        hist_el_cancel();
+        return;
+    }
+    if (ed_replace_cell(old, c))
+        hist_el_end(c, 1);
+    else
+        hist_el_cancel();
 }
 
 void ed_ev_refuse(const char* line) {

@@ -37,8 +37,8 @@ void ed_ev_midi_menu();
 
 // Frees cell old, replaced in the list by cell c (inserted just before by ed_ev_insert_long), and makes
 // the editor state that named old name c. When c holds the same event as old (a modify that changed
-// nothing), c goes instead: old stays current and the list counts as unchanged.
-void ed_replace_cell(uint16_t old, uint16_t c);
+// nothing), c goes instead: old stays current and the list counts as unchanged. 1 replaced, 0 not.
+int16_t ed_replace_cell(uint16_t old, uint16_t c);
 
 // Modify (key 5Ch, f-4): edits the text of a text event or the bytes of a SysEx event.
 void ed_ev_modify();

@@ -1,5 +1,6 @@
 #include "eventedit/state.h"
 
+#include "store/history.h"
 #include "store/song.h"
 
 uint16_t ed_track;
@@ -26,6 +27,7 @@ void ed_state_reset() {
     ed_cut_full = ed_cut_head = ed_cut_tail = 0;
     ed_first = 1;
     ed_sum_start = 4;
+    hist_el_clear();
 }
 
 namespace {

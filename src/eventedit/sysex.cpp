@@ -5,9 +5,11 @@
 #include "eventedit/keys.h"
 #include "eventedit/menus.h"
 #include "eventedit/state.h"
+#include "eventedit/undo.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "store/editlist.h"
+#include "store/history.h"
 
 namespace {
 
@@ -63,7 +65,14 @@ void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len
     Event ev{};
     el_unpack(old, &ev);
     const uint16_t c = ed_ev_insert_long(ev.delta, type, buf, len);
-    if (c != 0) ed_replace_cell(old, c);
+    if (c == 0) {
+        hist_el_cancel();
+        return;
+    }
+    if (ed_replace_cell(old, c))
+        hist_el_end(c, 1);
+    else
+        hist_el_cancel();
 }
 
 // Fills the work buffer: the current event's bytes (modify) or a new event's ten. Returns the byte
@@ -142,6 +151,8 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
     uint8_t buf[ED_SYSEX_MAX] = {};
     uint16_t len = work_bytes(modify, type, buf);
     if (len == 0) return 0;
+    // a modify keeps the old event for undo before the bytes are edited
+    if (modify && !ed_ev_step_begin(ed_cur, 1)) return 0;
     WinRec w = ed_ev_sysex_window(len, ed_sum_start, type);
     draw_bytes(w, buf, len);
     scr_cursor(1);
@@ -157,6 +168,7 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
         }
         if (k == KEY_ESC) {
             win_close(w);
+            if (modify) hist_el_cancel();
             return 0;
         }
         if (k == 'M' || k == 'm') {

@@ -13,6 +13,7 @@ namespace {
 uint8_t* arena;       // start of the arena, null before it was taken
 uint32_t arena_size;  // bytes of the arena
 uint32_t arena_epoch; // heap epoch the arena belongs to
+uint32_t generation;  // calls of zkt_trkbuf_init
 
 // Header fields: next as an offset inside the arena (0 = none, since no link points back to the
 // start), then trk_no. Stored byte-wise so headers need no alignment.
@@ -57,6 +58,7 @@ bool fits(uint32_t at, uint32_t len) {
 } // namespace
 
 void zkt_trkbuf_init() {
+    ++generation;
     if (!arena || arena_epoch != heap_epoch()) {
         // 58 % of the free memory; 64-bit so that a heap above 70 MiB does not wrap to a tiny arena.
         arena_size = static_cast<uint32_t>(uint64_t{heap_coreleft()} * 58u / 100u);
@@ -72,6 +74,10 @@ void zkt_trkbuf_init() {
     }
     hdr_set(arena, 0, 0);
     zkt_trkbuf_free(arena);
+}
+
+uint32_t zkt_trkbuf_generation() {
+    return generation;
 }
 
 uint8_t* zkt_trkbuf_find(uint16_t trk_no) {

@@ -17,6 +17,10 @@ extern uint32_t free_bytes;
 // memory as the arena. Without an arena the store stays empty and every allocation fails.
 void zkt_trkbuf_init();
 
+// Counts the calls of zkt_trkbuf_init: what was kept about the song before a change of this count
+// belongs to a song that is gone.
+uint32_t zkt_trkbuf_generation();
+
 // Header of the track's block, or null when the track has none.
 uint8_t* zkt_trkbuf_find(uint16_t trk_no);
 

@@ -15,6 +15,7 @@
 #include "smf/smf.h"
 #include "store/convert.h"
 #include "store/editlist.h"
+#include "store/history.h"
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/summary.h"
@@ -103,6 +104,36 @@ int write_back(uint16_t track) {
     if (WriteML(track) == 0) return 0;
     hold_failure_line();
     return 1;
+}
+
+// Begins the history step of a command that changes the song; when the history cannot keep it, a
+// line says so and the command must not run.
+bool begin_step(uint8_t kind, uint16_t track) {
+    if (hist_song_begin(kind, track)) return true;
+    place_failure_line();
+    con_puts("Not enough memory to keep this change for undo: it was not made\n");
+    hold_failure_line();
+    return false;
+}
+
+// Runs a track command as one step of the history.
+void as_step(uint8_t kind, uint16_t track, void (*command)(uint16_t)) {
+    if (!begin_step(kind, track)) return;
+    command(track);
+    hist_song_end();
+}
+
+// f-2 / Ctrl+Z and f-3 / Ctrl+R: the bar goes to the track the step changed.
+void undo_or_redo(int (*op)(uint16_t*), const char* refused) {
+    uint16_t track = 0;
+    const int r = op(&track);
+    if (r == HIST_DONE) {
+        ed_trk_state.cursor = track;
+    } else if (r == HIST_NO_MEMORY) {
+        place_failure_line();
+        con_puts(refused);
+        hold_failure_line();
+    }
 }
 
 // Opens the entry window of MODIFY MCH and MODIFY VEL with its first row filled; the second row
@@ -203,17 +234,21 @@ void cursor_down() {
 // A command letter of the legend on the cursor track; false for other keys.
 bool run_command(uint16_t key, uint16_t track) {
     if (is_key(key, 'D'))
-        zkt_trk_remove(track);
+        as_step(HIST_TRACK_REMOVED, track, zkt_trk_remove);
     else if (is_key(key, 'I'))
-        ed_trk_insert(track);
+        as_step(HIST_TRACK_ADDED, track, ed_trk_insert);
     else if (is_key(key, 'M'))
-        ed_trk_mch(track);
+        as_step(HIST_TRACK_CHANGED, track, ed_trk_mch);
     else if (is_key(key, 'V'))
-        ed_trk_vel(track);
+        as_step(HIST_TRACK_CHANGED, track, ed_trk_vel);
     else if (is_key(key, 'S'))
         ed_trk_save(track);
     else if (is_key(key, 'L'))
-        ed_trk_load(track);
+        as_step(HIST_TRACK_ADDED, track, ed_trk_load);
+    else if (key == KEY_F2 || key == key_ctrl('Z'))
+        undo_or_redo(hist_song_undo, "Not enough memory to undo\n");
+    else if (key == KEY_F3 || key == key_ctrl('R'))
+        undo_or_redo(hist_song_redo, "Not enough memory to redo\n");
     else
         return false;
     return true;
@@ -269,7 +304,10 @@ int ed_trk_select() {
                 s.edit_track = s.cursor;
                 return 2;
             }
-            ed_trk_copy(s.copy_source, s.cursor);
+            if (begin_step(HIST_TRACK_CHANGED, s.cursor)) {
+                ed_trk_copy(s.copy_source, s.cursor);
+                hist_song_end();
+            }
             close_copy_window();
             return 1;
         }
@@ -296,10 +334,17 @@ void ed_trk_main() {
         const int r = ed_trk_select();
         if (r == 0) return;
         if (r == 1) continue;
+        // a visit that changed its track is one step
         const uint16_t t = ed_trk_state.edit_track;
-        if (read_in(t) != 0) continue;
+        if (!begin_step(HIST_TRACK_CHANGED, t)) continue;
+        if (read_in(t) != 0) {
+            hist_song_end();
+            continue;
+        }
         // A track that was only looked at keeps its bytes: it is written back only when changed.
-        if (edit_track_events(t) != 0 && write_back(t) != 0) return;
+        const bool failed = edit_track_events(t) != 0 && write_back(t) != 0;
+        hist_song_end();
+        if (failed) return;
         meas_build();
     }
 }

@@ -73,13 +73,24 @@ TEST_F(KeyLoop, EveryKeyReachesItsAction) {
          }},
         {"f-6", {KEY_F6, 'L', 'l', 'a', KEY_RETURN}, [&](auto&) { EXPECT_EQ(list()[0].status, 0x05); }},
         {"f-7", {KEY_F7, 'O'}, [&](auto&) { EXPECT_EQ(list()[0].status, 0xA0); }},
-        {"f-2 changes nothing, the changed state neither",
+        {"f-2 with nothing to undo changes nothing",
          {KEY_F2},
          [&](auto& cells) {
              EXPECT_EQ(ed_changed(), 0);
-             EXPECT_EQ(list()[0].data1, 40);
+             EXPECT_EQ(list().size(), n);
              EXPECT_EQ(ed_cur, cells[0]);
          }},
+        {"f-2 undoes a cut",
+         {0x0019, KEY_F2},
+         [&](auto&) {
+             EXPECT_EQ(list().size(), n);
+             EXPECT_EQ(list()[0].data1, 40);
+             EXPECT_EQ(ed_changed(), 0); // the list the track holds again
+         }},
+        {"CTRL+Z undoes, CTRL+R redoes",
+         {0x0019, key_ctrl('Z'), key_ctrl('R')},
+         [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
+        {"f-3 redoes", {0x0019, KEY_F2, KEY_F3}, [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
         {"modify on a note does nothing", {0x005C}, [&](auto&) { EXPECT_EQ(list().size(), n); }},
     };
     for (const KeyCase& c : cases) {
@@ -195,7 +206,8 @@ TEST_F(KeyLoop, ChangedOnlyWhenTheListChanged) {
     };
     for (const auto& c : cases) {
         SetUp();
-        build({meta(0, 0x51, {0x07, 0xA1, 0x20}), note(48, 60, 100, 24), sysex(48, {0x41, 0x10, 0xF7}), eot(48)});
+        build({meta(0, 0x51, {0x07, 0xA1, 0x20}), note(48, 60, 100, 24), sysex(48, {0x41, 0x10, 0xF7}),
+               eot(48)});
         for (uint16_t k : c.keys)
             hl_key(k);
         EXPECT_EQ(ed_ev_main(1, 0), c.changed) << c.what;

@@ -115,7 +115,7 @@ TEST_F(ListView, ScreenFrameAndStatusLine) {
     EXPECT_EQ(text(58, 3, 22), "Ntrks: 7  Division:480");
     EXPECT_EQ(hl_attr(1, 3), 0xA5);
     EXPECT_EQ(hl_attr(80, 3), 0xA5);
-    EXPECT_EQ(hl_row(25), "    music                modify  jump     meta   midi   cut   insert  mark      ");
+    EXPECT_EQ(hl_row(25), "    music   undo   redo  modify  jump     meta   midi   cut   insert  mark      ");
     EXPECT_EQ(hl_attr(5, 25), 0xE5);
     EXPECT_EQ(text(1, 2, 24), "Track No: 1 Step:     0 ");
     EXPECT_EQ(text(25, 2, 14), "Meas_time:1920");
