@@ -63,6 +63,8 @@
 #include "midi/clock.h"
 
 #include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
 #include "player/pscr.h"
 #include "player/seq.h"
 #include "store/event.h"

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "midi/platform/ports.h"
+#include "midi/platform/intr.h"
 
 // The song tempo as last set, before the offset: microseconds per quarter note from a tempo event, or
 // an integer tempo in beats per minute.

@@ -1,6 +1,7 @@
 #include "midi/midi.h"
 
 #include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 
 const char* const midi_if_name[7] = {"NONE",         "RS-232C COM1", "RS-232C COM2", "RS-232C COM3",

@@ -5,7 +5,7 @@
 #include "eventedit/codec.h"
 #include "midi/clock.h"
 #include "midi/midi.h"
-#include "midi/platform/ports.h"
+#include "midi/platform/intr.h"
 #include "midi/platform/timer.h"
 #include "player/seq.h"
 #include "screen/filesel.h"

@@ -2,7 +2,7 @@
 
 #include "midi/clock.h"
 #include "midi/midi.h"
-#include "midi/platform/ports.h"
+#include "midi/platform/intr.h"
 #include "midi/platform/timer.h"
 #include "player/pscr.h"
 #include "screen/platform/term.h"

@@ -71,7 +71,7 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
         clk_timer(0);
         EXPECT_EQ(recorded(), (Accesses{in(0x02, 0x40), out(0x02, 0x41)}));
         EXPECT_EQ(port_get_vector(0x08), port_system_timer);
-        EXPECT_EQ(port_pic_mask(), PIC_IRQ0 | PIC_IRQ6) << "request 0 masked, request 6 stays masked";
+        EXPECT_EQ(timer_pic_mask(), PIC_IRQ0 | PIC_IRQ6) << "request 0 masked, request 6 stays masked";
     }
 }
 

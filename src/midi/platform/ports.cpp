@@ -1,10 +1,10 @@
 #include "midi/platform/ports.h"
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
 
+#include "midi/platform/intr.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 
@@ -14,9 +14,6 @@
 //   byte is a command. Command bit 6 is the internal reset; bit 0 turns the transmitter on. Status bit
 //   0 (TxRDY) is 1 while the transmitter is on and can take a byte. Four 00h bytes followed by 40h thus
 //   reach the reset from any state.
-// - 8253: a control word (bits 7-6 counter, 5-4 access: 11 = low byte then high byte) announces the
-//   count, which takes effect with its high byte.
-// - 8259: the mask register reads back as written; 20h on the command port ends the interrupt.
 // - MPU-401: status bit 6 = 1 while it cannot take a byte, bit 7 = 1 while it has none to give; each
 //   command is answered with FEh; in UART mode data bytes go to the MIDI out. Without a card both ports
 //   read FFh.
@@ -26,17 +23,11 @@ namespace {
 enum UsartState : uint8_t { USART_MODE, USART_SYNC1, USART_SYNC2, USART_COMMAND };
 
 struct Bus {
-    uint8_t pic_mask = 0;
-    uint32_t eoi = 0;
     UsartState usart = USART_MODE;
     uint8_t usart_cmd = 0;
-    uint8_t pit_rl[3] = {}; // access mode per counter from the last control word
-    bool pit_high_next[3] = {};
-    uint8_t pit_low[3] = {};
-    uint16_t pit_count[3] = {};
     bool mpu_uart = false;
     std::deque<uint8_t> mpu_answers;
-    bool knob_1996 = false, knob_not_ready = false;
+    bool knob_not_ready = false;
     bool knob_mpu_busy = false, knob_mpu_chatter = false, knob_mpu_no_ack = false;
     uint16_t knob_uart_noise = 0;
     bool recording = false;
@@ -47,11 +38,6 @@ struct Bus {
 // whole (the interrupt lock orders the callers, but the bus must not rely on every caller taking it).
 std::mutex bus_lock;
 Bus bus;
-std::atomic<port_vector> vector08{port_system_timer};
-
-// Interrupt lock: a recursive mutex with a per-thread depth, so an unmatched port_sti is harmless.
-std::recursive_mutex int_lock;
-thread_local int int_depth = 0;
 
 void note(bool out, uint16_t port, uint8_t value) {
     if (bus.recording) bus.record.push_back({out, port, value});
@@ -115,50 +101,21 @@ void mpu_command(uint8_t b) {
     bus.mpu_answers.push_back(MPU_ACK);
 }
 
-// Returns true when the write changed what the timer thread depends on.
-bool pit_write(uint16_t port, uint8_t b) {
-    if (port == PORT_PIT_CTRL) {
-        int c = b >> 6;
-        if (c < 3) {
-            bus.pit_rl[c] = (b >> 4) & 0x03;
-            bus.pit_high_next[c] = false;
-        }
-        return false;
-    }
-    int c = port == PORT_PIT_CNT0 ? 0 : 2;
-    uint16_t before = bus.pit_count[c];
-    switch (bus.pit_rl[c]) {
-    case 1: // low byte only
-        bus.pit_count[c] = b;
-        break;
-    case 2: // high byte only
-        bus.pit_count[c] = static_cast<uint16_t>(b << 8);
-        break;
-    case 3:
-        if (!bus.pit_high_next[c]) {
-            bus.pit_low[c] = b;
-            bus.pit_high_next[c] = true;
-            return false;
-        }
-        bus.pit_high_next[c] = false;
-        bus.pit_count[c] = static_cast<uint16_t>(b << 8 | bus.pit_low[c]);
-        break;
-    default:
-        return false;
-    }
-    return c == 0 && bus.pit_count[c] != before;
+// The 8259's and the 8253's ports, which the timer models.
+bool timer_port(uint16_t port) {
+    return port == PORT_PIC_CMD || port == PORT_PIC_MASK || port == PORT_PIT_CNT0 || port == PORT_PIT_CNT2 ||
+           port == PORT_PIT_CTRL;
 }
 
 uint8_t read_locked(uint16_t port) {
+    if (timer_port(port)) return timer_port_in(port);
     switch (port) {
-    case PORT_PIC_MASK:
-        return bus.pic_mask;
     case PORT_USART_CMD:
         return usart_status();
     case PORT_SYS_B:
         return (bus.knob_not_ready || !wire_attached(WIRE_SERIAL)) ? SYS_B_CTS : 0x00;
     case PORT_SYS_C:
-        return bus.knob_1996 ? SYS_C_CLOCK : 0x00;
+        return timer_input_clock() == PIT_CLOCK_1996_HZ ? SYS_C_CLOCK : 0x00;
     case PORT_MPU_STAT:
         return mpu_present() ? mpu_status() : 0xFF;
     case PORT_MPU_DATA:
@@ -168,35 +125,26 @@ uint8_t read_locked(uint16_t port) {
     }
 }
 
-// Returns true when the timer thread must look at its gate again.
-bool write_locked(uint16_t port, uint8_t b) {
-    switch (port) {
-    case PORT_PIC_CMD:
-        if (b == PIC_EOI) ++bus.eoi;
-        return false;
-    case PORT_PIC_MASK: {
-        bool changed = (bus.pic_mask ^ b) & PIC_IRQ0;
-        bus.pic_mask = b;
-        return changed;
+void write_locked(uint16_t port, uint8_t b) {
+    if (timer_port(port)) {
+        timer_port_out(port, b);
+        return;
     }
+    switch (port) {
     case PORT_USART_DATA:
         if (usart_status() & USART_TXRDY) wire_put(b);
-        return false;
+        break;
     case PORT_USART_CMD:
         usart_control(b);
-        return false;
-    case PORT_PIT_CTRL:
-    case PORT_PIT_CNT0:
-    case PORT_PIT_CNT2:
-        return pit_write(port, b);
+        break;
     case PORT_MPU_STAT:
         if (mpu_present()) mpu_command(b);
-        return false;
+        break;
     case PORT_MPU_DATA:
         if (mpu_present() && bus.mpu_uart && !bus.knob_mpu_busy) wire_put(b);
-        return false;
+        break;
     default:
-        return false;
+        break;
     }
 }
 
@@ -210,47 +158,16 @@ uint8_t port_in(uint16_t port) {
 }
 
 void port_out(uint16_t port, uint8_t value) {
-    bool gate;
-    {
-        std::lock_guard<std::mutex> g(bus_lock);
-        note(true, port, value);
-        gate = write_locked(port, value);
-    }
-    if (gate) timer_notify_gate();
-}
-
-void port_cli() {
-    int_lock.lock();
-    ++int_depth;
-}
-
-void port_sti() {
-    if (int_depth == 0) return;
-    --int_depth;
-    int_lock.unlock();
-}
-
-port_vector port_get_vector(uint8_t n) {
-    return n == 0x08 ? vector08.load() : nullptr;
-}
-
-void port_set_vector(uint8_t n, port_vector handler) {
-    if (n != 0x08) return;
-    vector08.store(handler);
-    timer_notify_gate();
-}
-
-void port_system_timer() {
-    port_out(PORT_PIC_CMD, PIC_EOI);
+    std::lock_guard<std::mutex> g(bus_lock);
+    note(true, port, value);
+    write_locked(port, value);
 }
 
 void port_reset() {
-    {
-        std::lock_guard<std::mutex> g(bus_lock);
-        bus = Bus{};
-    }
-    vector08.store(port_system_timer);
-    timer_notify_gate();
+    std::lock_guard<std::mutex> g(bus_lock);
+    bus = Bus{};
+    intr_reset();
+    timer_power_on();
 }
 
 void port_record(bool on) {
@@ -266,8 +183,7 @@ size_t port_recorded(const PortAccess** list) {
 }
 
 void port_knob_clock_1996(bool on) {
-    std::lock_guard<std::mutex> g(bus_lock);
-    bus.knob_1996 = on;
+    timer_set_input_clock(on ? PIT_CLOCK_1996_HZ : PIT_CLOCK_HZ);
 }
 void port_knob_serial_not_ready(bool on) {
     std::lock_guard<std::mutex> g(bus_lock);
@@ -288,21 +204,4 @@ void port_knob_mpu_no_ack(bool on) {
 void port_knob_mpu_uart_noise(uint16_t n) {
     std::lock_guard<std::mutex> g(bus_lock);
     bus.knob_uart_noise = n;
-}
-
-uint8_t port_pic_mask() {
-    std::lock_guard<std::mutex> g(bus_lock);
-    return bus.pic_mask;
-}
-uint16_t port_pit_count0() {
-    std::lock_guard<std::mutex> g(bus_lock);
-    return bus.pit_count[0];
-}
-uint32_t port_pit_clock_hz() {
-    std::lock_guard<std::mutex> g(bus_lock);
-    return bus.knob_1996 ? PIT_CLOCK_1996_HZ : PIT_CLOCK_HZ;
-}
-uint32_t port_pic_eoi_count() {
-    std::lock_guard<std::mutex> g(bus_lock);
-    return bus.eoi;
 }

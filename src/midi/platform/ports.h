@@ -1,5 +1,5 @@
 #pragma once
-// I/O port bus with the emulated PC-98 chips behind it, the interrupt lock and vector 08h.
+// I/O port bus with the emulated PC-98 chips behind it.
 //
 // The drivers and the clock talk to the hardware as the PC-98 needs it: single-byte reads and
 // writes of I/O ports. Behind port_in/port_out sit small models of the chips involved:
@@ -11,34 +11,22 @@
 //                knob sets it: 1.9968 MHz)
 //   71h, 75h, 77h 8253 interval timer: counter 0 data, counter 2 data, control word
 //   E0D0h, E0D2h MPU-401: data; command and status (present only while its wire has a sink)
-// Every access can be recorded for tests, and a few test knobs make a chip misbehave on purpose.
-//
-// "Interrupts disabled" is one lock shared by the foreground and the timer thread (timer.h). The
-// timer thread holds it for each whole run of the handler on vector 08h; the foreground takes it with
-// port_cli wherever interrupts are disabled. The lock nests within one thread: an inner
-// port_cli/port_sti pair keeps it held, so a sequence wrapped around a call that disables interrupts
-// itself stays whole.
+// The bus hands the 8259's and the 8253's ports to the timer's own port handlers (timer.h, where their
+// numbers and bits stand); the 8251, the system ports and the MPU-401 are modelled here. Every access
+// can be recorded for tests, and a few test knobs make a chip misbehave on purpose.
 
 #include <cstddef>
 #include <cstdint>
 
-// Port numbers of the chips.
-constexpr uint16_t PORT_PIC_CMD = 0x00;    // 8259 command: 20h = non-specific end of interrupt
-constexpr uint16_t PORT_PIC_MASK = 0x02;   // 8259 interrupt mask register
+// Port numbers of the chips modelled here.
 constexpr uint16_t PORT_USART_DATA = 0x30; // 8251 transmit data
 constexpr uint16_t PORT_USART_CMD = 0x32;  // 8251 mode/command (write), status (read)
 constexpr uint16_t PORT_SYS_B = 0x33;      // system port: serial CTS in bit 6
 constexpr uint16_t PORT_SYS_C = 0x42;      // system port: timer clock select in bit 5
-constexpr uint16_t PORT_PIT_CNT0 = 0x71;   // 8253 counter 0 (clock interrupt)
-constexpr uint16_t PORT_PIT_CNT2 = 0x75;   // 8253 counter 2 (serial bit clock)
-constexpr uint16_t PORT_PIT_CTRL = 0x77;   // 8253 control word
 constexpr uint16_t PORT_MPU_DATA = 0xE0D0; // MPU-401 data
 constexpr uint16_t PORT_MPU_STAT = 0xE0D2; // MPU-401 command (write), status (read)
 
 // Register bits.
-constexpr uint8_t PIC_EOI = 0x20;        // non-specific end of interrupt
-constexpr uint8_t PIC_IRQ0 = 0x01;       // timer request in the mask register
-constexpr uint8_t PIC_IRQ6 = 0x40;       // request 6 in the mask register
 constexpr uint8_t USART_TXRDY = 0x01;    // status: transmitter ready
 constexpr uint8_t USART_TXEMPTY = 0x04;  // status: transmitter empty
 constexpr uint8_t USART_CMD_TXEN = 0x01; // command: transmitter on
@@ -51,28 +39,10 @@ constexpr uint8_t MPU_CMD_RESET = 0xFF;  // command: reset
 constexpr uint8_t MPU_CMD_UART = 0x3F;   // command: enter UART mode
 constexpr uint8_t MPU_ACK = 0xFE;        // answer to a command
 
-// Timer input clocks, in Hz: port 42h bit 5 clear, and set.
-constexpr uint32_t PIT_CLOCK_HZ = 2457600;
-constexpr uint32_t PIT_CLOCK_1996_HZ = 1996800;
-
 // Reads one byte from an I/O port (FFh from a port nothing answers).
 uint8_t port_in(uint16_t port);
 // Writes one byte to an I/O port.
 void port_out(uint16_t port, uint8_t value);
-
-// Disables interrupts: takes the interrupt lock (nests within one thread).
-void port_cli();
-// Enables interrupts: releases one level of the interrupt lock.
-void port_sti();
-
-// An interrupt handler as installed on a vector.
-using port_vector = void (*)();
-// Returns the handler on interrupt vector n (only 08h is modelled; others give nullptr).
-port_vector port_get_vector(uint8_t n);
-// Puts a handler on interrupt vector n (only 08h is modelled).
-void port_set_vector(uint8_t n, port_vector handler);
-// The system's own timer handler: the value vector 08h holds before the program installs its own.
-void port_system_timer();
 
 // Puts every chip, the mask register, vector 08h, the knobs and the record back to power-on state.
 // Tests call it in every fixture. Must not be called while a play clock is installed.
@@ -102,11 +72,3 @@ void port_knob_mpu_chatter(bool on);
 void port_knob_mpu_no_ack(bool on);
 // MPU: n bytes of noise (00h) wait ahead of the acknowledge of the UART-mode command.
 void port_knob_mpu_uart_noise(uint16_t n);
-
-// The current mask register and the counter-0 count as the chips hold them (for the timer and tests).
-uint8_t port_pic_mask();
-uint16_t port_pit_count0();
-// Input clock of the 8253 in Hz, as port 42h bit 5 selects it.
-uint32_t port_pit_clock_hz();
-// Number of end-of-interrupt commands the 8259 has received since port_reset.
-uint32_t port_pic_eoi_count();
