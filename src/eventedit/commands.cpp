@@ -485,6 +485,15 @@ int16_t ed_ev_paste_copy() {
     return 1;
 }
 
+namespace {
+// Cell c on row 4 and the list below it, the cursor on c in the NOTE column: the end of a jump.
+void show_on_first_row(uint16_t c) {
+    ed_col = ED_NOTE.col;
+    ed_row = ED_FIRST_ROW;
+    ed_ev_redraw(c);
+}
+} // namespace
+
 void ed_ev_jump() {
     MeasPos p{};
     meas_pos(el_time_of(ed_top), &p);
@@ -495,9 +504,24 @@ void ed_ev_jump() {
         ed_ev_redraw(ed_top); // row 4 shows its own measure again
         return;
     }
-    ed_col = ED_NOTE.col;
-    ed_row = ED_FIRST_ROW;
-    ed_ev_redraw(c);
+    show_on_first_row(c);
+}
+
+void ed_ev_home() {
+    ed_ev_status(ATTR_NORMAL);
+    show_on_first_row(ed_mark != 0 ? ed_mark_start : ed_first_event());
+}
+
+void ed_ev_end() {
+    uint16_t c = ed_cur;
+    for (;;) {
+        Event ev{};
+        el_unpack(c, &ev);
+        if (ev.status == 0x2F || ev.next == 0) break;
+        c = ev.next;
+    }
+    ed_ev_status(ATTR_NORMAL);
+    show_on_first_row(c);
 }
 
 int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {

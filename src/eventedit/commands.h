@@ -53,6 +53,12 @@ void ed_ev_cut_clear();
 // Asks for a measure on row 4 and shows its first event there.
 void ed_ev_jump();
 
+// Home: the first event (while marking, the mark start) on row 4, as a jump shows it.
+void ed_ev_home();
+
+// End: the end-of-track event (the last cell of a list without one) on row 4, as a jump shows it.
+void ed_ev_end();
+
 // Ticks ed_ev_play plays: with a mark, the marked range (the mark is closed at the current event);
 // else the current measure (one = 1) or from its start to the end (end FFFFFFFFh). 1; 0 when the mark
 // cannot be closed at the current event.

@@ -90,6 +90,8 @@ constexpr KeyAction key_table[] = {
     {KEY_INS, toggle_insert},
     {KEY_UP, on_up},
     {KEY_DOWN, on_down},
+    {KEY_HOME, ed_ev_home},
+    {KEY_END, ed_ev_end},
     {KEY_F1, play_track},
     {KEY_F2, ed_ev_undo},
     {KEY_F3, ed_ev_redo},

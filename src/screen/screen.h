@@ -33,6 +33,10 @@ constexpr uint16_t KEY_UP = 0x803A;
 constexpr uint16_t KEY_LEFT = 0x803B;
 constexpr uint16_t KEY_RIGHT = 0x803C;
 constexpr uint16_t KEY_DOWN = 0x803D;
+// Home and End, which the PC-98 program never saw: the codes of its HOME CLR and HELP keys, which stand
+// where Home and End stand. Only the track list and the event editor act on them.
+constexpr uint16_t KEY_HOME = 0x803E;
+constexpr uint16_t KEY_END = 0x803F;
 constexpr uint16_t KEY_F1 = 0x8062;
 constexpr uint16_t KEY_F2 = 0x8063;
 constexpr uint16_t KEY_F3 = 0x8064;

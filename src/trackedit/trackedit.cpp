@@ -317,6 +317,10 @@ int ed_trk_select() {
             cursor_up();
         } else if (key == KEY_DOWN || key == KEY_SPACE) {
             cursor_down();
+        } else if (key == KEY_HOME) {
+            s.cursor = 1;
+        } else if (key == KEY_END) {
+            s.cursor = song.ntrks ? song.ntrks : 1;
         } else if (key == KEY_ESC) {
             if (!s.copy_mode) return 0;
             close_copy_window();

@@ -173,10 +173,17 @@ class Zkt:
         return last
 
     # --- typing ------------------------------------------------------------------------------------------
+    # zkt tells a lone Esc from Alt+key and from a key's escape sequence by a 25 ms wait; a person leaves
+    # far more than that between Esc and the next key, and so does send.
+    ESC_PAUSE = 0.1
+
     def send(self, *keys):
-        """Sends tmux key names ("Up", "Enter", "Escape", "S-Up", "F1", "C-j") or single characters."""
+        """Sends tmux key names ("Up", "Enter", "Escape", "S-Up", "F1", "C-j", "M-q") or single characters.
+        After an Esc it waits ESC_PAUSE, so that the next key never reads as part of it."""
         for k in keys:
             self.tmux("send-keys", "-t", "zkt", k)
+            if k in ("Escape", "Esc", "C-[", "\x1b"):
+                time.sleep(self.ESC_PAUSE)
 
     def type(self, text):
         """Types text literally (UTF-8; the program turns it into Shift-JIS)."""

@@ -364,6 +364,30 @@ TEST_F(Commands, JumpToAMeasure) {
     EXPECT_EQ(ed_top, cells[0]);
 }
 
+TEST_F(Commands, HomeAndEndShowTheFirstEventAndTheEndOfTrackOnRow4) {
+    std::vector<Ev> evs;
+    for (int i = 0; i < 30; ++i)
+        evs.push_back(note(i == 0 ? 0 : 48, static_cast<uint8_t>(40 + i)));
+    evs.push_back(eot(48));
+    evs.push_back(note(48, 70)); // a stray event behind the end of track
+    auto cells = build(evs);
+    run({KEY_RETURN, KEY_END});
+    EXPECT_EQ(ed_top, cells[30]);
+    EXPECT_EQ(ed_cur, cells[30]);
+    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_col, 24);
+    EXPECT_EQ(text(5, 4, 3), "  8"); // 30 beats of 4/4 in
+    run({KEY_END, KEY_HOME});
+    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(text(5, 4, 3), "  1");
+    EXPECT_EQ(ed_changed(), 0); // moves only
+    // While marking the cursor never goes above the mark start.
+    run({KEY_RETURN, KEY_RETURN, 0x0002, KEY_RETURN, KEY_HOME});
+    EXPECT_EQ(ed_cur, cells[2]);
+    EXPECT_EQ(ed_top, cells[2]);
+}
+
 TEST_F(Commands, PlayBoundsOfMeasureTrackAndMark) {
     auto cells = build(four_measures());
     open();

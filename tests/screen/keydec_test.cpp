@@ -53,7 +53,104 @@ const Typed typed_cases[] = {
     {"keys in a row", "x\x1b[A\r", {0x0078, KEY_UP, KEY_RETURN}, 0},
 };
 
-const char* const terminals[] = {"xterm-256color", "screen-256color", "tmux-256color", "screen"};
+// Keys every terminal of the list sends alike, and what is dropped whatever the terminal: Alt+key (ESC
+// and the key at once), and escape sequences the program does not know, with the keys behind them kept.
+const Typed escape_cases[] = {
+    {"Alt+q", "\x1bq", {}, 0},
+    {"Alt+Q", "\x1bQ", {}, 0},
+    {"Alt+d", "\x1b" "d", {}, 0},
+    {"Alt+x", "\x1bx", {}, 0},
+    {"Alt+digit", "\x1b" "1", {}, 0},
+    {"Alt+Enter", "\x1b\r", {}, 0},
+    {"Alt+Esc", "\x1b\x1b", {}, 0},
+    {"Alt+[", "\x1b[", {}, 0},
+    {"Alt+O", "\x1bO", {}, 0},
+    {"Alt+hiragana", "\x1b\xe3\x81\x82", {}, 0},
+    {"Alt+Up, ESC before the cursor key", "\x1b\x1b[A", {}, 0},
+    {"Alt+Up, application mode", "\x1b\x1bOA", {}, 0},
+    {"Ctrl+Up", "\x1b[1;5A", {}, 0},
+    {"Alt+Up", "\x1b[1;3A", {}, 0},
+    {"Ctrl+Home", "\x1b[1;5H", {}, 0},
+    {"Shift+Home", "\x1b[1;2H", {}, 0},
+    {"Alt+F4", "\x1b[1;3S", {}, 0},
+    {"Ctrl+Delete", "\x1b[3;5~", {}, 0},
+    {"F11", "\x1b[23~", {}, 0},
+    {"keypad 5 without Num Lock", "\x1bOE", {}, 0},
+    {"an unknown sequence with a private parameter", "\x1b[?25h", {}, 0},
+    {"the key after Alt+key is kept", "\x1bqx", {0x0078}, 0},
+    {"the key after a dropped sequence is kept", "\x1b[1;5Aq", {0x0071}, 0},
+    {"a cursor key after a dropped sequence", "\x1b[1;5D\x1b[D", {KEY_LEFT}, 0},
+    {"Alt+q between keys", "a\x1bqb", {0x0061, 0x0062}, 0},
+};
+
+// What each terminal sends for Home, End, its own function keys and its keypad in application mode.
+const std::vector<Typed> xterm_keys = {
+    {"Home, application mode", "\x1bOH", {KEY_HOME}, 0},
+    {"Home, normal mode", "\x1b[H", {KEY_HOME}, 0},
+    {"End, application mode", "\x1bOF", {KEY_END}, 0},
+    {"End, normal mode", "\x1b[F", {KEY_END}, 0},
+    {"keypad 0", "\x1bOp", {'0'}, 0},
+    {"keypad 7", "\x1bOw", {'7'}, 0},
+    {"keypad 9", "\x1bOy", {'9'}, 0},
+    {"keypad +", "\x1bOk", {'+'}, 0},
+    {"keypad -", "\x1bOm", {'-'}, 0},
+    {"keypad *", "\x1bOj", {'*'}, 0},
+    {"keypad /", "\x1bOo", {'/'}, 0},
+    {"keypad .", "\x1bOn", {'.'}, 0},
+    {"keypad Enter", "\x1bOM", {KEY_RETURN}, 0},
+    {"F5", "\x1b[15~", {KEY_F5}, 0},
+    {"Ctrl+F1", "\x1b[1;5P", {}, 0},
+};
+const std::vector<Typed> multiplexer_keys = { // screen and tmux
+    {"Home", "\x1b[1~", {KEY_HOME}, 0},
+    {"End", "\x1b[4~", {KEY_END}, 0},
+    {"Home, xterm keys", "\x1b[H", {KEY_HOME}, 0},
+    {"End, xterm keys", "\x1b[F", {KEY_END}, 0},
+    {"keypad 1", "\x1bOq", {'1'}, 0},
+    {"keypad 5", "\x1bOu", {'5'}, 0},
+    {"keypad Enter", "\x1bOM", {KEY_RETURN}, 0},
+    {"Shift+F5", "\x1b[15;2~", {KEY_SHIFT_F5}, 1},
+};
+const std::vector<Typed> linux_keys = {
+    {"Home", "\x1b[1~", {KEY_HOME}, 0},
+    {"End", "\x1b[4~", {KEY_END}, 0},
+    {"F1", "\x1b[[A", {KEY_F1}, 0},
+    {"F5", "\x1b[[E", {KEY_F5}, 0},
+    {"F6", "\x1b[17~", {KEY_F6}, 0},
+    {"keypad 5 without Num Lock", "\x1b[G", {}, 0},
+    {"Alt+Up", "\x1b\x1b[A", {}, 0},
+};
+const std::vector<Typed> vt220_keys = {
+    {"Find, in Home's place", "\x1b[1~", {KEY_HOME}, 0},
+    {"Select, in End's place", "\x1b[4~", {KEY_END}, 0},
+    {"PF1", "\x1bOP", {KEY_F1}, 0},
+    {"F10", "\x1b[21~", {KEY_F10}, 0},
+    {"Help", "\x1b[28~", {}, 0},
+    {"Do", "\x1b[29~", {}, 0},
+    {"keypad 0", "\x1bOp", {'0'}, 0},
+    {"keypad ,", "\x1bOl", {','}, 0},
+    {"keypad -", "\x1bOm", {'-'}, 0},
+    {"keypad Enter", "\x1bOM", {KEY_RETURN}, 0},
+};
+
+struct Terminal {
+    const char* name;
+    const std::vector<Typed>* keys;
+};
+
+void PrintTo(const Terminal& t, std::ostream* os) {
+    *os << t.name;
+}
+
+const Terminal terminals[] = {
+    {"xterm", &xterm_keys},
+    {"xterm-256color", &xterm_keys},
+    {"screen", &multiplexer_keys},
+    {"screen-256color", &multiplexer_keys},
+    {"tmux-256color", &multiplexer_keys},
+    {"linux", &linux_keys},
+    {"vt220", &vt220_keys},
+};
 
 // Types bytes and takes every key value the decoder queues for them.
 std::vector<KbdKey> decode(const std::string& bytes) {
@@ -68,10 +165,10 @@ std::vector<KbdKey> decode(const std::string& bytes) {
     return keys;
 }
 
-class KeyDecoder : public testing::TestWithParam<const char*> {
+class KeyDecoder : public testing::TestWithParam<Terminal> {
   protected:
     void SetUp() override {
-        if (!cp_open(GetParam())) GTEST_SKIP() << "no terminfo entry for " << GetParam();
+        if (!cp_open(GetParam().name)) GTEST_SKIP() << "no terminfo entry for " << GetParam().name;
     }
     void TearDown() override {
         cp_close();
@@ -79,17 +176,44 @@ class KeyDecoder : public testing::TestWithParam<const char*> {
     }
 };
 
-TEST_P(KeyDecoder, BytesToKeyValues) {
-    for (const Typed& t : typed_cases) {
-        std::vector<KbdKey> keys = decode(t.bytes);
-        std::vector<uint16_t> values;
-        for (const KbdKey& k : keys)
-            values.push_back(k.value);
-        EXPECT_EQ(values, t.values) << t.name;
-        if (!keys.empty()) {
-            EXPECT_EQ(keys[0].shift, t.shift) << t.name;
-        }
+void expect_decoded(const Typed& t) {
+    std::vector<KbdKey> keys = decode(t.bytes);
+    std::vector<uint16_t> values;
+    for (const KbdKey& k : keys)
+        values.push_back(k.value);
+    EXPECT_EQ(values, t.values) << t.name;
+    if (!keys.empty()) {
+        EXPECT_EQ(keys[0].shift, t.shift) << t.name;
     }
+}
+
+TEST_P(KeyDecoder, BytesToKeyValues) {
+    for (const Typed& t : typed_cases)
+        expect_decoded(t);
+}
+
+TEST_P(KeyDecoder, DropsAltKeysAndUnknownSequences) {
+    for (const Typed& t : escape_cases)
+        expect_decoded(t);
+}
+
+TEST_P(KeyDecoder, TheTerminalsOwnKeys) {
+    for (const Typed& t : *GetParam().keys)
+        expect_decoded(t);
+}
+
+// A person's Esc and the key after it: the key comes later than the escape delay.
+TEST_P(KeyDecoder, EscThenAKeyLaterIsBoth) {
+    kbd_reset();
+    cp_type("\x1b");
+    while (keydec_read(0) != KEYDEC_NONE) {
+    }
+    cp_type("q");
+    while (keydec_read(0) != KEYDEC_NONE) {
+    }
+    ASSERT_EQ(kbd_waiting(), 2);
+    EXPECT_EQ(kbd_take().value, KEY_ESC);
+    EXPECT_EQ(kbd_take().value, 0x0071);
 }
 
 TEST_P(KeyDecoder, F12TogglesGrphWithoutAKey) {
@@ -103,8 +227,8 @@ TEST_P(KeyDecoder, F12TogglesGrphWithoutAKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoder, testing::ValuesIn(terminals),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
+                         [](const testing::TestParamInfo<Terminal>& info) {
+                             std::string n = info.param.name;
                              for (char& c : n) {
                                  if (c == '-') c = '_';
                              }

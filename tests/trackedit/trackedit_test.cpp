@@ -174,10 +174,12 @@ struct MoveCase {
     uint16_t ntrks, cursor, key, expected;
 };
 
-TEST_F(TrackEdit, CursorWrapsAtBothEnds) {
+TEST_F(TrackEdit, CursorWrapsAtBothEndsAndHomeAndEndGoThere) {
     const std::vector<MoveCase> cases = {
-        {0, 1, KEY_UP, 1}, {0, 1, KEY_DOWN, 1},  {3, 3, KEY_DOWN, 1},
-        {3, 1, KEY_UP, 3}, {3, 1, KEY_SPACE, 2}, {3, 7, KEY_DOWN, 2}, // 7 is first brought back to 1
+        {0, 1, KEY_UP, 1},   {0, 1, KEY_DOWN, 1},  {3, 3, KEY_DOWN, 1},
+        {3, 1, KEY_UP, 3},   {3, 1, KEY_SPACE, 2}, {3, 7, KEY_DOWN, 2}, // 7 is first brought back to 1
+        {3, 2, KEY_HOME, 1}, {3, 1, KEY_END, 3},   {3, 3, KEY_END, 3},  {0, 1, KEY_END, 1},
+        {0, 1, KEY_HOME, 1},
     };
     for (const MoveCase& c : cases) {
         song.ntrks = c.ntrks;

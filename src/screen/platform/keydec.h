@@ -11,8 +11,12 @@
 // | Page Up / Page Down               | 8036h / 8037h                                          |
 // | Insert / Delete                   | 8038h / 8039h                                          |
 // | F1-F10, Shift+F1-F10              | 8062h-806Bh, 8082h-808Bh                               |
+// | Home / End (vt220: Find / Select) | 803Eh / 803Fh                                          |
+// | keypad in application mode        | the character on the key (Enter: 0Dh)                  |
 // | a typed non-ASCII character       | its CP932 bytes, one key value per byte                |
 // | F12                               | no key: toggles GRPH                                   |
+// | any other escape sequence, and    | no key: dropped whole, never read as ESC and letters   |
+// | ESC with a key at once (Alt+key)  | (only a lone Esc is ESC)                               |
 
 // Results of keydec_read.
 constexpr int KEYDEC_NONE = 0;   // nothing arrived within the time
