@@ -87,8 +87,9 @@ const char* ev_meta_tag(uint8_t type) {
 
 const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w) {
     uint16_t n = w < fit_max ? w : fit_max;
+    // A NUL inside the text is drawn as a blank and the text goes on.
     for (uint16_t i = 0; i < n; ++i)
-        fit_buf[i] = i < len ? static_cast<char>(src[i]) : ' ';
+        fit_buf[i] = i < len && src[i] != 0 ? static_cast<char>(src[i]) : ' ';
     if (n > 0 && sjis_lead(static_cast<uint8_t>(fit_buf[n - 1]))) fit_buf[n - 1] = ' ';
     fit_buf[n] = '\0';
     return fit_buf;

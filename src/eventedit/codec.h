@@ -18,8 +18,9 @@ const char* ev_key_name(int8_t sf, uint8_t mi);
 // Tag naming meta type `type`, e.g. "@TEMPO"; "?META" for unknown types. Never fails.
 const char* ev_meta_tag(uint8_t type);
 
-// Exactly min(w, 80) bytes: the first `len` bytes of src, blank-padded, with a Shift-JIS lead byte in
-// the last cell replaced by a blank. src may be null only when len is 0. w 0 gives "".
+// Exactly min(w, 80) bytes: the first `len` bytes of src, blank-padded, a NUL byte among them drawn as
+// a blank, with a Shift-JIS lead byte in the last cell replaced by a blank. src may be null only when
+// len is 0. w 0 gives "".
 const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w);
 
 // BPM of the 3 big-endian tempo bytes at p (60000000 / microseconds, remainder dropped). 0 when p is

@@ -12,6 +12,12 @@ constexpr uint32_t TEXT_MAX = 80;
 constexpr int PROGRAM_SEARCH = 51;
 
 char text_buf[TEXT_MAX + 1];
+uint16_t text_len = 0; // bytes of the last text handed out
+
+const char* fixed_text(const char* s) {
+    text_len = static_cast<uint16_t>(std::strlen(s));
+    return s;
+}
 
 bool readable(uint16_t trk) {
     return trk <= song.ntrks && zkt_trkbuf_find(trk) != nullptr;
@@ -34,12 +40,17 @@ const char* trk_text_of(const Event* ev) {
     uint32_t n = ev->data ? (ev->length < TEXT_MAX ? ev->length : TEXT_MAX) : 0;
     if (n) std::memcpy(text_buf, ev->data, n);
     text_buf[n] = '\0';
+    text_len = static_cast<uint16_t>(n);
     return text_buf;
 }
 
+uint16_t trk_text_length() {
+    return text_len;
+}
+
 const char* trk_name(uint16_t trk, int n) {
-    if (trk > song.ntrks) return "unused";
-    if (!zkt_trkbuf_find(trk)) return "delete";
+    if (trk > song.ntrks) return fixed_text("unused");
+    if (!zkt_trkbuf_find(trk)) return fixed_text("delete");
     trk_rewind(trk);
     Event ev{};
     while (trk_get_event(trk, &ev) == 0 && ev.delta == 0) {
@@ -47,7 +58,7 @@ const char* trk_name(uint16_t trk, int n) {
         if (--n > 0 || is_interface_name(ev)) continue;
         return trk_text_of(&ev);
     }
-    return "no name";
+    return fixed_text("no name");
 }
 
 uint8_t trk_program(uint16_t trk) {

@@ -1,7 +1,6 @@
 #include "trackedit/trackedit.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "eventedit/codec.h"
 #include "eventedit/editor.h"
@@ -29,13 +28,9 @@ namespace {
 constexpr uint16_t LIST_ROWS = 20; // track rows of the box, tracks 1 to 20
 constexpr uint16_t ROW_WIDTH = 61; // inside width of the track box, also the bar's length
 
-// Name texts come back as fixed texts or an 81-byte buffer; the fitter reads a fixed count of
-// bytes, so it gets a zero-padded copy and never reads past a shorter text.
+// A name text from trk_name, fitted by its own length: a NUL inside it shows as a blank.
 const char* fit_name(const char* text, uint16_t w) {
-    static uint8_t padded[81];
-    std::memset(padded, 0, sizeof padded);
-    std::strncpy(reinterpret_cast<char*>(padded), text, 80);
-    return ev_fit_text(padded, 80, w);
+    return ev_fit_text(reinterpret_cast<const uint8_t*>(text), trk_text_length(), w);
 }
 
 void draw_track_row(uint16_t t) {

@@ -61,10 +61,12 @@ TEST(FitText, PadsCutsAndDropsTrailingLeadByte) {
     EXPECT_EQ('\xA0', ev_fit_text(text, sizeof text, 24)[23]);
 }
 
-TEST(FitText, CopiesNulBytesUnchanged) {
-    const uint8_t data[] = {'a', 0, 'b'};
-    const char* fitted = ev_fit_text(data, 3, 4);
-    EXPECT_EQ(0, std::memcmp("a\0b ", fitted, 5));
+TEST(FitText, ANulByteIsABlankAndTheTextGoesOn) {
+    const uint8_t data[] = {'a', 'b', 0, 'c', 'd'};
+    EXPECT_STREQ("ab cd ", ev_fit_text(data, 5, 6));
+    EXPECT_STREQ("ab", ev_fit_text(data, 5, 2));
+    const uint8_t nuls[] = {0, 0};
+    EXPECT_STREQ("   ", ev_fit_text(nuls, 2, 3));
 }
 
 TEST(TempoBpm, ConvertsMicroseconds) {

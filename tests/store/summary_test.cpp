@@ -37,12 +37,13 @@ TEST_F(Summary, NamesAtTheTracksStart) {
         {"after the first nonzero delta", {short_ev(5, 0x90, 1, 1), text(0, 3, late), eot()}, 1, "no name"},
         {"none at all", {eot()}, 1, "no name"},
         {"cut to 80 bytes", {text(0, 3, hundred), eot()}, 1, std::string(80, 'n')},
-        {"a NUL ends the text", {text(0, 3, nul), eot()}, 1, "ab"},
+        {"a NUL inside the text, and its length", {text(0, 3, nul), eot()}, 1, nul},
     };
     for (const Case& c : cases) {
         zkt_trkbuf_init();
         ASSERT_TRUE(produce_track(1, c.events));
-        EXPECT_EQ(std::string(trk_name(1, c.n)), c.want) << c.name;
+        const char* name = trk_name(1, c.n);
+        EXPECT_EQ(std::string(name, trk_text_length()), c.want) << c.name;
     }
 }
 
@@ -78,6 +79,7 @@ TEST_F(Summary, UnusedAndDeletedTracks) {
     trk_chan_table[2] = 7;
     trk_chan_table[4] = 9;
     EXPECT_STREQ(trk_name(4, 1), "unused");
+    EXPECT_EQ(trk_text_length(), 6);
     EXPECT_EQ(trk_program(4), 0);
     EXPECT_EQ(trk_channel(4), 0);
     EXPECT_EQ(trk_chan_table[4], 9);

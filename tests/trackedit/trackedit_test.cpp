@@ -164,6 +164,13 @@ TEST_F(TrackEdit, ListShowsEveryColumnOfThreeTracks) {
     EXPECT_EQ(hl_attr(8, 5), ATTR_NORMAL + 1);
 }
 
+TEST_F(TrackEdit, ANulInsideANameShowsAsABlank) {
+    set_track(1, cat({name_event(0x03, std::string("My\0Song", 7)), name_event(0x03, std::string("ab\0cd", 5)), kEot}));
+    ed_trk_list();
+    EXPECT_EQ(hl_text(20, 2, 8), "My Song ");
+    EXPECT_EQ(hl_text(31, 4, 6), "ab cd ");
+}
+
 TEST_F(TrackEdit, ListOfAnEmptySongShowsDashesOnEveryRow) {
     ed_trk_list();
     for (int y = 4; y <= 23; ++y)
