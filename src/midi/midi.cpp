@@ -30,6 +30,10 @@ const char* midi_wire_error() {
     return wire_last_error();
 }
 
+const char* midi_wire_failure() {
+    return wire_take_failure();
+}
+
 void midi_set_wire_options(const char* out_path, const char* port) {
     wire_set_options(out_path, port);
 }

@@ -32,6 +32,10 @@ void midi_set_wire_options(const char* out_path, const char* port);
 // when it was had or the type needs none.
 const char* midi_wire_error();
 
+// Why the capture file (/O) stopped being written, once: the first call after a failed write returns
+// the reason, every other call "".
+const char* midi_wire_failure();
+
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
 // the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
 int16_t midi_open(int16_t init, int16_t type);

@@ -1,5 +1,7 @@
 #include "player/seq.h"
 
+#include <cstdio>
+
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "midi/platform/intr.h"
@@ -177,6 +179,22 @@ void start_play() {
     clk_timer(1);
 }
 
+// A capture file that stopped being written during the play says so once, on row 2, until a key is
+// pressed; the row is put back after.
+void report_wire_failure() {
+    const char* why = midi_wire_failure();
+    if (!*why) return;
+    uint8_t row[80 * 4];
+    const int saved = scr_save(1, 2, 80, 2, row);
+    char line[81];
+    std::snprintf(line, sizeof line, "%s", why);
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, 2, ' ', 80);
+    scr_puts(1, 2, line);
+    key_wait();
+    if (saved) scr_restore(1, 2, 80, 2, row);
+}
+
 // Plays out what the passes queue, then stops with every note released.
 void finish_play() {
     while (seq_queue_busy() && !seq_stop) {
@@ -185,6 +203,7 @@ void finish_play() {
         if (!seq_stop) wait_for_interrupt();
     }
     stop_play();
+    report_wire_failure();
 }
 
 } // namespace

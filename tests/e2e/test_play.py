@@ -116,10 +116,40 @@ class Play(unittest.TestCase):
             os.waitpid(reader, 0)
             z.wait_for("Meas:  2")
             z.send("Escape")
+            # Said once, on row 2, when the play is over.
+            rows = z.wait_for("cannot write wire.fifo: Broken pipe", timeout=3)
+            self.assertTrue(rows[1].startswith("cannot write wire.fifo: Broken pipe"), rows[1])
+            z.send("x")
             z.wait_for("Main Menu", timeout=3)
+            z.send("p")
+            z.wait_for("Meas:  1")
+            z.send("Escape")
+            z.wait_for("Main Menu", timeout=3)  # nothing more to say
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
+
+    def test_capture_fifo_without_a_reader_is_not_ready(self):
+        os.mkfifo(os.path.join(self.dir, "wire.fifo"))
+        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.fifo", "demo.mid"], cwd=self.dir) as z:
+            rows = z.wait_for("MIDI I/F NOT READY !!", timeout=3)
+            self.assertIn("cannot open wire.fifo: no program reads the FIFO", "\n".join(rows))
+            z.send("x")
+            z.wait_for("Main Menu")
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+    def test_capture_on_a_full_disk_says_so_after_the_play(self):
+        with Zkt(zkt_tmux.binary(), ["/I1", "-O/dev/full", "demo.mid"], cwd=self.dir) as z:
+            self.start_play(z)
+            z.wait_for("Meas:  2")  # the play goes on without the capture
+            z.send("Escape")
+            rows = z.wait_for("cannot write /dev/full: No space left on device", timeout=3)
+            self.assertIn("PLAY", rows[0])
+            z.send("x")
+            z.wait_for("Main Menu", timeout=3)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
 
     def test_keys_while_playing(self):
         with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:

@@ -1,12 +1,16 @@
 // Interface drivers: the port sequences of the opens, running status, the wire of each type.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "dos/tmpdir.h"
 #include "midi/fixture.h"
 
 namespace {
@@ -276,6 +280,55 @@ TEST_F(DriversTest, CaptureFileHasOneLinePerByteWithMicroseconds) {
 
     wire_set_options("/nonexistent-dir/wire.txt", nullptr);
     EXPECT_EQ(midi_open(1, 1), -1);
+}
+
+TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptures) {
+    TmpDir d;
+    const std::string fifo = d.at("wire.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    wire_capture_memory(false);
+    wire_set_options(fifo.c_str(), nullptr);
+    EXPECT_EQ(midi_open(1, 1), -1); // at once, instead of waiting for a reader
+    EXPECT_EQ(std::string(midi_wire_error()), "cannot open " + fifo + ": no program reads the FIFO");
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    timer_reset();
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_send(0x90, 0x3C, 0x40);
+    char buf[64] = {};
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(read(reader, buf, sizeof buf))), "0 90\n0 3C\n0 40\n");
+
+    // The reader goes away: the write fails (no SIGPIPE, as with the terminal), the wire stays open and
+    // takes the rest without a word, and the reason is handed out once.
+    close(reader);
+    auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    midi_send(0x80, 0x3C, 0x00);
+    midi_send(0x90, 0x3E, 0x40);
+    std::signal(SIGPIPE, old_pipe);
+    EXPECT_EQ(midi_if_type, 1);
+    EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": Broken pipe");
+    EXPECT_STREQ(midi_wire_failure(), "");
+    midi_open(0, 1);
+}
+
+TEST_F(DriversTest, CaptureOnAFullDiskReportsItsFailedWriteOnce) {
+    wire_capture_memory(false);
+    wire_set_options("/dev/full", nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    EXPECT_STREQ(midi_wire_failure(), "");
+    midi_send(0x90, 0x3C, 0x40);
+    midi_out(0xF8);
+    EXPECT_STREQ(midi_wire_failure(), "cannot write /dev/full: No space left on device");
+    midi_out(0xF8);
+    EXPECT_STREQ(midi_wire_failure(), "");
+    midi_open(0, 1);
+    // A new capture starts afresh.
+    wire_set_options("/dev/full", nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_out(0xF8);
+    EXPECT_STREQ(midi_wire_failure(), "cannot write /dev/full: No space left on device");
+    midi_open(0, 1);
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 
 #include <alsa/asoundlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,8 @@ struct Wire {
     std::string out_path, port_name, error;
     FILE* file = nullptr;
     uint64_t file_origin_us = 0;
+    bool file_failed = false; // a write failed: the capture takes no more bytes
+    std::string failure;      // why, until wire_take_failure hands it out
     snd_seq_t* seq = nullptr;
     int seq_port = -1;
     snd_midi_event_t* encoder = nullptr;
@@ -54,12 +60,24 @@ void set_error(const char* what, int err) {
     }
 }
 
+// Without blocking, so that a FIFO without a reader fails the open instead of hanging the program;
+// the writes wait as they would for a disk.
 bool open_file() {
-    w.file = std::fopen(w.out_path.c_str(), "w");
-    if (!w.file) {
-        w.error = "cannot create " + w.out_path + ": " + std::strerror(errno);
+    const char* path = w.out_path.c_str();
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        w.error = errno == ENXIO ? "cannot open " + w.out_path + ": no program reads the FIFO"
+                                 : "cannot create " + w.out_path + ": " + std::strerror(errno);
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    w.file = fdopen(fd, "w");
+    if (!w.file) {
+        w.error = "cannot create " + w.out_path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    w.file_failed = false;
     // Line-buffered so that a reader sees each byte as it goes out.
     std::setvbuf(w.file, nullptr, _IOLBF, 0);
     w.file_origin_us = timer_now_us();
@@ -260,6 +278,16 @@ bool open_rawmidi() {
     return true;
 }
 
+// A failed write (a full disk, a reader that went away) ends the capture, and the play goes on
+// without it; the reason waits for wire_take_failure.
+void put_file(uint8_t b) {
+    if (w.file_failed) return;
+    std::fprintf(w.file, "%llu %02X\n", static_cast<unsigned long long>(timer_now_us() - w.file_origin_us), b);
+    if (!std::ferror(w.file)) return;
+    w.file_failed = true;
+    w.failure = "cannot write " + w.out_path + ": " + std::strerror(errno);
+}
+
 void close_locked() {
     if (w.kind == WIRE_SYNTH || w.kind == WIRE_WAV) synth_close();
     if (w.file) std::fclose(w.file);
@@ -332,8 +360,7 @@ void wire_put(uint8_t b) {
         w.captured.push_back({b, timer_irq_count()});
         break;
     case WIRE_FILE:
-        std::fprintf(w.file, "%llu %02X\n",
-                     static_cast<unsigned long long>(timer_now_us() - w.file_origin_us), b);
+        put_file(b);
         break;
     case WIRE_SEQ:
         put_seq(b);
@@ -365,6 +392,14 @@ size_t wire_captured(const WireByte** list) {
 void wire_capture_clear() {
     std::lock_guard<std::mutex> g(wire_lock);
     w.captured.clear();
+}
+
+const char* wire_take_failure() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    static std::string taken;
+    taken.swap(w.failure);
+    w.failure.clear();
+    return taken.c_str();
 }
 
 const char* wire_last_error() {

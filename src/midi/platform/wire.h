@@ -43,8 +43,13 @@ void wire_close();
 // Kind of the open sink, and the chip it is attached to.
 WireKind wire_kind();
 bool wire_attached(WireChip chip);
-// Sends one byte to the open sink (dropped when none). Never fails; waits until the sink took it.
+// Sends one byte to the open sink (dropped when none). Never fails; waits until the sink took it. A
+// capture file whose write fails takes no more bytes (wire_take_failure says why).
 void wire_put(uint8_t b);
+
+// Why the capture file stopped taking bytes ("cannot write wire.txt: No space left on device"), handed
+// out once: the first call after the failure returns it, every other call "". Valid until the next call.
+const char* wire_take_failure();
 
 // Memory capture for tests: while on, wire_open attaches a memory sink whatever the options say.
 // Turning it on or off clears what was captured.
