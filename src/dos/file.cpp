@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,21 @@ struct DosFile {
 namespace {
 
 uint32_t fail_write_countdown = 0;
+
+// The temporary file of the save being written, for a signal that ends the program in the middle of
+// it: a fixed buffer and a flag, all that a signal handler may read. One save is written at a time.
+char unfinished_path[PATH_MAX];
+std::atomic<bool> unfinished{false};
+
+void note_unfinished(const std::string& temp) {
+    if (temp.size() >= sizeof unfinished_path) return; // mkstemp refuses such a path anyway
+    std::memcpy(unfinished_path, temp.c_str(), temp.size() + 1);
+    unfinished = true;
+}
+
+void note_finished(const std::string& temp) {
+    if (unfinished && temp == unfinished_path) unfinished = false;
+}
 
 // Directory part of path ("" for a bare name) and the name after it.
 void split_dir(const std::string& path, std::string* dir, std::string* name) {
@@ -67,6 +83,7 @@ DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
     std::string temp = dir + ".zkt-save-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return nullptr;
+    note_unfinished(temp);
     FILE* fp = fdopen(fd, "wb");
     if (!fp || fchmod(fd, mode) != 0) {
         if (fp)
@@ -74,6 +91,7 @@ DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
         else
             close(fd);
         unlink(temp.c_str());
+        note_finished(temp);
         return nullptr;
     }
     DosFile* f = new DosFile;
@@ -175,11 +193,16 @@ int16_t dos_fclose(DosFile* f) {
             unlink(f->temp.c_str());
             result = -1;
         }
+        note_finished(f->temp);
     } else {
         std::fclose(f->fp);
     }
     delete f;
     return result;
+}
+
+void dos_drop_unfinished() {
+    if (unfinished) unlink(unfinished_path);
 }
 
 void dos_file_fail_write_after(uint32_t n) {

@@ -48,5 +48,9 @@ int16_t dos_fseek(DosFile* f, int32_t pos, int16_t whence);
 // temporary file removed). For a file opened for reading returns 0.
 int16_t dos_fclose(DosFile* f);
 
+// Removes the temporary file of a save that is being written, for a signal that ends the program in
+// the middle of it (the target stays as it was). Async-signal-safe.
+void dos_drop_unfinished();
+
 // Test knob: the write of the n-th next byte (1 = the next one) fails; 0 switches it off.
 void dos_file_fail_write_after(uint32_t n);

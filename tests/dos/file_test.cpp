@@ -103,6 +103,20 @@ TEST_F(DosFileTest, SaveReplacesTargetOnlyWhenComplete) {
     EXPECT_EQ(1u, entries());
 }
 
+TEST_F(DosFileTest, DroppingAnUnfinishedSaveRemovesOnlyItsTemporaryFile) {
+    EXPECT_EQ(0, save("song.mid", "old"));
+    dos_drop_unfinished(); // after a finished save: nothing to drop
+    EXPECT_EQ("old", t.read("song.mid"));
+    DosFile* f = dos_fcreate(t.at("song.mid").c_str());
+    ASSERT_NE(nullptr, f);
+    dos_fputc('n', f);
+    EXPECT_EQ(2u, entries());
+    dos_drop_unfinished();
+    EXPECT_EQ(1u, entries());
+    EXPECT_EQ(-1, dos_fclose(f)); // nothing left to put in place
+    EXPECT_EQ("old", t.read("song.mid"));
+}
+
 TEST_F(DosFileTest, SaveUnderTheLongestName) {
     std::string name = std::string(251, 'n') + ".mid";
     EXPECT_EQ(0, save(name, "abc"));

@@ -5,12 +5,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dos/file.h"
+#include "dos/tmpdir.h"
 #include "screen/platform/term.h"
 #include "screen/screen.h"
 
@@ -130,5 +133,36 @@ TEST(OnATerminal, KeyWaitReadyReturnsWithoutAKeyAndWithOne) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     close(master);
     close(ready[0]);
+}
+// Two signals during a save: the program ends at once, the old file stays and the save's temporary
+// file goes with it.
+TEST(OnATerminal, ASecondSignalDuringASaveRemovesItsTemporaryFile) {
+    TmpDir d;
+    d.write("song.mid", "old");
+    int master = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        term_set_headless(0);
+        scr_init(1);
+        DosFile* f = dos_fcreate(d.at("song.mid").c_str());
+        if (!f) _exit(4);
+        for (int i = 0; i < 1000; ++i)
+            dos_fputc('n', f);
+        raise(SIGTERM); // noted; the program would end at its next key read
+        raise(SIGTERM); // the save has not reached one: the end comes now
+        _exit(3);
+    }
+    ASSERT_GT(pid, 0);
+    read_terminal(master, "\x1b[?1049l");
+    int status = wait_status(pid);
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGTERM) << status;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.path))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"song.mid"});
+    EXPECT_EQ(d.read("song.mid"), "old");
+    close(master);
 }
 } // namespace

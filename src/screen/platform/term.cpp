@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "dos/file.h"
 #include "screen/platform/console.h"
 #include "screen/platform/kbd.h"
 #include "screen/platform/keydec.h"
@@ -75,6 +76,7 @@ void emergency_restore() {
 }
 
 void on_fatal_signal(int sig) {
+    dos_drop_unfinished();
     emergency_restore();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -82,7 +84,9 @@ void on_fatal_signal(int sig) {
 
 void on_end_signal(int sig) {
     if (pending_signal) {
-        // The main line has not reached a key read since the first one: end now.
+        // The main line has not reached a key read since the first one (a save, say): end now, without
+        // the save's temporary file.
+        dos_drop_unfinished();
         emergency_restore();
         signal(sig, SIG_DFL);
         raise(sig);
