@@ -85,16 +85,19 @@ constexpr size_t FILE_FIELD = 41;
 constexpr uint8_t VOL_MAX = 127;
 constexpr int16_t OFFSET_LIMIT = 127;
 
-// The terminal is painted at most once every 4 interrupts (about 36 times a second): the meters still
-// move smoothly, and a play costs little CPU. The text video memory itself follows every refresh.
-constexpr uint32_t PAINT_EVERY = 4;
+// The terminal is painted at most once every 6 interrupts (about 24 times a second, and only when
+// something on it changed): the meters still move smoothly, and a play costs little CPU. The text
+// video memory itself follows every refresh; the player's waits end when the next paint is due.
+constexpr uint32_t PAINT_EVERY = 6;
 uint32_t painted_irq;
 
-void paint_terminal() {
-    uint32_t irq = timer_irq_count();
-    if (irq - painted_irq < PAINT_EVERY) return;
-    painted_irq = irq;
+void paint_now() {
+    painted_irq = timer_irq_count();
     scr_refresh();
+}
+
+void paint_terminal() {
+    if (timer_irq_count() - painted_irq >= PAINT_EVERY) paint_now();
 }
 
 void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
@@ -272,6 +275,26 @@ void mute_key(uint8_t n, uint16_t r, uint16_t key) {
     show_mute(n, r);
 }
 
+// A value key on a channel row: the value under the cursor changed (or not), sent and shown.
+void channel_key(uint16_t key) {
+    uint8_t n = static_cast<uint8_t>(pscr_row - 1);
+    uint16_t r = pscr_row + 3;
+    if (pscr_col == COL_CH) {
+        mute_key(n, r, key);
+        return;
+    }
+    for (const ValueField& f : value_fields) {
+        if (f.col != pscr_col) continue;
+        uint8_t* v = &f.values[n];
+        step_value(v, key);
+        if (f.kind == MSG_PROGRAM)
+            send_locked(MSG_PROGRAM + n, *v, EV_NO_DATA);
+        else
+            send_locked(MSG_CONTROL + n, f.ctrl, *v);
+        scr_udec(f.col, r, *v, 3);
+    }
+}
+
 } // namespace
 
 void pscr_draw() {
@@ -299,6 +322,7 @@ void pscr_draw() {
     pscr_col = COL_CH;
     scr_locate(COL_CH, FIRST_ROW);
     scr_cursor(1);
+    paint_now(); // the screen shows at once, not a few interrupts into the play
 }
 
 void pscr_refresh() {
@@ -338,29 +362,20 @@ void pscr_cursor_key(uint16_t key) {
         if (i < 4) pscr_col = cursor_cols[i + 1];
     }
     place_cursor();
+    paint_now(); // what a key does shows at once
 }
 
 void pscr_value_key(uint16_t key) {
-    if (pscr_row == 0) {
+    if (pscr_row == 0)
         offset_key(key);
-        return;
-    }
-    uint8_t n = static_cast<uint8_t>(pscr_row - 1);
-    uint16_t r = pscr_row + 3;
-    if (pscr_col == COL_CH) {
-        mute_key(n, r, key);
-        return;
-    }
-    for (const ValueField& f : value_fields) {
-        if (f.col != pscr_col) continue;
-        uint8_t* v = &f.values[n];
-        step_value(v, key);
-        if (f.kind == MSG_PROGRAM)
-            send_locked(MSG_PROGRAM + n, *v, EV_NO_DATA);
-        else
-            send_locked(MSG_CONTROL + n, f.ctrl, *v);
-        scr_udec(f.col, r, *v, 3);
-    }
+    else
+        channel_key(key);
+    paint_now(); // what a key does shows at once
+}
+
+uint32_t pscr_paint_due() {
+    uint32_t since = timer_irq_count() - painted_irq;
+    return since < PAINT_EVERY ? PAINT_EVERY - since : 1;
 }
 
 void pscr_show_offset() {

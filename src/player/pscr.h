@@ -31,6 +31,9 @@ void pscr_draw();
 // the play screen is shown).
 void pscr_refresh();
 
+// Interrupts until the terminal is next painted (at least 1): how long the player may wait.
+uint32_t pscr_paint_due();
+
 // Moves the cursor with KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT.
 void pscr_cursor_key(uint16_t key);
 

@@ -6,6 +6,7 @@
 #include "midi/midi.h"
 #include "midi/platform/intr.h"
 #include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 #include "player/pscr.h"
 #include "screen/platform/term.h"
 #include "screen/screen.h"
@@ -41,6 +42,11 @@ constexpr int16_t GRPH_OFFSET = 200;
 // ahead of the start, so that the interface and the synthesizer keep up with the burst.
 constexpr uint16_t CHASE_SYSEX = 71;
 constexpr uint16_t CHASE_LIMIT = 70;
+// The producer waiting for room is woken once this many entries are free, so that it fills them in
+// one go instead of one entry per interrupt.
+constexpr uint16_t REFILL_ROOM = 128;
+// Interrupts a wait without the play screen may last (one second) when nothing else ends it.
+constexpr uint32_t IDLE_WAIT = 146;
 
 // One display ring slot. The writer never waits for the reader, so a slot may be rewritten while the
 // screen reads it: the sequence number (odd while being written) lets the reader detect that and skip
@@ -87,14 +93,22 @@ void send_entry(const SeqEntry& e) {
     }
 }
 
+// The producer waits for room, or for the queue to run empty at the end: wake it then.
+void wake_producer(uint16_t rd) {
+    uint16_t waiting = (seq_queue_wr.load(std::memory_order_acquire) + SEQ_QUEUE_SIZE - rd) % SEQ_QUEUE_SIZE;
+    if (waiting == 0 || waiting == SEQ_QUEUE_SIZE - 1 - REFILL_ROOM) timer_wake();
+}
+
 bool queue_full() {
     uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
     return (w + 1) % SEQ_QUEUE_SIZE == seq_queue_rd.load(std::memory_order_acquire);
 }
 
-// Blocks until the next interrupt has run or a key arrives, whichever comes first.
+// Blocks until a key arrives, the dispatcher has made room or emptied the queue, or the play screen is
+// due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
+// end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    timer_wait(key_input_fd());
+    timer_wait(key_input_fd(), seq_screen ? pscr_paint_due() : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -159,6 +173,7 @@ void stop_play() {
     clk_stop();
     seq_notes_off();
     clk_timer(0);
+    wire_flush(); // a capture file shows the whole play now, not at the next play or the exit
     scr_exit_hook(hook_before_play);
 }
 
@@ -218,7 +233,9 @@ void seq_dispatch() {
             return;
         }
         SeqEntry e = head;
-        seq_queue_rd.store(static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+        uint16_t next = static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE);
+        seq_queue_rd.store(next, std::memory_order_release);
+        wake_producer(next);
         if (e.status != SEQ_GAP) send_entry(e);
     }
 }

@@ -296,6 +296,7 @@ TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptur
     timer_reset();
     ASSERT_EQ(midi_open(1, 1), 1);
     midi_send(0x90, 0x3C, 0x40);
+    wire_flush(); // as the end of a play does
     char buf[64] = {};
     EXPECT_EQ(std::string(buf, static_cast<size_t>(read(reader, buf, sizeof buf))), "0 90\n0 3C\n0 40\n");
 
@@ -305,6 +306,7 @@ TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptur
     auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
     midi_send(0x80, 0x3C, 0x00);
     midi_send(0x90, 0x3E, 0x40);
+    wire_flush();
     std::signal(SIGPIPE, old_pipe);
     EXPECT_EQ(midi_if_type, 1);
     EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": Broken pipe");
@@ -319,6 +321,7 @@ TEST_F(DriversTest, CaptureOnAFullDiskReportsItsFailedWriteOnce) {
     EXPECT_STREQ(midi_wire_failure(), "");
     midi_send(0x90, 0x3C, 0x40);
     midi_out(0xF8);
+    wire_flush();
     EXPECT_STREQ(midi_wire_failure(), "cannot write /dev/full: No space left on device");
     midi_out(0xF8);
     EXPECT_STREQ(midi_wire_failure(), "");
@@ -327,8 +330,29 @@ TEST_F(DriversTest, CaptureOnAFullDiskReportsItsFailedWriteOnce) {
     wire_set_options("/dev/full", nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
     midi_out(0xF8);
+    wire_flush();
     EXPECT_STREQ(midi_wire_failure(), "cannot write /dev/full: No space left on device");
     midi_open(0, 1);
+}
+
+// The file gets the lines in batches, at most 100 ms late, and whole at the flush that ends a play.
+TEST_F(DriversTest, CaptureReachesTheFileInBatchesAndWholeAtTheFlush) {
+    std::string path = ::testing::TempDir() + "zkt_wire_batch_" + std::to_string(getpid()) + ".txt";
+    wire_capture_memory(false);
+    timer_reset();
+    wire_set_options(path.c_str(), nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_send(0x90, 0x3C, 0x40);
+    EXPECT_EQ(read_text(path), "");
+    for (int i = 0; i < 15; ++i)
+        timer_fire(); // 103 ms
+    midi_out(0xF8);
+    EXPECT_EQ(read_text(path), "0 90\n0 3C\n0 40\n103021 F8\n");
+    midi_out(0xFC);
+    wire_flush();
+    EXPECT_EQ(read_text(path), "0 90\n0 3C\n0 40\n103021 F8\n103021 FC\n");
+    midi_open(0, 1);
+    std::remove(path.c_str());
 }
 
 } // namespace

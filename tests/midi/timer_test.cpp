@@ -84,6 +84,22 @@ TEST_F(TimerTest, DisabledInterruptsHoldTheHandlerOff) {
     ASSERT_TRUE(wait_runs(1));
 }
 
+void waking_handler() {
+    if (runs.fetch_add(1) == 2) timer_wake();
+    port_out(PORT_PIC_CMD, PIC_EOI);
+}
+
+TEST_F(TimerTest, AWakeFromTheHandlerEndsTheWaitAndNothingElseDoes) {
+    start();
+    port_set_vector(0x08, waking_handler);
+    EXPECT_EQ(timer_wait(-1, 1000), 0);
+    EXPECT_GE(runs.load(), 3u);
+    EXPECT_LT(runs.load(), 500u) << "the wake on the third run ended a wait of 1000 periods";
+    uint32_t before = runs.load();
+    EXPECT_EQ(timer_wait(-1, 10), 0);
+    EXPECT_GE(runs.load(), before + 5) << "without a wake the wait lasts its periods, not one run";
+}
+
 TEST_F(TimerTest, WaitReturnsForAKey) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -73,6 +73,25 @@ TEST_F(Render, OrphanedHalvesAndHiddenCellsShowBlank) {
     EXPECT_EQ(cp_cell(1, 4).ch, U' ');
 }
 
+// Later draws cover only the rows that changed; a double-byte character is still drawn whole or,
+// once half of it is gone, its other half blank.
+TEST_F(Render, RedrawsKeepDoubleByteCharactersWhole) {
+    scr_attr(ATTR_NORMAL);
+    scr_puts(1, 2, "\x93\xfa\x96\x7b"); // 日本
+    scr_puts(1, 3, "keep");
+    render_model();
+    scr_fill(2, 2, 'a', 1); // the right half of 日
+    render_model();
+    EXPECT_EQ(cp_cell(1, 2).ch, U' ');
+    EXPECT_EQ(cp_cell(2, 2).ch, U'a');
+    EXPECT_EQ(cp_cell(3, 2).ch, U'本');
+    scr_puts(1, 2, "\x93\xfa");
+    render_model();
+    EXPECT_EQ(cp_cell(1, 2).ch, U'日');
+    EXPECT_EQ(cp_cell(3, 2).ch, U'本');
+    EXPECT_EQ(cp_cell(1, 3).ch, U'k');
+}
+
 TEST_F(Render, Attributes) {
     struct Case {
         uint8_t passed;

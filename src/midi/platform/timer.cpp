@@ -28,8 +28,10 @@ std::atomic<int64_t> origin_ns{0};
 std::atomic<void (*)(int64_t)> probe{nullptr};
 std::atomic<bool> want_rt{true};
 
-// Wakes the foreground's timer_wait after each run (a counting eventfd, read to clear).
+// Wakes the foreground's timer_wait after a run that called timer_wake (a counting eventfd, read to
+// clear). Waking it only then, not after every run, is what keeps a play nearly free of CPU.
 std::atomic<int> run_fd{-1};
+std::atomic<bool> wake_asked{false};
 
 // The chips' registers, written through the bus by the foreground and the handler, read by the
 // thread's gate.
@@ -159,7 +161,7 @@ void run_periods() {
         if (!thread_may_run() || timer_period_ns() != period) return;
         int64_t late = run_handler(deadline, true);
         if (auto p = probe.load()) p(late);
-        if (int fd = run_fd.load(); fd >= 0) eventfd_write(fd, 1);
+        if (int fd = run_fd.load(); fd >= 0 && wake_asked.exchange(false)) eventfd_write(fd, 1);
     }
 }
 
@@ -276,22 +278,28 @@ void timer_fire() {
     uint64_t period = timer_period_ns();
     virtual_ns.fetch_add(period ? period : static_cast<uint64_t>(16879) * NS / PIT_CLOCK_HZ);
     run_handler(0, false);
+    wake_asked.store(false); // the foreground is the one running here
 }
 
-int timer_wait(int key_fd) {
+void timer_wake() {
+    wake_asked.store(true);
+}
+
+int timer_wait(int key_fd, uint32_t periods) {
     if (virtual_time.load()) {
         timer_fire();
         return 0;
     }
+    if (periods == 0) periods = 1;
     pollfd fds[2];
     int n = 0;
     int efd = run_fd.load();
     if (efd >= 0) fds[n++] = {efd, POLLIN, 0};
     if (key_fd >= 0) fds[n++] = {key_fd, POLLIN, 0};
-    // At most two periods: a shut gate sends no wake-up, and the foreground must go on polling.
+    // The periods as time, rounded up to whole milliseconds, so that at least that many runs are over.
     uint64_t period = timer_period_ns();
-    int timeout_ms =
-        static_cast<int>((period ? 2 * period : 2 * static_cast<uint64_t>(NS) / 145) / 1000000) + 1;
+    if (!period) period = static_cast<uint64_t>(NS) / 145;
+    int timeout_ms = static_cast<int>(periods * period / 1000000) + 1;
     if (poll(fds, static_cast<nfds_t>(n), timeout_ms) <= 0) return 0;
     int key = 0;
     for (int i = 0; i < n; ++i) {

@@ -22,6 +22,9 @@ namespace {
 
 // The encoder must hold a whole SysEx event of the largest stored size, with its F0h and F7h.
 constexpr size_t SEQ_ENCODER_BUFFER = 65535 + 8;
+// The capture file's buffer, and how long a captured byte may wait in it.
+constexpr size_t CAPTURE_BUFFER = 64 * 1024;
+constexpr uint64_t CAPTURE_FLUSH_US = 100000;
 
 struct Wire {
     WireKind kind = WIRE_NONE;
@@ -31,8 +34,9 @@ struct Wire {
     std::string out_path, port_name, error;
     FILE* file = nullptr;
     uint64_t file_origin_us = 0;
-    bool file_failed = false; // a write failed: the capture takes no more bytes
-    std::string failure;      // why, until wire_take_failure hands it out
+    bool file_failed = false;     // a write failed: the capture takes no more bytes
+    std::string failure;          // why, until wire_take_failure hands it out
+    uint64_t file_flushed_us = 0; // when the capture last went to the file
     snd_seq_t* seq = nullptr;
     int seq_port = -1;
     snd_midi_event_t* encoder = nullptr;
@@ -78,9 +82,9 @@ bool open_file() {
         return false;
     }
     w.file_failed = false;
-    // Line-buffered so that a reader sees each byte as it goes out.
-    std::setvbuf(w.file, nullptr, _IOLBF, 0);
-    w.file_origin_us = timer_now_us();
+    // Fully buffered: put_file hands the lines over in batches, not one write per byte.
+    std::setvbuf(w.file, nullptr, _IOFBF, CAPTURE_BUFFER);
+    w.file_origin_us = w.file_flushed_us = timer_now_us();
     return true;
 }
 
@@ -280,12 +284,28 @@ bool open_rawmidi() {
 
 // A failed write (a full disk, a reader that went away) ends the capture, and the play goes on
 // without it; the reason waits for wire_take_failure.
-void put_file(uint8_t b) {
-    if (w.file_failed) return;
-    std::fprintf(w.file, "%llu %02X\n", static_cast<unsigned long long>(timer_now_us() - w.file_origin_us), b);
+void check_file() {
     if (!std::ferror(w.file)) return;
     w.file_failed = true;
     w.failure = "cannot write " + w.out_path + ": " + std::strerror(errno);
+}
+
+void flush_file() {
+    std::fflush(w.file);
+    w.file_flushed_us = timer_now_us();
+    check_file();
+}
+
+// The lines go to the file in batches: a reader of the file (or of a FIFO) sees the bytes at most
+// 100 ms after they went out while bytes flow, and all of them at wire_flush and at the close.
+void put_file(uint8_t b) {
+    if (w.file_failed) return;
+    uint64_t now = timer_now_us();
+    std::fprintf(w.file, "%llu %02X\n", static_cast<unsigned long long>(now - w.file_origin_us), b);
+    if (now - w.file_flushed_us >= CAPTURE_FLUSH_US)
+        flush_file();
+    else
+        check_file();
 }
 
 void close_locked() {
@@ -375,6 +395,11 @@ void wire_put(uint8_t b) {
     case WIRE_NONE:
         break;
     }
+}
+
+void wire_flush() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    if (w.kind == WIRE_FILE && !w.file_failed) flush_file();
 }
 
 void wire_capture_memory(bool on) {

@@ -3,7 +3,8 @@
 //
 // One sink at a time, opened when an interface is opened:
 //   memory capture (tests): every byte with the interrupt number it went out in (timer.h);
-//   capture file (/O<file>): one line per byte, "<microseconds since open> <HH>";
+//   capture file (/O<file>): one line per byte, "<microseconds since open> <HH>", written to the file
+//     in batches: at most 100 ms after a byte while bytes flow, at wire_flush and at the close;
 //   WAV render (/O<file>.wav): the built-in synth (synth.h) renders what is played into the file;
 //   built-in synth (serial types 1-4): with /Psynth or /Psynth:<file.sf2>; and without /P when ALSA
 //     offers no synthesizer or hardware port and a SoundFont is installed;
@@ -46,6 +47,8 @@ bool wire_attached(WireChip chip);
 // Sends one byte to the open sink (dropped when none). Never fails; waits until the sink took it. A
 // capture file whose write fails takes no more bytes (wire_take_failure says why).
 void wire_put(uint8_t b);
+// Hands what the sink holds back to it now (the capture file's batch): the end of every play.
+void wire_flush();
 
 // Why the capture file stopped taking bytes ("cannot write wire.txt: No space left on device"), handed
 // out once: the first call after the failure returns it, every other call "". Valid until the next call.

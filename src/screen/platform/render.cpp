@@ -10,6 +10,12 @@ namespace {
 bool colours;
 constexpr wchar_t PLACEHOLDER_WIDE = 0x3013; // geta mark: a double-byte code with no character
 
+// The cells as last drawn into the curses screen: only rows that changed since are drawn again, so a
+// paint of a play screen whose meters move costs a few rows, not the whole screen.
+uint16_t drawn_char[VRAM_CELLS];
+uint16_t drawn_attr[VRAM_CELLS];
+bool drawn_valid = false;
+
 // Colour pair of an attribute byte: bits 5-7 are blue, red, green.
 short pair_of(uint8_t a) {
     return static_cast<short>(((a >> 5) & 7) + 1);
@@ -61,9 +67,49 @@ void paint_double(int row, int col, uint16_t left, uint8_t a) {
     }
 }
 
+// Cells of the cell at x of row y: 2 for a double-byte character, else 1.
+int cell_span(int y, int x) {
+    int i = y * VRAM_COLS + x;
+    uint16_t w = vram_char(i);
+    return vram_left_half(w) && x + 1 < VRAM_COLS && vram_is_pair(w, vram_char(i + 1)) ? 2 : 1;
+}
+
+void draw_cell(int y, int x, int span) {
+    int i = y * VRAM_COLS + x;
+    uint16_t w = vram_char(i);
+    uint8_t a = static_cast<uint8_t>(vram_attr(i));
+    if (span == 2)
+        paint_double(y, x, w, a);
+    else if (vram_left_half(w) || vram_right_half(w))
+        put_wide(y, x, L' ', a); // half of a character split by an edge
+    else
+        paint_single(y, x, static_cast<uint8_t>(w & 0xFF), a);
+}
+
+// The columns of row y that changed since the last draw (and notes them as drawn); false when none.
+bool changed_span(int y, int* lo, int* hi) {
+    *lo = VRAM_COLS;
+    *hi = -1;
+    for (int x = 0; x < VRAM_COLS; ++x) {
+        int i = y * VRAM_COLS + x;
+        uint16_t c = vram_char(i), a = vram_attr(i);
+        if (drawn_valid && c == drawn_char[i] && a == drawn_attr[i]) continue;
+        drawn_char[i] = c;
+        drawn_attr[i] = a;
+        if (*lo > x) *lo = x;
+        *hi = x;
+    }
+    return *hi >= 0;
+}
+
 } // namespace
 
+void render_forget() {
+    drawn_valid = false;
+}
+
 void render_init_colours() {
+    render_forget();
     colours = has_colors() && start_color() == OK;
     if (!colours) return;
     for (int i = 0; i < 8; ++i) {
@@ -75,18 +121,16 @@ void render_init_colours() {
 }
 
 void render_model() {
-    for (int y = 0; y < VRAM_ROWS; ++y)
-        for (int x = 0; x < VRAM_COLS; ++x) {
-            int i = y * VRAM_COLS + x;
-            uint16_t w = vram_char(i);
-            uint8_t a = static_cast<uint8_t>(vram_attr(i));
-            if (vram_left_half(w) && x + 1 < VRAM_COLS && vram_is_pair(w, vram_char(i + 1))) {
-                paint_double(y, x, w, a);
-                ++x;
-            } else if (vram_left_half(w) || vram_right_half(w)) {
-                put_wide(y, x, L' ', a); // half of a character split by an edge
-            } else {
-                paint_single(y, x, static_cast<uint8_t>(w & 0xFF), a);
-            }
+    for (int y = 0; y < VRAM_ROWS; ++y) {
+        int lo, hi;
+        if (!changed_span(y, &lo, &hi)) continue;
+        // A neighbour of a changed cell may have been or become half of a double-byte character.
+        --lo;
+        ++hi;
+        for (int x = 0, span; x < VRAM_COLS; x += span) {
+            span = cell_span(y, x);
+            if (x + span > lo && x <= hi) draw_cell(y, x, span);
         }
+    }
+    drawn_valid = true;
 }

@@ -8,5 +8,9 @@
 // Sets up the eight colour pairs (when the terminal has colours); once after the curses screen is made.
 void render_init_colours();
 
-// Draws all 80 x 25 cells into the curses screen's top-left corner (no refresh).
+// Draws the 80 x 25 cells into the curses screen's top-left corner (no refresh): the rows that changed
+// since the last draw, or all after render_forget and render_init_colours.
 void render_model();
+
+// The curses screen no longer shows what was drawn (erased, resized): the next draw covers every cell.
+void render_forget();

@@ -102,10 +102,13 @@ void on_end_signal(int sig) {
 
 // Signals that end the program in order (the hook, then the terminal) and those that end it at once.
 // SIGPIPE is ignored: a capture file that is a pipe whose reader went away fails its writes instead of
-// killing the program with the terminal left raw.
+// killing the program with the terminal left raw. SIGTSTP is ignored too: the raw terminal sends none
+// for Ctrl+Z, a stop from outside would leave the shell on a raw terminal, and curses, finding it
+// ignored when the screen is set up, no longer sets its own handler twice around every paint.
 constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2};
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction saved_actions[std::size(end_signals) + std::size(fatal_signals) + 1];
+constexpr int ignored_signals[] = {SIGPIPE, SIGTSTP};
+struct sigaction saved_actions[std::size(end_signals) + std::size(fatal_signals) + std::size(ignored_signals)];
 
 void install(int sig, void (*handler)(int), int flags, struct sigaction* saved) {
     struct sigaction sa;
@@ -123,7 +126,8 @@ void install_signals() {
         install(sig, on_end_signal, 0, &saved_actions[n++]);
     for (int sig : fatal_signals)
         install(sig, on_fatal_signal, SA_RESETHAND, &saved_actions[n++]);
-    install(SIGPIPE, SIG_IGN, 0, &saved_actions[n]);
+    for (int sig : ignored_signals)
+        install(sig, SIG_IGN, 0, &saved_actions[n++]);
 }
 
 // Back to the handlers the process had: without the screen, a signal needs no restoring.
@@ -133,7 +137,8 @@ void remove_signals() {
         sigaction(sig, &saved_actions[n++], nullptr);
     for (int sig : fatal_signals)
         sigaction(sig, &saved_actions[n++], nullptr);
-    sigaction(SIGPIPE, &saved_actions[n], nullptr);
+    for (int sig : ignored_signals)
+        sigaction(sig, &saved_actions[n++], nullptr);
 }
 
 // The orderly end after SIGTERM, SIGHUP or SIGINT (sig) or a closed input (sig = 0).
@@ -195,7 +200,10 @@ void paint() {
     }
     int cursor = con_cursor_shown() ? vram_index(con_x(), con_y()) : -1;
     if (!ui.repaint && ui.painted_serial == vram_serial() && ui.painted_cursor == cursor) return;
-    if (ui.repaint) werase(stdscr);
+    if (ui.repaint) {
+        werase(stdscr);
+        render_forget();
+    }
     render_model();
     if (cursor >= 0) {
         // The normal cursor, not the "very visible" one: screen and tmux define that as a mode change
@@ -299,6 +307,7 @@ void term_start() {
         std::exit(1);
     }
     if (tcgetattr(STDIN_FILENO, &saved_tty) == 0) tty_saved = true;
+    install_signals(); // before curses looks at them
     if (!ui.screen) {
         ui.screen = newterm(nullptr, stdout, stdin);
         // A terminal that cannot place the cursor (TERM=dumb) would show nothing of the screens.
@@ -313,6 +322,11 @@ void term_start() {
             std::exit(1);
         }
         set_term(ui.screen);
+        // A paint goes out in one write: no look at the input (two polls) in its middle, and no flush at
+        // every cursor move, which curses does until its screen has been suspended and resumed once.
+        typeahead(-1);
+        endwin();
+        doupdate();
         keydec_setup();
         render_init_colours();
         restore_len = 0;
@@ -325,7 +339,6 @@ void term_start() {
         set_term(ui.screen);
         reset_prog_mode();
     }
-    install_signals();
     ui.active = true;
     ui.repaint = true;
     ui.input_gone = 0;

@@ -17,21 +17,22 @@ int vram_index(int x, int y) {
     return (y - 1) * VRAM_COLS + (x - 1);
 }
 
+// The serial counts changes only: a screen written over with what it already shows needs no paint.
 void vram_put(int i, uint16_t ch, uint16_t attr) {
-    if (!on_screen(i)) return;
+    if (!on_screen(i) || (text_plane[i] == ch && attr_plane[i] == attr)) return;
     text_plane[i] = ch;
     attr_plane[i] = attr;
     ++serial;
 }
 
 void vram_put_char(int i, uint16_t ch) {
-    if (!on_screen(i)) return;
+    if (!on_screen(i) || text_plane[i] == ch) return;
     text_plane[i] = ch;
     ++serial;
 }
 
 void vram_put_attr(int i, uint16_t attr) {
-    if (!on_screen(i)) return;
+    if (!on_screen(i) || attr_plane[i] == attr) return;
     attr_plane[i] = attr;
     ++serial;
 }

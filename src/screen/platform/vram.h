@@ -36,7 +36,7 @@ void vram_fill_rows(int first, int last, uint16_t ch, uint16_t attr);
 // Copies count whole rows starting at row src to row dst (overlap allowed).
 void vram_move_rows(int dst, int src, int count);
 
-// Counts every write, so a renderer can skip painting an unchanged screen.
+// Counts every change of a cell, so a renderer can skip painting an unchanged screen.
 uint32_t vram_serial();
 
 // Whether the two cells form one double-byte character (a left half followed by its own right half).
