@@ -1,5 +1,6 @@
-// ReadML plus WriteML of a 60,000-event track: 25,000 notes (note-on and note-off each) and 10,000
-// controllers, as one edit-and-write-back of a large track costs.
+// ReadML plus WriteML of a 60,000-event track, as one edit-and-write-back of a large track costs:
+// 25,000 notes (note-on and note-off each) and 10,000 controllers one note at a time, and the same
+// count of events with the sustain pedal's 64 notes sounding at once.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,31 +14,53 @@
 
 namespace {
 
-std::vector<Event> busy_track() {
-    std::vector<Event> evs;
-    auto add = [&](uint32_t delta, uint8_t s, uint8_t d1, uint8_t d2) {
-        Event ev{};
-        ev.delta = delta;
-        ev.status = s;
-        ev.data1 = d1;
-        ev.data2 = d2;
-        evs.push_back(ev);
-    };
-    for (uint32_t i = 0; i < 25000; ++i) {
-        uint8_t key = static_cast<uint8_t>(48 + i % 24);
-        add(0, 0x90, key, 100);
-        if (i % 5 < 2) add(0, 0xB0, 11, static_cast<uint8_t>(i & 0x7F));
-        add(12, 0x80, key, 64);
-    }
+void add(std::vector<Event>& evs, uint32_t delta, uint8_t s, uint8_t d1, uint8_t d2) {
+    Event ev{};
+    ev.delta = delta;
+    ev.status = s;
+    ev.data1 = d1;
+    ev.data2 = d2;
+    evs.push_back(ev);
+}
+
+void add_end(std::vector<Event>& evs) {
     Event eot{};
     eot.status = 0x2F;
     evs.push_back(eot);
+}
+
+std::vector<Event> busy_track() {
+    std::vector<Event> evs;
+    for (uint32_t i = 0; i < 25000; ++i) {
+        uint8_t key = static_cast<uint8_t>(48 + i % 24);
+        add(evs, 0, 0x90, key, 100);
+        if (i % 5 < 2) add(evs, 0, 0xB0, 11, static_cast<uint8_t>(i & 0x7F));
+        add(evs, 12, 0x80, key, 64);
+    }
+    add_end(evs);
     return evs;
 }
 
-void BM_ReadML_WriteML(benchmark::State& state) {
+// Each note ends 64 notes after it starts: 64 notes sound at every moment.
+std::vector<Event> pedal_track() {
+    std::vector<Event> evs;
+    constexpr uint32_t NOTES = 30000;
+    constexpr uint32_t HELD = 64;
+    auto key = [](uint32_t i) { return static_cast<uint8_t>(i % 128); };
+    for (uint32_t i = 0; i < NOTES + HELD; ++i) {
+        uint32_t delta = i == 0 ? 0 : 6;
+        if (i >= HELD) {
+            add(evs, delta, 0x80, key(i - HELD), 64);
+            delta = 0;
+        }
+        if (i < NOTES) add(evs, delta, 0x90, key(i), 100);
+    }
+    add_end(evs);
+    return evs;
+}
+
+void convert_track(benchmark::State& state, const std::vector<Event>& evs) {
     zkt_store_reset(HEAP_DEFAULT_CAPACITY);
-    std::vector<Event> evs = busy_track();
     song.ntrks = 1;
     trk_rewind(1);
     count_only = 1;
@@ -52,7 +75,16 @@ void BM_ReadML_WriteML(benchmark::State& state) {
     }
     state.counters["events"] = static_cast<double>(evs.size());
 }
+
+void BM_ReadML_WriteML(benchmark::State& state) {
+    convert_track(state, busy_track());
+}
 BENCHMARK(BM_ReadML_WriteML)->Unit(benchmark::kMillisecond);
+
+void BM_ReadML_WriteML_Pedal(benchmark::State& state) {
+    convert_track(state, pedal_track());
+}
+BENCHMARK(BM_ReadML_WriteML_Pedal)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -41,6 +41,14 @@ uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur
     return inp_lquick(x, ed_row, min, max, cur, w);
 }
 
+// The largest value a field of w digits shows, within 32 bits.
+uint32_t widest(uint16_t w) {
+    uint64_t v = 1;
+    for (uint16_t i = 0; i < w; ++i)
+        v *= 10;
+    return v - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v - 1);
+}
+
 // Semitone of a note letter within its octave.
 int semitone(uint8_t upper) {
     constexpr int tones[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
@@ -230,7 +238,9 @@ void col_gate(uint16_t k) {
             ev_byte_put(ev.data, quick(k, ED_GATE.entry, 0, 15, v, 4));
             note_data_change(ev, b);
         } else if (is_note(ev.status)) {
-            ev.gate = quick(k, ED_GATE.entry, 1, 9999, ev.gate, 4);
+            // A gate longer than four digits is edited in a field as wide as it is shown.
+            const uint16_t w = ed_ev_gate_width(ev.gate);
+            ev.gate = lquick(k, ED_GATE.entry, 1, widest(w), ev.gate, w);
             store_current(ev);
         }
     }

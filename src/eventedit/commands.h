@@ -20,7 +20,7 @@ uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c);
 // the track is written back. The "Midi Event" menu's new note takes its velocity and gate too.
 constexpr uint8_t ED_NEW_NOTE_KEY = 64;
 constexpr uint8_t ED_NEW_NOTE_VEL = 64;
-constexpr uint16_t ED_NEW_NOTE_GATE = 1;
+constexpr uint32_t ED_NEW_NOTE_GATE = 1;
 
 // Adds a note after the current event, a copy of the nearest earlier note. Returns the new cell;
 // 0 on the last cell, on the end-of-track event or without room in the pool.

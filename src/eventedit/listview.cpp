@@ -77,7 +77,7 @@ void draw_channel_body(const Event& ev, uint16_t y) {
         scr_puts(24, y, ev_note_name(ev.data1));
         scr_udec(29, y, ev.data1, 3);
         scr_udec(33, y, ev.data2, 3);
-        scr_udec(37, y, ev.gate, 4);
+        scr_ludec(37, y, ev.gate, ed_ev_gate_width(ev.gate));
         break;
     case 0xA0:
         scr_puts(24, y, "POLY");
@@ -184,6 +184,13 @@ uint16_t row_of(uint16_t c) {
 }
 
 } // namespace
+
+uint16_t ed_ev_gate_width(uint32_t gate) {
+    uint16_t w = 4;
+    for (uint32_t v = gate / 10000; v != 0; v /= 10)
+        ++w;
+    return w;
+}
 
 uint16_t ed_first_event() {
     return el_next(el_head);

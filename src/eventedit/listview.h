@@ -38,5 +38,9 @@ void ed_ev_page_up();
 // One screen (21 events) down, stopping at the end-of-track event or the last cell.
 void ed_ev_page_down();
 
+// Cells the GT column of a note takes: 4, or as many as a longer gate's digits need (a note's row
+// has nothing further right).
+uint16_t ed_ev_gate_width(uint32_t gate);
+
 // First event of the edit list (the head's next), 0 when the list is empty.
 uint16_t ed_first_event();

@@ -58,7 +58,7 @@ struct ShortItem {
     uint8_t kind;
     uint8_t d1;
     uint8_t d2;
-    uint16_t gate;
+    uint32_t gate;
     uint16_t col;
 };
 
@@ -147,7 +147,7 @@ uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, ui
     return insert_event(&ev);
 }
 
-uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint16_t gate) {
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate) {
     Event ev{};
     ev.status = static_cast<uint8_t>(kind + ed_track_channel() - 1);
     ev.data1 = d1;

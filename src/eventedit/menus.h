@@ -11,7 +11,7 @@ uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, ui
 
 // Inserts a channel message of kind (90h, A0h .. E0h) on the track's channel, delta 0, with the gate
 // (0 for all but notes), before the current event. Returns the new cell (now ed_cur), 0 without room.
-uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint16_t gate);
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate);
 
 // Asks for a text (65 characters, starting from init, which may be null) in a window titled with the
 // meta tag and inserts it as a meta event of that type. Returns the new cell, 0 after ESC or without room.

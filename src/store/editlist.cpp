@@ -14,7 +14,7 @@ namespace {
 
 uint32_t pool_epoch; // heap epoch the pool belongs to
 
-// Cell layout: prev 0-1, next 2-3, delta 4-7, status 8, then data1 9, data2 10, gate 11-12 for a short
+// Cell layout: prev 0-1, next 2-3, delta 4-7, status 8, then data1 9, data2 10, gate 11-14 for a short
 // event, or length high 9, length low 10, data handle 11-14 for a long one.
 uint8_t* cell(uint16_t c) {
     return el_pool + uint32_t{c} * EL_CELL_SIZE;
@@ -130,7 +130,7 @@ void el_pack(uint16_t c, const Event* ev) {
     } else {
         p[9] = ev->data1;
         p[10] = ev->data2;
-        put16(p + 11, ev->gate);
+        put32(p + 11, ev->gate);
     }
 }
 
@@ -147,7 +147,7 @@ void el_unpack(uint16_t c, Event* ev) {
         ev->length = static_cast<uint16_t>(p[9] << 8 | p[10]);
         ev->data = heap_ptr(get32(p + 11));
     } else {
-        ev->gate = get16(p + 11);
+        ev->gate = get32(p + 11);
     }
 }
 

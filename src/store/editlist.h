@@ -1,7 +1,8 @@
 #pragma once
 // The edit list: one track's events as a doubly linked list of 15-byte cells in one pool taken from the
 // far heap, addressed by 16-bit cell numbers.
-// A cell of a long event (meta or SysEx) holds the 32-bit heap handle of its own data block.
+// A cell of a long event (meta or SysEx) holds the 32-bit heap handle of its own data block; a cell of
+// a short event holds a full 32-bit gate in the same four bytes, so no note's length is ever cut.
 
 #include <cstdint>
 

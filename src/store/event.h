@@ -44,7 +44,7 @@ struct Event {
     uint8_t status;  // 00h-7Fh meta type (2Fh end of track), 80h-EFh channel message, F0h/F7h SysEx
     uint8_t data1;   // first data byte; for a long event the high byte of length
     uint8_t data2;   // second data byte, FEh when absent; for a long event the low byte of length
-    uint16_t gate;   // note-on in the edit list: ticks to its note-off; 0 otherwise
+    uint32_t gate;   // note-on in the edit list: ticks to its note-off (0 for a note without length)
     uint16_t length; // bytes of variable data (long events)
     uint8_t* data;   // the variable data (long events); null when length is 0
 };

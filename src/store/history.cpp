@@ -217,8 +217,8 @@ int apply_song(Step& s) {
 
 // ---- edit-list steps
 
-// Packed event: delta (4), status, data1, data2, gate (2), length (2), then the length data bytes.
-constexpr uint32_t PACKED = 11;
+// Packed event: delta (4), status, data1, data2, gate (4), length (2), then the length data bytes.
+constexpr uint32_t PACKED = 13;
 
 uint32_t packed_size(const Event& ev) {
     return PACKED + (el_is_long(ev.status) ? ev.length : 0);
@@ -227,13 +227,13 @@ uint32_t packed_size(const Event& ev) {
 // The fixed part of the packed form; a short event has no length.
 void pack_fixed(uint8_t* p, const Event& ev) {
     const uint16_t len = el_is_long(ev.status) ? ev.length : 0;
-    const uint16_t gate = el_is_long(ev.status) ? 0 : ev.gate;
+    const uint32_t gate = el_is_long(ev.status) ? 0 : ev.gate;
     std::memcpy(p, &ev.delta, 4);
     p[4] = ev.status;
     p[5] = ev.data1;
     p[6] = ev.data2;
-    std::memcpy(p + 7, &gate, 2);
-    std::memcpy(p + 9, &len, 2);
+    std::memcpy(p + 7, &gate, 4);
+    std::memcpy(p + 11, &len, 2);
 }
 
 uint8_t* pack_event(uint8_t* p, const Event& ev) {
@@ -249,9 +249,9 @@ const uint8_t* unpack_event(const uint8_t* p, Event* ev) {
     ev->status = p[4];
     ev->data1 = p[5];
     ev->data2 = p[6];
-    std::memcpy(&ev->gate, p + 7, 2);
+    std::memcpy(&ev->gate, p + 7, 4);
     uint16_t len;
-    std::memcpy(&len, p + 9, 2);
+    std::memcpy(&len, p + 11, 2);
     if (el_is_long(ev->status)) el_set_long(ev, len, len ? const_cast<uint8_t*>(p + PACKED) : nullptr);
     return p + PACKED + len;
 }

@@ -78,8 +78,9 @@ void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
     c.wr_ptr += n;
 }
 
+// A value above 0FFFFFFFh takes a fifth byte; the buffer is wide enough for it.
 void put_vlq(TrkCursor& c, uint32_t value) {
-    uint32_t buffer = value & 0x7F;
+    uint64_t buffer = value & 0x7F;
     while ((value >>= 7) != 0)
         buffer = (buffer << 8) | 0x80 | (value & 0x7F);
     for (;;) {

@@ -99,9 +99,9 @@ class EventEditor(unittest.TestCase):
                            (96, 67, 100), (120, 67, 0), (144, 64, 100), (168, 64, 0),
                            (192, 65, 100), (216, 65, 0), (240, 69, 100), (264, 69, 0)])
             self.assertEqual(sorted(notes(piano)), want)
-            # Written back, a track ends one quarter note after its last event.
+            # Written back, the track ends where the list's own end of track stands, on the last note-off.
             self.assertEqual(piano[-1].type, "end_of_track")
-            self.assertEqual(sum(m.time for m in piano), 264 + 48)
+            self.assertEqual(sum(m.time for m in piano), 264)
 
 
 LONG_LYRIC = bytes(range(0x41, 0x41 + 26)) * 3 + b"0123456789012345678901"  # 100 bytes

@@ -37,6 +37,38 @@ def notes(track):
     return out
 
 
+def write_lossy_song(path):
+    """What the edit list once lost: zero-length drum hits, a pad of 70,000 ticks, a note without its
+    note-off; the drum track ends on a bar line."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    drums = mido.MidiTrack([mido.MetaMessage("track_name", name="Drums", time=0)])
+    for i in range(8):
+        drums.append(mido.Message("note_on", channel=9, note=36 + i % 3, velocity=100, time=0 if i == 0 else 48))
+        drums.append(mido.Message("note_off", channel=9, note=36 + i % 3, velocity=0, time=0))
+    drums.append(mido.MetaMessage("end_of_track", time=4 * 96 * 2 - 7 * 48))
+    pad = mido.MidiTrack([mido.Message("note_on", channel=1, note=60, velocity=80, time=0),
+                          mido.Message("note_off", channel=1, note=60, velocity=64, time=70000),
+                          mido.Message("note_on", channel=1, note=64, velocity=80, time=0),
+                          mido.MetaMessage("end_of_track", time=2000)])
+    song.tracks += [drums, pad]
+    song.save(path)
+
+
+def played(track):
+    """(start, channel, key, velocity, length) of every note, a note without note-off lasting to the end,
+    and the end of track's time."""
+    out, sounding, t = [], {}, 0
+    for msg in track:
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            sounding[(msg.channel, msg.note)] = (t, msg.velocity)
+        elif msg.type in ("note_on", "note_off") and (msg.channel, msg.note) in sounding:
+            start, vel = sounding.pop((msg.channel, msg.note))
+            out.append((start, msg.channel, msg.note, vel, t - start))
+    out += [(start, ch, key, vel, t - start) for (ch, key), (start, vel) in sounding.items()]
+    return sorted(out), t
+
+
 class TrackEditor(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="zkt-trackedit-")
@@ -83,43 +115,58 @@ class TrackEditor(unittest.TestCase):
         self.assertEqual([n[:2] for n in notes(saved.tracks[1])], [n[:2] for n in notes(original.tracks[1])])
         self.assertEqual(list(saved.tracks[0]), list(original.tracks[0]))
 
-    def test_looking_at_tracks_keeps_the_file(self):
-        """E then ESC on every track, then Save: the saved file is the loaded one, byte for byte, even with
-        zero-length drum hits, a note without its note-off and a track that ends on a bar line."""
-        song = mido.MidiFile(type=1, ticks_per_beat=96)
-        drums = mido.MidiTrack([mido.MetaMessage("track_name", name="Drums", time=0)])
-        for i in range(8):
-            drums.append(mido.Message("note_on", channel=9, note=36 + i % 3, velocity=100, time=0 if i == 0 else 48))
-            drums.append(mido.Message("note_off", channel=9, note=36 + i % 3, velocity=0, time=0))
-        drums.append(mido.MetaMessage("end_of_track", time=4 * 96 * 2 - 7 * 48))
-        pad = mido.MidiTrack([mido.Message("note_on", channel=1, note=60, velocity=80, time=0),
-                              mido.Message("note_off", channel=1, note=60, velocity=64, time=70000),
-                              mido.Message("note_on", channel=1, note=64, velocity=80, time=0),
-                              mido.MetaMessage("end_of_track", time=2000)])
-        song.tracks += [drums, pad]
-        path = os.path.join(self.dir, "looks.mid")
-        song.save(path)
-        with open(path, "rb") as f:
-            original = f.read()
-        with Zkt(zkt_tmux.binary(), ["/I0", "looks.mid"], cwd=self.dir) as z:
+    def on_each_track(self, song, tracks, step, saved):
+        """Loads song, runs step(z) on each of the tracks in the track list, saves the song as saved."""
+        with Zkt(zkt_tmux.binary(), ["/I0", song], cwd=self.dir) as z:
             z.wait_for("Main Menu")
             z.send("e")
             z.wait_for("Tone_name")
-            for track in (1, 2):
+            for track in tracks:
                 z.wait_for("Track No: %d" % track)
-                z.send("e")
-                z.wait_for("Division:")
-                z.settle()
-                z.send("Escape")
+                step(z)
                 z.wait_for("Tone_name")
                 z.send("Down")
             z.send("Escape")
             z.wait_for("Main Menu")
-            z.save_song("looked")
+            z.save_song(saved)
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
-        with open(os.path.join(self.dir, "looked.MID"), "rb") as f:
-            self.assertEqual(f.read(), original)
+
+    def test_looking_at_tracks_keeps_the_file(self):
+        """E then ESC on every track, then Save: the saved file is the loaded one, byte for byte, even with
+        zero-length drum hits, a note without its note-off and a track that ends on a bar line."""
+        path = os.path.join(self.dir, "looks.mid")
+        write_lossy_song(path)
+
+        def look(z):
+            z.send("e")
+            z.wait_for("Division:")
+            z.settle()
+            z.send("Escape")
+
+        self.on_each_track("looks.mid", (1, 2), look, "looked")
+        with open(path, "rb") as f, open(os.path.join(self.dir, "looked.MID"), "rb") as g:
+            self.assertEqual(g.read(), f.read())
+
+    def test_modify_channel_keeps_every_note(self):
+        """M on the drum and the pad track: every note comes back on the new channel with its start, key,
+        velocity and length, and each track ends where it did."""
+        write_lossy_song(os.path.join(self.dir, "looks.mid"))
+
+        def to_channel_5(z):
+            z.send("m")
+            z.wait_for("MCH:")
+            z.type("05")
+            z.wait_for("MCH: 5")
+            z.send("Enter")
+            z.wait_gone("MCH:")
+
+        self.on_each_track("looks.mid", (1, 2), to_channel_5, "moved")
+        original = mido.MidiFile(os.path.join(self.dir, "looks.mid"))
+        saved = mido.MidiFile(os.path.join(self.dir, "moved.MID"))
+        for before, after in zip(original.tracks, saved.tracks):
+            notes, end = played(before)
+            self.assertEqual(played(after), ([(s, 4, k, v, n) for s, _, k, v, n in notes], end))
 
     def test_copy_window_follows_the_cursor(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:

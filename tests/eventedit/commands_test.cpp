@@ -415,3 +415,26 @@ TEST_F(Commands, PlayBoundsOfMeasureTrackAndMark) {
 }
 
 } // namespace
+
+namespace {
+
+// A gate longer than the GT column's four digits shows whole, and is typed over in a field as wide.
+TEST_F(Commands, LongGateShowsAndTypesWhole) {
+    build({note(0, 60, 100, 70000), note(48, 62, 100, 24), eot()});
+    open();
+    EXPECT_EQ(text(37, 4, 6), "70000 ");
+    EXPECT_EQ(text(37, 5, 6), "  24  ");
+    // From the NOTE column: RIGHT to VEL, RIGHT to GT; the five digits replace the gate.
+    run({KEY_RIGHT, KEY_RIGHT, '6', '5', '5', '3', '6', KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 65536u);
+    EXPECT_EQ(text(37, 4, 6), "65536 ");
+    // Undone, the whole gate comes back.
+    run({KEY_RIGHT, KEY_RIGHT, '3', '0', KEY_RETURN, key_ctrl('Z')});
+    EXPECT_EQ(list()[0].gate, 65536u);
+    // Typed short, the gate takes the four cells again and no digit of the longer one is left.
+    run({KEY_RIGHT, KEY_RIGHT, '3', '0', KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 30u);
+    EXPECT_EQ(text(37, 4, 6), "  30  ");
+}
+
+} // namespace

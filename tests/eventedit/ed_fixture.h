@@ -26,11 +26,11 @@ struct Ev {
     uint8_t status;
     uint8_t d1 = 0;
     uint8_t d2 = 0;
-    uint16_t gate = 0;
+    uint32_t gate = 0;
     Bytes data = {};
 };
 
-inline Ev note(uint32_t delta, uint8_t key, uint8_t vel = 100, uint16_t gate = 24, uint8_t ch = 0) {
+inline Ev note(uint32_t delta, uint8_t key, uint8_t vel = 100, uint32_t gate = 24, uint8_t ch = 0) {
     return {delta, static_cast<uint8_t>(0x90 | ch), key, vel, gate};
 }
 inline Ev meta(uint32_t delta, uint8_t type, Bytes data) {

@@ -109,7 +109,7 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         uint16_t hot;
         uint8_t status;
         uint8_t d2;
-        uint16_t gate;
+        uint32_t gate;
         uint16_t col;
     } cases[] = {
         {'N', 0x99, 64, 1, 24},         {'O', 0xA9, 0x00, 0, 31},       {'C', 0xB9, 0x00, 0, 31},

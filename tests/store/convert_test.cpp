@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "screen/window.h"
+#include "store/notes.h"
 #include "store_fixture.h"
 
 namespace {
@@ -95,11 +96,11 @@ TEST_F(Convert, NotesPairUpAndComeBackWithTheirNoteOffs) {
         {"note and gate",
          {on(0, 0x3C), off(96, 0x3C), eot(96)},
          {{0, 0x90, 0x3C, 0x40, 96}, {96, 0x2F, 0, 0, 0}},
-         {on(0, 0x3C), on(96, 0x3C, 0), eot(144)}},
+         {on(0, 0x3C), on(96, 0x3C, 0), eot(96)}},
         {"velocity 0 ends the note of its key and channel only",
          {on(0, 0x3C), on(0, 0x3C, 0x40, 1), on(50, 0x3C, 0), off(70, 0x3C, 1), eot(80)},
          {{0, 0x90, 0x3C, 0x40, 50}, {0, 0x91, 0x3C, 0x40, 70}, {80, 0x2F, 0, 0, 0}},
-         {on(0, 0x3C), on(0, 0x3C, 0x40, 1), on(50, 0x3C, 0), on(70, 0x3C, 0, 1), eot(118)}},
+         {on(0, 0x3C), on(0, 0x3C, 0x40, 1), on(50, 0x3C, 0), on(70, 0x3C, 0, 1), eot(80)}},
         {"same key overlapping",
          {on(0, 0x3C), on(48, 0x3C, 0x50), off(96, 0x3C), off(144, 0x3C), eot(144)},
          {{0, 0x90, 0x3C, 0x40, 48}, {48, 0x90, 0x3C, 0x50, 48}, {96, 0x2F, 0, 0, 0}},
@@ -107,24 +108,41 @@ TEST_F(Convert, NotesPairUpAndComeBackWithTheirNoteOffs) {
         {"note-offs first at equal times",
          {on(0, 0x3C), {10, 0xB0, 7, 100, {}}, off(20, 0x3C), {20, 0xB0, 10, 64, {}}, eot(30)},
          {{0, 0x90, 0x3C, 0x40, 20}, {10, 0xB0, 7, 100, 0}, {10, 0xB0, 10, 64, 0}, {10, 0x2F, 0, 0, 0}},
-         {on(0, 0x3C), {10, 0xB0, 7, 100, {}}, on(20, 0x3C, 0), {20, 0xB0, 10, 64, {}}, eot(68)}},
-        {"notes without a length disappear",
-         {on(0, 0x3C), on(10, 0x3E), off(10, 0x3E), {30, 0xC0, 5, 0xFE, {}}, eot(40)},
-         {{0, 0x90, 0x3C, 0x40, 0}, {10, 0x90, 0x3E, 0x40, 0}, {20, 0xC0, 5, 0xFE, 0}, {10, 0x2F, 0, 0, 0}},
-         {{30, 0xC0, 5, 0xFE, {}}, eot(78)}},
+         {on(0, 0x3C), {10, 0xB0, 7, 100, {}}, on(20, 0x3C, 0), {20, 0xB0, 10, 64, {}}, eot(30)}},
+        {"zero-length notes stay, their note-off right after the note-on",
+         {on(0, 0x24), off(0, 0x24), on(48, 0x26, 0x70), on(48, 0x26, 0), {60, 0xC0, 5, 0xFE, {}}, eot(96)},
+         {{0, 0x90, 0x24, 0x40, 0}, {48, 0x90, 0x26, 0x70, 0}, {12, 0xC0, 5, 0xFE, 0}, {36, 0x2F, 0, 0, 0}},
+         {on(0, 0x24),
+          on(0, 0x24, 0),
+          on(48, 0x26, 0x70),
+          on(48, 0x26, 0),
+          {60, 0xC0, 5, 0xFE, {}},
+          eot(96)}},
+        {"zero-length note while the same note sounds: the older one ends first",
+         {on(0, 0x3C), on(10, 0x3C, 0x50), off(10, 0x3C), off(100, 0x3C), eot(100)},
+         {{0, 0x90, 0x3C, 0x40, 10}, {10, 0x90, 0x3C, 0x50, 0}, {90, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(10, 0x3C, 0), on(10, 0x3C, 0x50), on(10, 0x3C, 0), eot(100)}},
+        {"a note without its note-off lasts to the end of track",
+         {on(0, 0x3C), on(10, 0x3E), off(30, 0x3E), eot(200)},
+         {{0, 0x90, 0x3C, 0x40, 200}, {10, 0x90, 0x3E, 0x40, 20}, {190, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(10, 0x3E), on(30, 0x3E, 0), on(200, 0x3C, 0), eot(200)}},
         {"dropped note-off time is carried",
          {on(0, 0x3C), off(100, 0x3C), {150, 0xE0, 0, 0x40, {}}, eot(1000)},
          {{0, 0x90, 0x3C, 0x40, 100}, {150, 0xE0, 0, 0x40, 0}, {850, 0x2F, 0, 0, 0}},
-         {on(0, 0x3C), on(100, 0x3C, 0), {150, 0xE0, 0, 0x40, {}}, eot(198)}},
-        {"16-bit gate",
+         {on(0, 0x3C), on(100, 0x3C, 0), {150, 0xE0, 0, 0x40, {}}, eot(1000)}},
+        {"a gate of 70,000 ticks keeps every tick",
          {on(0, 0x3C), off(70000, 0x3C), eot(70000)},
-         {{0, 0x90, 0x3C, 0x40, 70000 & 0xFFFF}, {70000, 0x2F, 0, 0, 0}},
-         {on(0, 0x3C), on(70000 & 0xFFFF, 0x3C, 0), eot((70000 & 0xFFFF) + 48)}},
-        {"meta and SysEx keep their bytes, end of track moves earlier",
+         {{0, 0x90, 0x3C, 0x40, 70000}, {70000, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(70000, 0x3C, 0), eot(70000)}},
+        {"end of track on a bar line after the last note-off stays there",
+         {on(0, 0x3C), off(100, 0x3C), eot(192)},
+         {{0, 0x90, 0x3C, 0x40, 100}, {192, 0x2F, 0, 0, 0}},
+         {on(0, 0x3C), on(100, 0x3C, 0), eot(192)}},
+        {"meta and SysEx keep their bytes and the end of track its time",
          {{0, 0x03, 0, 0, {'P', 'f'}}, {5, 0xF0, 0, 0, {0x7E, 0x7F, 0xF7}}, eot(5000)},
          {{0, 0x03, 0, 0, 0}, {5, 0xF0, 0, 0, 0}, {4995, 0x2F, 0, 0, 0}},
-         {{0, 0x03, 0, 0, {'P', 'f'}}, {5, 0xF0, 0, 0, {0x7E, 0x7F, 0xF7}}, eot(53)}},
-        {"empty track", {eot(0)}, {{0, 0x2F, 0, 0, 0}}, {eot(48)}},
+         {{0, 0x03, 0, 0, {'P', 'f'}}, {5, 0xF0, 0, 0, {0x7E, 0x7F, 0xF7}}, eot(5000)}},
+        {"empty track", {eot(0)}, {{0, 0x2F, 0, 0, 0}}, {eot(0)}},
     };
     for (const Case& c : cases) {
         zkt_trkbuf_init();
@@ -140,37 +158,7 @@ TEST_F(Convert, WrittenNoteOffUsesRunningStatus) {
     make_track(1, {on(0, 0x3C), off(96, 0x3C), eot(96)});
     ASSERT_EQ(ReadML(1), 0);
     ASSERT_EQ(WriteML(1), 0);
-    EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}));
-}
-
-TEST_F(Convert, PendingAndSoundingTablesHold48Notes) {
-    std::vector<At> evs;
-    for (uint8_t k = 0; k < 49; ++k)
-        evs.push_back(on(0, k));
-    for (uint8_t k = 0; k < 49; ++k)
-        evs.push_back(off(10, k));
-    evs.push_back(eot(10));
-    make_track(1, evs);
-    ASSERT_EQ(ReadML(1), 0);
-    Cells cells = list_cells();
-    ASSERT_EQ(cells.size(), 50u);
-    EXPECT_EQ(std::get<4>(cells[47]), 10);
-    EXPECT_EQ(std::get<4>(cells[48]), 0) << "the 49th note found no entry";
-
-    // Give the 49th note a length: now 49 notes sound at once and the writer drops the last one.
-    Event ev{};
-    uint16_t c = 0;
-    el_unpack(el_head, &ev);
-    for (int i = 0; i < 49; ++i) {
-        c = ev.next;
-        el_unpack(c, &ev);
-    }
-    ev.gate = 10;
-    el_pack(c, &ev);
-    ASSERT_EQ(WriteML(1), 0);
-    std::vector<At> back = read_track(1);
-    EXPECT_EQ(back.size(), 48u * 2 + 1);
-    EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const At& a) { return a.data1 == 48; }), 0);
+    EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
 }
 
 TEST_F(Convert, TrackWithoutABlockGivesOnlyAnEndOfTrack) {
@@ -225,90 +213,143 @@ TEST_F(Convert, FailedWriteKeepsTheTracksOldBytes) {
     EXPECT_EQ(free_bytes, 6u);
 }
 
-// Every note, with its key, channel, velocity, start and length, and every other event's time and bytes.
-std::vector<At> what_plays(uint16_t trk) {
-    std::vector<At> out;
-    std::vector<At> sounding;
-    for (const At& a : read_track(trk)) {
-        uint8_t kind = a.status & 0xF0;
-        bool ends = kind == 0x80 || (kind == 0x90 && a.data2 == 0);
-        if (ends) {
-            uint8_t s = static_cast<uint8_t>(0x90 | (a.status & 0x0F));
-            auto it = std::find_if(sounding.begin(), sounding.end(),
-                                   [&](const At& n) { return n.status == s && n.data1 == a.data1; });
-            if (it == sounding.end()) continue;
-            it->data = {static_cast<uint8_t>((a.time - it->time) >> 8),
-                        static_cast<uint8_t>(a.time - it->time)};
-            out.push_back(*it);
-            sounding.erase(it);
-        } else if (kind == 0x90) {
-            sounding.push_back(a);
-        } else if (a.status != 0x2F) {
-            out.push_back(a);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 TEST_F(Convert, RandomTracksPlayTheSameAfterARoundTrip) {
     std::mt19937 rng(99);
     auto rnd = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    for (int round = 0; round < 100; ++round) {
-        std::vector<At> evs;
-        std::vector<std::pair<uint32_t, uint32_t>> busy[16][4]; // per channel and key: note spans
-        int notes = static_cast<int>(rnd(30));
+    for (int round = 0; round < 200; ++round) {
+        // Each event with its rank among those of its tick: note-offs first, then note-ons and the
+        // rest, then the note-offs of zero-length notes, as a well-formed file has them.
+        std::vector<std::pair<At, int>> evs;
+        std::vector<std::pair<uint32_t, uint32_t>> busy[16][16]; // per channel and key: note spans
+        const uint32_t never = 0xFFFFFFFFu;
+        uint32_t last = 0;
+        int notes = static_cast<int>(rnd(150));
         for (int i = 0; i < notes; ++i) {
             uint8_t ch = static_cast<uint8_t>(rnd(16));
-            uint8_t key = static_cast<uint8_t>(60 + rnd(4));
+            uint8_t key = static_cast<uint8_t>(60 + rnd(16));
             uint32_t start = rnd(2000);
-            uint32_t len = 1 + rnd(400);
+            uint32_t kind = rnd(10);
+            uint32_t len = kind == 0 ? 0 : kind == 1 ? never : kind == 2 ? 65000 + rnd(10000) : 1 + rnd(1000);
+            uint32_t until = len == never ? never : start + (len ? len : 1);
             auto& spans = busy[ch][key - 60];
             bool clash = std::any_of(spans.begin(), spans.end(),
-                                     [&](auto& s) { return start < s.second && s.first < start + len; });
+                                     [&](auto& s) { return start < s.second && s.first < until; });
             if (clash) continue;
-            spans.push_back({start, start + len});
-            evs.push_back(on(start, key, static_cast<uint8_t>(1 + rnd(127)), ch));
-            if (rnd(2))
-                evs.push_back(off(start + len, key, ch));
-            else
-                evs.push_back(on(start + len, key, 0, ch));
+            spans.push_back({start, until});
+            evs.push_back({on(start, key, static_cast<uint8_t>(1 + rnd(127)), ch), 1});
+            if (len == never) continue; // sounds to the end of track
+            At end = rnd(2) ? off(start + len, key, ch) : on(start + len, key, 0, ch);
+            evs.push_back({end, len == 0 ? 2 : 0});
+            last = std::max(last, start + len);
         }
         int others = static_cast<int>(rnd(20));
         for (int i = 0; i < others; ++i) {
             uint32_t t = rnd(2500);
+            last = std::max(last, t);
             switch (rnd(4)) {
             case 0:
                 evs.push_back(
-                    {t, static_cast<uint8_t>(0xB0 | rnd(16)), 7, static_cast<uint8_t>(rnd(128)), {}});
+                    {{t, static_cast<uint8_t>(0xB0 | rnd(16)), 7, static_cast<uint8_t>(rnd(128)), {}}, 1});
                 break;
             case 1:
                 evs.push_back(
-                    {t, static_cast<uint8_t>(0xC0 | rnd(16)), static_cast<uint8_t>(rnd(128)), 0xFE, {}});
+                    {{t, static_cast<uint8_t>(0xC0 | rnd(16)), static_cast<uint8_t>(rnd(128)), 0xFE, {}}, 1});
                 break;
             case 2:
-                evs.push_back({t, 0x01, 0, 0, Bytes(rnd(40), 'm')});
+                evs.push_back({{t, 0x01, 0, 0, Bytes(rnd(40), 'm')}, 1});
                 break;
             default:
-                evs.push_back({t, 0xF0, 0, 0, {0x41, 0x10, static_cast<uint8_t>(rnd(128)), 0xF7}});
+                evs.push_back({{t, 0xF0, 0, 0, {0x41, 0x10, static_cast<uint8_t>(rnd(128)), 0xF7}}, 1});
                 break;
             }
         }
-        // Note-offs before everything else at the same tick, as a well-formed file has them.
-        std::stable_sort(evs.begin(), evs.end(), [](const At& a, const At& b) {
-            auto ends = [](const At& e) {
-                return (e.status & 0xF0) == 0x80 || ((e.status & 0xF0) == 0x90 && e.data2 == 0);
-            };
-            return a.time != b.time ? a.time < b.time : ends(a) && !ends(b);
+        std::stable_sort(evs.begin(), evs.end(), [](const auto& a, const auto& b) {
+            return a.first.time != b.first.time ? a.first.time < b.first.time : a.second < b.second;
         });
-        evs.push_back(eot(3000));
+        std::vector<At> track;
+        for (const auto& e : evs)
+            track.push_back(e.first);
+        // The end on the last event, or later (a bar line further on).
+        track.push_back(eot(last + (rnd(2) ? 0 : rnd(500))));
         zkt_trkbuf_init();
-        make_track(1, evs);
-        std::vector<At> before = what_plays(1);
+        make_track(1, track);
+        const TrackPlay before = what_plays(1);
         ASSERT_EQ(ReadML(1), 0);
         ASSERT_EQ(WriteML(1), 0);
         ASSERT_EQ(what_plays(1), before) << "round " << round;
     }
+}
+
+// Fills the edit list with cells (delta, status, data1, data2, gate) of short events, in order.
+void make_list(const Cells& cells) {
+    el_clear();
+    uint16_t last = el_head;
+    for (const auto& [delta, status, d1, d2, gate] : cells) {
+        Event ev =
+            short_ev(delta, static_cast<uint8_t>(status), static_cast<uint8_t>(d1), static_cast<uint8_t>(d2));
+        if (status == 0x2F) ev = long_ev(delta, 0x2F, nullptr, 0);
+        ev.gate = static_cast<uint32_t>(gate);
+        ev.prev = last;
+        last = el_insert(&ev);
+        ASSERT_NE(last, 0);
+    }
+}
+
+// Lists the editor can make and a file cannot, written back byte for byte.
+TEST_F(Convert, EditedListsAreWrittenWithEveryNote) {
+    const struct {
+        const char* name;
+        Cells list;
+        Bytes back; // division 48
+    } cases[] = {
+        {"a zero-length note while the same note sounds ends the older note first",
+         {{0, 0x90, 0x3C, 0x40, 100}, {10, 0x90, 0x3C, 0x50, 0}, {182, 0x2F, 0, 0, 0}},
+         {0x00, 0x90, 0x3C, 0x40, 0x0A, 0x3C, 0x00, 0x00, 0x3C, 0x50, 0x00, 0x3C, 0x00, 0x81, 0x36, 0xFF,
+          0x2F, 0x00}},
+        {"a note-off after the list's end of track: the end goes a quarter note after it",
+         {{0, 0x90, 0x3C, 0x40, 300}, {192, 0x2F, 0, 0, 0}},
+         {0x00, 0x90, 0x3C, 0x40, 0x82, 0x2C, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}},
+        {"an event after the list's end of track: the same",
+         {{0, 0xC0, 1, 0xFE, 0}, {10, 0x2F, 0, 0, 0}, {5, 0xC0, 2, 0xFE, 0}},
+         {0x00, 0xC0, 0x01, 0x0F, 0x02, 0x30, 0xFF, 0x2F, 0x00}},
+        {"a list without an end of track",
+         {{7, 0xC0, 1, 0xFE, 0}},
+         {0x07, 0xC0, 0x01, 0x30, 0xFF, 0x2F, 0x00}},
+    };
+    for (const auto& c : cases) {
+        zkt_trkbuf_init();
+        song.ntrks = 1;
+        make_list(c.list);
+        ASSERT_EQ(WriteML(1), 0) << c.name;
+        EXPECT_EQ(track_bytes(1), c.back) << c.name;
+    }
+}
+
+TEST_F(Convert, ZeroLengthNotesAreWrittenUnderRunningStatus) {
+    set_track(1, {0x00, 0x99, 0x24, 0x64, 0x00, 0x89, 0x24, 0x40, 0x30, 0x99,
+                  0x26, 0x50, 0x00, 0x26, 0x00, 0x81, 0x40, 0xFF, 0x2F, 0x00});
+    ASSERT_EQ(ReadML(1), 0);
+    ASSERT_EQ(WriteML(1), 0);
+    EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0x99, 0x24, 0x64, 0x00, 0x24, 0x00, 0x30, 0x26, 0x50, 0x00, 0x26,
+                                     0x00, 0x81, 0x40, 0xFF, 0x2F, 0x00}));
+}
+
+// Every channel and key sounding at once: the tables hold one note for each.
+TEST_F(Convert, EveryKeyOfEveryChannelSoundsAtOnce) {
+    std::vector<At> evs;
+    for (uint8_t ch = 0; ch < 16; ++ch)
+        for (uint8_t k = 0; k < 128; ++k)
+            evs.push_back(on(0, k, static_cast<uint8_t>(1 + k % 127), ch));
+    for (uint8_t ch = 0; ch < 16; ++ch)
+        for (uint8_t k = 0; k < 128; ++k)
+            evs.push_back(off(10 + ch, k, ch));
+    evs.push_back(eot(100));
+    make_track(1, evs);
+    const TrackPlay before = what_plays(1);
+    ASSERT_EQ(before.events.size(), 16u * 128);
+    ASSERT_EQ(ReadML(1), 0);
+    ASSERT_EQ(WriteML(1), 0);
+    EXPECT_EQ(what_plays(1), before);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "screen/screen.h"
 #include "store/editlist.h"
 #include "store/measure.h"
+#include "store/notes.h"
 #include "store/song.h"
 #include "store/store_fixture.h"
 #include "store/summary.h"
@@ -254,7 +256,7 @@ TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
     EXPECT_EQ(ed_trk_state.copy_mode, 0);
     EXPECT_EQ(track_bytes(2), track2());
     // Track 3 now holds track 2's events as the edit list writes them: the note-off under running
-    // status and the end of track one quarter note after the last event.
+    // status and the end of track at its own time.
     const Bytes copied =
         cat({name_event(0x03, "Piano"),
              {0x00, 0xC1, 0x20, 0x00, 0x91, 0x3C, 0x64, 0x30, 0x3C, 0x00, 0x30, 0xFF, 0x2F, 0x00}});
@@ -384,9 +386,8 @@ TEST_F(TrackEdit, ModifyVelocityScalesRoundsDownAndClamps) {
 }
 
 TEST_F(TrackEdit, FailedWriteBackHoldsTheMessageAndKeepsTheTrack) {
-    // With a division of 200 the rewritten end of track needs one byte more than the store has.
-    song.division = 200;
-    const Bytes t1 = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    // The note without a note-off gets one at the end of track: three bytes more than the store has.
+    const Bytes t1 = {0x00, 0x90, 0x3C, 0x64, 0x60, 0xFF, 0x2F, 0x00};
     set_track(1, t1);
     fill_store(2);
     hl_type("10");
@@ -402,7 +403,8 @@ TEST_F(TrackEdit, TrackTooLargeForTheEditListHoldsTheMessage) {
     // Take every free cell but one: track 2 no longer fits into the edit list.
     Event ev{};
     ev.status = 0x90;
-    while (el_free_count > 1) ASSERT_NE(el_insert(&ev), 0);
+    while (el_free_count > 1)
+        ASSERT_NE(el_insert(&ev), 0);
     const Bytes before = track_bytes(3);
     hl_keys({'x'});
     ed_trk_copy(2, 3);
@@ -592,6 +594,71 @@ TEST_F(TrackEdit, FailedTrackLoadChangesNothingButTheNewTrack) {
     EXPECT_EQ(trk_chan_table[3], channels[1]);
     EXPECT_EQ(trk_chan_table[4], channels[2]);
     EXPECT_EQ(std::memcmp(map.data(), meas_map, sizeof meas_map), 0);
+}
+
+// 60 notes held under the sustain pedal on channel 1, released one by one.
+Bytes sixty_notes() {
+    Bytes b = {0x00, 0xB0, 0x40, 0x7F};
+    for (uint8_t k = 0; k < 60; ++k)
+        b.insert(b.end(), {0x00, 0x90, static_cast<uint8_t>(30 + k), static_cast<uint8_t>(40 + k)});
+    for (uint8_t k = 0; k < 60; ++k)
+        b.insert(b.end(), {0x0A, 0x80, static_cast<uint8_t>(30 + k), 0x40});
+    b.insert(b.end(), {0x00, 0xB0, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    return b;
+}
+
+// What the track played before, with a change applied to its channel messages.
+TrackPlay changed(TrackPlay p, void (*change)(Played&)) {
+    for (Played& e : p.events)
+        if (e.status >= 0x80 && e.status < 0xF0) change(e);
+    std::sort(p.events.begin(), p.events.end());
+    return p;
+}
+
+// Tracks holding what the conversions once lost, through every command that converts them: each note
+// keeps its channel, key, velocity, start and length, each other event its time and bytes, and the
+// track its end, but for what the command changes.
+TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
+    const struct {
+        const char* what;
+        Bytes track;
+    } tracks[] = {
+        {"zero-length drum hits", {0x00, 0x99, 0x24, 0x64, 0x00, 0x89, 0x24, 0x40, 0x30, 0x99,
+                                   0x26, 0x50, 0x00, 0x26, 0x00, 0x81, 0x40, 0xFF, 0x2F, 0x00}},
+        {"a note without its note-off", {0x00, 0x91, 0x3C, 0x50, 0x83, 0x00, 0xFF, 0x2F, 0x00}},
+        {"a pad of 70,000 ticks",
+         {0x00, 0x91, 0x3C, 0x50, 0x84, 0xA2, 0x70, 0x81, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}},
+        {"end of track on a bar line",
+         {0x00, 0x91, 0x3C, 0x50, 0x30, 0x3C, 0x00, 0x81, 0x10, 0xFF, 0x2F, 0x00}},
+        {"60 notes under the sustain pedal", sixty_notes()},
+    };
+    for (const auto& t : tracks) {
+        SCOPED_TRACE(t.what);
+        SetUp();
+        set_track(1, t.track);
+        set_track(2, kEot);
+        const TrackPlay before = what_plays(1);
+        ed_trk_copy(1, 2);
+        EXPECT_EQ(what_plays(2), before) << "COPY";
+        hl_type("16");
+        hl_key(KEY_RETURN);
+        ed_trk_mch(1);
+        const TrackPlay on16 =
+            changed(before, [](Played& e) { e.status = static_cast<uint8_t>(e.status | 0x0F); });
+        EXPECT_EQ(what_plays(1), on16) << "MCH";
+        hl_type("50");
+        hl_key(KEY_RETURN);
+        ed_trk_vel(1);
+        EXPECT_EQ(what_plays(1), changed(on16,
+                                         [](Played& e) {
+                                             if ((e.status & 0xF0) == 0x90)
+                                                 e.data2 =
+                                                     static_cast<uint8_t>(e.data2 / 2 ? e.data2 / 2 : 1);
+                                         }))
+            << "VEL";
+        EXPECT_EQ(hl_keys_left(), 0);
+        TearDown();
+    }
 }
 
 } // namespace
