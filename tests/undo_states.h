@@ -6,9 +6,24 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "screen/screen.h"
+
 enum class UndoKind { change, undo, redo };
+
+// Keys of one random action: a change, an undo or a redo.
+struct UndoAction {
+    UndoKind kind;
+    std::vector<uint16_t> keys;
+};
+
+// An undo (f-2 or Ctrl+Z) or a redo (f-3 or Ctrl+R), by the two low bits of r.
+inline UndoAction undo_or_redo(unsigned r) {
+    if (r & 1) return {UndoKind::undo, {r & 2 ? KEY_F2 : key_ctrl('Z')}};
+    return {UndoKind::redo, {r & 2 ? KEY_F3 : key_ctrl('R')}};
+}
 
 template <class State> struct UndoStates {
     std::vector<State> states; // states[i]: after i steps

@@ -123,18 +123,28 @@ bool same_long_event(uint16_t a, uint16_t b) {
 
 } // namespace
 
-int16_t ed_replace_cell(uint16_t old, uint16_t c) {
+int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
+    const uint16_t old = ed_cur;
+    Event ev{};
+    el_unpack(old, &ev);
+    const uint16_t c = ed_ev_insert_long(ev.delta, type, data, length);
+    if (c == 0) {
+        hist_el_cancel();
+        return 0;
+    }
     if (same_long_event(old, c)) {
         // The modify changed nothing: the old event stays and the list is as it was before the insert.
         el_free(c, 1);
         ed_cur = old;
         ed_list_gen = gen_before_insert;
+        hist_el_cancel();
         return 0;
     }
     el_free(old, 1);
     if (ed_top == old) ed_top = c;
     if (ed_mark_start == old) ed_mark_start = c;
     if (ed_mark_end == old) ed_mark_end = c;
+    hist_el_end(c, 1);
     return 1;
 }
 
@@ -179,15 +189,7 @@ void ed_ev_edit_text() {
         hist_el_cancel();
         return;
     }
-    const uint16_t c = ed_ev_insert_long(ev.delta, ev.status, reinterpret_cast<const uint8_t*>(text), n);
-    if (c == 0) {
-        hist_el_cancel();
-        return;
-    }
-    if (ed_replace_cell(old, c))
-        hist_el_end(c, 1);
-    else
-        hist_el_cancel();
+    ed_replace_current(ev.status, reinterpret_cast<const uint8_t*>(text), n);
 }
 
 void ed_ev_refuse(const char* line) {

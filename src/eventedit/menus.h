@@ -35,10 +35,12 @@ void ed_ev_meta_menu();
 // The "Midi Event" menu (f-7).
 void ed_ev_midi_menu();
 
-// Frees cell old, replaced in the list by cell c (inserted just before by ed_ev_insert_long), and makes
-// the editor state that named old name c. When c holds the same event as old (a modify that changed
-// nothing), c goes instead: old stays current and the list counts as unchanged. 1 replaced, 0 not.
-int16_t ed_replace_cell(uint16_t old, uint16_t c);
+// Replaces the current event by a long event of that type and data at the same time, and makes the
+// editor state that named the old cell name the new one; this ends the history step begun on the
+// current event (ed_ev_step_begin (ed_cur, 1)). When the new event is the old one again (a modify that
+// changed nothing), or there is no room for it, the old event stays and the list counts as unchanged.
+// 1 replaced, 0 not.
+int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length);
 
 // Modify (key 5Ch, f-4): edits the text of a text event or the bytes of a SysEx event.
 void ed_ev_modify();

@@ -61,18 +61,7 @@ void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len
         ed_ev_insert_long(0, type, buf, len);
         return;
     }
-    const uint16_t old = ed_cur;
-    Event ev{};
-    el_unpack(old, &ev);
-    const uint16_t c = ed_ev_insert_long(ev.delta, type, buf, len);
-    if (c == 0) {
-        hist_el_cancel();
-        return;
-    }
-    if (ed_replace_cell(old, c))
-        hist_el_end(c, 1);
-    else
-        hist_el_cancel();
+    ed_replace_current(type, buf, len);
 }
 
 // Fills the work buffer: the current event's bytes (modify) or a new event's ten. Returns the byte

@@ -369,6 +369,41 @@ int apply_el(Step& s, uint16_t* cursor, uint32_t* state) {
     return HIST_DONE;
 }
 
+// The step an undo works on (the latest that can be undone) or a redo (the first undone); null when
+// there is none.
+Step* step_to_apply(History& h, bool redo) {
+    if (redo ? h.done == h.total : h.done == 0) return nullptr;
+    return &step_at(h, static_cast<uint16_t>(redo ? h.done : h.done - 1));
+}
+
+// Step s was undone or redone: it goes to the other side of the history.
+void applied(History& h, Step& s, bool redo) {
+    if (redo)
+        ++h.done;
+    else
+        --h.done;
+    trim(&s);
+}
+
+int song_step(uint16_t* track, bool redo) {
+    follow_store();
+    Step* s = step_to_apply(song_hist, redo);
+    if (!s) return HIST_NONE;
+    const int r = apply_song(*s);
+    if (r != HIST_DONE) return r;
+    *track = s->track;
+    applied(song_hist, *s, redo);
+    return r;
+}
+
+int el_step(uint16_t* cursor, uint32_t* state, bool redo) {
+    Step* s = step_to_apply(el_hist, redo);
+    if (!s) return HIST_NONE;
+    const int r = apply_el(*s, cursor, state);
+    if (r == HIST_DONE) applied(el_hist, *s, redo);
+    return r;
+}
+
 } // namespace
 
 int hist_song_begin(uint8_t kind, uint16_t track) {
@@ -411,27 +446,11 @@ void hist_song_end() {
 }
 
 int hist_song_undo(uint16_t* track) {
-    follow_store();
-    if (song_hist.done == 0) return HIST_NONE;
-    Step& s = step_at(song_hist, static_cast<uint16_t>(song_hist.done - 1));
-    const int r = apply_song(s);
-    if (r != HIST_DONE) return r;
-    *track = s.track;
-    --song_hist.done;
-    trim(&s);
-    return r;
+    return song_step(track, false);
 }
 
 int hist_song_redo(uint16_t* track) {
-    follow_store();
-    if (song_hist.done == song_hist.total) return HIST_NONE;
-    Step& s = step_at(song_hist, song_hist.done);
-    const int r = apply_song(s);
-    if (r != HIST_DONE) return r;
-    *track = s.track;
-    ++song_hist.done;
-    trim(&s);
-    return r;
+    return song_step(track, true);
 }
 
 void hist_song_clear() {
@@ -477,23 +496,11 @@ void hist_el_cancel() {
 }
 
 int hist_el_undo(uint16_t* cursor, uint32_t* state) {
-    if (el_hist.done == 0) return HIST_NONE;
-    Step& s = step_at(el_hist, static_cast<uint16_t>(el_hist.done - 1));
-    const int r = apply_el(s, cursor, state);
-    if (r != HIST_DONE) return r;
-    --el_hist.done;
-    trim(&s);
-    return r;
+    return el_step(cursor, state, false);
 }
 
 int hist_el_redo(uint16_t* cursor, uint32_t* state) {
-    if (el_hist.done == el_hist.total) return HIST_NONE;
-    Step& s = step_at(el_hist, el_hist.done);
-    const int r = apply_el(s, cursor, state);
-    if (r != HIST_DONE) return r;
-    ++el_hist.done;
-    trim(&s);
-    return r;
+    return el_step(cursor, state, true);
 }
 
 void hist_el_clear() {
@@ -525,4 +532,10 @@ uint32_t hist_used() {
 void hist_set_budget(uint32_t bytes) {
     budget = bytes;
     trim(nullptr);
+}
+
+void hist_reset() {
+    forget(song_hist);
+    forget(el_hist);
+    budget = HIST_BUDGET;
 }

@@ -72,6 +72,9 @@ uint16_t hist_song_redo_count();
 uint16_t hist_el_undo_count();
 uint16_t hist_el_redo_count();
 
-// Bytes the histories hold; the budget can be lowered for tests (HIST_BUDGET restores it).
+// Bytes the histories hold; the budget can be lowered for tests.
 uint32_t hist_used();
 void hist_set_budget(uint32_t bytes);
+
+// Forgets both histories and sets the budget to HIST_BUDGET (start-up and test fixtures).
+void hist_reset();

@@ -4,6 +4,7 @@
 
 #include "dos/heap.h"
 #include "store/editlist.h"
+#include "store/history.h"
 #include "store/measure.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
@@ -51,4 +52,5 @@ void zkt_store_reset(uint32_t heap_capacity) {
     meas_reset();
     std::memset(trk_cursor, 0, sizeof trk_cursor);
     count_only = 0;
+    hist_reset();
 }

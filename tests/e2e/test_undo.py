@@ -38,9 +38,7 @@ class Undo(unittest.TestCase):
 
     def test_deleted_track_comes_back_and_saves_byte_for_byte(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             z.send("Down")
             z.wait_for("Track No: 2")
             z.send("d")
@@ -68,9 +66,7 @@ class Undo(unittest.TestCase):
 
     def test_event_editor_cut_undone_and_redone(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             z.send("Down", "Enter")
             rows = z.wait_for("Division:")
             self.assertEqual(rows[24][11:24], " undo   redo ")

@@ -189,6 +189,12 @@ class Zkt:
         """Types text literally (UTF-8; the program turns it into Shift-JIS)."""
         self.tmux("send-keys", "-t", "zkt", "-l", text)
 
+    def open_track_list(self):
+        """From the main menu: E; returns the track list's rows once it is drawn."""
+        self.wait_for("Main Menu")
+        self.send("e")
+        return self.wait_for("Tone_name")
+
     def save_song(self, name):
         """From the main menu: S, the name, RETURN; returns once the menu is back (the save is done)."""
         self.send("s")

@@ -48,14 +48,10 @@ State state() {
     for (uint16_t c = ev.next; c != 0; c = ev.next) {
         ev = Event{};
         el_unpack(c, &ev);
-        const uint8_t fixed[] = {static_cast<uint8_t>(ev.delta),
-                                 static_cast<uint8_t>(ev.delta >> 8),
-                                 static_cast<uint8_t>(ev.delta >> 16),
-                                 ev.status,
-                                 ev.data1,
-                                 ev.data2,
-                                 static_cast<uint8_t>(el_is_long(ev.status) ? 0 : ev.gate)};
-        s.events.insert(s.events.end(), fixed, fixed + sizeof fixed);
+        const uint32_t gate = el_is_long(ev.status) ? 0 : ev.gate;
+        for (uint32_t field : {ev.delta, uint32_t{ev.status}, uint32_t{ev.data1}, uint32_t{ev.data2}, gate})
+            for (int b = 0; b < 4; ++b)
+                s.events.push_back(static_cast<uint8_t>(field >> (8 * b)));
         if (el_is_long(ev.status) && ev.length) s.events.insert(s.events.end(), ev.data, ev.data + ev.length);
     }
     EXPECT_EQ(WriteML(1), 0);
@@ -104,15 +100,10 @@ std::vector<Ev> random_track(std::mt19937& rng, int n) {
 }
 
 // One random edit of any kind, an undo or a redo, as keys for the event the cursor is on.
-struct Action {
-    UndoKind kind;
-    std::vector<uint16_t> keys;
-};
-
-Action random_action(std::mt19937& rng) {
+UndoAction random_action(std::mt19937& rng) {
     auto r = [&](int k) { return static_cast<int>(rng() % k); };
     auto key = [](char c) { return static_cast<uint16_t>(c); };
-    Action a{UndoKind::change, {}};
+    UndoAction a{UndoKind::change, {}};
     auto& keys = a.keys;
     auto digits = [&] {
         for (int i = 0, n = 1 + r(3); i < n; ++i)
@@ -195,12 +186,8 @@ Action random_action(std::mt19937& rng) {
         ed_col = columns[r(6)];
         digits();
         break;
-    case 16:
-    case 17:
-        a = {UndoKind::undo, {r(2) ? KEY_F2 : key_ctrl('Z')}};
-        break;
-    default:
-        a = {UndoKind::redo, {r(2) ? KEY_F3 : key_ctrl('R')}};
+    default: // an undo or a redo
+        a = undo_or_redo(static_cast<unsigned>(rng()));
         break;
     }
     return a;
@@ -224,7 +211,7 @@ TEST_F(Undo, RandomEditsUndoneAndRedoneGiveEveryStateBackExactly) {
         for (int i = 0; h.recorded < 300; ++i) {
             ASSERT_LT(i, 3000) << "the edits keep changing the list";
             random_moves(rng);
-            const Action a = random_action(rng);
+            const UndoAction a = random_action(rng);
             press(a.keys);
             ASSERT_TRUE(h.after(a.kind, hist_el_undo_count(), hist_el_redo_count(), state())) << "edit " << i;
             ASSERT_EQ(ed_changed(), h.at == 0 ? 0 : 1) << i << ": unchanged back at the list the track holds";
@@ -318,7 +305,6 @@ TEST_F(Undo, TheHistoryTakesNoFarHeapAndRefusesAStepItCannotKeep) {
     EXPECT_EQ(list().size(), 4u);
     EXPECT_EQ(hist_el_undo_count(), 1);
     EXPECT_EQ(ed_cut_full, 0);
-    hist_set_budget(HIST_BUDGET);
 }
 
 TEST_F(Undo, AnUndoWithoutRoomInThePoolChangesNothing) {

@@ -19,6 +19,7 @@
 #include "store/summary.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
+#include "trackedit/track_fixture.h"
 #include "trackedit/trackedit.h"
 
 namespace {
@@ -88,17 +89,8 @@ std::vector<Ev> events_of(uint16_t trk) {
     return out;
 }
 
-class TrackEdit : public ::testing::Test {
+class TrackEdit : public TrackFixture {
   protected:
-    void SetUp() override {
-        zkt_store_reset(1u << 20);
-        hl_reset();
-        ed_state_reset();
-        file_path_reset();
-        ed_trk_state = EdTrkState{1, 0, 0, {}, 0};
-    }
-    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
-
     static void three_tracks() {
         set_track(1, track1());
         set_track(2, track2());

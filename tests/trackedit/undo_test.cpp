@@ -16,25 +16,13 @@
 #include "store/store_fixture.h"
 #include "store/summary.h"
 #include "store/trkbuf.h"
+#include "trackedit/track_fixture.h"
 #include "trackedit/trackedit.h"
 #include "undo_states.h"
 
 namespace {
 
-class TrackUndo : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        zkt_store_reset(1u << 20);
-        hl_reset();
-        ed_state_reset();
-        file_path_reset();
-        ed_trk_state = EdTrkState{1, 0, 0, {}, 0};
-    }
-    void TearDown() override {
-        hist_set_budget(HIST_BUDGET);
-        zkt_store_reset(HEAP_DEFAULT_CAPACITY);
-    }
-};
+using TrackUndo = TrackFixture;
 
 // A random track: a name, a program, notes with their note-offs, controllers, a SysEx event.
 std::vector<Event> random_track(std::mt19937& rng, uint8_t ch) {
@@ -96,16 +84,11 @@ std::vector<uint16_t> typed(const std::string& s) {
     return std::vector<uint16_t>(s.begin(), s.end());
 }
 
-struct Action {
-    UndoKind kind;
-    std::vector<uint16_t> keys;
-};
-
 // Keys of one random track command (after a random cursor move), an undo or a redo.
-Action random_action(std::mt19937& rng, const std::string& track_file) {
+UndoAction random_action(std::mt19937& rng, const std::string& track_file) {
     auto r = [&](int k) { return static_cast<int>(rng() % k); };
     auto digit = [&](int k) { return static_cast<uint16_t>('0' + r(k)); };
-    Action a{UndoKind::change, {}};
+    UndoAction a{UndoKind::change, {}};
     auto& keys = a.keys;
     for (int i = 0, n = r(4); i < n; ++i)
         keys.push_back(KEY_DOWN);
@@ -141,12 +124,8 @@ Action random_action(std::mt19937& rng, const std::string& track_file) {
     case 7: // a visit of the event editor: a key number and a velocity typed on the third event
         add({'E', KEY_RETURN, KEY_RETURN, digit(10), digit(10), KEY_RIGHT, digit(10), KEY_RIGHT, KEY_ESC});
         break;
-    case 8:
-    case 9:
-        a = {UndoKind::undo, {r(2) ? KEY_F2 : key_ctrl('Z')}};
-        break;
-    default:
-        a = {UndoKind::redo, {r(2) ? KEY_F3 : key_ctrl('R')}};
+    default: // an undo or a redo
+        a = undo_or_redo(static_cast<unsigned>(rng()));
         break;
     }
     return a;
@@ -172,7 +151,7 @@ TEST_F(TrackUndo, RandomCommandsUndoneAndRedoneGiveEverySongBackExactly) {
         UndoStates<Song> h(song_now());
         for (int i = 0; h.recorded < 150; ++i) {
             ASSERT_LT(i, 2000) << "the commands keep changing the song";
-            const Action a = random_action(rng, file);
+            const UndoAction a = random_action(rng, file);
             run(a.keys);
             ASSERT_EQ(hl_keys_left(), 0) << i;
             ASSERT_TRUE(h.after(a.kind, hist_song_undo_count(), hist_song_redo_count(), song_now()))

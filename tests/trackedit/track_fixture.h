@@ -1,0 +1,24 @@
+#pragma once
+// Set-up of the track editor tests: a fresh store, screen, editor state and file path for every test,
+// the bar on track 1.
+
+#include <gtest/gtest.h>
+
+#include "dos/heap.h"
+#include "eventedit/state.h"
+#include "screen/filesel.h"
+#include "screen/platform/headless.h"
+#include "store/song.h"
+#include "trackedit/trackedit.h"
+
+class TrackFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zkt_store_reset(1u << 20);
+        hl_reset();
+        ed_state_reset();
+        file_path_reset();
+        ed_trk_state = EdTrkState{1, 0, 0, {}, 0};
+    }
+    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+};
