@@ -137,11 +137,42 @@ bool has_block(uint16_t t) {
     return zkt_trkbuf_find(t) != nullptr;
 }
 
+// Data bytes of each track's next event when it is a meta or SysEx event: all of them, where the 16-bit
+// length of seq_event holds at most 65535.
+uint32_t long_bytes[ZKT_MAX_TRACKS + 1];
+
+// Reads track t's next event into seq_event; the reader's result.
+int read_next(uint16_t t) {
+    const int r = trk_get_event(t, &seq_event[t]);
+    long_bytes[t] = trk_cursor[t].rd_long;
+    return r;
+}
+
+// Queues track t's next event. A SysEx longer than an entry's 16-bit length goes out whole, read from
+// the track: its first 65535 bytes in its own entry, the rest right behind it in F7h entries of delta 0,
+// which send their bytes as they stand.
+void queue_next(uint16_t t) {
+    const Event& e = seq_event[t];
+    seq_enqueue(t, &e);
+    if (e.status != MIDI_SYSEX && e.status != MIDI_SYSEX_END) return;
+    for (uint32_t sent = e.length; sent < long_bytes[t];) {
+        const uint32_t n = long_bytes[t] - sent < DELTA_MAX ? long_bytes[t] - sent : DELTA_MAX;
+        const SeqEntry rest = {0,
+                               MIDI_SYSEX_END,
+                               static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n),
+                               static_cast<uint8_t>(t),
+                               e.data + sent};
+        if (!put_entry(rest)) return;
+        sent += n;
+    }
+}
+
 // Takes the track's next event into seq_event and sets seq_remain; the end-of-track event is queued at
 // once, right behind the track's last event, and ends the track.
 void advance_track(uint16_t t) {
-    if (trk_get_event(t, &seq_event[t]) == 1) {
-        seq_enqueue(t, &seq_event[t]);
+    if (read_next(t) == 1) {
+        queue_next(t);
         seq_remain[t] = SEQ_ENDED;
     } else {
         seq_remain[t] = seq_event[t].delta;
@@ -281,7 +312,7 @@ void seq_prepare() {
         seq_remain[t] = SEQ_ENDED;
         if (!has_block(t)) continue;
         trk_rewind(t);
-        if (trk_get_event(t, &seq_event[t]) != 1) seq_remain[t] = seq_event[t].delta;
+        if (read_next(t) != 1) seq_remain[t] = seq_event[t].delta;
     }
     clk_reset();
 }
@@ -310,7 +341,7 @@ void seq_fill() {
         seq_active = 1;
         seq_remain[t] -= step;
         while (seq_remain[t] == 0) {
-            seq_enqueue(t, &seq_event[t]);
+            queue_next(t);
             advance_track(t);
         }
         if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
@@ -336,7 +367,7 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
         while (seq_remain[t] == 0) {
             const Event& e = seq_event[t];
             if ((e.status & 0xF0) == 0x90) {
-                if (!before && (f == 0 || f == t)) seq_enqueue(t, &e);
+                if (!before && (f == 0 || f == t)) queue_next(t);
             } else {
                 if (before) {
                     seq_chase += e.status == MIDI_SYSEX ? CHASE_SYSEX : 1;
@@ -345,7 +376,7 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
                         seq_chase = 0;
                     }
                 }
-                seq_enqueue(t, &e);
+                queue_next(t);
             }
             advance_track(t);
         }

@@ -233,6 +233,10 @@ int ReadML(uint16_t trk) {
     int end = 0;
     while (!end) {
         end = trk_get_event(trk, &ev) == 1;
+        if (el_is_long(ev.status) && trk_cursor[trk].rd_long > ML_LONG_MAX) {
+            win_close(win);
+            return ML_TOO_LONG;
+        }
         ev.prev = last;
         ev.next = 0;
         carried += ev.delta;

@@ -52,6 +52,7 @@ bool read_long(TrkCursor& c, uint8_t status, Event* ev) {
     uint16_t held = static_cast<uint16_t>(skip > 0xFFFF ? 0xFFFF : skip);
     ev->status = status;
     el_set_long(ev, held, c.rd_ptr);
+    c.rd_long = skip;
     c.rd_ptr += skip;
     return true;
 }
@@ -106,6 +107,7 @@ void trk_rewind(uint16_t trk) {
     c.abs_time = 0;
     c.run_status = 0;
     c.wr_count = 0;
+    c.rd_long = 0;
     count_only = 0;
 }
 

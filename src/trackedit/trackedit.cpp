@@ -85,9 +85,10 @@ void show_division_change(uint16_t before, uint16_t file_division) {
 // leave its command without a word; 0 when converted.
 int read_in(uint16_t track) {
     const int r = ReadML(track);
-    if (r == 1) {
+    if (r == 1 || r == ML_TOO_LONG) {
         place_failure_line();
-        con_puts("Out of memory![ReadML]\n");
+        con_puts(r == 1 ? "Out of memory![ReadML]\n"
+                        : "Event of more than 65535 bytes: track left as it is\n");
         hold_failure_line();
     }
     return r;

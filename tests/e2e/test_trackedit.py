@@ -168,6 +168,45 @@ class TrackEditor(unittest.TestCase):
             notes, end = played(before)
             self.assertEqual(played(after), ([(s, 4, k, v, n) for s, _, k, v, n in notes], end))
 
+    def test_seventy_kilobyte_sysex_is_refused_and_plays_whole(self):
+        """E and M on a track holding a SysEx of 70,000 bytes say why they leave it alone, and the saved
+        file is the loaded one; played, the message goes out whole."""
+        data = [i % 0x80 for i in range(69999)]  # with its F7h, 70,000 bytes in the file
+        song = mido.MidiFile(type=1, ticks_per_beat=96)
+        song.tracks.append(mido.MidiTrack([mido.Message("sysex", data=data, time=0),
+                                           mido.Message("note_on", channel=0, note=60, velocity=90, time=0),
+                                           mido.Message("note_off", channel=0, note=60, velocity=0, time=96)]))
+        path = os.path.join(self.dir, "long.mid")
+        song.save(path)
+
+        def refused(command):
+            def step(z):
+                z.send(command)
+                if command == "m":
+                    z.wait_for("MCH:")
+                    z.send("Enter")
+                z.wait_for("Event of more than 65535 bytes: track left as it is")
+                z.send("x")
+            return step
+
+        for command in ("e", "m"):
+            self.on_each_track("long.mid", (1,), refused(command), "kept")
+            with open(path, "rb") as f, open(os.path.join(self.dir, "kept.MID"), "rb") as g:
+                self.assertEqual(g.read(), f.read(), command)
+
+        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "long.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("p")
+            z.wait_for(" PLAY ")
+            z.wait_for("Main Menu", timeout=30)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+        with open(os.path.join(self.dir, "wire.txt")) as f:
+            wire = [int(line.split()[1], 16) for line in f if line.strip()]
+        start = wire.index(0xF0)
+        self.assertEqual(wire[start:start + 70001], [0xF0] + data + [0xF7])
+        self.assertEqual(wire[start + 70001:start + 70004], [0x90, 60, 90])
+
     def test_copy_window_follows_the_cursor(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
             z.wait_for("Main Menu")

@@ -474,4 +474,27 @@ TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
     EXPECT_FALSE(seq_queue_busy());
 }
 
+// A SysEx longer than a queue entry's 16-bit length goes out whole, from the track's own bytes: F0h,
+// every data byte up to its F7h, and then what follows it.
+TEST_F(Seq, SysExOfSeventyKilobytesGoesOutWhole) {
+    std::vector<uint8_t> data(70000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i % 0x7F);
+    data.back() = 0xF7;
+    std::vector<uint8_t> track = {0x00, 0xF0, 0x84, 0xA2, 0x70}; // 70,000 bytes
+    track.insert(track.end(), data.begin(), data.end());
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x40});
+    add_track(track);
+    seq_play_all();
+    const WireByte* list = nullptr;
+    const size_t n = wire_captured(&list);
+    std::vector<uint8_t> sent;
+    for (size_t i = 0; i < n; ++i)
+        sent.push_back(list[i].b);
+    auto f0 = std::find(sent.begin(), sent.end(), 0xF0);
+    ASSERT_GE(sent.end() - f0, 70004);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), f0 + 1)) << "every data byte, in order";
+    EXPECT_EQ(std::vector<uint8_t>(f0 + 70001, f0 + 70004), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+}
+
 } // namespace

@@ -352,4 +352,27 @@ TEST_F(Convert, EveryKeyOfEveryChannelSoundsAtOnce) {
     EXPECT_EQ(what_plays(1), before);
 }
 
+// A meta or SysEx event longer than a cell's 16-bit length is not cut: the track is refused whole.
+TEST_F(Convert, EventsLongerThanACellHoldsRefuseTheTrack) {
+    const struct {
+        uint8_t status;
+        uint32_t length;
+        int result;
+    } cases[] = {{0xF0, 70000, ML_TOO_LONG}, {0x01, 100000, ML_TOO_LONG}, {0xF7, 65536, ML_TOO_LONG}, {0xF0, 65535, 0}};
+    zkt_store_reset(8u << 20); // heap enough for a block of 65535 bytes
+    for (const auto& c : cases) {
+        zkt_trkbuf_init();
+        Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x00};
+        if (c.status < 0x80) t.push_back(0xFF);
+        t.push_back(c.status);
+        for (int shift = 14; shift > 0; shift -= 7)
+            t.push_back(static_cast<uint8_t>(0x80 | (c.length >> shift & 0x7F)));
+        t.push_back(static_cast<uint8_t>(c.length & 0x7F));
+        t.resize(t.size() + c.length, 0x22);
+        t.insert(t.end(), {0x10, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+        set_track(1, t);
+        EXPECT_EQ(ReadML(1), c.result) << c.length;
+    }
+}
+
 } // namespace

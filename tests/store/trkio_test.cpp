@@ -119,6 +119,11 @@ TEST_F(TrkIo, HugeLengthIsHeldAs65535AndSkippedWhole) {
     ASSERT_EQ(evs.size(), 3u);
     EXPECT_EQ(evs[0], (Read{0, 0, 0xF0, 0xFF, 0xFF, 65535}));
     EXPECT_EQ(evs[1], (Read{0, 0, 0x90, 0x3C, 0x40, 0}));
+    // The cursor knows every byte of it, for those that must not cut it.
+    trk_rewind(1);
+    Event ev{};
+    trk_get_event(1, &ev);
+    EXPECT_EQ(trk_cursor[1].rd_long, 65536u);
 }
 
 TEST_F(TrkIo, DataByteWithoutRunningStatusLeavesTheEventAsItWas) {
@@ -169,6 +174,9 @@ TEST_F(TrkIo, WritesEventsWithRunningStatus) {
         {"deltas",
          {short_ev(0x0FFFFFFF, 0xD0, 1), short_ev(128, 0xD0, 2), short_ev(127, 0xD0, 3)},
          {0xFF, 0xFF, 0xFF, 0x7F, 0xD0, 0x01, 0x81, 0x00, 0x02, 0x7F, 0x03}},
+        {"a delta above 0FFFFFFFh takes a fifth byte",
+         {short_ev(0x10000001, 0xD0, 1)},
+         {0x81, 0x80, 0x80, 0x80, 0x01, 0xD0, 0x01}},
         {"F7 and empty meta",
          {long_ev(0, 0xF7, name, 1), long_ev(0, 0x2F, nullptr, 0)},
          {0x00, 0xF7, 0x01, 'a', 0x00, 0xFF, 0x2F, 0x00}},

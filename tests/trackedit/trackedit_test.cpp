@@ -653,4 +653,46 @@ TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
     }
 }
 
+// A track with a SysEx of 70,000 bytes: every command that goes through the edit list refuses it with
+// one line held on row 2 until a key, and the track keeps every byte.
+TEST_F(TrackEdit, EventsLongerThanTheEditListHoldsAreRefused) {
+    Bytes t1 = {0x00, 0xF0, 0x84, 0xA2, 0x70}; // 70,000 bytes
+    t1.resize(t1.size() + 70000, 0x11);
+    t1.back() = 0xF7;
+    t1.insert(t1.end(), {0x00, 0x90, 0x3C, 0x40, 0x30, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    const char* line = "Event of more than 65535 bytes: track left as it is";
+    const struct {
+        const char* what;
+        const char* typed;
+        void (*command)();
+    } commands[] = {
+        {"COPY", "", [] { ed_trk_copy(1, 2); }},
+        {"MCH", "15\r", [] { ed_trk_mch(1); }},
+        {"VEL", "50\r", [] { ed_trk_vel(1); }},
+    };
+    for (const auto& c : commands) {
+        SetUp();
+        set_track(1, t1);
+        set_track(2, kEot);
+        hl_type(c.typed);
+        hl_key('x');
+        c.command();
+        EXPECT_EQ(hl_keys_left(), 0) << c.what << ": the line waits for a key";
+        EXPECT_TRUE(on_screen(line)) << c.what;
+        EXPECT_EQ(track_bytes(1), t1) << c.what;
+        EXPECT_EQ(track_bytes(2), kEot) << c.what;
+        TearDown();
+    }
+    // E: the line (its key wait drops keys typed ahead and takes a starved ESC), then the track list
+    // again, which the next ESC leaves; the track never reached the event editor, nothing was written.
+    SetUp();
+    set_track(1, t1);
+    song_mark_saved();
+    hl_keys({'E'});
+    ed_trk_main();
+    EXPECT_EQ(hl_starved(), 2);
+    EXPECT_EQ(track_bytes(1), t1);
+    EXPECT_EQ(song_changed(), 0);
+}
+
 } // namespace
