@@ -50,8 +50,16 @@ void split_dir(const std::string& path, std::string* dir, std::string* name) {
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The name a ".MID" path stands for: itself when it exists, else the first entry of its directory
-// (in byte order) that differs from it only in case, as DOS would find it.
+// How closely a directory entry matches a wanted ".MID" name: 2 the same stem with ".MID" in
+// another case, 1 the same name in another case, 0 no match.
+int case_match(const char* entry, const std::string& want) {
+    if (strcasecmp(entry, want.c_str()) != 0) return 0;
+    return std::strncmp(entry, want.c_str(), want.size() - 4) == 0 ? 2 : 1;
+}
+
+// The name a ".MID" path stands for: itself when it exists; else the entry of its directory with the
+// same stem and ".MID" in any case; else one whose stem differs only in case. Among several of a kind
+// the first in byte order wins, so the choice never depends on the order the directory gives.
 std::string resolve_mid(const char* path) {
     struct stat st {};
     if (lstat(path, &st) == 0 || !dos_is_mid_name(path)) return path;
@@ -60,9 +68,13 @@ std::string resolve_mid(const char* path) {
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return path;
     std::string best;
+    int best_match = 0;
     while (const dirent* de = readdir(d)) {
-        if (strcasecmp(de->d_name, name.c_str()) == 0 && (best.empty() || best > de->d_name))
+        int match = case_match(de->d_name, name);
+        if (match > best_match || (match > 0 && match == best_match && best > de->d_name)) {
             best = de->d_name;
+            best_match = match;
+        }
     }
     closedir(d);
     return best.empty() ? std::string(path) : dir + best;

@@ -1,8 +1,11 @@
 #pragma once
 // Buffered byte-stream files without any text translation: the program's song and track files.
-// A name ending in ".MID" is matched without regard to case when the exact name does not exist, so
-// NAME.MID opens (and overwrites) name.mid. Saving goes to a temporary file beside the target, which
-// replaces the target only when every byte was written: a failed save leaves the old file as it was.
+// A name ending in ".MID" that does not exist as it stands names the file with the same stem and
+// ".MID" in any case (song.MID opens song.mid); only when there is none does a stem in another case
+// stand in (SONG.MID opens song.mid). Among several of a kind the first in byte order is taken.
+// Opening and creating follow the same rule, so a save overwrites the file a load would read. Saving goes to
+// a temporary file beside the target, which replaces the target only when every byte was written: a failed
+// save leaves the old file as it was.
 #include <cstdint>
 
 // An open file; opaque.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dos/file.h"
 #include "dos/tmpdir.h"
@@ -72,6 +73,51 @@ TEST_F(DosFileTest, OpenFindsMidNameInAnyCaseButPrefersExact) {
     // Only ".MID" names are matched so.
     t.write("notes.txt", "x");
     EXPECT_EQ(nullptr, dos_fopen_read(t.at("NOTES.TXT").c_str()));
+}
+
+// A typed name opens, and a save overwrites, the same file: the exact name, else the same stem with
+// ".MID" in any case, else a stem in another case; several of a kind go by byte order.
+TEST_F(DosFileTest, TypedMidNameResolvesByOneRuleForLoadAndSave) {
+    struct Case {
+        std::vector<const char*> files;
+        const char* typed;
+        const char* opens; // nullptr: nothing to open, the save creates the typed name
+    };
+    const Case cases[] = {
+        {{"song.mid", "SONG.mid"}, "song.MID", "song.mid"},
+        {{"Song.MID"}, "song.MID", "Song.MID"},
+        {{}, "song.MID", nullptr},
+        {{"song.mid", "song.Mid"}, "song.MID", "song.Mid"},
+        {{"SONG.mid", "Song.mid"}, "song.MID", "SONG.mid"},
+        {{"song.MID", "song.mid"}, "song.MID", "song.MID"},
+        {{"SONG.MID", "song.mid"}, "SONG.MID", "SONG.MID"},
+    };
+    for (const Case& c : cases) {
+        TmpDir d;
+        for (const char* f : c.files)
+            d.write(f, f);
+        std::string typed = d.at(c.typed);
+        DosFile* f = dos_fopen_read(typed.c_str());
+        EXPECT_EQ(c.opens != nullptr, f != nullptr) << c.typed;
+        if (f) {
+            std::string got;
+            for (int ch; (ch = dos_fgetc(f)) != DOS_EOF;)
+                got += char(ch);
+            dos_fclose(f);
+            EXPECT_EQ(c.opens, got) << c.typed;
+        }
+        f = dos_fcreate(typed.c_str());
+        ASSERT_NE(nullptr, f);
+        dos_fputc('n', f);
+        ASSERT_EQ(0, dos_fclose(f));
+        const char* saved = c.opens ? c.opens : c.typed;
+        EXPECT_EQ("n", d.read(saved)) << c.typed;
+        for (const char* other : c.files) {
+            if (std::string(other) != saved) {
+                EXPECT_EQ(other, d.read(other)) << c.typed;
+            }
+        }
+    }
 }
 
 TEST_F(DosFileTest, OnlyRegularFilesOpenForReading) {
