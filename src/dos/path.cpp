@@ -42,6 +42,38 @@ int16_t dos_path_merge(char* out, size_t size, const char* drive, const char* di
     return 0;
 }
 
+void dos_path_tidy(char* dir) {
+    bool absolute = dir[0] == '/';
+    size_t out = absolute ? 1 : 0; // the tidy result is never longer than what is still to be read
+    size_t kept = 0;               // components in the result that a ".." may take away
+    for (size_t in = out; dir[in];) {
+        size_t len = std::strcspn(dir + in, "/");
+        const char* part = dir + in;
+        size_t next = in + len + (dir[in + len] == '/');
+        if ((len == 1 && part[0] == '.') || len == 0) {
+            // nothing to keep
+        } else if (len == 2 && part[0] == '.' && part[1] == '.') {
+            if (kept > 0) {
+                // Back to the slash before the last component kept.
+                out -= 1;
+                while (out > 0 && dir[out - 1] != '/')
+                    --out;
+                --kept;
+            } else if (!absolute) {
+                std::memcpy(dir + out, "../", 3);
+                out += 3;
+            }
+        } else {
+            std::memmove(dir + out, part, len);
+            out += len;
+            if (dir[in + len] == '/') dir[out++] = '/';
+            ++kept;
+        }
+        in = next;
+    }
+    dir[out] = 0;
+}
+
 int16_t dos_is_mid_name(const char* name) {
     size_t len = std::strlen(name);
     return len >= 4 && strcasecmp(name + len - 4, ".MID") == 0;

@@ -25,6 +25,11 @@ int16_t dos_path_split(const char* path, DosPathParts* parts);
 int16_t dos_path_merge(char* out, size_t size, const char* drive, const char* dir, const char* name,
                        const char* ext);
 
+// Tidies a directory (as dos_path_split gives it: "" or ending in "/") in place: "." and empty
+// components are dropped and ".." takes the component before it away ("a/b/../" becomes "a/",
+// "./" becomes ""). A ".." at the start of a relative directory stays; one above "/" is dropped.
+void dos_path_tidy(char* dir);
+
 // Non-zero when name ends in ".MID" in any mix of case.
 int16_t dos_is_mid_name(const char* name);
 

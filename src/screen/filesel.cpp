@@ -108,6 +108,7 @@ int16_t file_merge(const char* name) {
         if (dos_path_merge(dir, sizeof dir, "", merged, "/", "") != 0) return -1;
         typed.name[0] = 0;
     }
+    dos_path_tidy(dir);
     if (dos_path_merge(merged, sizeof merged, drive, dir, typed.name, ".MID") != 0) return -1;
     std::strcpy(current_path, merged);
     return typed.name[0] ? 0 : 1;

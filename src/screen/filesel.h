@@ -13,9 +13,9 @@ const char* file_path();
 
 // Merges name into the current file path: a directory in name replaces the path's directory, its name
 // replaces the name, and the extension is always ".MID". A name that is an existing directory (".."
-// included) becomes the directory. Returns 1 when no file-name part is left (the selector must list
-// again), 0 otherwise, -1 when the result would be longer than a path may be (the path is left as it
-// was).
+// included) becomes the directory. The directory is tidied ("a/b/.." is "a", "./" is dropped). Returns 1 when
+// no file-name part is left (the selector must list again), 0 otherwise, -1 when the result would be longer
+// than a path may be (the path is left as it was).
 int16_t file_merge(const char* name);
 
 // Next listed entry of the search for pattern: plain directories and names whose extension is not

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "dos/path.h"
 
@@ -52,6 +54,31 @@ TEST(PathMerge, JoinsPartsAndRefusesWhatDoesNotFit) {
     EXPECT_STREQ("123456789012345", out);
     EXPECT_EQ(-1, dos_path_merge(out, sizeof out, "", "a/", "1234567890123", ".MID"));
     EXPECT_STREQ("", out);
+}
+
+TEST(PathTidy, DotsAndEmptyComponentsResolved) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"./", ""},
+        {"a/b/../", "a/"},
+        {"sub/../", ""},
+        {"/tmp/x/./y//../", "/tmp/x/"},
+        {"/../", "/"},
+        {"/", "/"},
+        {"../", "../"},
+        {"../a/../../b/", "../../b/"},
+        {"a/../../", "../"},
+        {"./a/./", "a/"},
+        {"a/b/..", "a/"},
+        {"a/b", "a/b"},
+        {"..a/b../", "..a/b../"},
+    };
+    for (const auto& [dir, want] : cases) {
+        char buf[64];
+        std::strcpy(buf, dir);
+        dos_path_tidy(buf);
+        EXPECT_STREQ(want, buf) << dir;
+    }
 }
 
 TEST(PathMid, ExtensionMatchedInAnyCase) {

@@ -56,7 +56,18 @@ TEST_F(FileSelTest, ExistingDirectoryNameIsMovedInto) {
     EXPECT_EQ(1, file_merge((t.path + "sub").c_str()));
     EXPECT_EQ(t.path + "sub/.MID", path());
     EXPECT_EQ(1, file_merge(".."));
-    EXPECT_EQ(t.path + "sub/../.MID", path());
+    EXPECT_EQ(t.path + ".MID", path());
+    EXPECT_EQ(0, file_merge((t.path + "./sub/../x").c_str()));
+    EXPECT_EQ(t.path + "x.MID", path());
+}
+
+TEST_F(FileSelTest, PathShowsTheDirectoryTidied) {
+    t.mkdir("sub");
+    file_merge((t.path + "sub/").c_str());
+    hl_type("..");
+    hl_keys({KEY_RETURN, KEY_ESC});
+    EXPECT_EQ(1, file_select(" LOAD "));
+    EXPECT_EQ("PATH = " + t.path + "*.* ", hl_text(1, 3, 7 + int(t.path.size()) + 4));
 }
 
 TEST_F(FileSelTest, ListsMidFilesInFiveColumns) {
