@@ -86,6 +86,45 @@ int16_t pick_from_list(uint16_t count) {
     }
 }
 
+// The title bar clears rows 1-24 only, and the list reaches row 25.
+void clear_last_row() {
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, 25, ' ', 80);
+}
+
+// The selector's rounds: listing, then a pick or a typed name, until a file is named. 0 named, 1 ESC.
+int16_t select_rounds(const char* title) {
+    static char pattern[DOS_PATH_MAX], typed[DOS_PATH_MAX];
+    int16_t again;
+    do {
+        scr_title(title);
+        clear_last_row();
+        scr_puts(1, 2, "File Name:");
+        build_pattern(pattern, sizeof pattern);
+        scr_puts(1, 3, "PATH =");
+        file_show_name(8, 3, pattern, PATH_CELLS, true);
+        uint16_t count = list_files(pattern);
+        scr_cursor(1);
+        uint16_t key = key_at(12, 2);
+        if (key == KEY_DOWN && count > 0) {
+            int16_t i = pick_from_list(count);
+            if (i < 0) return 1;
+            again = file_merge(listed[i]);
+            // The pick keeps its own spelling of ".MID", so it names that very file.
+            if (again == 0)
+                std::memcpy(current_path + std::strlen(current_path) - 4,
+                            listed[i] + std::strlen(listed[i]) - 4, 4);
+        } else {
+            key_unget(key);
+            const char* name = inp_text(12, 2, NAME_FIELD, nullptr);
+            if (!name) return 1;
+            dos_name_from_sjis(name, typed, sizeof typed);
+            again = file_merge(typed);
+        }
+    } while (again != 0);
+    return 0;
+}
+
 } // namespace
 
 const char* file_path() {
@@ -125,35 +164,9 @@ int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state) {
 }
 
 int16_t file_select(const char* title) {
-    static char pattern[DOS_PATH_MAX], typed[DOS_PATH_MAX];
-    int16_t again;
-    do {
-        scr_title(title);
-        scr_attr(ATTR_NORMAL);
-        scr_puts(1, 2, "File Name:");
-        build_pattern(pattern, sizeof pattern);
-        scr_puts(1, 3, "PATH =");
-        file_show_name(8, 3, pattern, PATH_CELLS, true);
-        uint16_t count = list_files(pattern);
-        scr_cursor(1);
-        uint16_t key = key_at(12, 2);
-        if (key == KEY_DOWN && count > 0) {
-            int16_t i = pick_from_list(count);
-            if (i < 0) return 1;
-            again = file_merge(listed[i]);
-            // The pick keeps its own spelling of ".MID", so it names that very file.
-            if (again == 0)
-                std::memcpy(current_path + std::strlen(current_path) - 4,
-                            listed[i] + std::strlen(listed[i]) - 4, 4);
-        } else {
-            key_unget(key);
-            const char* name = inp_text(12, 2, NAME_FIELD, nullptr);
-            if (!name) return 1;
-            dos_name_from_sjis(name, typed, sizeof typed);
-            again = file_merge(typed);
-        }
-    } while (again != 0);
-    return 0;
+    int16_t r = select_rounds(title);
+    clear_last_row();
+    return r;
 }
 
 void file_show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail) {

@@ -113,7 +113,15 @@ TEST_F(FileSelTest, ListEndsAtRow25) {
     hl_keys({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RETURN});
     EXPECT_EQ(0, file_select(" LOAD "));
     EXPECT_EQ(t.path + "s1109.mid", path());
-    EXPECT_EQ("s1109.mid", hl_text(61, 25, 9));
+    EXPECT_EQ(std::string(80, ' '), hl_row(25)); // cleared again on the way out
+}
+
+TEST_F(FileSelTest, Row25HoldsNoNameOfAnEarlierListing) {
+    scr_fill(1, 25, 'x', 80);
+    t.write("one.mid", "");
+    hl_key(KEY_ESC);
+    EXPECT_EQ(1, file_select(" LOAD "));
+    EXPECT_EQ(std::string(80, ' '), hl_row(25));
 }
 
 TEST_F(FileSelTest, TypedNameGetsMidExtension) {

@@ -71,6 +71,28 @@ TEST_F(Console, WrapsAtColumn80) {
     EXPECT_EQ(hl_text(1, 12, 2), "\x93\xfa");
 }
 
+TEST_F(Console, ALineClearsTheRestOfItsRowOnly) {
+    scr_fill(1, 2, 'g', 80);
+    scr_fill(1, 3, 'h', 80);
+    scr_locate(1, 2);
+    con_puts("Out of memory!");
+    con_puts("[ReadML]\n");
+    EXPECT_EQ(hl_row(2), "Out of memory![ReadML]" + std::string(58, ' '));
+    EXPECT_EQ(hl_row(3), std::string(80, 'h')); // the next line has not started
+
+    // A line that wraps clears the row it wraps into; a carriage return starts the row again.
+    scr_locate(75, 3);
+    con_puts("0123456789");
+    EXPECT_EQ(hl_text(70, 3, 11), "hhhhh012345");
+    EXPECT_EQ(hl_row(4), "6789" + std::string(76, ' '));
+    scr_fill(1, 5, 'k', 80);
+    scr_locate(1, 5);
+    con_puts("\r");
+    EXPECT_EQ(hl_row(5), std::string(80, 'k')); // nothing written, nothing cleared
+    con_puts("ab\rX");
+    EXPECT_EQ(hl_row(5), "X" + std::string(79, ' '));
+}
+
 TEST_F(Console, ShiftJisTextAsJisHalves) {
     scr_locate(1, 2);
     con_puts("\x8b\xc8: \x83\x73\x83\x41\x83\x6d");

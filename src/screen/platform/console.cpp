@@ -14,7 +14,8 @@ struct Console {
     int x = 1, y = 1;
     bool wrap_pending = false; // a character went into column 80: the next one starts a new line
     bool cursor_shown = true;
-    uint8_t lead = 0; // first byte of a double-byte character split across two calls
+    bool fresh = true; // nothing written on this line yet: its first character clears the rest of the row
+    uint8_t lead = 0;  // first byte of a double-byte character split across two calls
 };
 Console con;
 
@@ -26,6 +27,7 @@ void scroll_up() {
 void line_feed() {
     con.x = 1;
     con.wrap_pending = false;
+    con.fresh = true;
     if (con.y < CON_BOTTOM)
         ++con.y;
     else
@@ -35,6 +37,14 @@ void line_feed() {
 // Makes room for a character of the given width at the cursor, wrapping to the next line as needed.
 void make_room(int width) {
     if (con.wrap_pending || con.x + width - 1 > VRAM_COLS) line_feed();
+}
+
+// A console line printed over a screen must not keep the tail of what stood there.
+void start_line() {
+    if (!con.fresh) return;
+    con.fresh = false;
+    for (int x = con.x; x <= VRAM_COLS; ++x)
+        vram_put(vram_index(x, con.y), VRAM_BLANK, CON_ATTR);
 }
 
 void advance(int width) {
@@ -47,6 +57,7 @@ void advance(int width) {
 
 void put_single(uint8_t ch) {
     make_room(1);
+    start_line();
     vram_put(vram_index(con.x, con.y), ch, CON_ATTR);
     advance(1);
 }
@@ -55,6 +66,7 @@ void put_single(uint8_t ch) {
 void put_double(uint8_t s1, uint8_t s2) {
     uint16_t left = vram_sjis_cell(s1, s2);
     make_room(2);
+    start_line();
     vram_put(vram_index(con.x, con.y), left, CON_ATTR);
     vram_put(vram_index(con.x + 1, con.y), left | 0x8000, CON_ATTR);
     advance(2);
@@ -74,6 +86,7 @@ void put_byte(uint8_t ch) {
     case '\r':
         con.x = 1;
         con.wrap_pending = false;
+        con.fresh = true;
         return;
     case '\n': // the run-time library writes a line end as CR LF
         line_feed();
@@ -143,6 +156,7 @@ void con_clear() {
     con.x = 1;
     con.y = 1;
     con.wrap_pending = false;
+    con.fresh = true;
 }
 
 int con_locate(int x, int y) {
@@ -150,6 +164,7 @@ int con_locate(int x, int y) {
     con.x = x;
     con.y = y;
     con.wrap_pending = false;
+    con.fresh = true;
     return 0;
 }
 

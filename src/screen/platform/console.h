@@ -13,6 +13,9 @@ constexpr uint16_t CON_ATTR = 0x00E1;
 // Last row of the console window.
 constexpr int CON_BOTTOM = 24;
 
+// The first character of a line (after a line end, a carriage return, a locate or a clear) also
+// blanks the rest of its row, so that a line printed over a screen keeps nothing of what stood there.
+
 // Prints formatted text at the console cursor; returns the number of bytes written.
 int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
