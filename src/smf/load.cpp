@@ -447,6 +447,13 @@ void refresh_summaries() {
     meas_build();
 }
 
+// Empties the song's tracks, keeping the header's format and division.
+void drop_tracks() {
+    zkt_trkbuf_init();
+    song.ntrks = 0;
+    refresh_summaries();
+}
+
 } // namespace
 
 const char* smf_result_text(int result) {
@@ -519,7 +526,11 @@ int smf_load_from(SmfIn* in) {
     int r = format == 0 ? load0(in) : load1(in);
     // The song is the file's now, whole or in part: nothing in it is the user's work to lose.
     song_mark_saved();
-    if (r != SMF_OK) return r;
+    if (r != SMF_OK) {
+        // A split cut short would leave tracks the file never had, shown as deleted: none is kept.
+        if (format == 0) drop_tracks();
+        return r;
+    }
     refresh_summaries();
     return SMF_OK;
 }

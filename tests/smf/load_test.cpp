@@ -65,6 +65,11 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
     std::vector<uint8_t> exact(c.file);
     EXPECT_EQ(smf_load_mem(exact.data(), static_cast<uint32_t>(exact.size())), c.result);
     EXPECT_GE(free_bytes, zkt_trkbuf_arena_size() - 1024);
+    // A format-0 file that fails leaves no tracks, rather than the 18 of the split shown as deleted.
+    if (std::string(c.name).rfind("f0_", 0) == 0) {
+        EXPECT_EQ(song.ntrks, 0);
+        EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
+    }
 }
 
 const Bytes f0 = mthd(0, 1, 48);

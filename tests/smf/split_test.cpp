@@ -149,6 +149,8 @@ TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
     for (int i = 0; i < 20000; i++)
         events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
     EXPECT_EQ(load(cat({mthd(0, 1, 48), chunk("MTrk", cat({events, hex("00 FF 2F 00")}))})), SMF_NO_MEMORY);
+    EXPECT_EQ(song.ntrks, 0); // not the tracks allocated before the one that did not fit
+    EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
 }
 
 } // namespace
