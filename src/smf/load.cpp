@@ -447,9 +447,10 @@ void refresh_summaries() {
     meas_build();
 }
 
-// Empties the song's tracks, keeping the header's format and division.
+// Leaves an empty format-1 song with the file's division, as a split starts it.
 void drop_tracks() {
     zkt_trkbuf_init();
+    song.format = 1;
     song.ntrks = 0;
     refresh_summaries();
 }

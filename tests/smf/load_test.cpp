@@ -67,6 +67,7 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
     EXPECT_GE(free_bytes, zkt_trkbuf_arena_size() - 1024);
     // A format-0 file that fails leaves no tracks, rather than the 18 of the split shown as deleted.
     if (std::string(c.name).rfind("f0_", 0) == 0) {
+        EXPECT_EQ(song.format, 1);
         EXPECT_EQ(song.ntrks, 0);
         EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
     }
