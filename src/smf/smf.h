@@ -57,7 +57,9 @@ uint32_t smf_find_chunk(SmfIn* in, const char* id);
 // Returns 1 ready, 0 when the data end first.
 int smf_skip_mac(SmfIn* in);
 
-// Loads a song from the source into the store; prints the loader's lines. Returns a load result. Once the
+// Loads a song from the source into the store; prints the loader's lines. Returns a load result. A
+// failure before the header leaves the song as it was; a format-0 file that fails after it leaves an
+// empty format-1 song; a format-1 or 2 file keeps the tracks loaded before the failure. Once the
 // header has been read the song is the file's, whole or in part, and counts as unchanged (song_changed).
 int smf_load_from(SmfIn* in);
 
