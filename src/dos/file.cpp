@@ -217,6 +217,15 @@ void dos_drop_unfinished() {
     if (unfinished) unlink(unfinished_path);
 }
 
+int16_t dos_same_file(const char* a, const char* b) {
+    std::string ra = resolve_mid(a), rb = resolve_mid(b);
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ra == rb;
+}
+
 void dos_file_fail_write_after(uint32_t n) {
     fail_write_countdown = n;
 }

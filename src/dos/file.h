@@ -55,5 +55,9 @@ int16_t dos_fclose(DosFile* f);
 // the middle of it (the target stays as it was). Async-signal-safe.
 void dos_drop_unfinished();
 
+// Non-zero when paths a and b name the same file, each read as dos_fopen_read reads it; two paths of
+// which one names nothing are the same only when they are spelled the same.
+int16_t dos_same_file(const char* a, const char* b);
+
 // Test knob: the write of the n-th next byte (1 = the next one) fails; 0 switches it off.
 void dos_file_fail_write_after(uint32_t n);

@@ -128,8 +128,10 @@ int zkt_main(int argc, char** argv) {
         return 1;
     }
     bool named = false;
+    int16_t merged = 0; // 1 when the names end in a directory: there is no file to load
     for (uint16_t k = 0; k < args.nnames; ++k) {
-        if (file_merge(args.names[k]) < 0) {
+        merged = file_merge(args.names[k]);
+        if (merged < 0) {
             con_printf("file name too long: %s\n", args.names[k]);
             return 1;
         }
@@ -150,7 +152,8 @@ int zkt_main(int argc, char** argv) {
         if_type = 0;
     }
     scr_exit_hook(end_at_signal);
-    if (named && smf_load_msg(file_path()) != 0) cmd_load();
+    // A failed load waits for a key, so its message is read before the selector replaces it.
+    if (named && (merged == 1 || cmd_load_file(file_path()) != 0)) cmd_load();
     scr_title(" MENU ");
     run_main_menu();
 

@@ -117,10 +117,16 @@ void print_track_line(uint16_t trk, uint32_t length) {
                static_cast<unsigned long>(free_bytes));
 }
 
+// The file a song that lost tracks at its load came from ("" for none), and whether the load under
+// way dropped tracks.
+char cut_short_from[DOS_PATH_MAX];
+bool dropping = false;
+
 // Format 1 or 2: each track chunk goes into its block unchanged.
 int load1(SmfIn* in) {
     if (song.ntrks > ZKT_MAX_TRACKS) {
         song.ntrks = ZKT_MAX_TRACKS;
+        dropping = true;
         con_puts("Max track over !!\r\n\n");
     }
     for (uint16_t t = 1; t <= song.ntrks; t++) {
@@ -520,6 +526,8 @@ int smf_load_from(SmfIn* in) {
     uint16_t format, ntrks, division;
     if (read_header(in, length, &format, &ntrks, &division) != 0) return SMF_IRREGULAR;
     zkt_trkbuf_init();
+    smf_cut_short_end();
+    dropping = false;
     song.format = format;
     song.ntrks = ntrks;
     song.division = division;
@@ -542,7 +550,17 @@ int smf_load(const char* path) {
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
     int r = smf_load_from(&in);
     dos_fclose(in.file);
+    if (dropping && std::strlen(path) < sizeof cut_short_from) std::strcpy(cut_short_from, path);
+    dropping = false;
     return r;
+}
+
+int smf_cut_short(const char* path) {
+    return cut_short_from[0] && dos_same_file(cut_short_from, path);
+}
+
+void smf_cut_short_end() {
+    cut_short_from[0] = 0;
 }
 
 int smf_load_msg(const char* path) {

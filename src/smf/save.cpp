@@ -164,7 +164,10 @@ int smf_save_track_to(SmfOut* out, uint16_t trk) {
 int smf_save(const char* path) {
     smf_print_file_name(path);
     int r = save_file(path, write_song, 0);
-    if (r == SMF_OK) song_mark_saved();
+    if (r == SMF_OK) {
+        song_mark_saved();
+        if (smf_cut_short(path)) smf_cut_short_end();
+    }
     return r;
 }
 

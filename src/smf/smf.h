@@ -70,6 +70,14 @@ int smf_load(const char* path);
 // smf_load, then prints the result's message when it is not 0.
 int smf_load_msg(const char* path);
 
+// Non-zero when the song in memory lost tracks at its load ("Max track over !!") and path names the
+// file it was loaded from, in whatever spelling: saving onto it would lose those tracks for good.
+// Every load that reads a header sets the mark anew; smf_save onto that file ends it.
+int smf_cut_short(const char* path);
+
+// Ends the mark of smf_cut_short: the song's file holds no more than the song.
+void smf_cut_short_end();
+
 // smf_load_from a memory image (no file-name line).
 int smf_load_mem(const uint8_t* data, uint32_t size);
 

@@ -90,19 +90,74 @@ class SongFiles(unittest.TestCase):
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
 
-    def test_failed_start_up_load_opens_the_load_selector(self):
+    def write_many(self, name="many.mid", count=25):
+        """A format-1 song of count tracks, each with its own program change, written by mido."""
+        import mido
+        song = mido.MidiFile(type=1, ticks_per_beat=96)
+        for t in range(count):
+            track = mido.MidiTrack()
+            track.append(mido.Message("program_change", program=t, time=0))
+            song.tracks.append(track)
+        path = os.path.join(self.dir, name)
+        song.save(path)
+        return path
+
+    def test_start_up_load_message_waits_for_a_key(self):
         with open(os.path.join(self.dir, "bad.mid"), "wb") as f:
             f.write(b"MThd\x00\x00")
-        with Zkt(zkt_tmux.binary(), ["/I0", "bad"], cwd=self.dir) as z:
-            rows = z.wait_for("PATH =")
-            self.assertIn("LOAD", rows[0])
-            z.send("Down", "Enter")  # the first listed name: bad.mid again
-            z.wait_for("irregular format")
+        self.write_many()
+        # A failure holds its message until a key, then the Load selector opens; a load that dropped
+        # tracks holds its message, then the menu comes.
+        for name, message, after in [("bad", "irregular format", "PATH ="), ("nosuch", "file not found", "PATH ="),
+                                     ("many", "Max track over !!", "Main Menu")]:
+            with Zkt(zkt_tmux.binary(), ["/I0", name], cwd=self.dir) as z:
+                z.wait_for(message)
+                z.settle(quiet=0.5)
+                self.assertIn(message, z.text())
+                self.assertNotIn(after, z.text())
+                z.send("x")
+                rows = z.wait_for(after)
+                if after == "PATH =":
+                    self.assertIn("LOAD", rows[0])
+                    z.send("Escape")
+                    z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
+
+    def test_save_of_a_song_cut_short_asks_before_it_overwrites_its_file(self):
+        import mido
+        path = self.write_many()
+        with open(path, "rb") as f:
+            original = f.read()
+        question = "Tracks were dropped at load. Save anyway? (Y/N)"
+        with Zkt(zkt_tmux.binary(), ["/I0", "many"], cwd=self.dir) as z:
+            z.wait_for("Max track over !!")
             z.send("x")
             z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("MANY")  # the same file in another spelling
+            z.send("Enter")
+            rows = z.wait_for(question)
+            self.assertEqual(rows[1].rstrip(), question)
+            z.send("n")
+            z.wait_for("Main Menu")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), original)
+
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("many")
+            z.send("Enter")
+            z.wait_for(question)
+            z.send("y")
+            z.wait_for("Ntrks = 20")
+            z.wait_for("Main Menu")
+            saved = mido.MidiFile(path)
+            self.assertEqual(len(saved.tracks), 20)
+            self.assertEqual([t[0].program for t in saved.tracks], list(range(20)))
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
-
 
 if __name__ == "__main__":
     zkt_tmux.main()

@@ -82,13 +82,39 @@ TEST_F(FrameTest, DirectoryArgumentOpensTheLoadSelectorThere) {
     EXPECT_EQ(0, hl_starved());
 }
 
-TEST_F(FrameTest, MissingSongFallsBackToTheSelector) {
-    hl_keys({KEY_ESC, 'Q'});
-    run({"/I0", t.path + "missing"});
-    EXPECT_EQ(t.path + "missing.MID", file_path());
-    EXPECT_EQ(0, song.ntrks);
-    EXPECT_EQ(0, hl_keys_left());
-    EXPECT_EQ(0, hl_starved());
+// A start-up load that fails, or drops tracks, holds its message until a key; only a failure then
+// opens the Load selector. The wait takes 'l': without it the selector would get "l" as a name, or the
+// menu would run Load.
+TEST_F(FrameTest, StartUpLoadMessageWaitsForAKey) {
+    t.write("broken.mid", "MThd");
+    std::string many("MThd\0\0\0\6\0\1\0\x19\0\x60", 14);
+    for (int k = 0; k < 25; ++k)
+        many += std::string("MTrk\0\0\0\4\0\xff\x2f\0", 12);
+    t.write("many.mid", many);
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> keys; // after the wait's key
+        const char* path;           // the current file path at the end, after t.path
+        uint16_t ntrks;
+    };
+    const Case cases[] = {
+        {"missing", {KEY_RETURN, KEY_ESC, 'Q'}, ".MID", 0}, // RETURN on the empty name lists again
+        {"broken", {KEY_RETURN, KEY_ESC, 'Q'}, ".MID", 0},
+        {"many", {'Q'}, "many.MID", 20},
+    };
+    for (const Case& c : cases) {
+        hl_reset();
+        song.ntrks = 0;
+        hl_pause(); // typed once the program waits: the wait's flush keeps the keys
+        hl_key('l');
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        run({"/I0", t.path + c.name});
+        EXPECT_EQ(t.path + c.path, file_path()) << c.name;
+        EXPECT_EQ(c.ntrks, song.ntrks) << c.name;
+        EXPECT_EQ(0, hl_keys_left()) << c.name;
+        EXPECT_EQ(0, hl_starved()) << c.name;
+    }
 }
 
 // A song changed since its load goes only after Y: N (or any other key) shows the menu again.

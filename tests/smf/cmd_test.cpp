@@ -28,7 +28,7 @@ class Cmd : public SmfTest {
         hl_reset();
     }
     void TearDown() override {
-        for (const char* n : {"a.MID", "BAD.MID"})
+        for (const char* n : {"a.MID", "BAD.MID", "many.mid", "other.MID"})
             std::remove((dir + n).c_str());
         ::rmdir(dir.c_str());
     }
@@ -82,6 +82,47 @@ TEST_F(Cmd, FailedSaveShowsFileOverFullowAndWaits) {
     cmd_save();
     EXPECT_EQ(hl_starved(), 1);
     EXPECT_THAT(console_text(), HasSubstr("file over fullow"));
+}
+
+// A song that lost tracks at its load waits for a key after the load, and asks before it is saved onto
+// its own file, in any spelling; Y saves, and after that nothing more is lost by saving there.
+TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
+    Bytes many = mthd(1, 25, 96);
+    for (int t = 0; t < 25; t++)
+        many = cat({many, mtrk(T1)});
+    const std::string file = dir + "many.mid";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(many.data()), many.size());
+    auto on_disk = [&] {
+        std::ifstream f(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), {});
+    };
+    choose(dir + "many");
+    hl_pause(); // the load's key wait
+    hl_key('x');
+    cmd_load();
+    EXPECT_EQ(song.ntrks, 20);
+    EXPECT_THAT(console_text(), HasSubstr("Max track over !!"));
+    EXPECT_EQ(hl_keys_left(), 0);
+
+    choose(dir + "MANY");
+    hl_key('n');
+    cmd_save();
+    EXPECT_EQ(on_disk(), many);
+    EXPECT_EQ(hl_keys_left(), 0);
+
+    choose(dir + "other"); // another file: no question
+    cmd_save();
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(hl_starved(), 0);
+
+    choose(dir + "many");
+    hl_key('y');
+    cmd_save();
+    EXPECT_EQ(on_disk().size(), 14u + 20 * (8 + hex(T1).size()));
+    choose(dir + "many");
+    cmd_save();
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(hl_starved(), 0);
 }
 
 // A load or a save whole leaves the song unchanged; a track save, a failed save and a load that never

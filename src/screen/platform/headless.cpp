@@ -22,6 +22,10 @@ void hl_key_shift(uint16_t k) {
     kbd_push(k, 1);
 }
 
+void hl_pause() {
+    kbd_pause();
+}
+
 void hl_keys(std::initializer_list<uint16_t> ks) {
     for (uint16_t k : ks)
         kbd_push(k, 0);

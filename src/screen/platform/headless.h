@@ -17,6 +17,10 @@ void hl_reset();
 void hl_key(uint16_t k);
 void hl_key_shift(uint16_t k);
 
+// Appends a pause: the keys after it reach the program only when it waits for a key, so they outlast the
+// flush of a key wait (key_wait drops keys typed ahead).
+void hl_pause();
+
 // Appends several key values.
 void hl_keys(std::initializer_list<uint16_t> ks);
 

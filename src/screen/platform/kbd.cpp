@@ -7,7 +7,12 @@
 #include "screen/platform/term.h"
 
 namespace {
-std::deque<KbdKey> queue;
+// A scripted pause is an entry without a key.
+struct Entry {
+    KbdKey key;
+    bool pause;
+};
+std::deque<Entry> queue;
 int grph;
 int starved;
 
@@ -16,10 +21,16 @@ constexpr int STARVED_LIMIT = 10000;
 } // namespace
 
 void kbd_push(uint16_t value, int shift) {
-    queue.push_back(KbdKey{value, static_cast<uint8_t>(shift != 0)});
+    queue.push_back(Entry{KbdKey{value, static_cast<uint8_t>(shift != 0)}, false});
+}
+
+void kbd_pause() {
+    queue.push_back(Entry{KbdKey{0, 0}, true});
 }
 
 KbdKey kbd_take() {
+    while (!queue.empty() && queue.front().pause)
+        queue.pop_front();
     while (queue.empty() && term_active())
         term_pump(-1);
     if (queue.empty()) {
@@ -30,20 +41,23 @@ KbdKey kbd_take() {
         }
         return KbdKey{0x001B, 0};
     }
-    KbdKey k = queue.front();
+    KbdKey k = queue.front().key;
     queue.pop_front();
     return k;
 }
 
 int kbd_peek(KbdKey* k) {
     if (queue.empty() && term_active()) term_pump(0);
-    if (queue.empty()) return 0;
-    *k = queue.front();
+    if (queue.empty() || queue.front().pause) return 0;
+    *k = queue.front().key;
     return 1;
 }
 
 int kbd_waiting() {
-    return static_cast<int>(queue.size());
+    int n = 0;
+    for (const Entry& e : queue)
+        n += !e.pause;
+    return n;
 }
 
 void kbd_drop() {

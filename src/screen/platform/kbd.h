@@ -12,6 +12,10 @@ struct KbdKey {
 // Appends a key to the queue.
 void kbd_push(uint16_t value, int shift);
 
+// Appends a pause to a script: the keys after it are typed only once the program waits for a key, so
+// kbd_peek sees none of them until kbd_take has passed the pause (a key wait's flush keeps them).
+void kbd_pause();
+
 // Takes the next key, waiting for one (the terminal is painted first). The headless backend never waits:
 // an empty script yields ESC, so a test that runs out of keys ends its loops instead of hanging.
 KbdKey kbd_take();
