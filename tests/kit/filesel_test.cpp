@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dos/heap.h"
 #include "dos/path.h"
@@ -103,17 +104,79 @@ TEST_F(FileSelTest, ListMovesStayInsideTheList) {
     EXPECT_EQ(t.path + "a3.mid", path());
 }
 
-TEST_F(FileSelTest, ListEndsAtRow25) {
+struct PageCase {
+    std::vector<uint16_t> keys; // RETURN follows
+    int pick;                   // the number of the name taken (the names are s1000.mid ...)
+    const char* mark;           // columns 71-80 of row 3
+};
+
+// 300 names: three pages of 110, 110 and 80. ROLL DOWN / ROLL UP turn whole pages, in the name field
+// too; the bar leaving a page turns it; row 3 marks the pages before and after.
+TEST_F(FileSelTest, PagesReachEveryName) {
+    for (int k = 0; k < 300; ++k)
+        t.write("s" + std::to_string(1000 + k) + ".mid", "");
+    std::vector<uint16_t> down_22(22, KEY_DOWN), down_15(15, KEY_DOWN);
+    const uint16_t DN = KEY_ROLLDOWN, UP = KEY_ROLLUP;
+    const PageCase cases[] = {
+        {{KEY_DOWN}, 0, "   more >>"},
+        {{KEY_DOWN, UP, KEY_UP, KEY_LEFT}, 0, "   more >>"},
+        {[&] {
+             auto k = down_22;
+             k.insert(k.begin(), KEY_DOWN);
+             return k;
+         }(),
+         110, "<< more >>"},
+        {{KEY_DOWN, DN, DN, DN}, 220, "<< more   "},
+        {{DN, DN, KEY_DOWN, KEY_LEFT}, 219, "<< more >>"},
+        {{DN, UP, UP, KEY_DOWN, KEY_RIGHT}, 1, "   more >>"},
+        {{KEY_DOWN, DN, DN, KEY_UP}, 215, "<< more >>"},
+        {[&] {
+             std::vector<uint16_t> k{DN, DN, KEY_DOWN};
+             k.insert(k.end(), down_15.begin(), down_15.end()); // 295; one more finds nothing below
+             k.insert(k.end(), {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+             return k;
+         }(),
+         299, "<< more   "},
+    };
+    for (const PageCase& c : cases) {
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        hl_key(KEY_RETURN);
+        EXPECT_EQ(0, file_select(" LOAD "));
+        std::string want = "s" + std::to_string(1000 + c.pick) + ".mid";
+        EXPECT_EQ(t.path + want, path()) << want;
+        EXPECT_EQ(c.mark, hl_text(71, 3, 10)) << want;
+        EXPECT_EQ(0, hl_keys_left()) << want;
+        file_merge(t.path.c_str());
+    }
+    // The last page shown: 80 names on rows 4-19, nothing of the full pages below them.
+    EXPECT_EQ("s1220.mid", hl_text(1, 4, 9));
+    EXPECT_EQ("s1295.mid", hl_text(1, 19, 9));
+    EXPECT_EQ(std::string(80, ' '), hl_row(20));
+    EXPECT_EQ(std::string(80, ' '), hl_row(25));
+    EXPECT_EQ(0, hl_starved());
+}
+
+TEST_F(FileSelTest, DownFromTheLastRowTurnsToAShortPage) {
     for (int k = 0; k < 112; ++k)
         t.write("s" + std::to_string(1000 + k) + ".mid", "");
-    // Down 25 times can reach only the last row's fifth name, entry 110.
-    hl_key(KEY_DOWN);
-    for (int k = 0; k < 25; ++k)
+    hl_keys({KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+    for (int k = 0; k < 22; ++k) // to entry 109, then below it: entry 114 does not exist, 111 is the last
         hl_key(KEY_DOWN);
-    hl_keys({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RETURN});
+    hl_key(KEY_RETURN);
     EXPECT_EQ(0, file_select(" LOAD "));
-    EXPECT_EQ(t.path + "s1109.mid", path());
-    EXPECT_EQ(std::string(80, ' '), hl_row(25)); // cleared again on the way out
+    EXPECT_EQ(t.path + "s1111.mid", path());
+    EXPECT_EQ("s1110.mid      s1111.mid", hl_text(1, 4, 24));
+    EXPECT_EQ(std::string(80, ' '), hl_row(5));
+}
+
+TEST_F(FileSelTest, OnePageHasNoMarkAndTheWholePath) {
+    t.write("a.mid", "");
+    hl_keys({KEY_ROLLDOWN, KEY_ROLLUP, KEY_DOWN, KEY_RETURN});
+    EXPECT_EQ(0, file_select(" LOAD "));
+    EXPECT_EQ(t.path + "a.mid", path());
+    std::string row3 = "PATH = " + t.path + "*.*";
+    EXPECT_EQ(row3 + std::string(80 - row3.size(), ' '), hl_row(3));
 }
 
 TEST_F(FileSelTest, Row25HoldsNoNameOfAnEarlierListing) {
@@ -158,14 +221,29 @@ TEST_F(FileSelTest, DownInAnEmptyListGoesToTheNameField) {
     EXPECT_EQ(t.path + "n.MID", path());
 }
 
-TEST_F(FileSelTest, LongNamesCutAndJapaneseNamesShown) {
-    t.write("a_very_long_file_name.mid", "");
-    t.write("\xe6\x9b\xb2.mid", ""); // UTF-8 "kyoku" (song)
-    hl_key(KEY_ESC);
-    file_select(" LOAD ");
-    EXPECT_EQ("a_very_long_fi ", hl_text(1, 4, 15));
-    EXPECT_EQ("\x8b\xc8.mid", hl_text(16, 4, 6)); // the same character in Shift-JIS
+// A name longer than its column keeps its first cells, a mark and its last cells, never half of a
+// double-byte character; picking it takes the whole name.
+TEST_F(FileSelTest, LongNamesShowTheirStartAndEnd) {
+    const char* names[] = {"a_very_long_file_name.mid",
+                           "hi_division.mid",
+                           "take_version_10.mid",
+                           "take_version_11.mid",
+                           "\xe6\x9b\xb2.mid",
+                           "\xe6\x9b\xb2\xe6\x9b\xb2\xe6\x9b\xb2\xe6\x9b\xb2\xe6\x9b\xb2\xe6\x9b\xb2.mid",
+                           "exactly_14.mid"};
+    for (const char* n : names)
+        t.write(n, "");
+    hl_keys({KEY_DOWN, KEY_RETURN});
+    EXPECT_EQ(0, file_select(" LOAD "));
+    EXPECT_EQ(t.path + "a_very_long_file_name.mid", path());
+    EXPECT_EQ("a_very~ame.mid exactly_14.mid hi_div~ion.mid take_v~_10.mid take_v~_11.mid ",
+              hl_text(1, 4, 75));
+    // In Shift-JIS: one character, and six (three show at the start, one at the end).
+    EXPECT_EQ("\x8b\xc8.mid", hl_text(1, 5, 6));
+    EXPECT_EQ("\x8b\xc8\x8b\xc8\x8b\xc8~\x8b\xc8.mid ", hl_text(16, 5, 14));
+}
 
+TEST_F(FileSelTest, JapaneseNamesTypedInShiftJis) {
     // Typed Shift-JIS is turned back into the file system's UTF-8.
     hl_type("\x8b\xc8");
     hl_key(KEY_RETURN);

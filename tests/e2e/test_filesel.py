@@ -1,0 +1,116 @@
+"""The file selector over real directories in a real terminal: pages of a large directory, row 25, long
+names, a typed "..", and which file a typed name opens when names differ only in case."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+import mido
+
+import zkt_tmux
+from zkt_tmux import Zkt
+
+
+def write_song(path, program):
+    """A one-track format-1 song whose program change tells which file was loaded."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    track.append(mido.Message("program_change", program=program, time=0))
+    song.tracks.append(track)
+    song.save(path)
+
+
+class Selector(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zkt-sel-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_three_hundred_names_in_pages(self):
+        write_song(os.path.join(self.dir, "s000.mid"), 0)
+        for k in range(1, 300):
+            shutil.copy(os.path.join(self.dir, "s000.mid"), os.path.join(self.dir, "s%03d.mid" % k))
+        write_song(os.path.join(self.dir, "s250.mid"), 50)
+        os.mkdir(os.path.join(self.dir, "sub"))
+        write_song(os.path.join(self.dir, "sub", "one.mid"), 1)
+        with Zkt(zkt_tmux.binary(), ["/I0", self.dir]) as z:
+            rows = z.wait_for("s109.mid")
+            self.assertTrue(rows[2].endswith("   more >>"), rows[2])
+            self.assertTrue(rows[24].startswith("s105.mid"), rows[24])
+            z.send("PageDown")
+            rows = z.wait_for("s219.mid")
+            self.assertTrue(rows[2].endswith("<< more >>"), rows[2])
+            z.send("PageDown")
+            rows = z.wait_for("s299.mid")
+            self.assertTrue(rows[2].endswith("<< more"), rows[2])
+            self.assertTrue(rows[3].startswith("s220.mid"), rows[3])
+            self.assertEqual(rows[19:25], [""] * 6)  # rows 20-25: nothing of the full pages
+            # Into the list, then down 6 rows: s250 is the file that loads (program 50).
+            z.send("Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter")
+            z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("zcopy")
+            z.send("Enter")
+            z.wait_for("Main Menu")
+            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "zcopy.MID")).tracks[0][0].program, 50)
+
+            # A directory of one file after the long listing: row 25 holds no name of it.
+            z.send("l")
+            z.wait_for("s109.mid")
+            z.type("sub")
+            z.send("Enter")
+            rows = z.wait_for("one.mid")
+            self.assertEqual(rows[24], "")
+            self.assertEqual(rows[2], "PATH = " + self.dir + "/sub/*.*")
+            z.type("..")
+            z.send("Enter")
+            rows = z.wait_for("s109.mid")
+            self.assertTrue(rows[2].startswith("PATH = " + self.dir + "/*.*"), rows[2])
+            z.send("Escape")
+            rows = z.wait_for("Main Menu")
+            self.assertEqual(rows[24], "")  # the selector took its names with it
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+    def test_long_names_and_the_case_of_a_typed_name(self):
+        write_song(os.path.join(self.dir, "hi_division.mid"), 1)
+        write_song(os.path.join(self.dir, "hi_division_2.mid"), 2)
+        write_song(os.path.join(self.dir, "song.mid"), 3)
+        write_song(os.path.join(self.dir, "SONG.mid"), 4)
+        with Zkt(zkt_tmux.binary(), ["/I0"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("l")
+            rows = z.wait_for("File Name:")
+            self.assertEqual(rows[3], "SONG.mid       hi_div~ion.mid hi_div~n_2.mid song.mid")
+            # The bar on the second long name, RETURN: the whole name is loaded.
+            z.send("Down", "Right", "Right", "Enter")
+            rows = z.wait_for("Main Menu")
+            self.assertIn("i_division_2.mid", rows[1])  # "File Name:", partly under the menu
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("copy2")
+            z.send("Enter")
+            z.wait_for("Main Menu")
+            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "copy2.MID")).tracks[0][0].program, 2)
+
+            # Typed "song": song.mid, not SONG.mid, which comes first in byte order.
+            z.send("l")
+            z.wait_for("File Name:")
+            z.type("song")
+            z.send("Enter")
+            z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("copy3")
+            z.send("Enter")
+            z.wait_for("Main Menu")
+            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "copy3.MID")).tracks[0][0].program, 3)
+            z.send("q")
+            self.assertEqual(z.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    zkt_tmux.main()
