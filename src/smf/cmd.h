@@ -13,6 +13,6 @@ void cmd_load();
 
 // Save: file selector titled " SAVE ", then the song to the chosen file; every failure shows
 // "file over fullow" and waits for a key, and leaves the old file as it was. A song that lost tracks
-// at its load asks "Tracks were dropped at load. Save anyway? (Y/N)" on row 2 before it is saved onto
-// the file it came from; any key but Y cancels.
+// at its load (smf_cut_short) asks "Tracks were dropped at load. Save anyway? (Y/N)" on row 2 before
+// it is saved onto the file it came from; any key but Y cancels.
 void cmd_save();

@@ -536,6 +536,8 @@ int smf_load_from(SmfIn* in) {
     // The song is the file's now, whole or in part: nothing in it is the user's work to lose.
     song_mark_saved();
     if (r != SMF_OK) {
+        // The song holds less than its file, which a save over it would lose.
+        dropping = true;
         // A split cut short would leave tracks the file never had, shown as deleted: none is kept.
         if (format == 0) drop_tracks();
         return r;

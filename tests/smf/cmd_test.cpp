@@ -123,6 +123,21 @@ TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
     cmd_save();
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(hl_starved(), 0);
+
+    // A load that fails part-way leaves a part of the file: the same question.
+    const Bytes cut = cat({mthd(1, 3, 96), mtrk(T1), mtrk(T1)});
+    std::ofstream(dir + "BAD.MID", std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), cut.size());
+    choose(dir + "bad");
+    hl_pause();
+    hl_key('x');
+    cmd_load();
+    choose(dir + "bad");
+    hl_key('n');
+    cmd_save();
+    EXPECT_EQ(hl_keys_left(), 0);
+    std::ifstream f(dir + "BAD.MID", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(f), {}), cut);
 }
 
 // A load or a save whole leaves the song unchanged; a track save, a failed save and a load that never
