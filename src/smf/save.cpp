@@ -178,7 +178,10 @@ int smf_save_track(const char* path, uint16_t trk) {
 int smf_save_rescue(const char* path, char* name, size_t size) {
     static DosPathParts parts;
     if (dos_path_split(path, &parts) != 0) return SMF_NOT_FOUND;
-    if (parts.name[0] == 0) std::strcpy(parts.name, "NONAME");
+    // A path that names no file ("dir/.MID", from a directory given at start-up) has ".MID" alone as its
+    // name: the song is NONAME there.
+    if (parts.name[0] == 0 || (std::strlen(parts.name) == 4 && dos_is_mid_name(parts.name)))
+        std::strcpy(parts.name, "NONAME");
     int r = rescue_in(parts.dir, parts.name, name, size);
     // A directory that takes no file: the current one.
     if (r != SMF_OK && parts.dir[0] != 0) r = rescue_in("", parts.name, name, size);

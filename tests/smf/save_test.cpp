@@ -209,4 +209,12 @@ TEST_F(Rescue, WithoutItsDirectoryGoesToTheCurrentOneAndLongNamesAreCut) {
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
+// A path without a file name (a directory was named at start-up and the selector cancelled): NONAME
+// beside it, never a hidden ".MID-SAVE.MID".
+TEST_F(Rescue, APathWithoutAFileNameIsNoname) {
+    EXPECT_EQ(rescue(t.at(".MID")), t.at("NONAME-SAVE.MID"));
+    EXPECT_EQ(rescue(t.at(".mid")), t.at("NONAME-SAVE1.MID"));
+    EXPECT_EQ(rescue(t.at(".x.MID")), t.at(".x-SAVE.MID"));
+}
+
 } // namespace
