@@ -248,6 +248,7 @@ void finish_play() {
         seq_poll_keys();
         if (!seq_stop) wait_for_interrupt();
     }
+    pscr_refresh(); // what the last tick sent stays on the screen the play leaves behind
     stop_play();
     report_wire_failure();
 }

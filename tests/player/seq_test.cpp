@@ -159,6 +159,20 @@ TEST_F(Seq, WithoutAnInterfaceThePlayStillRuns) {
     }
 }
 
+// The screen a play leaves behind shows what its last tick sent, and where it was.
+TEST_F(Seq, TheLastTickShowsOnTheScreenLeftBehind) {
+    add_track({0x00, 0xFF, 0x03, 0x01, 'T',                // the title
+               0x00, 0xFF, 0x03, 0x01, 'N',                // the channel's name
+               0x00, 0x90, 0x3C, 0x40,                     // tick 1
+               0x60, 0xFF, 0x05, 0x04, 'l', 'a', 's', 't', // beat 2: a lyric
+               0x00, 0xB0, 0x07, 0x21});                   // and a volume, the song's last events
+    meas_build();
+    seq_play_all();
+    EXPECT_EQ("last", hl_text(56, 4, 4));
+    EXPECT_EQ(" 33", hl_text(34, 4, 3));
+    EXPECT_EQ("  1- 2", hl_text(74, 2, 6));
+}
+
 TEST_F(Seq, TrailingEndOfTrackDeltaAddsNoTime) {
     add_track({0x00, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00}, 0x7F);
     add_track({0x02, 0xC1, 0x05}, 0x60);
