@@ -157,6 +157,7 @@ void ed_ev_key(uint16_t k) {
 
 void ed_ev_init() {
     ed_track_holds_list(); // the list was just read from the track
+    ed_read_gen = ed_list_gen;
     ed_col = ED_NOTE.col;
     ed_row = ED_FIRST_ROW;
     meas_build(); // positions follow track 1's time signatures as they stand now

@@ -14,6 +14,7 @@ uint16_t ed_mark_start;
 uint16_t ed_mark_end;
 uint32_t ed_list_gen = 0;
 uint32_t ed_track_gen = 0;
+uint32_t ed_read_gen = 0;
 uint16_t ed_cut_full = 0;
 uint16_t ed_cut_head = 0;
 uint16_t ed_cut_tail = 0;
@@ -23,7 +24,7 @@ uint16_t ed_sum_start = 4;
 void ed_state_reset() {
     ed_track = ed_top = ed_cur = ed_row = ed_col = 0;
     ed_insert = ed_mark = ed_mark_start = ed_mark_end = 0;
-    ed_list_gen = ed_track_gen = 0;
+    ed_list_gen = ed_track_gen = ed_read_gen = 0;
     ed_cut_full = ed_cut_head = ed_cut_tail = 0;
     ed_first = 1;
     ed_sum_start = 4;
@@ -44,6 +45,10 @@ uint16_t ed_changed() {
 
 void ed_track_holds_list() {
     ed_track_gen = ed_list_gen;
+}
+
+uint16_t ed_back_as_read() {
+    return ed_list_gen == ed_read_gen && ed_track_gen != ed_read_gen ? 1 : 0;
 }
 
 uint8_t ed_track_channel() {

@@ -29,6 +29,7 @@ extern uint16_t ed_sum_start;  // checksum start address of the SysEx editor
 // ed_list_gen; the list then counts as that state again (back at ed_track_gen: unchanged).
 extern uint32_t ed_list_gen;
 extern uint32_t ed_track_gen;
+extern uint32_t ed_read_gen; // the number of the list as ReadML built it at the editor's entry
 
 // The list changed: ed_list_gen takes a new number.
 void ed_touch();
@@ -38,6 +39,10 @@ uint16_t ed_changed();
 
 // The track holds the list as it stands now (after a successful WriteML, and at the editor's entry).
 void ed_track_holds_list();
+
+// 1 when the list is back as it was read at the entry while the track holds another: a play wrote
+// changes into the track that were undone since, so the track's own bytes are to be put back.
+uint16_t ed_back_as_read();
 
 // Rows of the event list.
 constexpr uint16_t ED_FIRST_ROW = 4;

@@ -445,6 +445,13 @@ void hist_song_end() {
     s = Step{};
 }
 
+int hist_song_put_back() {
+    const Step& s = song_hist.open;
+    if (song_hist.depth == 0 || s.op != OP_SWAP || !room_for(s, s.track)) return 0;
+    put_track(s.track, s);
+    return 1;
+}
+
 int hist_song_undo(uint16_t* track) {
     return song_step(track, false);
 }

@@ -30,6 +30,11 @@ int hist_song_begin(uint8_t kind, uint16_t track);
 // could have been redone), else forgotten.
 void hist_song_end();
 
+// Puts the bytes the open song step keeps back into its track: the event editor's play wrote changes
+// into the track that were undone since. Returns 1, or 0 when there is no such step or the store has
+// no room (nothing changed).
+int hist_song_put_back();
+
 // Undoes or redoes the latest song step: track bytes, number and order of tracks, song header and
 // channel table; the measure map is built again. *track gets the step's track. HIST_DONE, HIST_NONE
 // or HIST_NO_MEMORY.

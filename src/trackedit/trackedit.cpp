@@ -341,8 +341,10 @@ void ed_trk_main() {
             hist_song_end();
             continue;
         }
-        // A track that was only looked at keeps its bytes: it is written back only when changed.
-        const bool failed = edit_track_events(t) != 0 && write_back(t) != 0;
+        // A track that was only looked at keeps its bytes: it is written back only when changed, and
+        // gets its own bytes back when a play wrote changes that were undone since.
+        const uint16_t changed = edit_track_events(t);
+        const bool failed = changed && !(ed_back_as_read() && hist_song_put_back()) && write_back(t) != 0;
         hist_song_end();
         if (failed) return;
         meas_build();

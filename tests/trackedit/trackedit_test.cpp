@@ -463,6 +463,8 @@ TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
         {"looked at", {KEY_RETURN, KEY_RETURN, KEY_RETURN}, track2()},
         {"key typed over with itself", {KEY_RETURN, KEY_RETURN, '6', '0', KEY_RETURN, KEY_F2}, track2()},
         {"key changed", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN}, rewritten},
+        // the play wrote the change into the track; undone, the track gets its own bytes back
+        {"key changed, played, undone", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN, 'P', ' ', KEY_F2}, track2()},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -502,10 +504,11 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         {"track save cancelled", {'S', KEY_ESC, KEY_ESC}, 0},
         {"track load cancelled (a new empty track)", {'L', KEY_ESC, KEY_ESC}, 1},
         {"event editor with a cut", {'E', 0x19, KEY_ESC, KEY_ESC}, 1},
+        {"event editor: a cut played and undone", {KEY_DOWN, 'E', 0x19, 'P', ' ', KEY_F2, KEY_ESC, KEY_ESC}, 0},
         {"cursor moves only", {KEY_DOWN, KEY_UP, KEY_ESC}, 0},
     };
     for (const ChangeCase& c : cases) {
-        zkt_store_reset(1u << 20);
+        SetUp(); // the editor's state too: a cut buffer left by a case names cells of the old pool
         three_tracks();
         song_mark_saved();
         ed_trk_state.cursor = 1;
