@@ -460,8 +460,54 @@ TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
 
 namespace {
 
-// The same song in real time, with the timer thread: the same bytes go out (timing clocks aside, since
-// the stop may come an interrupt or two after the last event).
+// The captured wire as whole messages, status bytes written out and the timing clock left out, and
+// whether every channel message used running status exactly as the interface sends it: its status
+// byte is left out when, and only when, it repeats the last status with no single byte in between.
+struct Messages {
+    std::vector<std::vector<uint8_t>> list;
+    bool status_as_sent = true;
+};
+Messages captured_messages() {
+    const WireByte* w = nullptr;
+    size_t n = wire_captured(&w);
+    Messages m;
+    uint8_t running = 0;
+    for (size_t i = 0; i < n;) {
+        uint8_t b = w[i].b;
+        if (b == MIDI_CLOCK) {
+            running = 0;
+            ++i;
+            continue;
+        }
+        std::vector<uint8_t> msg;
+        if (b >= MIDI_SYSEX) { // a SysEx runs to its F7h; Start, Stop and the like are one byte
+            running = 0;
+            msg.push_back(w[i++].b);
+            if (b == MIDI_SYSEX)
+                while (i < n && msg.back() != MIDI_SYSEX_END)
+                    msg.push_back(w[i++].b);
+        } else {
+            if (b & 0x80) {
+                if (b == running) m.status_as_sent = false; // sent again although it was running
+                running = b;
+                ++i;
+            } else if (!running) {
+                m.status_as_sent = false; // a data byte with no status in force
+            }
+            msg.push_back(running);
+            size_t data = (running & 0xE0) == 0xC0 ? 1 : 2; // Cn and Dn have one data byte
+            for (size_t k = 0; k < data && i < n && w[i].b < 0x80; ++k)
+                msg.push_back(w[i++].b);
+        }
+        m.list.push_back(msg);
+    }
+    return m;
+}
+
+// The same song in real time, with the timer thread: the same messages go out. Where the timing clocks
+// fall among them depends on how well the machine let the foreground keep the queue filled (the events
+// after a shortfall go out that much later), and with it which status bytes running status leaves
+// out: the messages and the running status rule are compared, not the timing.
 TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
     song.division = 480;
     std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0x00, 0xEA, 0x60, // 1000 BPM: the clock's fastest
@@ -470,21 +516,18 @@ TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
         bytes.insert(bytes.end(), {0x01, 0xB1, 0x01, static_cast<uint8_t>(i & 0x7F)});
     bytes.insert(bytes.end(), {0x10, 0x80, 0x3C, 0x00});
     add_track(bytes);
-    auto without_clock = [] {
-        const WireByte* list = nullptr;
-        size_t n = wire_captured(&list);
-        std::vector<uint8_t> out;
-        for (size_t i = 0; i < n; ++i)
-            if (list[i].b != 0xF8) out.push_back(list[i].b);
-        return out;
-    };
     seq_play_all();
-    std::vector<uint8_t> virtual_bytes = without_clock();
+    Messages in_virtual_time = captured_messages();
+    ASSERT_TRUE(in_virtual_time.status_as_sent);
+    // Resets, Start, the note, the SysEx, the controllers, the note-off, Stop, hold off and notes off.
+    ASSERT_EQ(16u + 1 + 1 + 1 + 1500 + 1 + 1 + 32, in_virtual_time.list.size());
 
     timer_virtual(false);
     wire_capture_clear();
     seq_play_all();
-    EXPECT_EQ(virtual_bytes, without_clock());
+    Messages in_real_time = captured_messages();
+    EXPECT_TRUE(in_real_time.status_as_sent);
+    EXPECT_EQ(in_virtual_time.list, in_real_time.list);
     EXPECT_FALSE(seq_queue_busy());
 }
 
