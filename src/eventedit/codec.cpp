@@ -48,6 +48,13 @@ char fit_buf[fit_max + 1];
 
 } // namespace
 
+void ev_put_division(uint16_t y, uint16_t division) {
+    const uint16_t w = scr_dec_cells(division, 3);
+    const uint16_t x = w > 4 ? 67 : 68;
+    scr_puts(x, y, "Division:");
+    scr_udec(x + 9, y, division, w);
+}
+
 const char* ev_note_name(uint8_t n) {
     const char* name = note_names[n % 12];
     note_buf[0] = name[0];

@@ -23,6 +23,11 @@ const char* ev_meta_tag(uint8_t type);
 // len is 0. w 0 gives "".
 const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w);
 
+// "Division:" and the song's division on row y, as the play screen and the event editor show it: the
+// label at column 68 and the number in 3 cells from 77, widened into column 80 for four digits; five
+// digits move both one cell left. In the current attribute.
+void ev_put_division(uint16_t y, uint16_t division);
+
 // BPM of the 3 big-endian tempo bytes at p (60000000 / microseconds, remainder dropped). 0 when p is
 // null; a tempo of 0 microseconds gives 999, the fastest tempo the clock plays.
 uint32_t ev_tempo_bpm(const uint8_t* p);

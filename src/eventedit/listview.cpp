@@ -23,7 +23,7 @@ struct Label {
 
 constexpr Label header_labels[] = {{1, "CH"},  {4, "MEAS"},    {9, "BT"},        {12, "TICK"},
                                    {17, "DT"}, {24, "NOTE"},   {30, "K#"},       {33, "VEL"},
-                                   {38, "GT"}, {58, "Ntrks:"}, {68, "Division:"}};
+                                   {38, "GT"}, {58, "Ntrks:"}};
 
 constexpr Label legend_labels[] = {{5, "music "},  {12, " undo "}, {19, " redo "}, {26, "modify"},
                                    {33, " jump "}, {42, " meta "}, {49, " midi "}, {56, " cut  "},
@@ -183,13 +183,17 @@ uint16_t row_of(uint16_t c) {
     return 0;
 }
 
+// A number of row 2 in w cells from x, or in one more, the blank after them, when it has more digits
+// (a longer one shows its lowest w + 1).
+void put_status_number(uint16_t x, uint32_t v, uint16_t w) {
+    scr_fill(x + w, 2, ' ', 1);
+    scr_ludec(x, 2, v, scr_dec_cells(v, w) > w ? w + 1 : w);
+}
+
 } // namespace
 
 uint16_t ed_ev_gate_width(uint32_t gate) {
-    uint16_t w = 4;
-    for (uint32_t v = gate / 10000; v != 0; v /= 10)
-        ++w;
-    return w;
+    return scr_dec_cells(gate, 4);
 }
 
 uint16_t ed_first_event() {
@@ -203,7 +207,7 @@ void ed_ev_screen() {
     for (const Label& l : header_labels)
         scr_puts(l.x, 3, l.text);
     scr_udec(64, 3, song.ntrks, 2);
-    scr_udec(77, 3, song.division, 3);
+    ev_put_division(3, song.division);
     scr_attr(ATTR_REVERSE);
     for (const Label& l : legend_labels)
         scr_puts(l.x, scr_rows(), l.text);
@@ -229,10 +233,13 @@ void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
     Event ev{};
     el_unpack(c, &ev);
     scr_fill(1, y, ' ', 80);
-    scr_udec(5, y, p.meas, 3);
+    // A measure or tick of more digits than its field widens it leftwards, into the blank before it.
+    const uint16_t mw = scr_dec_cells(p.meas, 3);
+    scr_udec(8 - mw, y, p.meas, mw);
     scr_udec(9, y, p.beat, 2);
-    scr_udec(13, y, p.tick, 3);
-    scr_ludec(17, y, ev.delta, 6);
+    const uint16_t tw = scr_dec_cells(p.tick, 3);
+    scr_udec(16 - tw, y, p.tick, tw);
+    scr_ludec(17, y, ev.delta, scr_dec_cells(ev.delta, 6) > 6 ? 7 : 6); // into the blank after it
     if (ev.status >= 0x80)
         draw_channel_body(ev, y);
     else
@@ -296,10 +303,10 @@ void ed_ev_status(uint8_t a) {
     const uint32_t t = el_time_of(ed_cur);
     const uint32_t f = heap_coreleft();
     scr_attr(ATTR_NORMAL);
-    scr_ludec(18, 2, t, 6);
+    put_status_number(18, t, 6);
     MeasEntry e{};
     meas_entry(t, &e);
-    scr_udec(35, 2, e.tpm, 4);
+    put_status_number(35, e.tpm, 4);
     scr_ludec(69, 2, el_free_count, 5);
     uint32_t above = f >= EL_DATA_RESERVE ? f - EL_DATA_RESERVE : 0;
     if (above > FREE_FIELD_MAX) above = FREE_FIELD_MAX;

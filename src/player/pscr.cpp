@@ -309,8 +309,7 @@ void pscr_draw() {
     scr_fill(1, 3, ' ', 80);
     scr_puts(1, 3, header);
     scr_fill(1, 20, ' ', 80);
-    scr_puts(68, 3, "Division:");
-    scr_udec(77, 3, song.division, 3);
+    ev_put_division(3, song.division);
     scr_puts(4, 20, "File Name:");
     put_file_path(14, 20);
     scr_puts(56, 20, "MIDI I/F:");

@@ -153,6 +153,13 @@ void scr_ludec(uint16_t x, uint16_t y, uint32_t v, uint16_t w) {
     if (first >= 0) put_udec(first, v, w);
 }
 
+uint16_t scr_dec_cells(uint32_t v, uint16_t w) {
+    uint16_t digits = 1;
+    for (; v >= 10; v /= 10)
+        ++digits;
+    return digits > w ? digits : w;
+}
+
 void scr_sdec(uint16_t x, uint16_t y, int16_t v, uint16_t w) {
     int first = vram_index(x, y);
     if (first < 0) return;

@@ -105,6 +105,10 @@ void scr_udec(uint16_t x, uint16_t y, uint16_t v, uint16_t w);
 // As scr_udec for a 32-bit value.
 void scr_ludec(uint16_t x, uint16_t y, uint32_t v, uint16_t w);
 
+// Cells v takes in a number field of w cells that widens for a longer number: w, or as many as its
+// digits.
+uint16_t scr_dec_cells(uint32_t v, uint16_t w);
+
 // w + 1 cells: '-' or a blank in cell x, then the magnitude as scr_udec in cells x+1 .. x+w.
 void scr_sdec(uint16_t x, uint16_t y, int16_t v, uint16_t w);
 

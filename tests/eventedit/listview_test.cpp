@@ -125,6 +125,29 @@ TEST_F(ListView, ScreenFrameAndStatusLine) {
     EXPECT_EQ(text(74, 2, 6), ":99999");
 }
 
+// Divisions of 1000 and more: every number shows whole, its field widened into the blank beside it.
+TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
+    song.division = 3840; // ticks per 4/4 measure: 15360
+    build({note(0, 60), note(1500, 62), eot()});
+    open();
+    EXPECT_EQ(text(67, 3, 14), " Division:3840");
+    EXPECT_EQ(text(25, 2, 15), "Meas_time:15360");
+    EXPECT_EQ(text(1, 5, 16), " 1    1  1 1500 ");
+    TearDown();
+
+    SetUp();
+    song.division = 48; // ticks per measure: 192
+    build({note(0, 60), note(1920000, 62), eot()});
+    run({KEY_DOWN});
+    EXPECT_EQ(text(13, 2, 12), "Step:1920000");
+    EXPECT_EQ(text(25, 2, 15), "Meas_time: 192 ");
+    EXPECT_EQ(text(1, 5, 24), " 110001  1    0 1920000D");
+    ed_cur = ed_first_event(); // back on a short number, the widened cell is blank again
+    ed_row = ED_FIRST_ROW;
+    ed_ev_status(ATTR_UNDERLINE);
+    EXPECT_EQ(text(13, 2, 12), "Step:     0 ");
+}
+
 TEST_F(ListView, RowAttributesShowCursorAndMark) {
     build_notes(6);
     open();

@@ -42,6 +42,24 @@ class Pscr : public PlayFixture {
     }
 };
 
+TEST_F(Pscr, DivisionShowsWhole) {
+    const struct {
+        uint16_t division;
+        const char* cells; // columns 67-80
+    } cases[] = {
+        {48, " Division: 48 "},
+        {960, " Division:960 "},
+        {1920, " Division:1920"},
+        {32767, "Division:32767"},
+    };
+    for (const auto& c : cases) {
+        song.division = c.division;
+        pscr_draw();
+        EXPECT_EQ(hl_text(67, 3, 14), c.cells) << c.division;
+        EXPECT_EQ(hl_attr(67, 3), 0xA5) << c.division;
+    }
+}
+
 TEST_F(Pscr, DrawsTheEmptyScreen) {
     EXPECT_EQ(" PLAY ", hl_text(2, 1, 6));
     EXPECT_EQ("CH SEQ_NAME                   LV VOL EXP PAN PRG PITCH TEXT", hl_text(1, 3, 59));
