@@ -27,6 +27,7 @@ struct DosFile {
 namespace {
 
 uint32_t fail_write_countdown = 0;
+bool without_hard_links = false; // test knob: link() fails as on vfat or exfat
 
 // The temporary file of the save being written, for a signal that ends the program in the middle of
 // it: a fixed buffer and a flag, all that a signal handler may read. One save is written at a time.
@@ -119,9 +120,12 @@ DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
 bool put_in_place(const DosFile* f) {
     if (f->replace) return std::rename(f->temp.c_str(), f->target.c_str()) == 0;
     // A link is made only where the name is free: a file that appeared meanwhile is never replaced.
-    if (link(f->temp.c_str(), f->target.c_str()) != 0) return false;
-    unlink(f->temp.c_str());
-    return true;
+    if (!without_hard_links && link(f->temp.c_str(), f->target.c_str()) == 0) {
+        unlink(f->temp.c_str());
+        return true;
+    }
+    // A file system without hard links (vfat, exfat: a USB stick): a rename that never replaces.
+    return renameat2(AT_FDCWD, f->temp.c_str(), AT_FDCWD, f->target.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 } // namespace
@@ -224,6 +228,10 @@ int16_t dos_same_file(const char* a, const char* b) {
     if (stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return ra == rb;
+}
+
+void dos_file_without_hard_links(bool on) {
+    without_hard_links = on;
 }
 
 void dos_file_fail_write_after(uint32_t n) {

@@ -61,3 +61,6 @@ int16_t dos_same_file(const char* a, const char* b);
 
 // Test knob: the write of the n-th next byte (1 = the next one) fails; 0 switches it off.
 void dos_file_fail_write_after(uint32_t n);
+
+// Test knob: files are put in place as on a file system without hard links.
+void dos_file_without_hard_links(bool on);

@@ -15,7 +15,10 @@ namespace {
 class DosFileTest : public ::testing::Test {
   protected:
     void SetUp() override { dos_file_fail_write_after(0); }
-    void TearDown() override { dos_file_fail_write_after(0); }
+    void TearDown() override {
+        dos_file_fail_write_after(0);
+        dos_file_without_hard_links(false);
+    }
     TmpDir t;
 
     // Writes bytes through a created file; returns what the close returned.
@@ -204,24 +207,31 @@ TEST_F(DosFileTest, WriteProtectedDirectoryRefusesTheSave) {
 
 // A file created new never replaces one: a taken name (in any case of ".MID") is refused, and a file
 // that takes the name while it is written stays, the new one then failing without a trace.
+// Also where the file system has no hard links (vfat, exfat: a USB stick).
 TEST_F(DosFileTest, NewFileNeverReplacesOne) {
-    t.write("a.mid", "old");
-    EXPECT_EQ(1, dos_name_taken(t.at("A.MID").c_str()));
-    EXPECT_EQ(nullptr, dos_fcreate_new(t.at("A.MID").c_str()));
-    EXPECT_EQ(0, dos_name_taken(t.at("b.MID").c_str()));
-    DosFile* f = dos_fcreate_new(t.at("b.MID").c_str());
-    ASSERT_NE(nullptr, f);
-    dos_fputc('x', f);
-    t.write("b.MID", "theirs");
-    EXPECT_EQ(-1, dos_fclose(f));
-    EXPECT_EQ("theirs", t.read("b.MID"));
-    EXPECT_EQ(2u, entries());
-    f = dos_fcreate_new(t.at("c.MID").c_str());
-    ASSERT_NE(nullptr, f);
-    dos_fputc('y', f);
-    EXPECT_EQ(0, dos_fclose(f));
-    EXPECT_EQ("y", t.read("c.MID"));
-    EXPECT_EQ(3u, entries());
+    for (bool without_links : {false, true}) {
+        SCOPED_TRACE(without_links ? "without hard links" : "with hard links");
+        std::filesystem::remove_all(t.path);
+        std::filesystem::create_directory(t.path);
+        dos_file_without_hard_links(without_links);
+        t.write("a.mid", "old");
+        EXPECT_EQ(1, dos_name_taken(t.at("A.MID").c_str()));
+        EXPECT_EQ(nullptr, dos_fcreate_new(t.at("A.MID").c_str()));
+        EXPECT_EQ(0, dos_name_taken(t.at("b.MID").c_str()));
+        DosFile* f = dos_fcreate_new(t.at("b.MID").c_str());
+        ASSERT_NE(nullptr, f);
+        dos_fputc('x', f);
+        t.write("b.MID", "theirs");
+        EXPECT_EQ(-1, dos_fclose(f));
+        EXPECT_EQ("theirs", t.read("b.MID"));
+        EXPECT_EQ(2u, entries());
+        f = dos_fcreate_new(t.at("c.MID").c_str());
+        ASSERT_NE(nullptr, f);
+        dos_fputc('y', f);
+        EXPECT_EQ(0, dos_fclose(f));
+        EXPECT_EQ("y", t.read("c.MID"));
+        EXPECT_EQ(3u, entries());
+    }
 }
 
 } // namespace
