@@ -10,8 +10,6 @@
 #include "midi/midi.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
-#include "screen/platform/console.h"
-#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/cmd.h"

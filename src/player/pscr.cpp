@@ -9,7 +9,6 @@
 #include "midi/platform/timer.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
-#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "store/event.h"
 #include "store/measure.h"

@@ -8,7 +8,6 @@
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "player/pscr.h"
-#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/trkbuf.h"

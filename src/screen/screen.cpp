@@ -1,5 +1,10 @@
 #include "screen/screen.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "screen/platform/console.h"
 #include "screen/platform/kbd.h"
 #include "screen/platform/term.h"
@@ -268,6 +273,44 @@ uint16_t key_wait() {
     scr_cursor(1);
     key_flush();
     return key_get();
+}
+
+int con_printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        va_end(again);
+        return n;
+    }
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, again);
+    va_end(again);
+    con_write(buf.data(), static_cast<size_t>(n));
+    return n;
+}
+
+void con_puts(const char* text) {
+    con_write(text, std::strlen(text));
+}
+
+void scr_refresh() {
+    term_refresh();
+}
+
+int key_input_fd() {
+    return term_input_fd();
+}
+
+ScrExitHook scr_exit_hook(ScrExitHook hook) {
+    return term_exit_hook(hook);
+}
+
+void scr_exit_note(const char* text) {
+    term_exit_note(text);
 }
 
 void scr_reset() {

@@ -156,5 +156,36 @@ void key_flush();
 // scr_cursor(1), key_flush, key_get: holds the screen after an error line until a key is pressed.
 uint16_t key_wait();
 
+// Console output of the run-time library (loader lines, error lines, "MIDI I/F NOT READY !!"): at the
+// console cursor in the console window while the screen is set up, on standard output before and after.
+// Prints formatted text at the console cursor; returns the number of bytes written.
+int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints a string at the console cursor (no line end added).
+void con_puts(const char* text);
+
+// Paints the text video memory onto the terminal now (the play screen calls it on every refresh; every
+// wait for a key paints too). Skips the work when nothing changed since the last paint. Without a
+// terminal it does nothing.
+void scr_refresh();
+
+// The file descriptor the terminal's keys arrive on, for a wait on keys and other events together;
+// -1 without a terminal (the headless backend, before scr_init(1) and after scr_init(0)).
+int key_input_fd();
+
+// Registers the one function the program runs when SIGTERM or SIGHUP (or SIGINT) ends it, before the
+// terminal is restored: the player sends all notes off with it while it plays. nullptr removes it.
+// The hook runs in the program's main line, never inside the signal handler: at once when the program is
+// waiting in a key read (key_get, key_peek), else at its next key read. The process then
+// ends with the signal. A second such signal before that ends the process at once, without the hook.
+// Returns the hook it replaces, so that a caller can put that one back when it is done.
+using ScrExitHook = void (*)();
+ScrExitHook scr_exit_hook(ScrExitHook hook);
+
+// A line for standard error once the terminal is restored at the end that SIGTERM or SIGHUP (or
+// SIGINT) brings: the exit hook says with it what it did (the file it wrote the song to). The text is
+// copied (at most 1023 bytes); a line end follows it.
+void scr_exit_note(const char* text);
+
 // Puts every value of this module back to its start value (tests and the headless backend only).
 void scr_reset();

@@ -4,7 +4,6 @@
 
 #include "dos/heap.h"
 #include "screen/input.h"
-#include "screen/platform/term.h"
 #include "screen/screen.h"
 
 namespace {

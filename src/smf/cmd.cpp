@@ -2,7 +2,6 @@
 #include "smf/cmd.h"
 
 #include "screen/filesel.h"
-#include "screen/platform/console.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/smf.h"

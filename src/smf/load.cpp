@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "dos/path.h"
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/smf.h"
 #include "store/measure.h"

@@ -4,7 +4,7 @@
 
 #include "dos/path.h"
 
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 #include "smf/smf.h"
 #include "store/event.h"
 #include "store/song.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
 #include "store/song.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dos/heap.h"
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 
 uint8_t* el_pool;
 uint16_t el_cells;

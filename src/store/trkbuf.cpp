@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dos/heap.h"
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 #include "store/song.h"
 
 uint32_t free_bytes;

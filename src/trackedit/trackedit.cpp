@@ -8,8 +8,6 @@
 #include "eventedit/state.h"
 #include "screen/filesel.h"
 #include "screen/input.h"
-#include "screen/platform/console.h"
-#include "screen/platform/term.h"
 #include "screen/screen.h"
 #include "smf/smf.h"
 #include "store/convert.h"

@@ -105,7 +105,7 @@ TEST(OnATerminal, HangUpRunsTheHook) {
     EXPECT_EQ(read(c.hook_read, &h, 1), 1);
     close(c.hook_read);
 }
-TEST(OnATerminal, KeyWaitReadyReturnsWithoutAKeyAndWithOne) {
+TEST(OnATerminal, KeyPeekSeesNoKeyUntilOneIsTypedAndKeyGetWaitsForIt) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     int master = -1;
@@ -115,13 +115,12 @@ TEST(OnATerminal, KeyWaitReadyReturnsWithoutAKeyAndWithOne) {
         setenv("TERM", "xterm-256color", 1);
         term_set_headless(0);
         scr_init(1);
-        int none = key_wait_ready(20); // nothing typed: returns after the time
+        uint16_t none = key_peek(); // nothing typed: returns at once
         ssize_t r = write(ready[1], "W", 1);
         (void)r;
-        int some = key_wait_ready(10000); // the parent types a key
-        uint16_t k = key_get();
+        uint16_t k = key_get(); // waits until the parent types a key
         scr_init(0);
-        _exit(none == 0 && some == 1 && k == 'x' ? 0 : 1);
+        _exit(none == 0 && k == 'x' ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
     close(ready[1]);

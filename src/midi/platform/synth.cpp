@@ -16,7 +16,7 @@
 
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
-#include "screen/platform/console.h"
+#include "screen/screen.h"
 
 namespace {
 

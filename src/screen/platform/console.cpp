@@ -1,9 +1,7 @@
 #include "screen/platform/console.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
@@ -111,7 +109,9 @@ void put_byte(uint8_t ch) {
     put_single(ch);
 }
 
-void write_text(const char* text, size_t n) {
+} // namespace
+
+void con_write(const char* text, size_t n) {
     if (!con.attached) {
         std::fwrite(text, 1, n, stdout);
         std::fflush(stdout);
@@ -120,30 +120,7 @@ void write_text(const char* text, size_t n) {
     for (size_t i = 0; i < n; ++i)
         put_byte(static_cast<uint8_t>(text[i]));
     // Progress lines must show while the work goes on, not only at the next key wait.
-    scr_refresh();
-}
-} // namespace
-
-int con_printf(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    int n = std::vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
-    if (n < 0) {
-        va_end(again);
-        return n;
-    }
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), fmt, again);
-    va_end(again);
-    write_text(buf.data(), static_cast<size_t>(n));
-    return n;
-}
-
-void con_puts(const char* text) {
-    write_text(text, std::strlen(text));
+    term_refresh();
 }
 
 void con_attach(int on) {

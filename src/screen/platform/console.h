@@ -1,11 +1,13 @@
 #pragma once
-// Console output of the run-time library: loader lines, error lines, "MIDI I/F NOT READY !!".
+// Console output of the run-time library: loader lines, error lines, "MIDI I/F NOT READY !!" (con_printf
+// and con_puts of screen/screen.h write through con_write).
 // While the screen is set up the text goes to the console window (rows 1-24) at the text cursor;
 // before the set-up and after the restore it goes to standard output.
 //
 // The console window also owns the text cursor (position and visibility), which the screen primitives
 // move and the renderer shows. There is no function-key line: row 25 is always the program's.
 
+#include <cstddef>
 #include <cstdint>
 
 // Attribute word of the console's own text and of the blanks it makes (white, shown).
@@ -16,11 +18,8 @@ constexpr int CON_BOTTOM = 24;
 // The first character of a line (after a line end, a carriage return, a locate or a clear) also
 // blanks the rest of its row, so that a line printed over a screen keeps nothing of what stood there.
 
-// Prints formatted text at the console cursor; returns the number of bytes written.
-int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-// Prints a string at the console cursor (no line end added).
-void con_puts(const char* text);
+// Writes n bytes of text at the console cursor (no line end added).
+void con_write(const char* text, size_t n);
 
 // on != 0: console output goes to the console window; on = 0: to standard output.
 void con_attach(int on);

@@ -266,32 +266,22 @@ void stop_at_exit() {
 }
 } // namespace
 
-int key_input_fd() {
+int term_input_fd() {
     return ui.active ? STDIN_FILENO : -1;
 }
 
-void scr_refresh() {
+void term_refresh() {
     if (!ui.active) return;
     paint();
 }
 
-int key_wait_ready(int timeout_ms) {
-    if (kbd_waiting()) return 1;
-    if (!ui.active) return 0;
-    paint();
-    term_pump(0);
-    if (kbd_waiting() || timeout_ms == 0) return kbd_waiting() > 0;
-    term_pump(timeout_ms);
-    return kbd_waiting() > 0;
-}
-
-ScrExitHook scr_exit_hook(ScrExitHook hook) {
-    ScrExitHook old = ui.exit_hook;
+TermExitHook term_exit_hook(TermExitHook hook) {
+    TermExitHook old = ui.exit_hook;
     ui.exit_hook = hook;
     return old;
 }
 
-void scr_exit_note(const char* text) {
+void term_exit_note(const char* text) {
     std::snprintf(ui.exit_note, sizeof ui.exit_note, "%s", text);
 }
 

@@ -1,35 +1,22 @@
 #pragma once
 // The terminal: an ncursesw renderer that paints the text video memory, and the key decoder that turns
 // the terminal's input into key values. Without a terminal (the headless backend, before scr_init(1) and
-// after scr_init(0)) every operation here is a no-op that returns at once.
+// after scr_init(0)) every operation here is a no-op that returns at once. The rest of the program
+// reaches it through screen/screen.h (scr_refresh, key_input_fd, scr_exit_hook, scr_exit_note).
 
 #include <cstdint>
 
-// Paints the text video memory onto the terminal now (the play screen calls it on every refresh; every
-// wait for a key paints too). Skips the work when nothing changed since the last paint.
-void scr_refresh();
+// Paints the text video memory now, unless nothing changed since the last paint.
+void term_refresh();
 
-// Waits up to timeout_ms milliseconds (0: just look) until a key waits in the keyboard queue; returns 1
-// when one waits, else 0. Paints first. The player waits here for "a key or the next interrupt".
-int key_wait_ready(int timeout_ms);
+// The file descriptor the keys arrive on; -1 while the terminal is not in screen mode.
+int term_input_fd();
 
-// The file descriptor the terminal's keys arrive on, for a wait on keys and other events together;
-// -1 without a terminal (the headless backend, before scr_init(1) and after scr_init(0)).
-int key_input_fd();
-
-// Registers the one function the program runs when SIGTERM or SIGHUP (or SIGINT) ends it, before the
-// terminal is restored: the player sends all notes off with it while it plays. nullptr removes it.
-// The hook runs in the program's main line, never inside the signal handler: at once when the program is
-// waiting in a key read (key_get, key_peek, key_wait_ready), else at its next key read. The process then
-// ends with the signal. A second such signal before that ends the process at once, without the hook.
-// Returns the hook it replaces, so that a caller can put that one back when it is done.
-using ScrExitHook = void (*)();
-ScrExitHook scr_exit_hook(ScrExitHook hook);
-
-// A line for standard error once the terminal is restored at the end that SIGTERM or SIGHUP (or
-// SIGINT) brings: the exit hook says with it what it did (the file it wrote the song to). The text is
-// copied (at most 1023 bytes); a line end follows it.
-void scr_exit_note(const char* text);
+// The function run before the terminal is restored when a signal ends the program (scr_exit_hook), and
+// the line for standard error after it (scr_exit_note).
+using TermExitHook = void (*)();
+TermExitHook term_exit_hook(TermExitHook hook);
+void term_exit_note(const char* text);
 
 // Puts the terminal into screen mode (locale, raw keys, colours); exits with a message when there is no
 // usable terminal. Called by scr_init(1) unless the headless backend is in use.
