@@ -28,18 +28,6 @@ def write_song(path):
     mid.save(path)
 
 
-def notes(track):
-    """(time, key, velocity) of each note-on and (time, key, 0) of each note-off, by absolute time."""
-    out, t = [], 0
-    for msg in track:
-        t += msg.time
-        if msg.type == "note_on" and msg.velocity > 0:
-            out.append((t, msg.note, msg.velocity))
-        elif msg.type in ("note_on", "note_off"):
-            out.append((t, msg.note, 0))
-    return out
-
-
 class EventEditor(unittest.TestCase):
     def test_edit_cut_paste_and_save(self):
         with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
@@ -98,7 +86,7 @@ class EventEditor(unittest.TestCase):
             want = sorted([(0, 60, 64), (24, 60, 0), (48, 62, 100), (60, 62, 0),
                            (96, 67, 100), (120, 67, 0), (144, 64, 100), (168, 64, 0),
                            (192, 65, 100), (216, 65, 0), (240, 69, 100), (264, 69, 0)])
-            self.assertEqual(sorted(notes(piano)), want)
+            self.assertEqual(sorted(zkt_tmux.notes(piano, offs=True)), want)
             # Written back, the track ends where the list's own end of track stands, on the last note-off.
             self.assertEqual(piano[-1].type, "end_of_track")
             self.assertEqual(sum(m.time for m in piano), 264)
@@ -175,7 +163,7 @@ class TextsAndNewNotes(unittest.TestCase):
             texts = [m.text.encode("latin1") for m in piano if m.type in ("lyrics", "text")]
             self.assertEqual(texts, [LONG_LYRIC, NUL_TEXT, SJIS_LYRIC])
             # The menu's note: velocity 64, one tick long.
-            self.assertEqual(notes(piano), [(0, 0, 64), (0, 60, 100), (1, 0, 0), (24, 60, 0)])
+            self.assertEqual(zkt_tmux.notes(piano, offs=True), [(0, 0, 64), (0, 60, 100), (1, 0, 0), (24, 60, 0)])
 
 
 if __name__ == "__main__":

@@ -27,16 +27,6 @@ def write_song(path):
     song.save(path)
 
 
-def notes(track):
-    """(absolute time, key, velocity) of every sounding note-on of a track."""
-    out, t = [], 0
-    for msg in track:
-        t += msg.time
-        if msg.type == "note_on" and msg.velocity > 0:
-            out.append((t, msg.note, msg.velocity))
-    return out
-
-
 def write_lossy_song(path):
     """What the edit list once lost: zero-length drum hits, a pad of 70,000 ticks, a note without its
     note-off; the drum track ends on a bar line."""
@@ -110,9 +100,10 @@ class TrackEditor(unittest.TestCase):
         original = mido.MidiFile(os.path.join(self.dir, "song.mid"))
         self.assertEqual(len(saved.tracks), 2)
         halved = [max(1, v * 50 // 100) for v in VELOCITIES]
-        self.assertEqual([n[2] for n in notes(saved.tracks[1])], halved)
+        self.assertEqual([n[2] for n in zkt_tmux.notes(saved.tracks[1])], halved)
         # Only the velocities changed: every note keeps its time and key.
-        self.assertEqual([n[:2] for n in notes(saved.tracks[1])], [n[:2] for n in notes(original.tracks[1])])
+        self.assertEqual([n[:2] for n in zkt_tmux.notes(saved.tracks[1])],
+                         [n[:2] for n in zkt_tmux.notes(original.tracks[1])])
         self.assertEqual(list(saved.tracks[0]), list(original.tracks[0]))
 
     def on_each_track(self, song, tracks, step, saved):
@@ -269,7 +260,8 @@ class TrackEditor(unittest.TestCase):
         self.assertEqual(saved.ticks_per_beat, 96)
         self.assertEqual([list(t) for t in (saved.tracks[0], saved.tracks[2])], [list(t) for t in original.tracks])
         # Every note at its time rounded to the nearest tick of division 96; the end of track too.
-        self.assertEqual(notes(saved.tracks[1]), [((t * 96 + 240) // 480, 40 + i, 90) for i, t in enumerate(times)])
+        self.assertEqual(zkt_tmux.notes(saved.tracks[1]),
+                         [((t * 96 + 240) // 480, 40 + i, 90) for i, t in enumerate(times)])
         self.assertEqual(sum(m.time for m in saved.tracks[1]), 384)
 
 

@@ -281,6 +281,19 @@ def _apply_sgr(attrs, params):
     return attrs
 
 
+def notes(track, offs=False):
+    """(absolute time, key, velocity) of every sounding note-on of a mido track; with offs, also
+    (absolute time, key, 0) of every note-off (a note-on of velocity 0 included)."""
+    out, t = [], 0
+    for msg in track:
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            out.append((t, msg.note, msg.velocity))
+        elif offs and msg.type in ("note_on", "note_off"):
+            out.append((t, msg.note, 0))
+    return out
+
+
 def zkt_path():
     """The binary under test: the first command-line argument (as ctest passes it), else build/zkt."""
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):

@@ -136,6 +136,7 @@ TEST_F(Sysex, UpOnTheFirstRowEditsTheByteCount) {
     want.insert(want.end(), {0x00, 0xF7});
     EXPECT_EQ(data_of(list()[0]), want);
     // Lowering the count on an F7h event cuts the bytes off without adding F7h.
+    TearDown();
     SetUp();
     build({sysex(0, {1, 2, 3, 4, 5}, 0xF7), eot()});
     modify({KEY_UP, KEY_DEL, '3', KEY_RETURN, KEY_RETURN}); // DEL drops the 5, digits enter from the right

@@ -81,6 +81,7 @@ TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
     constexpr double period = 16879.0 / 2457600.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.division);
+        TearDown();
         SetUp();
         song.division = c.division;
         const uint32_t d = c.division;
@@ -149,6 +150,7 @@ TEST_F(Seq, SongWithoutTracksShowsNothing) {
 
 TEST_F(Seq, WithoutAnInterfaceThePlayStillRuns) {
     for (int16_t type : {0, 6}) {
+        TearDown();
         SetUp();
         midi_open(1, type);
         add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
@@ -186,6 +188,7 @@ TEST_F(Seq, TrailingEndOfTrackDeltaAddsNoTime) {
 // Gaps wider than a 16-bit delta are carried whole.
 TEST_F(Seq, LongGapsAreExact) {
     for (uint32_t gap : {65535u, 65536u, 131071u, 131072u, 200001u}) {
+        TearDown();
         SetUp();
         add_track(cat({{0x00, 0x90, 0x3C, 0x40}, vlq(gap), {0x80, 0x3C, 0x00}}));
         add_track(cat({vlq(gap / 2), {0xC1, 0x07}}));
@@ -228,6 +231,7 @@ TEST_F(Seq, DenseStreamPlaysInTime) {
 // Start goes out once, and every event follows it.
 TEST_F(Seq, FirstPassLargerThanTheQueuePlays) {
     for (bool range : {false, true}) {
+        TearDown();
         SetUp();
         std::vector<uint8_t> bytes;
         for (int i = 0; i < 520; ++i)
@@ -267,6 +271,7 @@ TEST_F(Seq, ShortTempoEventIsIgnored) {
 
 TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
     for (uint16_t key : {KEY_ESC, KEY_SPACE}) {
+        TearDown();
         SetUp();
         std::vector<uint8_t> bytes{0x00, 0x90, 0x3C, 0x40};
         for (int i = 0; i < 2000; ++i)
@@ -337,6 +342,7 @@ TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
     // 320 BPM at division 96 (115/32 tick per interrupt): tick 17 in interrupt 5, not 13.
     EXPECT_EQ(5u, timer_irq_count());
 
+    TearDown();
     SetUp(); // released: back to the offset saved at the reset (0)
     seq_grph = 1;
     add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});

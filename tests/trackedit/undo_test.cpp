@@ -135,6 +135,7 @@ TEST_F(TrackUndo, RandomCommandsUndoneAndRedoneGiveEverySongBackExactly) {
     TmpDir dir;
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
+        TearDown();
         SetUp();
         std::mt19937 rng(seed);
         // A one-track file at another division for TRACK LOAD.
@@ -142,6 +143,7 @@ TEST_F(TrackUndo, RandomCommandsUndoneAndRedoneGiveEverySongBackExactly) {
         ASSERT_TRUE(produce_track(1, random_track(rng, 9)));
         const std::string file = dir.path + "trk" + std::to_string(seed);
         ASSERT_EQ(smf_save_track((file + ".MID").c_str(), 1), 0);
+        TearDown();
         SetUp();
         song.division = 48;
         for (uint16_t t = 1; t <= 5; ++t)
