@@ -70,6 +70,11 @@ void blank_if_orphan(int x, int y) {
         orphan = x == 1 || !vram_is_pair(vram_char(i - 1), w);
     if (orphan) vram_put_char(i, VRAM_BLANK);
 }
+
+// Takes what the terminal has typed into the keyboard queue, without waiting, when none waits there.
+void look_at_terminal() {
+    if (!kbd_waiting() && term_active()) term_pump(0);
+}
 } // namespace
 
 void scr_init(int on) {
@@ -226,12 +231,15 @@ int sjis_lead(uint8_t ch) {
 }
 
 uint16_t key_get() {
+    while (!kbd_waiting() && term_active())
+        term_pump(-1); // paints, then waits for a key
     KbdKey k = kbd_take();
     st.last_shift = k.shift;
     return k.value;
 }
 
 uint16_t key_peek() {
+    look_at_terminal();
     KbdKey k;
     return kbd_peek(&k) ? k.value : 0;
 }
@@ -242,8 +250,7 @@ int key_shift() {
 
 int key_grph() {
     // The GRPH toggle arrives as input: look at the terminal so a play loop sees it change.
-    KbdKey k;
-    kbd_peek(&k);
+    look_at_terminal();
     return kbd_grph();
 }
 

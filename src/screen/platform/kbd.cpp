@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <deque>
 
-#include "screen/platform/term.h"
-
 namespace {
 // A scripted pause is an entry without a key.
 struct Entry {
@@ -31,8 +29,6 @@ void kbd_pause() {
 KbdKey kbd_take() {
     while (!queue.empty() && queue.front().pause)
         queue.pop_front();
-    while (queue.empty() && term_active())
-        term_pump(-1);
     if (queue.empty()) {
         if (++starved >= STARVED_LIMIT) {
             std::fprintf(stderr, "zkt: no more scripted keys after %d reads; a screen loop does not end\n",
@@ -47,7 +43,6 @@ KbdKey kbd_take() {
 }
 
 int kbd_peek(KbdKey* k) {
-    if (queue.empty() && term_active()) term_pump(0);
     if (queue.empty() || queue.front().pause) return 0;
     *k = queue.front().key;
     return 1;

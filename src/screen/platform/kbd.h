@@ -1,6 +1,7 @@
 #pragma once
 // The keyboard BIOS stand-in: a queue of key values waiting to be read, with the SHIFT state of each key
-// and the GRPH state. The terminal's key decoder or the headless script fills it.
+// and the GRPH state. The terminal's key decoder or the headless script fills it; like the BIOS buffer
+// it never reads the keyboard itself (the key reads of screen.h look at the terminal first).
 
 #include <cstdint>
 
@@ -16,11 +17,11 @@ void kbd_push(uint16_t value, int shift);
 // kbd_peek sees none of them until kbd_take has passed the pause (a key wait's flush keeps them).
 void kbd_pause();
 
-// Takes the next key, waiting for one (the terminal is painted first). The headless backend never waits:
-// an empty script yields ESC, so a test that runs out of keys ends its loops instead of hanging.
+// Takes the next key. An empty queue yields ESC: a headless test that runs out of scripted keys ends its
+// loops instead of hanging.
 KbdKey kbd_take();
 
-// Copies the next key into *k without taking it; returns 0 (and leaves *k) when no key waits. Never blocks.
+// Copies the next key into *k without taking it; returns 0 (and leaves *k) when no key waits.
 int kbd_peek(KbdKey* k);
 
 // Number of keys waiting.
