@@ -65,6 +65,7 @@ void MergeAndDispatch(benchmark::State& state) {
     timer_virtual(true);
     timer_reset();
     midi_open(1, 0); // type 0: the bytes go nowhere
+    clk_set_client(&seq_clock_client);
     auto start = [] {
         clk_timer(1);
         seq_prepare();
@@ -85,6 +86,7 @@ void MergeAndDispatch(benchmark::State& state) {
     }
     clk_stop();
     clk_timer(0);
+    clk_set_client(nullptr);
     timer_virtual(false);
     set_rates(state);
 }

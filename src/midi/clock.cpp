@@ -5,7 +5,7 @@
  * 8259 every 6.868 ms (16879 counts of 2.4576 MHz, or 13714 of 1.9968 MHz); the interrupt arrives on
  * vector 08h, where clk_isr sits for the length of a play command. Each run adds clk_step, the song
  * time of one period in 2^-32 tick, to the accumulator clk_acc, and every whole tick in it advances the
- * song position, sends the timing clock and lets the sequencer dispatch what has fallen due.
+ * song position, sends the timing clock and lets the client (the player) dispatch what has fallen due.
  *
  * The clock goes through these states; the play commands walk them in exactly this order:
  *
@@ -32,9 +32,8 @@
  *   IDLE
  *
  * clk_reset (called by both clk_timer calls and by the player's prepare) flushes, stops, and puts
- * division 96, tempo 120, offset 0 and the timing clock back on; it clears the player's GRPH offset
- * and the play screen's live values. clk_acc is never cleared: a remainder below one tick carries over
- * from one play to the next.
+ * division 96, tempo 120, offset 0 and the timing clock back on; the player resets its own state after
+ * it. clk_acc is never cleared: a remainder below one tick carries over from one play to the next.
  *
  * Step: the effective tempo is the fraction A/B beats per minute: A = 60000000 + offset * u, B = u for a
  * tempo event of u microseconds per quarter, A = t + offset, B = 1 for an integer tempo t; it is held
@@ -50,7 +49,7 @@
  * loses the division, so 24 go out per quarter note at any division (several in one tick below 24).
  * It starts at division - 24 with each play, so the first tick sends one.
  *
- * Exclusion: "interrupts disabled" is the interrupt lock of midi/platform/ports.h. The timer thread
+ * Exclusion: "interrupts disabled" is the interrupt lock of midi/platform/intr.h. The timer thread
  * holds it for each whole run of clk_isr, so the tick loop never nests; after an overrun the timer runs
  * the handler once per missed period instead, which is what the nested runs of the PC-98 add up to
  * (the busy guard is kept, for the flush clears it). Every foreground change of clock state takes the
@@ -65,8 +64,6 @@
 #include "midi/midi.h"
 #include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
-#include "player/pscr.h"
-#include "player/seq.h"
 #include "store/event.h"
 
 uint16_t clk_count = 16879;
@@ -84,6 +81,10 @@ uint16_t clk_f8_on = 1;
 port_vector clk_saved_vector = port_system_timer;
 
 namespace {
+
+void no_call() {}
+constexpr ClkClient no_client = {no_call, no_call, no_call};
+const ClkClient* client = &no_client;
 
 __extension__ typedef unsigned __int128 uint128;
 
@@ -166,15 +167,13 @@ void clk_reset() {
     clk_division = CLK_DIVISION_DEFAULT;
     clk_f8_cnt = CLK_DIVISION_DEFAULT - CLOCKS_PER_QUARTER;
     clk_tempo_offset = 0;
-    seq_saved_offset = 0;
     clk_set_tempo(120);
-    pscr_reset();
     port_sti();
 }
 
 void clk_flush() {
     clk_busy = 0;
-    seq_flush();
+    client->flush();
     midi_run_status = 0;
 }
 
@@ -244,10 +243,16 @@ void clk_isr() {
                 clk_acc -= CLK_TICK;
                 clk_ticks.fetch_add(1);
                 send_timing_clock();
-                if (seq_queue_busy()) seq_dispatch();
+                client->tick();
             }
         }
         clk_busy = 0;
     }
-    pscr_decay();
+    client->interrupt();
+}
+
+void clk_set_client(const ClkClient* c) {
+    port_cli();
+    client = c ? c : &no_client;
+    port_sti();
 }

@@ -6,9 +6,8 @@
 //   ...reset controllers, first fill...; clk_start(); ...play and drain loops...;
 //   clk_stop(); ...notes off...; clk_timer(0);
 //
-// What the clock calls of the player (player/seq.h, player/pscr.h): clk_flush calls seq_flush;
-// clk_reset clears seq_saved_offset and calls pscr_reset; clk_isr calls seq_dispatch once per tick
-// while seq_queue_busy, and pscr_decay once per interrupt.
+// What the clock calls of the one who plays is its client (ClkClient), which the player sets when a
+// play starts; the clock knows nothing else of it. The player resets its own state after clk_reset.
 //
 // Sharing with the interrupt side: clk_ticks and clk_tempo_offset are atomics and may be read (and the
 // offset written) without the lock; everything else is changed only by these functions, which disable
@@ -41,6 +40,17 @@ extern int32_t clk_f8_cnt;                    // timing clock counter: +24 a tic
 extern uint16_t clk_f8_on;                    // 1 = send the timing clock
 extern port_vector clk_saved_vector;          // what vector 08h held before clk_timer(1)
 
+// The clock's client: what it calls of the one who plays. Every function runs with interrupts disabled
+// and must not block.
+struct ClkClient {
+    void (*tick)();      // once per song tick while running, after the tick's timing clock
+    void (*interrupt)(); // once per interrupt, after its ticks
+    void (*flush)();     // clk_flush: drop everything waiting to be sent
+};
+// Makes client the clock's client (nullptr: none), with interrupts disabled. The record must outlive
+// its use.
+void clk_set_client(const ClkClient* client);
+
 // Limits and constants.
 constexpr uint16_t CLK_TEMPO_MIN = 1;
 constexpr uint16_t CLK_TEMPO_MAX = 999;
@@ -51,9 +61,9 @@ constexpr uint64_t CLK_TICK = uint64_t{1} << 32; // clk_acc units in one tick
 
 // Installs (on 1) or removes (on 0) the clock on vector 08h; both reset the clock first.
 void clk_timer(uint16_t on);
-// Flushes, stops, restores division 96, offset 0, tempo 120 and the play screen's defaults.
+// Flushes, stops, restores division 96, offset 0, tempo 120 and the timing clock.
 void clk_reset();
-// Clears the re-entry guard, empties the queue and display ring, clears running status.
+// Clears the re-entry guard, has the client flush, clears running status.
 void clk_flush();
 // Sets an integer song tempo in BPM (the start-up 120) and re-derives the step.
 void clk_set_tempo(uint16_t bpm);

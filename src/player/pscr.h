@@ -46,7 +46,7 @@ void pscr_show_offset();
 // Writes the 16 meters (two cells each) from pscr_level and pscr_colour.
 void pscr_meters();
 
-// Sets the live values to their defaults (called by clk_reset).
+// Sets the live values to their defaults (the player, with every reset of the clock).
 void pscr_reset();
 
 // Lowers every meter level that is not 0 by one (the clock interrupt, once per interrupt).

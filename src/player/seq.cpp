@@ -25,6 +25,8 @@ uint16_t seq_chase;
 uint16_t seq_grph;
 int16_t seq_saved_offset;
 
+const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush};
+
 SeqEntry seq_queue[SEQ_QUEUE_SIZE];
 std::atomic<uint16_t> seq_queue_rd;
 std::atomic<uint16_t> seq_queue_wr;
@@ -195,6 +197,13 @@ void take_grph() {
 bool playing = false;
 ScrExitHook hook_before_play = nullptr;
 
+// The clock's reset leaves the player's own state to the player: the GRPH offset and the play
+// screen's live values go back with it.
+void reset_with_clock() {
+    seq_saved_offset = 0;
+    pscr_reset();
+}
+
 // Stops the clock and releases every note: the end of every play, and what runs when SIGTERM or SIGHUP
 // ends the program in the middle of one.
 void stop_play() {
@@ -203,6 +212,8 @@ void stop_play() {
     clk_stop();
     seq_notes_off();
     clk_timer(0);
+    clk_set_client(nullptr);
+    reset_with_clock();
     wire_flush(); // a capture file shows the whole play now, not at the next play or the exit
     scr_exit_hook(hook_before_play);
 }
@@ -221,7 +232,9 @@ void end_by_signal() {
 void start_play() {
     playing = true;
     hook_before_play = scr_exit_hook(end_by_signal);
+    clk_set_client(&seq_clock_client);
     clk_timer(1);
+    reset_with_clock();
 }
 
 // A capture file that stopped being written during the play says so once, on row 2, until a key is
@@ -315,6 +328,7 @@ void seq_prepare() {
         if (read_next(t) != 1) seq_remain[t] = seq_event[t].delta;
     }
     clk_reset();
+    reset_with_clock();
 }
 
 void seq_enqueue(uint16_t track, const Event* ev) {

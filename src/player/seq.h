@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "midi/clock.h"
 #include "store/editlist.h"
 #include "store/song.h"
 
@@ -54,7 +55,7 @@ extern uint16_t seq_stop;        // 1 when the user asked to stop
 extern uint16_t seq_screen;      // 1 while the play screen is shown
 extern uint16_t seq_chase;       // events sent ahead of the start position (range play)
 extern uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
-extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared by clk_reset
+extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared with the clock's reset
 
 // The schedule queue and its indices (read index: interrupt side; write index: foreground).
 extern SeqEntry seq_queue[SEQ_QUEUE_SIZE];
@@ -63,6 +64,11 @@ extern std::atomic<uint16_t> seq_queue_wr;
 // Write index of the display ring (interrupt side) and its read index (play screen).
 extern std::atomic<uint16_t> seq_disp_wr;
 extern uint16_t seq_disp_rd;
+
+// What the clock calls of the player while it plays: seq_dispatch once per tick, pscr_decay once per
+// interrupt, seq_flush as the clock's flush. The play commands set it; a test or benchmark that runs
+// the clock itself sets it too.
+extern const ClkClient seq_clock_client;
 
 // Plays the whole song with the play screen until it ends or ESC/space; returns at once without tracks.
 void seq_play_all();

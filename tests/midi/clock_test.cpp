@@ -1,20 +1,11 @@
 // Play clock: install and remove, step arithmetic and limits, the tick loop in virtual time.
 
 #include "midi/fixture.h"
-#include "player/pscr.h"
-#include "player/seq.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Accesses = std::vector<PortAccess>;
-
-// Puts one entry behind the others in the sequencer's queue, as its producer does.
-void queue(uint16_t delta, uint8_t status, uint8_t data1, uint8_t data2) {
-    uint16_t w = seq_queue_wr.load();
-    seq_queue[w] = SeqEntry{delta, status, data1, data2, 1, nullptr};
-    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE));
-}
 
 // Wire bytes with the interrupt they went out in.
 std::vector<std::pair<uint32_t, uint8_t>> wire_timed() {
@@ -168,8 +159,7 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     clk_set_tempo_us(300000);
     clk_f8_on = 0;
     clk_acc = 17;
-    pscr_level[3] = 90;
-    pscr_mute[2] = 1;
+    const uint32_t flushes = counted.flushes;
     clk_reset();
     EXPECT_EQ(clk_division, 96);
     EXPECT_EQ(clk_tempo_offset, 0);
@@ -180,32 +170,33 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     EXPECT_EQ(clk_f8_cnt, 72);
     EXPECT_EQ(clk_running, 0);
     EXPECT_EQ(clk_acc, 17u) << "a remainder carries over to the next play";
-    EXPECT_EQ(pscr_level[3], 0);
-    EXPECT_EQ(pscr_mute[2], 0);
+    EXPECT_EQ(counted.flushes, flushes + 1);
 }
 
 TEST_F(ClockTest, StartAndStopFrameThePlayAndStopFlushes) {
     clk_timer(1);
     clk_start();
     EXPECT_EQ(clk_running, 1);
-    queue(100, 0x90, 0x3C, 0x40);
     midi_send(0x90, 0x3C, 0x40);
+    const uint32_t flushes = counted.flushes;
     clk_stop();
     EXPECT_EQ(clk_running, 0);
-    EXPECT_FALSE(seq_queue_busy());
+    EXPECT_EQ(counted.flushes, flushes + 1);
     EXPECT_EQ(midi_run_status, 0);
     EXPECT_EQ(wire_bytes(), (Bytes{0xFA, 0x90, 0x3C, 0x40, 0xFC}));
 }
 
 TEST_F(ClockTest, TickLoopSendsTheTimingClockBeforeTheEventsOfItsTick) {
     install_one_tick_per_interrupt();
-    queue(0, 0x90, 0x3C, 0x40); // tick 1: the events at time 0
-    queue(2, 0x80, 0x3C, 0x00); // two ticks later
-    queue(1, 0x90, 0x3E, 0x40); // one more: tick 4, with a timing clock
+    counted.sends = {{1, 0x90, 0x3C, 0x40},  // tick 1: the events at time 0
+                     {3, 0x80, 0x3C, 0x00},  // two ticks later
+                     {4, 0x90, 0x3E, 0x40}}; // one more: tick 4, with a timing clock
     clk_start();
     for (int i = 0; i < 6; ++i)
         timer_fire();
     EXPECT_EQ(clk_ticks, 6u);
+    EXPECT_EQ(counted.ticks, 6u);
+    EXPECT_EQ(counted.interrupts, 6u);
     using T = std::vector<std::pair<uint32_t, uint8_t>>;
     EXPECT_EQ(wire_timed(), (T{{0, 0xFA},
                                {1, 0xF8},
@@ -273,11 +264,11 @@ TEST_F(ClockTest, TempoLeavesTheTimingClockPhase) {
     EXPECT_EQ(wire_timed(), (T{{0, 0xFA}, {1, 0xF8}, {4, 0xF8}}));
 }
 
-TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyDecaysMeters) {
+TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyCallsEveryInterrupt) {
     clk_timer(1);
     clk_set_division(1);
     clk_set_tempo(1); // one tick every 8737 interrupts
-    queue(0, 0x90, 0x3C, 0x40);
+    counted.sends = {{1, 0x90, 0x3C, 0x40}};
     clk_start();
     wire_capture_clear();
     for (int i = 0; i < 8736; ++i)
@@ -288,14 +279,13 @@ TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyDecaysMeters) {
     EXPECT_EQ(clk_ticks, 1u);
     EXPECT_EQ(wire_bytes(), (Bytes{0xF8, 0x90, 0x3C, 0x40}));
 
-    // Installed but not running: no ticks, but the meters fall by one per interrupt.
+    // Installed but not running: no ticks, but the client hears of every interrupt.
     clk_stop();
-    pscr_level[0] = 5;
-    pscr_level[15] = 1;
+    const uint32_t interrupts = counted.interrupts;
     for (int i = 0; i < 3; ++i)
         timer_fire();
-    EXPECT_EQ(pscr_level[0], 2);
-    EXPECT_EQ(pscr_level[15], 0);
+    EXPECT_EQ(counted.interrupts, interrupts + 3);
+    EXPECT_EQ(counted.ticks, 1u);
     EXPECT_EQ(clk_ticks, 1u);
 }
 
@@ -303,14 +293,13 @@ TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
     clk_timer(1);
     clk_set_division(3840);
     clk_set_tempo(999); // 439.1 ticks per interrupt
-    for (int i = 0; i < 4; ++i)
-        queue(100, 0xB0, 0x07, static_cast<uint8_t>(i));
     clk_start();
     wire_capture_clear();
     timer_fire();
     EXPECT_EQ(clk_ticks, 439u);
     EXPECT_EQ(clk_acc, 1885996308234u - 439 * CLK_TICK);
-    EXPECT_FALSE(seq_queue_busy()) << "four entries of 101 ticks each fit in 439 ticks";
+    EXPECT_EQ(counted.ticks, 439u) << "the client hears of every tick";
+    EXPECT_EQ(counted.interrupts, 1u);
     size_t clocks = 0;
     for (uint8_t b : wire_bytes())
         clocks += b == 0xF8;

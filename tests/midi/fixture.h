@@ -1,5 +1,6 @@
 #pragma once
-// Shared fixture of the MIDI tests: virtual time, chips at power-on, the wire captured in memory.
+// Shared fixture of the MIDI tests: virtual time, chips at power-on, the wire captured in memory, and a
+// counting client on the clock.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,34 @@ inline std::vector<uint8_t> wire_bytes() {
     return v;
 }
 
+// A message the counting client sends on a song tick (1 = the first).
+struct TickSend {
+    uint32_t tick;
+    uint8_t status, data1, data2;
+};
+
+// What the clock called of its client, and the messages it sends on chosen ticks.
+struct Counted {
+    uint32_t ticks = 0;
+    uint32_t interrupts = 0;
+    uint32_t flushes = 0;
+    std::vector<TickSend> sends;
+};
+inline Counted counted;
+
+inline void counted_tick() {
+    ++counted.ticks;
+    for (const TickSend& s : counted.sends)
+        if (s.tick == counted.ticks) midi_send(s.status, s.data1, s.data2);
+}
+inline void counted_interrupt() {
+    ++counted.interrupts;
+}
+inline void counted_flush() {
+    ++counted.flushes;
+}
+inline constexpr ClkClient counting_client = {counted_tick, counted_interrupt, counted_flush};
+
 class MidiTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -56,9 +85,12 @@ class MidiTest : public ::testing::Test {
         midi_out_hook = null_out;
         midi_run_status = 0;
         midi_if_type = 0;
+        counted = Counted{};
+        clk_set_client(&counting_client);
     }
     void TearDown() override {
         if (port_get_vector(0x08) == clk_isr) clk_timer(0);
+        clk_set_client(nullptr);
         wire_close();
         wire_capture_memory(false);
         wire_set_options(nullptr, nullptr);

@@ -64,12 +64,6 @@ int peak(const Wav& w, size_t from_frame, size_t to_frame) {
     return m;
 }
 
-void queue(uint16_t delta, uint8_t status, uint8_t data1, uint8_t data2) {
-    uint16_t w = seq_queue_wr.load();
-    seq_queue[w] = SeqEntry{delta, status, data1, data2, 1, nullptr};
-    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE));
-}
-
 uint64_t frames_of(uint64_t us) {
     return us * SYNTH_RATE / 1000000;
 }
@@ -107,9 +101,9 @@ TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     clk_step = CLK_TICK; // one tick per interrupt
     uint64_t first = timer_now_us();
     midi_send(0xC0, 0x00, 0xFE);
-    queue(0, 0x90, 0x3C, 0x00); // a note-off at time 0: still silence
-    queue(100, 0x90, 0x45, 0x64);
-    queue(150, 0x80, 0x45, 0x00);
+    counted.sends = {{1, 0x90, 0x3C, 0x00}, // a note-off at time 0: still silence
+                     {101, 0x90, 0x45, 0x64},
+                     {251, 0x80, 0x45, 0x00}};
     clk_start();
     for (int i = 0; i < 300; ++i)
         timer_fire();

@@ -320,6 +320,20 @@ TEST_F(Seq, OtherKeysDoNotStopPlayAll) {
     EXPECT_EQ("FA B0 07 65", start.substr(start.size() - 11));
 }
 
+// The clock's reset at the prepare takes the player's own state back with it.
+TEST_F(Seq, PrepareResetsTheLiveValuesAndTheSavedOffset) {
+    add_track({0x00, 0x90, 0x3C, 0x40});
+    pscr_level[3] = 90;
+    pscr_mute[2] = 1;
+    pscr_vol[0] = 7;
+    seq_saved_offset = 5;
+    seq_prepare();
+    EXPECT_EQ(pscr_level[3], 0);
+    EXPECT_EQ(pscr_mute[2], 0);
+    EXPECT_EQ(pscr_vol[0], 100);
+    EXPECT_EQ(seq_saved_offset, 0);
+}
+
 TEST_F(Seq, MutedChannelDropsNoteOnsAndKeepsNoteOffs) {
     add_track({0x00, 0x90, 0x3C, 0x40,   // muted
                0x00, 0x91, 0x3C, 0x40,   // channel 2 plays
