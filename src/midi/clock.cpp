@@ -72,7 +72,6 @@ uint64_t clk_step = 0;
 uint64_t clk_acc = 0;
 std::atomic<uint32_t> clk_ticks{0};
 uint16_t clk_running = 0;
-uint16_t clk_busy = 0;
 uint16_t clk_division = CLK_DIVISION_DEFAULT;
 ClkTempo clk_song_tempo = {120, 0};
 std::atomic<int16_t> clk_tempo_offset{0};
@@ -81,6 +80,8 @@ uint16_t clk_f8_on = 1;
 port_vector clk_saved_vector = port_system_timer;
 
 namespace {
+
+uint16_t clk_busy = 0; // re-entry guard of the tick loop
 
 void no_call() {}
 constexpr ClkClient no_client = {no_call, no_call, no_call};

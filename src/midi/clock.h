@@ -32,7 +32,6 @@ extern uint64_t clk_step;                     // song time per interrupt in 2^-3
 extern uint64_t clk_acc;                      // sub-tick accumulator in 2^-32 tick, never cleared
 extern std::atomic<uint32_t> clk_ticks;       // ticks since play began
 extern uint16_t clk_running;                  // 1 while song time advances
-extern uint16_t clk_busy;                     // re-entry guard of the tick loop
 extern uint16_t clk_division;                 // ticks per quarter used for timing
 extern ClkTempo clk_song_tempo;               // the song tempo as last set, before the offset
 extern std::atomic<int16_t> clk_tempo_offset; // signed BPM offset added to the tempo

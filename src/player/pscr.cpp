@@ -21,11 +21,12 @@ uint8_t pscr_pan[PSCR_SLOTS];
 uint8_t pscr_prg[PSCR_SLOTS];
 std::atomic<uint8_t> pscr_level[PSCR_CHANNELS];
 uint8_t pscr_colour[PSCR_CHANNELS];
-uint8_t pscr_shown[PSCR_CHANNELS + 1];
 uint16_t pscr_row;
 uint16_t pscr_col;
 
 namespace {
+
+uint8_t pscr_shown[PSCR_CHANNELS + 1]; // 0: title shown; 1..16: a name shown on that row
 
 // Columns of the channel rows.
 constexpr uint16_t COL_CH = 3;

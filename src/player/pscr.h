@@ -18,7 +18,6 @@ extern uint8_t pscr_pan[PSCR_SLOTS];                   // last pan, 64
 extern uint8_t pscr_prg[PSCR_SLOTS];                   // last program, 0
 extern std::atomic<uint8_t> pscr_level[PSCR_CHANNELS]; // meter level 0..127 (lowered by the interrupt)
 extern uint8_t pscr_colour[PSCR_CHANNELS];             // 40h after a raising note-on, 80h after a note-off
-extern uint8_t pscr_shown[PSCR_CHANNELS + 1];          // 0: title shown; 1..16: a name shown on that row
 
 // Cursor: row 0 = tempo offset field, 1..16 = channel rows; column 3, 34, 38, 42, 46 (0 on row 0).
 extern uint16_t pscr_row;

@@ -13,27 +13,33 @@
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 
-uint32_t seq_remain[ZKT_MAX_TRACKS + 1];
-Event seq_event[ZKT_MAX_TRACKS + 1];
-uint32_t seq_pending;
-uint32_t seq_next;
-uint32_t seq_elapsed;
 uint16_t seq_active;
-uint16_t seq_stop;
 uint16_t seq_screen;
-uint16_t seq_chase;
 uint16_t seq_grph;
 int16_t seq_saved_offset;
 
 const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush};
 
 SeqEntry seq_queue[SEQ_QUEUE_SIZE];
-std::atomic<uint16_t> seq_queue_rd;
 std::atomic<uint16_t> seq_queue_wr;
-std::atomic<uint16_t> seq_disp_wr;
-uint16_t seq_disp_rd;
 
 namespace {
+
+// Per-track merge state, entries 1..ntrks used.
+uint32_t seq_remain[ZKT_MAX_TRACKS + 1]; // ticks until the track's next event; SEQ_ENDED
+Event seq_event[ZKT_MAX_TRACKS + 1];     // the track's next event
+
+uint32_t seq_pending; // ticks since the last queued entry: the next entry's delta
+uint32_t seq_next;    // smallest seq_remain of the last pass
+uint32_t seq_elapsed; // song time reached by the passes (range play)
+uint16_t seq_stop;    // 1 when the user asked to stop
+uint16_t seq_chase;   // events sent ahead of the start position (range play)
+
+// Read index of the schedule queue (interrupt side); write index (interrupt side) and read index (play
+// screen) of the display ring.
+std::atomic<uint16_t> seq_queue_rd;
+std::atomic<uint16_t> seq_disp_wr;
+uint16_t seq_disp_rd;
 
 constexpr uint32_t DELTA_MAX = 0xFFFF;
 constexpr uint32_t PASS_START = 0xFFFFFFFEu;

@@ -42,28 +42,15 @@ struct SeqDisp {
     const uint8_t* data; // meta events only: the meta event's data bytes
 };
 
-// Per-track merge state, entries 1..ntrks used.
-extern uint32_t seq_remain[ZKT_MAX_TRACKS + 1]; // ticks until the track's next event; SEQ_ENDED
-extern Event seq_event[ZKT_MAX_TRACKS + 1];     // the track's next event
-
 // Engine state.
-extern uint32_t seq_pending;     // ticks since the last queued entry: the next entry's delta
-extern uint32_t seq_next;        // smallest seq_remain of the last pass
-extern uint32_t seq_elapsed;     // song time reached by the passes (range play)
 extern uint16_t seq_active;      // 1 when the last pass met a track that had not ended
-extern uint16_t seq_stop;        // 1 when the user asked to stop
 extern uint16_t seq_screen;      // 1 while the play screen is shown
-extern uint16_t seq_chase;       // events sent ahead of the start position (range play)
 extern uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
 extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared with the clock's reset
 
-// The schedule queue and its indices (read index: interrupt side; write index: foreground).
+// The schedule queue and its write index (foreground; the interrupt side reads it).
 extern SeqEntry seq_queue[SEQ_QUEUE_SIZE];
-extern std::atomic<uint16_t> seq_queue_rd;
 extern std::atomic<uint16_t> seq_queue_wr;
-// Write index of the display ring (interrupt side) and its read index (play screen).
-extern std::atomic<uint16_t> seq_disp_wr;
-extern uint16_t seq_disp_rd;
 
 // What the clock calls of the player while it plays: seq_dispatch once per tick, pscr_decay once per
 // interrupt, seq_flush as the clock's flush. The play commands set it; a test or benchmark that runs
