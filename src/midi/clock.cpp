@@ -257,3 +257,15 @@ void clk_set_client(const ClkClient* c) {
     client = c ? c : &no_client;
     port_sti();
 }
+
+int clk_wait(int key_fd, uint32_t periods) {
+    return timer_wait(key_fd, periods);
+}
+
+void clk_wake() {
+    timer_wake();
+}
+
+uint32_t clk_irq_count() {
+    return timer_irq_count();
+}

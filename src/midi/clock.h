@@ -79,3 +79,10 @@ void clk_start();
 void clk_stop();
 // The interrupt handler put on vector 08h: one run per timer period.
 void clk_isr();
+
+// The interrupts as the player waits on them: clk_wait blocks until a byte can be read from key_fd (-1:
+// none), `periods` more interrupts have run, or one has called clk_wake (interrupt side), and returns 1
+// for a key, else 0; clk_irq_count is the number of the current interrupt (timer.h has the whole story).
+int clk_wait(int key_fd, uint32_t periods);
+void clk_wake();
+uint32_t clk_irq_count();

@@ -89,6 +89,10 @@ void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data) {
         midi_out(data[i]);
 }
 
+void midi_flush() {
+    wire_flush();
+}
+
 int16_t rs_open(int16_t init) {
     uint8_t divisor = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? 4 : 5;
     port_out(PORT_PIT_CTRL, PIT_CNT2_SQUARE);

@@ -8,8 +8,8 @@
 //   ... main menu ...
 //   midi_open(0, midi_if_type);                                     at shutdown, before the screen restore
 //
-// All output goes through midi_out_hook. Foreground callers disable interrupts (port_cli/port_sti of
-// midi/platform/ports.h) around each whole message or sequence, since the clock interrupt sends too.
+// All output goes through midi_out_hook. Foreground callers disable interrupts (port_cli/port_sti,
+// which midi/clock.h brings) around each whole message or sequence, since the clock interrupt sends too.
 
 #include <cstdint>
 
@@ -45,6 +45,8 @@ void midi_out(uint8_t b);
 void midi_send(uint8_t status, uint8_t data1, uint8_t data2);
 // Sends len_hi:len_lo bytes from data, each through midi_out.
 void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data);
+// Hands what the wire's sink holds back to it now (a capture file's batch): the end of every play.
+void midi_flush();
 
 // Built-in serial port (types 1-4): sets the bit clock and resets the 8251; with init, sets mode and
 // command and waits for the ready line. Returns 0, or 1 when the line stays not ready for 32000 reads.

@@ -5,8 +5,6 @@
 #include "eventedit/codec.h"
 #include "midi/clock.h"
 #include "midi/midi.h"
-#include "midi/platform/intr.h"
-#include "midi/platform/timer.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
 #include "screen/screen.h"
@@ -92,12 +90,12 @@ constexpr uint32_t PAINT_EVERY = 6;
 uint32_t painted_irq;
 
 void paint_now() {
-    painted_irq = timer_irq_count();
+    painted_irq = clk_irq_count();
     scr_refresh();
 }
 
 void paint_terminal() {
-    if (timer_irq_count() - painted_irq >= PAINT_EVERY) paint_now();
+    if (clk_irq_count() - painted_irq >= PAINT_EVERY) paint_now();
 }
 
 void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
@@ -373,7 +371,7 @@ void pscr_value_key(uint16_t key) {
 }
 
 uint32_t pscr_paint_due() {
-    uint32_t since = timer_irq_count() - painted_irq;
+    uint32_t since = clk_irq_count() - painted_irq;
     return since < PAINT_EVERY ? PAINT_EVERY - since : 1;
 }
 

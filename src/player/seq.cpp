@@ -4,9 +4,6 @@
 
 #include "midi/clock.h"
 #include "midi/midi.h"
-#include "midi/platform/intr.h"
-#include "midi/platform/timer.h"
-#include "midi/platform/wire.h"
 #include "player/pscr.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -103,7 +100,7 @@ void send_entry(const SeqEntry& e) {
 // The producer waits for room, or for the queue to run empty at the end: wake it then.
 void wake_producer(uint16_t rd) {
     uint16_t waiting = (seq_queue_wr.load(std::memory_order_acquire) + SEQ_QUEUE_SIZE - rd) % SEQ_QUEUE_SIZE;
-    if (waiting == 0 || waiting == SEQ_QUEUE_SIZE - 1 - REFILL_ROOM) timer_wake();
+    if (waiting == 0 || waiting == SEQ_QUEUE_SIZE - 1 - REFILL_ROOM) clk_wake();
 }
 
 bool queue_full() {
@@ -115,7 +112,7 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    timer_wait(key_input_fd(), seq_screen ? pscr_paint_due() : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -220,7 +217,7 @@ void stop_play() {
     clk_timer(0);
     clk_set_client(nullptr);
     reset_with_clock();
-    wire_flush(); // a capture file shows the whole play now, not at the next play or the exit
+    midi_flush(); // a capture file shows the whole play now, not at the next play or the exit
     scr_exit_hook(hook_before_play);
 }
 
