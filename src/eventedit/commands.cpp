@@ -132,7 +132,9 @@ void col_dt(uint16_t k) {
     } else if (k == KEY_LEFT) {
         if (is_channel_message(ev.status)) ed_col = ED_CH.col;
     } else if (opens_entry(k)) {
-        ev.delta = lquick(k, ED_DT.entry, 0, 999999, ev.delta, 6);
+        // A delta of seven digits is edited in a field as wide as it is shown.
+        const uint16_t w = ed_ev_delta_width(ev.delta);
+        ev.delta = lquick(k, ED_DT.entry, 0, widest(w), ev.delta, w);
         store_current(ev);
         ed_ev_reposition(); // every later time has moved
     }

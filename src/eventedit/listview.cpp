@@ -196,6 +196,10 @@ uint16_t ed_ev_gate_width(uint32_t gate) {
     return scr_dec_cells(gate, 4);
 }
 
+uint16_t ed_ev_delta_width(uint32_t delta) {
+    return scr_dec_cells(delta, 6) > 6 ? 7 : 6;
+}
+
 uint16_t ed_first_event() {
     return el_next(el_head);
 }
@@ -239,7 +243,7 @@ void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
     scr_udec(9, y, p.beat, 2);
     const uint16_t tw = scr_dec_cells(p.tick, 3);
     scr_udec(16 - tw, y, p.tick, tw);
-    scr_ludec(17, y, ev.delta, scr_dec_cells(ev.delta, 6) > 6 ? 7 : 6); // into the blank after it
+    scr_ludec(17, y, ev.delta, ed_ev_delta_width(ev.delta));
     if (ev.status >= 0x80)
         draw_channel_body(ev, y);
     else

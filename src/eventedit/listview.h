@@ -42,5 +42,9 @@ void ed_ev_page_down();
 // has nothing further right).
 uint16_t ed_ev_gate_width(uint32_t gate);
 
+// Cells the DT column takes: 6, or 7 (the blank after it) for a delta of more digits; a longer one
+// shows its lowest 7.
+uint16_t ed_ev_delta_width(uint32_t delta);
+
 // First event of the edit list (the head's next), 0 when the list is empty.
 uint16_t ed_first_event();

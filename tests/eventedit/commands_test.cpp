@@ -437,4 +437,19 @@ TEST_F(Commands, LongGateShowsAndTypesWhole) {
     EXPECT_EQ(text(37, 4, 6), "  30  ");
 }
 
+// So does a delta of seven digits in the DT column, in the blank before NOTE.
+TEST_F(Commands, LongDeltaShowsAndTypesWhole) {
+    build({note(1920000, 62), note(0, 60), eot()});
+    open();
+    EXPECT_EQ(text(17, 4, 7), "1920000");
+    // From the NOTE column: LEFT to DT; seven digits replace the delta.
+    run({KEY_LEFT, '2', '0', '0', '0', '0', '0', '0', KEY_RETURN});
+    EXPECT_EQ(list()[0].delta, 2000000u);
+    EXPECT_EQ(text(17, 4, 7), "2000000");
+    // Typed short, the delta takes its six cells again and the seventh is blank.
+    run({KEY_LEFT, '4', '8', KEY_RETURN});
+    EXPECT_EQ(list()[0].delta, 48u);
+    EXPECT_EQ(text(17, 4, 7), "    48 ");
+}
+
 } // namespace
