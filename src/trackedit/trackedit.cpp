@@ -253,7 +253,10 @@ ScrExitHook hook_outside_editor = nullptr;
 // SIGTERM or SIGHUP in the event editor: its changes go into the track first, so that the program's
 // own end (the hook this one stands in for) finds them in the song.
 void keep_edits_at_signal() {
-    if (ed_changed()) WriteML(ed_trk_state.edit_track);
+    if (ed_back_as_read() && hist_song_put_back())
+        hist_song_end(); // every change undone: the track has its own bytes and the song is as it was
+    else if (ed_changed())
+        WriteML(ed_trk_state.edit_track);
     if (hook_outside_editor) hook_outside_editor();
 }
 

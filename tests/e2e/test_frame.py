@@ -224,6 +224,25 @@ class RescueFile(unittest.TestCase):
         self.assertNotIn("track_name", [m.type for m in piano])
         self.assertEqual(sum(1 for m in piano if m.type == "note_on" and m.velocity > 0), 64)
 
+    def test_a_change_played_and_undone_in_the_event_editor_leaves_no_file(self):
+        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("Down", "Enter")
+            z.wait_for("@SEQ_NAME")
+            z.send("C-y")  # cut the track name
+            z.wait_gone("Piano")
+            z.send("p")  # the play writes the change into the track
+            z.wait_for("Now playing")
+            z.send("Space")
+            z.wait_gone("Now playing")
+            z.send("C-z")
+            z.wait_for("Piano")
+            self.end_with(z, signal.SIGTERM)
+            self.assertNotIn("saved to", z.text())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["song.mid"])
+
     def test_an_unchanged_song_leaves_no_file(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
             z.wait_for("Main Menu")
