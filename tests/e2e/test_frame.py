@@ -183,6 +183,16 @@ class RescueFile(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def cut_piano_name(self, z):
+        """From the start: the event editor on the piano track, its name cut."""
+        z.wait_for("Main Menu")
+        z.send("e")
+        z.wait_for("Tone_name")
+        z.send("Down", "Enter")
+        z.wait_for("@SEQ_NAME")
+        z.send("C-y")
+        z.wait_gone("Piano")
+
     def end_with(self, z, sig):
         z.signal(sig)
         self.assertEqual(z.wait_exit(), 128 + sig)
@@ -209,13 +219,7 @@ class RescueFile(unittest.TestCase):
         with open(self.path("song-SAVE.MID"), "wb") as f:
             f.write(b"not mine")
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
-            z.send("Down", "Enter")
-            z.wait_for("@SEQ_NAME")
-            z.send("C-y")  # cut the track name
-            z.wait_gone("Piano")
+            self.cut_piano_name(z)
             self.end_with(z, signal.SIGTERM)
             self.assertIn("zkt: the changed song was saved to song-SAVE1.MID", z.text())
         with open(self.path("song-SAVE.MID"), "rb") as f:
@@ -226,13 +230,7 @@ class RescueFile(unittest.TestCase):
 
     def test_a_change_played_and_undone_in_the_event_editor_leaves_no_file(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
-            z.send("Down", "Enter")
-            z.wait_for("@SEQ_NAME")
-            z.send("C-y")  # cut the track name
-            z.wait_gone("Piano")
+            self.cut_piano_name(z)
             z.send("p")  # the play writes the change into the track
             z.wait_for("Now playing")
             z.send("Space")
