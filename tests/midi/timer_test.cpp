@@ -54,7 +54,9 @@ TEST_F(TimerTest, RunsTheInstalledHandlerUntilMasked) {
     start();
     ASSERT_TRUE(wait_runs(20));
     port_out(PORT_PIC_MASK, PIC_IRQ0);
-    timer_wait(-1); // a run that had passed its gate finishes
+    // A run that had passed its gate before the mask holds the interrupt lock until it is over.
+    port_cli();
+    port_sti();
     uint32_t after = runs.load();
     for (int i = 0; i < 5; ++i)
         timer_wait(-1);
@@ -95,9 +97,10 @@ TEST_F(TimerTest, AWakeFromTheHandlerEndsTheWaitAndNothingElseDoes) {
     EXPECT_EQ(timer_wait(-1, 1000), 0);
     EXPECT_GE(runs.load(), 3u);
     EXPECT_LT(runs.load(), 500u) << "the wake on the third run ended a wait of 1000 periods";
-    uint32_t before = runs.load();
+    uint64_t from = timer_now_us();
     EXPECT_EQ(timer_wait(-1, 10), 0);
-    EXPECT_GE(runs.load(), before + 5) << "without a wake the wait lasts its periods, not one run";
+    EXPECT_GE(timer_now_us() - from, 10 * timer_period_ns() / 1000)
+        << "without a wake the wait lasts its periods, not one run";
 }
 
 TEST_F(TimerTest, WaitReturnsForAKey) {
