@@ -46,8 +46,7 @@ class EventEditor(unittest.TestCase):
 
                 # Velocity of C4 (RETURN ends the entry and moves down), then the gate of D4.
                 z.send("Down", "Right")
-                z.settle()
-                self.assertEqual(z.cursor(), (35, 5, True), "the text cursor on the velocity")
+                z.wait_value(z.cursor, (35, 5, True))  # the text cursor on the velocity
                 z.type("64")
                 z.send("Enter", "Right")
                 z.type("12")

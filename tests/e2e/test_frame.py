@@ -119,7 +119,7 @@ class UnsavedSong(unittest.TestCase):
                 z.send("q")
                 rows = z.wait_for("Song not saved. Quit anyway? (Y/N)")
                 self.assertEqual(rows[1], "Song not saved. Quit anyway? (Y/N)")
-                self.assertEqual(z.cursor()[:2], (36, 2))
+                z.wait_value(lambda: z.cursor()[:2], (36, 2))
                 z.send("n")
                 z.wait_gone("Quit anyway?")
                 self.assertEqual(z.wait_for("Main Menu")[1], under)

@@ -113,11 +113,11 @@ class Keys(unittest.TestCase):
         z.send("End")
         rows = z.wait_gone("@SEQ_NAME")
         self.assertIn("@TRACKEND", rows[3])  # on row 4, as a jump shows it
-        self.assertEqual(z.cursor()[1], 4)
+        z.wait_value(lambda: z.cursor()[1], 4)
         z.send("Home")
         rows = z.wait_for("@SEQ_NAME")
         self.assertIn("@SEQ_NAME    Piano", rows[3])
-        self.assertEqual(z.cursor()[1], 4)
+        z.wait_value(lambda: z.cursor()[1], 4)
 
 
 if __name__ == "__main__":

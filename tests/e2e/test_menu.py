@@ -20,9 +20,7 @@ class MainMenu(unittest.TestCase):
             self.assertIn("reverse", z.attrs_at(2, 3))  # the bar on item 1
             self.assertNotIn("reverse", z.attrs_at(2, 4))
             z.send("Down")
-            z.settle()
-            self.assertNotIn("reverse", z.attrs_at(2, 3))
-            self.assertIn("reverse", z.attrs_at(2, 4), "the bar moves to item 2")
+            z.wait_value(lambda: ["reverse" in z.attrs_at(2, y) for y in (3, 4)], [False, True])  # to item 2
             z.send("q")
             self.assertEqual(z.wait_exit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
@@ -39,16 +37,13 @@ class MainMenu(unittest.TestCase):
         for term in ("screen-256color", "tmux-256color", "xterm-256color"):
             with self.subTest(term=term), Zkt(zkt_tmux.binary(), ["/I0"], term=term) as z:
                 z.wait_for("Main Menu")
-                z.settle()
-                self.assertFalse(z.cursor()[2], "no cursor in the menu")
+                z.wait_value(lambda: z.cursor()[2], False)  # no cursor in the menu
                 z.send("l")
                 z.wait_for("File Name:")
-                z.settle()
-                self.assertEqual(z.cursor(), (12, 2, True), "the cursor in the file name field")
+                z.wait_value(z.cursor, (12, 2, True))  # in the file name field
                 z.send("Escape")
                 z.wait_for("Main Menu")
-                z.settle()
-                self.assertFalse(z.cursor()[2], "hidden again")
+                z.wait_value(lambda: z.cursor()[2], False)  # hidden again
                 z.send("q")
                 self.assertEqual(z.wait_exit(), 0)
 

@@ -154,17 +154,15 @@ class Play(unittest.TestCase):
     def test_keys_while_playing(self):
         with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
             self.start_play(z)
-            self.assertEqual(z.cursor()[:2], (3, 4), "the cursor starts on channel 1")
+            z.wait_value(lambda: z.cursor()[:2], (3, 4))  # the cursor starts on channel 1
             z.wait_for("Meas:  2")  # past the song's own volume settings
             z.send("Enter")  # mute channel 1
             z.wait_for(" 1*")
             z.send("Right", "PageUp")  # ROLL UP on channel 1's volume: 101
             z.send(*["Down"] * 16)  # below channel 16: the tempo offset field
             z.send("PageDown")  # offset -1
-            z.settle()
-            self.assertEqual(cells_text(z, 34, 4, 3), "101")
-            self.assertEqual(cells_text(z, 12, 21, 4), "-  1")
-            self.assertEqual(z.cursor()[:2], (12, 21))
+            z.wait_value(lambda: (cells_text(z, 34, 4, 3), cells_text(z, 12, 21, 4), z.cursor()[:2]),
+                         ("101", "-  1", (12, 21)))
             z.send("Escape")
             z.wait_for("Main Menu", timeout=3)
             z.send("q")

@@ -158,6 +158,19 @@ class Zkt:
                 raise ZktTimeout("%r still shows after %.1f s; the pane:\n%s" % (text, timeout, "\n".join(rows)))
             time.sleep(0.05)
 
+    def wait_value(self, get, want, timeout=5.0):
+        """Waits until get() (which reads the pane: cells, the cursor) returns want. A loaded machine may
+        take its time over a key, so a test waits for what the key must show, never for the pane to stop
+        changing."""
+        deadline = time.monotonic() + timeout
+        while True:
+            got = get()
+            if got == want:
+                return
+            if time.monotonic() > deadline:
+                raise ZktTimeout("%r, not %r, after %.1f s; the pane:\n%s" % (got, want, timeout, self.text()))
+            time.sleep(0.05)
+
     def settle(self, quiet=0.15, timeout=5.0):
         """Waits until the pane stops changing for `quiet` seconds; returns the pane's rows."""
         deadline = time.monotonic() + timeout
