@@ -4,8 +4,6 @@
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 
-const char* const midi_if_name[7] = {"NONE",         "RS-232C COM1", "RS-232C COM2", "RS-232C COM3",
-                                     "RS-232C COM4", "MPU",          "SB MIDI"};
 int16_t midi_if_type = 0;
 void (*midi_out_hook)(uint8_t b) = null_out;
 uint16_t midi_run_status = 0;
@@ -38,26 +36,45 @@ void midi_set_wire_options(const char* out_path, const char* port) {
     wire_set_options(out_path, port);
 }
 
+namespace {
+
+int16_t none_open(int16_t) {
+    return 0;
+}
+
+// The interface types 0..6: the name the play screen shows, whether a wire belongs to the type's chip
+// (and which), and the type's open and output routines.
+struct IfType {
+    const char* name;
+    bool wired;
+    WireChip chip;
+    int16_t (*open)(int16_t init);
+    void (*out)(uint8_t b);
+};
+constexpr IfType if_types[MIDI_IF_TYPES] = {
+    {"NONE", false, WIRE_SERIAL, none_open, null_out},
+    {"RS-232C COM1", true, WIRE_SERIAL, rs_open, rs_out},
+    {"RS-232C COM2", true, WIRE_SERIAL, rs_open, rs_out},
+    {"RS-232C COM3", true, WIRE_SERIAL, rs_open, rs_out},
+    {"RS-232C COM4", true, WIRE_SERIAL, rs_open, rs_out},
+    {"MPU", true, WIRE_MPU, mpu_open, mpu_out},
+    {"SB MIDI", false, WIRE_SERIAL, sb_open, sb_out},
+};
+
+} // namespace
+
+const char* midi_if_name(int16_t type) {
+    return type >= 0 && type < MIDI_IF_TYPES ? if_types[type].name : "";
+}
+
 int16_t midi_open(int16_t init, int16_t type) {
     midi_out_hook = null_out;
     int16_t result = -1;
-    if (type == 0) {
-        result = 0;
-    } else if (type >= 1 && type <= 4) {
-        if (init) wire_open(WIRE_SERIAL); // a reset keeps the wire it had and closes it below
-        if (rs_open(init) == 0) {
-            midi_out_hook = rs_out;
-            result = type;
-        }
-    } else if (type == 5) {
-        if (init) wire_open(WIRE_MPU);
-        if (mpu_open(init) == 0) {
-            midi_out_hook = mpu_out;
-            result = type;
-        }
-    } else if (type == 6) {
-        if (sb_open(init) == 0) {
-            midi_out_hook = sb_out;
+    if (type >= 0 && type < MIDI_IF_TYPES) {
+        const IfType& t = if_types[type];
+        if (init && t.wired) wire_open(t.chip); // a reset keeps the wire it had and closes it below
+        if (t.open(init) == 0) {
+            midi_out_hook = t.out;
             result = type;
         }
     }

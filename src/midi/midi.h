@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-// Names of interface types 0..6 as the play screen shows them.
-extern const char* const midi_if_name[7];
 // Number of interface types (valid types are 0 .. MIDI_IF_TYPES - 1).
 constexpr int16_t MIDI_IF_TYPES = 7;
+// Name of interface type 0..6 as the play screen shows it ("" for another value).
+const char* midi_if_name(int16_t type);
 
 // The current interface type: the type of the last successful open, 0 after a failed one.
 extern int16_t midi_if_type;

@@ -312,7 +312,7 @@ void pscr_draw() {
     put_file_path(14, 20);
     scr_puts(56, 20, "MIDI I/F:");
     int16_t type = midi_if_type >= 0 && midi_if_type < MIDI_IF_TYPES ? midi_if_type : 0;
-    scr_puts(65, 20, midi_if_name[type]);
+    scr_puts(65, 20, midi_if_name(type));
     scr_attr(ATTR_NORMAL);
     scr_puts(69, 2, "Meas:   -");
     pscr_row = 1;

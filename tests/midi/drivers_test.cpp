@@ -77,7 +77,7 @@ TEST_F(DriversTest, SerialTypesShareOnePortAndOnlyTheNameDiffers) {
         EXPECT_EQ(midi_open(1, t), t);
         EXPECT_EQ(recorded(), rs_open_ok(0x00, 5));
         EXPECT_EQ(midi_if_type, t);
-        EXPECT_STREQ(midi_if_name[midi_if_type], names[t - 1]);
+        EXPECT_STREQ(midi_if_name(midi_if_type), names[t - 1]);
         midi_send(0x90, 0x3C, 0x40);
         EXPECT_EQ(wire_bytes(), (Bytes{0x90, 0x3C, 0x40}));
     }
@@ -139,7 +139,7 @@ TEST_F(DriversTest, MpuOpenCountsDrainAndAcknowledgeWaitsAgainstOneBudget) {
 
 TEST_F(DriversTest, MpuTypeSendsThroughTheDataPort) {
     EXPECT_EQ(midi_open(1, 5), 5);
-    EXPECT_STREQ(midi_if_name[midi_if_type], "MPU");
+    EXPECT_STREQ(midi_if_name(midi_if_type), "MPU");
     port_record(true);
     midi_out(0xF8);
     EXPECT_EQ(recorded(), (Accesses{in(0xE0D2, 0x80), out(0xE0D0, 0xF8)}));
@@ -213,7 +213,7 @@ TEST_F(DriversTest, SilentTypesAndBadTypes) {
         port_record(true);
         EXPECT_EQ(midi_open(1, c.type), c.result);
         EXPECT_TRUE(recorded().empty()) << "no hardware is touched";
-        EXPECT_STREQ(midi_if_name[midi_if_type], c.name);
+        EXPECT_STREQ(midi_if_name(midi_if_type), c.name);
         midi_send(0x90, 0x3C, 0x40);
         midi_out(0xFA);
         EXPECT_TRUE(wire_bytes().empty());
