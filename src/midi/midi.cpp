@@ -32,6 +32,10 @@ const char* midi_wire_failure() {
     return wire_take_failure();
 }
 
+uint32_t midi_wire_notice(char* text, size_t size) {
+    return wire_notice(text, size);
+}
+
 void midi_set_wire_options(const char* out_path, const char* port) {
     wire_set_options(out_path, port);
 }

@@ -11,6 +11,7 @@
 // All output goes through midi_out_hook. Foreground callers disable interrupts (port_cli/port_sti,
 // which midi/clock.h brings) around each whole message or sequence, since the clock interrupt sends too.
 
+#include <cstddef>
 #include <cstdint>
 
 // Number of interface types (valid types are 0 .. MIDI_IF_TYPES - 1).
@@ -32,9 +33,13 @@ void midi_set_wire_options(const char* out_path, const char* port);
 // when it was had or the type needs none.
 const char* midi_wire_error();
 
-// Why the capture file (/O) stopped being written, once: the first call after a failed write returns
-// the reason, every other call "".
+// What the wire could not do during the play, once: after the sends of the ALSA sinks have gone out,
+// "MIDI out: N events lost: <reason>" when some were lost, or why the capture file (/O) stopped being
+// written; "" when nothing failed since the last call.
 const char* midi_wire_failure();
+// The wire's latest notice ("MIDI out: <port> went away", "" when none) and a number that changes with
+// each new one.
+uint32_t midi_wire_notice(char* text, size_t size);
 
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
 // the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.

@@ -293,6 +293,21 @@ void channel_key(uint16_t key) {
     }
 }
 
+// Number of the wire notice last shown: each new one (a destination that went away or came back) is
+// written on row 2 as it comes.
+uint32_t notice_shown = 0;
+// Row 2 left of the position ("Meas:" at column 69).
+constexpr size_t NOTICE_WIDTH = 66;
+
+void show_wire_notice() {
+    char text[NOTICE_WIDTH + 1];
+    uint32_t serial = midi_wire_notice(text, sizeof text);
+    if (serial == notice_shown) return;
+    notice_shown = serial;
+    scr_fill(1, 2, ' ', NOTICE_WIDTH);
+    scr_puts(1, 2, text);
+}
+
 } // namespace
 
 void pscr_draw() {
@@ -317,6 +332,8 @@ void pscr_draw() {
     scr_puts(69, 2, "Meas:   -");
     pscr_row = 1;
     pscr_col = COL_CH;
+    char old[NOTICE_WIDTH + 1];
+    notice_shown = midi_wire_notice(old, sizeof old); // a notice of an earlier play is old news
     scr_locate(COL_CH, FIRST_ROW);
     scr_cursor(1);
     paint_now(); // the screen shows at once, not a few interrupts into the play
@@ -328,6 +345,7 @@ void pscr_refresh() {
     meas_pos(clk_ticks.load(std::memory_order_relaxed), &pos);
     scr_udec(74, 2, pos.meas, 3);
     scr_udec(78, 2, pos.beat, 2);
+    show_wire_notice();
     SeqDisp d;
     while (seq_disp_take(&d))
         show_entry(d);

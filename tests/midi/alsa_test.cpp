@@ -1,15 +1,69 @@
-// The ALSA sequencer wire against a real sequencer: bytes sent through the serial type come back as
-// events at a port of our own. Needs /dev/snd/seq (snd-seq-dummy is enough); skipped without it.
+// The ALSA sinks against a real sequencer: bytes sent through the serial type come back as events at a
+// port of our own, and through the MPU type from a virtual rawmidi device. Needs /dev/snd/seq
+// (snd-seq-dummy is enough; the rawmidi case also snd-virmidi); skipped without it. The guest step of
+// ./test.sh (tests/alsa/) runs them against the distribution kernel's drivers.
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "midi/fixture.h"
 
 namespace {
+
+// A receiving client: one port that takes MIDI, read back as the bytes a cable would carry.
+struct Receiver {
+    snd_seq_t* seq = nullptr;
+    int port = -1;
+    snd_midi_event_t* decoder = nullptr;
+
+    bool open(const char* name, unsigned type) {
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0) < 0) return false;
+        snd_seq_set_client_name(seq, name);
+        port = snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
+        return port >= 0 && snd_midi_event_new(1024, &decoder) == 0;
+    }
+    void close() {
+        if (decoder) snd_midi_event_free(decoder);
+        if (seq) snd_seq_close(seq);
+        seq = nullptr;
+        decoder = nullptr;
+    }
+    ~Receiver() { close(); }
+    std::string address() const {
+        return std::to_string(snd_seq_client_id(seq)) + ":" + std::to_string(port);
+    }
+    // The next MIDI event (not a notice of a subscription), or nullptr after wait_ms of quiet.
+    snd_seq_event_t* next_event(int wait_ms = 1000) {
+        for (;;) {
+            pollfd pfd;
+            snd_seq_poll_descriptors(seq, &pfd, 1, POLLIN);
+            if (snd_seq_event_input_pending(seq, 1) == 0 && poll(&pfd, 1, wait_ms) <= 0) return nullptr;
+            snd_seq_event_t* ev = nullptr;
+            if (snd_seq_event_input(seq, &ev) < 0) return nullptr;
+            if (ev->type < SND_SEQ_EVENT_CLIENT_START || ev->type > SND_SEQ_EVENT_PORT_UNSUBSCRIBED) return ev;
+        }
+    }
+    // Everything that arrives until wait_ms of quiet, as bytes; *events counts the events.
+    std::vector<uint8_t> bytes(size_t* events = nullptr, int wait_ms = 1000) {
+        std::vector<uint8_t> v;
+        size_t n = 0;
+        snd_midi_event_no_status(decoder, 1);
+        while (snd_seq_event_t* ev = next_event(wait_ms)) {
+            ++n;
+            unsigned char buf[1024];
+            long len = snd_midi_event_decode(decoder, buf, sizeof buf, ev);
+            if (len > 0) v.insert(v.end(), buf, buf + len);
+        }
+        if (events) *events = n;
+        return v;
+    }
+};
+
+constexpr unsigned PLAIN = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 
 class AlsaTest : public MidiTest {
   protected:
@@ -19,32 +73,32 @@ class AlsaTest : public MidiTest {
                 << "no ALSA sequencer on this machine (/dev/snd/seq missing); load snd-seq-dummy to run";
         MidiTest::SetUp();
         wire_capture_memory(false);
-        ASSERT_GE(snd_seq_open(&rx, "default", SND_SEQ_OPEN_INPUT, 0), 0);
-        snd_seq_set_client_name(rx, "zkt-test-receiver");
-        port = snd_seq_create_simple_port(rx, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                          SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        ASSERT_GE(port, 0);
-        address = std::to_string(snd_seq_client_id(rx)) + ":" + std::to_string(port);
+        ASSERT_TRUE(rx.open("zkt-test-receiver", PLAIN));
     }
     void TearDown() override {
-        if (rx) snd_seq_close(rx);
+        rx.close();
         MidiTest::TearDown();
     }
-    // The next event at the receiver, or nullptr after a second.
-    snd_seq_event_t* next_event() {
-        pollfd pfd;
-        snd_seq_poll_descriptors(rx, &pfd, 1, POLLIN);
-        if (snd_seq_event_input_pending(rx, 1) == 0 && poll(&pfd, 1, 1000) <= 0) return nullptr;
-        snd_seq_event_t* ev = nullptr;
-        return snd_seq_event_input(rx, &ev) >= 0 ? ev : nullptr;
-    }
-    snd_seq_t* rx = nullptr;
-    int port = -1;
-    std::string address;
+    Receiver rx;
 };
 
+// A SysEx of n bytes between F0h and F7h.
+std::vector<uint8_t> sysex_body(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i % 0x80);
+    v.push_back(0xF7);
+    return v;
+}
+
+void send_sysex(const std::vector<uint8_t>& body) {
+    midi_out(0xF0);
+    for (uint8_t b : body)
+        midi_out(b);
+}
+
 TEST_F(AlsaTest, BytesArriveAsSequencerEventsAtTheNamedPort) {
-    wire_set_options(nullptr, address.c_str());
+    wire_set_options(nullptr, rx.address().c_str());
     ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
     ASSERT_EQ(wire_kind(), WIRE_SEQ);
     const uint8_t sysex[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
@@ -53,16 +107,16 @@ TEST_F(AlsaTest, BytesArriveAsSequencerEventsAtTheNamedPort) {
     midi_out(0xF0);
     midi_send_block(0x00, sizeof sysex, sysex);
 
-    snd_seq_event_t* ev = next_event();
+    snd_seq_event_t* ev = rx.next_event();
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
     EXPECT_EQ(ev->data.note.note, 0x3C);
     EXPECT_EQ(ev->data.note.velocity, 0x40);
-    ev = next_event();
+    ev = rx.next_event();
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->type, SND_SEQ_EVENT_NOTEON);
     EXPECT_EQ(ev->data.note.note, 0x3E);
-    ev = next_event();
+    ev = rx.next_event();
     ASSERT_NE(ev, nullptr);
     ASSERT_EQ(ev->type, SND_SEQ_EVENT_SYSEX);
     ASSERT_EQ(ev->data.ext.len, 6u);
@@ -76,6 +130,129 @@ TEST_F(AlsaTest, UnknownDestinationFailsTheOpen) {
     wire_set_options(nullptr, "no-such-client-zkt:0");
     EXPECT_EQ(midi_open(1, 1), -1);
     EXPECT_EQ(wire_kind(), WIRE_NONE);
+}
+
+// A receiver with the default input pool refuses one event of a whole long SysEx; in pieces of 256
+// bytes every size arrives whole, and what follows it still arrives.
+TEST_F(AlsaTest, LongSysExArrivesWholeInPiecesTheDefaultPoolTakes) {
+    wire_set_options(nullptr, rx.address().c_str());
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    for (size_t n : {300u, 3000u, 8000u, 30000u}) {
+        std::vector<uint8_t> body = sysex_body(n);
+        send_sysex(body);
+        midi_send(0x80, 0x3C, 0x00);
+        std::vector<uint8_t> want{0xF0};
+        want.insert(want.end(), body.begin(), body.end());
+        want.insert(want.end(), {0x80, 0x3C, 0x00});
+        size_t events = 0;
+        EXPECT_EQ(rx.bytes(&events), want) << n << " bytes";
+        EXPECT_EQ(events, (n + 2 + 255) / 256 + 1) << n << " bytes";
+    }
+    EXPECT_STREQ(midi_wire_failure(), "");
+    midi_open(0, 1);
+}
+
+// A receiver that takes nothing more: the events it refuses are counted and told once.
+TEST_F(AlsaTest, EventsARefusingReceiverDropsAreCountedAndToldOnce) {
+    ASSERT_EQ(snd_seq_set_client_pool_input(rx.seq, 1), 0);
+    wire_set_options(nullptr, rx.address().c_str());
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    for (uint8_t k = 0; k < 10; ++k)
+        midi_send(0x90, static_cast<uint8_t>(0x30 + k), 0x40);
+    std::string text = midi_wire_failure();
+    EXPECT_EQ(text.rfind("MIDI out: ", 0), 0u) << text;
+    EXPECT_NE(text.find(" events lost: "), std::string::npos) << text;
+    EXPECT_STREQ(midi_wire_failure(), "") << "told twice";
+    midi_open(0, 1);
+}
+
+// The destination goes away and a client of the same name comes back: the notices say so and the
+// bytes reach the new one.
+TEST_F(AlsaTest, DestinationThatGoesAwayIsToldAndFoundAgainByName) {
+    wire_set_options(nullptr, rx.address().c_str());
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    char text[96];
+    uint32_t serial = midi_wire_notice(text, sizeof text);
+    rx.close();
+    auto wait_notice = [&](const char* what) {
+        for (int k = 0; k < 200 && midi_wire_notice(text, sizeof text) == serial; ++k)
+            usleep(10000);
+        serial = midi_wire_notice(text, sizeof text);
+        EXPECT_NE(std::string(text).find(what), std::string::npos) << text;
+    };
+    wait_notice("went away");
+    ASSERT_TRUE(rx.open("zkt-test-receiver", PLAIN));
+    wait_notice("reconnected to zkt-test-receiver");
+    midi_send(0x90, 0x40, 0x40);
+    EXPECT_EQ(rx.bytes(), (std::vector<uint8_t>{0x90, 0x40, 0x40}));
+    midi_open(0, 1);
+}
+
+// Without /P: a SYNTHESIZER port is taken before a plain one, and only ports that take MIDI count.
+TEST_F(AlsaTest, AutoConnectTakesASynthesizerThatTakesMidi) {
+    Receiver not_midi, synth;
+    ASSERT_TRUE(not_midi.open("zkt-test-not-midi", SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION));
+    ASSERT_TRUE(synth.open("zkt-test-synth", PLAIN | SND_SEQ_PORT_TYPE_SYNTHESIZER));
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    midi_send(0xC0, 0x05, 0xFE);
+    EXPECT_EQ(synth.bytes(), (std::vector<uint8_t>{0xC0, 0x05}));
+    EXPECT_TRUE(not_midi.bytes(nullptr, 100).empty());
+    EXPECT_TRUE(rx.bytes(nullptr, 100).empty());
+    midi_open(0, 1);
+}
+
+// Without /P, beside only a user port: a built-in synth that cannot sound (no audio device here) leaves
+// the sequencer open, connected to that port, instead of failing the interface.
+TEST_F(AlsaTest, SynthThatCannotSoundFallsBackToTheUserPort) {
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    EXPECT_EQ(wire_kind(), WIRE_SEQ);
+    midi_send(0x90, 0x3C, 0x40);
+    EXPECT_EQ(rx.bytes(), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
+    midi_open(0, 1);
+}
+
+// The sequencer client of a VirMIDI device's first port ("Virtual Raw MIDI C-0") and the device's
+// name, or false when snd-virmidi is not loaded.
+bool find_virmidi(snd_seq_t* seq, int* client, std::string* device) {
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        char* name = nullptr;
+        if (snd_card_get_name(card, &name) < 0) continue;
+        bool virmidi = std::string(name) == "VirMIDI";
+        free(name);
+        if (!virmidi) continue;
+        std::string want = "Virtual Raw MIDI " + std::to_string(card) + "-0";
+        snd_seq_client_info_t* ci;
+        snd_seq_client_info_alloca(&ci);
+        snd_seq_client_info_set_client(ci, -1);
+        while (snd_seq_query_next_client(seq, ci) >= 0)
+            if (want == snd_seq_client_info_get_name(ci)) {
+                *client = snd_seq_client_info_get_client(ci);
+                *device = "hw:" + std::to_string(card) + ",0";
+                return true;
+            }
+    }
+    return false;
+}
+
+TEST_F(AlsaTest, RawmidiBytesComeOutOfAVirtualDeviceWhole) {
+    int client;
+    std::string device;
+    if (!find_virmidi(rx.seq, &client, &device)) GTEST_SKIP() << "snd-virmidi not loaded";
+    ASSERT_EQ(snd_seq_connect_from(rx.seq, rx.port, client, 0), 0);
+    wire_set_options(nullptr, device.c_str());
+    ASSERT_EQ(midi_open(1, 5), 5) << wire_last_error();
+    ASSERT_EQ(wire_kind(), WIRE_RAWMIDI);
+    std::vector<uint8_t> body = sysex_body(8000);
+    midi_send(0x90, 0x3C, 0x40);
+    send_sysex(body);
+    midi_send(0x80, 0x3C, 0x00);
+    std::vector<uint8_t> want{0x90, 0x3C, 0x40, 0xF0};
+    want.insert(want.end(), body.begin(), body.end());
+    want.insert(want.end(), {0x80, 0x3C, 0x00});
+    EXPECT_EQ(rx.bytes(), want);
+    EXPECT_STREQ(midi_wire_failure(), "");
+    midi_open(0, 5);
 }
 
 } // namespace

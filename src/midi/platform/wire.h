@@ -9,9 +9,13 @@
 //   built-in synth (serial types 1-4): with /Psynth or /Psynth:<file.sf2>; and without /P when ALSA
 //     offers no synthesizer or hardware port and a SoundFont is installed;
 //   ALSA sequencer (serial types 1-4): client "zkt", one output port, connected to the /P<client:port>
-//     destination, else the first SYNTHESIZER port, else the first hardware port, else (without a
-//     SoundFont for the built-in synth) the first port of a user client, else left for aconnect;
+//     destination, else the first SYNTHESIZER port, else the first hardware port, else (when the
+//     built-in synth does not start) the first port of a user client, else left for aconnect; only
+//     MIDI_GENERIC ports count. SysEx goes out in pieces of 256 bytes; a destination that goes away is
+//     noticed and connected again when a port of its client name comes back;
 //   ALSA rawmidi (MPU type 5): the first hardware MIDI output, or /P<hw:X,Y>.
+// The sequencer and rawmidi sinks send from a thread of their own, so wire_put never waits for them;
+// what they fail to send is counted and told through wire_take_losses and wire_notice.
 // Without a sink the serial line reads "not ready" and the MPU is absent (ports.h), so the open fails
 // as on a PC-98 without the hardware.
 
@@ -44,15 +48,21 @@ void wire_close();
 // Kind of the open sink, and the chip it is attached to.
 WireKind wire_kind();
 bool wire_attached(WireChip chip);
-// Sends one byte to the open sink (dropped when none). Never fails; waits until the sink took it. A
-// capture file whose write fails takes no more bytes (wire_take_failure says why).
+// Sends one byte to the open sink (dropped when none). Never fails and never waits for a device: the
+// ALSA sinks queue it for their sender. A capture file whose write fails takes no more bytes
+// (wire_take_failure says why).
 void wire_put(uint8_t b);
 // Hands what the sink holds back to it now (the capture file's batch): the end of every play.
 void wire_flush();
 
-// Why the capture file stopped taking bytes ("cannot write wire.txt: No space left on device"), handed
-// out once: the first call after the failure returns it, every other call "". Valid until the next call.
+// What failed since the last call, handed out once (valid until the next call), "" when nothing did:
+// after waiting until everything put so far was sent, "MIDI out: N events lost: <reason of the first>"
+// for the events the ALSA sinks could not send, or why the capture file stopped taking bytes
+// ("cannot write wire.txt: No space left on device").
 const char* wire_take_failure();
+// The latest notice of the ALSA sinks ("MIDI out: <port> went away", "... reconnected to ..."), "" when
+// none; returns a number that changes with every new notice.
+uint32_t wire_notice(char* text, size_t size);
 
 // Memory capture for tests: while on, wire_open attaches a memory sink whatever the options say.
 // Turning it on or off clears what was captured.
