@@ -148,6 +148,10 @@ int zkt_main(int argc, char** argv) {
         con_puts("MIDI I/F NOT READY !!\n\n");
         key_wait();
         if_type = 0;
+    } else if (*midi_wire_error()) {
+        // The wire is there but not all of it: an ALSA port that could not be connected.
+        con_printf("%s\n", midi_wire_error());
+        key_wait();
     }
     scr_exit_hook(end_at_signal);
     // A failed load waits for a key, so its message is read before the selector replaces it.

@@ -29,8 +29,9 @@ extern uint16_t midi_run_status;
 // Where the wire of the next midi_open goes: the /O capture path and the /P port (nullptr = not given).
 void midi_set_wire_options(const char* out_path, const char* port);
 
-// Why the wire of the last open could not be had, in a few words ("cannot create wire.txt: ..."); ""
-// when it was had or the type needs none.
+// Why the wire of the last open could not be had, in a few words ("cannot create wire.txt: ..."), or
+// what of it is missing after a successful open ("cannot connect to 20:0: ..."); "" when it was had
+// whole or the type needs none.
 const char* midi_wire_error();
 
 // What the wire could not do during the play, once: after the sends of the ALSA sinks have gone out,

@@ -294,18 +294,18 @@ void channel_key(uint16_t key) {
 }
 
 // Number of the wire notice last shown: each new one (a destination that went away or came back) is
-// written on row 2 as it comes.
+// written on the status line, row 25, as it comes.
 uint32_t notice_shown = 0;
-// Row 2 left of the position ("Meas:" at column 69).
-constexpr size_t NOTICE_WIDTH = 66;
+constexpr uint16_t ROW_STATUS = 25;
+constexpr size_t NOTICE_WIDTH = 80;
 
 void show_wire_notice() {
     char text[NOTICE_WIDTH + 1];
     uint32_t serial = midi_wire_notice(text, sizeof text);
     if (serial == notice_shown) return;
     notice_shown = serial;
-    scr_fill(1, 2, ' ', NOTICE_WIDTH);
-    scr_puts(1, 2, text);
+    scr_fill(1, ROW_STATUS, ' ', NOTICE_WIDTH);
+    scr_puts(1, ROW_STATUS, text);
 }
 
 } // namespace

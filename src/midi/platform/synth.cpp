@@ -1,6 +1,7 @@
 #include "midi/platform/synth.h"
 
 #include <fluidsynth.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,8 +24,23 @@ namespace {
 
 const char* const SOUNDFONTS[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                   "/usr/share/sounds/sf2/default-GM.sf2"};
-// Tried in turn after the synth's own default driver.
-const char* const AUDIO_DRIVERS[] = {"pipewire", "pulseaudio", "alsa"};
+// Sound servers are asked first, each through its own driver, when its socket is there (a driver for a
+// server that is not running would start one, or wait for it); ALSA last. PipeWire only where the
+// library was built with its driver.
+bool pipewire_running();
+bool pulseaudio_running();
+bool always() { return true; }
+
+struct AudioDriver {
+    const char* name; // FluidSynth's audio.driver
+    bool (*present)();
+};
+constexpr AudioDriver AUDIO_DRIVERS[] = {
+    {"pipewire", pipewire_running}, {"pulseaudio", pulseaudio_running}, {"alsa", always}};
+// 512 frames (11.6 ms) a period, 4 periods: without them the server driver plays in 1.5 ms pieces that
+// the server cannot keep fed.
+constexpr int AUDIO_PERIOD_FRAMES = 1024;
+constexpr int AUDIO_PERIODS = 4;
 
 constexpr int CHANNELS = 2;
 constexpr uint32_t RENDER_FRAMES = 1024; // frames rendered per synth call
@@ -216,14 +233,54 @@ void worker_main() {
     }
 }
 
-bool start_audio() {
-    s.audio = new_fluid_audio_driver(s.settings, s.synth);
-    for (const char* driver : AUDIO_DRIVERS) {
-        if (s.audio) break;
-        fluid_settings_setstr(s.settings, "audio.driver", driver);
-        s.audio = new_fluid_audio_driver(s.settings, s.synth);
+bool socket_exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// $XDG_RUNTIME_DIR, else /run/user/<uid>.
+std::string runtime_dir() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return dir && *dir ? dir : "/run/user/" + std::to_string(getuid());
+}
+
+bool pulseaudio_running() {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server && *server) {
+        std::string name = server;
+        if (name.rfind("unix:", 0) == 0) return socket_exists(name.substr(5));
+        return name[0] != '/' || socket_exists(name); // a network server: let the driver try it
     }
-    return s.audio != nullptr;
+    return socket_exists(runtime_dir() + "/pulse/native");
+}
+
+bool pipewire_running() {
+    const char* dir = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    std::string base = dir && *dir ? dir : runtime_dir();
+    return socket_exists(base + "/" + (remote && *remote ? remote : "pipewire-0"));
+}
+
+void note_option(void* data, const char*, const char* option) {
+    static_cast<std::vector<std::string>*>(data)->push_back(option);
+}
+
+bool library_has_driver(const char* name) {
+    std::vector<std::string> drivers;
+    fluid_settings_foreach_option(s.settings, "audio.driver", &drivers, note_option);
+    return std::find(drivers.begin(), drivers.end(), name) != drivers.end();
+}
+
+bool start_audio() {
+    fluid_settings_setint(s.settings, "audio.period-size", AUDIO_PERIOD_FRAMES);
+    fluid_settings_setint(s.settings, "audio.periods", AUDIO_PERIODS);
+    for (const AudioDriver& d : AUDIO_DRIVERS) {
+        if (!library_has_driver(d.name) || !d.present()) continue;
+        fluid_settings_setstr(s.settings, "audio.driver", d.name);
+        s.audio = new_fluid_audio_driver(s.settings, s.synth);
+        if (s.audio) return true;
+    }
+    return false;
 }
 
 void free_synth() {

@@ -1,7 +1,7 @@
 #pragma once
 // Built-in General MIDI synthesizer (FluidSynth): a wire sink that plays the bytes it is given, either
-// live through the desktop's audio (PipeWire, PulseAudio or ALSA, whichever answers) or rendered into
-// a 16-bit stereo 44.1 kHz WAV file as the song plays, timed by the clock of timer.h.
+// live through the desktop's sound server (PipeWire or PulseAudio, when its socket is there) or ALSA,
+// or rendered into a 16-bit stereo 44.1 kHz WAV file as the song plays, timed by the clock of timer.h.
 //
 // The bytes are parsed back into messages (midiparse.h) and fed to the synth by a worker thread, so
 // the timer thread that sends them never waits for the synth. In virtual time there is no worker:

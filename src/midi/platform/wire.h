@@ -77,6 +77,6 @@ size_t wire_captured(const WireByte** list);
 // Forgets the captured bytes.
 void wire_capture_clear();
 
-// A one-line description of why the last ALSA open failed ("" when it did not), for the README's
-// troubleshooting and tests; never printed by the sink itself.
+// A one-line description of why the last ALSA open failed, or of the automatic connection that failed
+// after it ("" when neither), for the README's troubleshooting and tests; never printed by the sink.
 const char* wire_last_error();

@@ -1,0 +1,381 @@
+"""zkt through the real ALSA sinks, in the QEMU guest of tests/alsa/boot.sh.
+
+    cases.py prepare <build dir> <out dir>  (on the host, before) writes the songs and their captures
+    cases.py guest <build dir> <out dir>    (inside the guest) plays the songs through every sink
+    cases.py serial <out dir>               (on the host, after the guest) checks the serial wire
+
+Each case plays a song with zkt in tmux at 80 x 25 and compares the messages that reached a receiving
+client (zkt_alsa_receiver) or the guest's serial UART with the /O capture of the same play, timing
+clocks left out. The captures are made on the host, where the same build plays four times faster.
+Timing inside the emulated guest means nothing; messages and their order do.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+SYSEX_SIZES = (300, 3000, 8000, 30000)  # whole messages, F0h and F7h included
+SERIAL_PORT = "0x2f8"  # the guest's second UART, a file on the host
+CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"))
+
+
+def messages(data):
+    """MIDI messages of a byte stream (running status expanded), timing clocks left out."""
+    out, status, cur, sysex = [], 0, [], None
+    for b in data:
+        if b >= 0xF8:
+            if b != 0xF8:
+                out.append((b,))
+            continue
+        if sysex is not None:
+            if b == 0xF7 or b < 0x80:
+                sysex.append(b)
+                if b == 0xF7:
+                    out.append(tuple(sysex))
+                    sysex = None
+                continue
+            out.append(tuple(sysex) + ("cut",))
+            sysex = None
+        if b == 0xF0:
+            sysex, status = [b], 0
+        elif b >= 0x80:
+            status, cur = b, [b]
+            if b >= 0xF0:
+                status = 0
+                out.append((b,))
+        elif status:
+            if not cur:
+                cur = [status]
+            cur.append(b)
+        else:
+            out.append(("stray", b))
+            continue
+        if cur and len(cur) == (2 if cur[0] & 0xF0 in (0xC0, 0xD0) else 3):
+            out.append(tuple(cur))
+            cur = []
+    return out
+
+
+def captured(path):
+    with open(path) as f:
+        return [int(line.split()[1], 16) for line in f if line.strip()]
+
+
+def received(path):
+    """Bytes a receiver kept, and how often its input overran."""
+    data, lost = [], 0
+    with open(path) as f:
+        for line in f:
+            if line.startswith("lost "):
+                lost = int(line.split()[1])
+            elif line.strip():
+                data += [int(x, 16) for x in line.split()]
+    return data, lost
+
+
+def serial_bytes(path):
+    """The serial UART's bytes, without the port-select F5h nn of the SoundCanvas adaptor mode."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    out, i = [], 0
+    while i < len(raw):
+        if raw[i] == 0xF5:
+            i += 2
+            continue
+        out.append(raw[i])
+        i += 1
+    return out
+
+
+def difference(got, want):
+    """'' when the message lists match, else where they part."""
+    if got == want:
+        return ""
+    n = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    show = lambda m: "-" if m is None else " ".join("%02X" % x if isinstance(x, int) else x for x in m[:12])
+    return "%d messages received, %d sent; first difference at message %d: received %s, sent %s" % (
+        len(got), len(want), n, show(got[n] if n < len(got) else None), show(want[n] if n < len(want) else None))
+
+
+class Guest:
+    def __init__(self, build, out, in_guest=True):
+        import zkt_tmux  # noqa: F401 (checked here: the guest runs the host's own harness)
+        self.zkt = os.path.join(build, "zkt")
+        self.rx_bin = os.path.join(build, "zkt_alsa_receiver")
+        self.out = out  # shared with the host: only what it reads back
+        # Songs, captures and receivers' files on the guest's tmpfs: a capture writes a line per byte,
+        # each a round trip to the host over 9p.
+        self.work = tempfile.mkdtemp(prefix="zkt-guest-") if in_guest else out
+        self.failures = []
+        self.receivers = []
+
+    # --- songs --------------------------------------------------------------------------------------
+    def write_songs(self):
+        import mido
+        # Song A: about 6 s of notes, controls, programs and pitch bends on two channels.
+        a = mido.MidiFile(type=1, ticks_per_beat=96)
+        tempo = mido.MidiTrack([mido.MetaMessage("track_name", name="guest", time=0),
+                                mido.MetaMessage("set_tempo", tempo=500000, time=0)])
+        tempo.append(mido.MetaMessage("end_of_track", time=96 * 12))
+        notes = mido.MidiTrack([mido.Message("program_change", channel=0, program=19, time=0),
+                                mido.Message("control_change", channel=0, control=7, value=100, time=0),
+                                mido.Message("program_change", channel=1, program=33, time=0)])
+        for k in range(24):
+            ch = k % 2
+            notes.append(mido.Message("note_on", channel=ch, note=48 + k, velocity=40 + k, time=0 if k == 0 else 24))
+            notes.append(mido.Message("pitchwheel", channel=ch, pitch=k * 100 - 1200, time=12))
+            notes.append(mido.Message("note_off", channel=ch, note=48 + k, velocity=0, time=12))
+        notes.append(mido.MetaMessage("end_of_track", time=0))
+        a.tracks += [tempo, notes]
+        a.save(os.path.join(self.out, "song_a.mid"))
+        # Song B: SysEx of every size between notes.
+        b = mido.MidiFile(type=1, ticks_per_beat=96)
+        t = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0)])
+        for n in SYSEX_SIZES:
+            t.append(mido.Message("note_on", channel=0, note=60, velocity=64, time=24))
+            t.append(mido.Message("sysex", data=[(i * 7 + n) % 128 for i in range(n - 2)], time=0))
+            t.append(mido.Message("note_off", channel=0, note=60, velocity=0, time=24))
+        t.append(mido.MetaMessage("end_of_track", time=24))
+        b.tracks.append(t)
+        b.save(os.path.join(self.out, "song_b.mid"))
+
+    # --- receivers ----------------------------------------------------------------------------------
+    def receiver(self, name, tag, mode=""):
+        path = os.path.join(self.work, "rx-%s.txt" % tag)
+        for p in (path, path + ".addr"):
+            if os.path.exists(p):
+                os.remove(p)
+        proc = subprocess.Popen([self.rx_bin, name, path] + ([mode] if mode else []))
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path + ".addr"):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("receiver %s did not start" % name)
+            time.sleep(0.05)
+        with open(path + ".addr") as f:
+            addr = f.read().strip()
+        rx = {"proc": proc, "path": path, "addr": addr, "name": name}
+        self.receivers.append(rx)
+        return rx
+
+    def stop(self, rx):
+        if rx["proc"].poll() is None:
+            rx["proc"].send_signal(signal.SIGTERM)
+            rx["proc"].wait(timeout=30)
+        data, lost = received(rx["path"])
+        return messages(data), lost
+
+    def stop_all(self):
+        for rx in self.receivers:
+            if rx["proc"].poll() is None:
+                rx["proc"].kill()
+                rx["proc"].wait()
+        self.receivers = []
+
+    # --- zkt ----------------------------------------------------------------------------------------
+    def play(self, args, song, during=None):
+        """Plays the song once from the main menu and quits; returns the rows of row 25 seen."""
+        from zkt_tmux import Zkt
+        t0 = time.monotonic()
+        status = []
+        with Zkt(self.zkt, args + [song], cwd=self.work) as z:
+            z.wait_for("Main Menu", timeout=60)
+            z.send("p")
+            z.wait_for(" PLAY ", timeout=60)
+            if during:
+                during(z, status)
+            deadline = time.monotonic() + 180
+            while True:
+                rows = z.screen()
+                if rows[24].strip() and rows[24] not in status:
+                    status.append(rows[24])
+                if any("MIDI out:" in r and "lost" in r for r in rows[:3]):
+                    raise AssertionError("zkt lost events:\n" + "\n".join(rows))
+                if any("Main Menu" in r for r in rows):
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError("the play did not end; the pane:\n" + "\n".join(rows))
+                time.sleep(0.25)  # each look is a tmux client: slow in the emulated guest
+            z.send("q")
+            if z.wait_exit(timeout=60) != 0:
+                raise AssertionError("zkt did not quit cleanly:\n" + z.text())
+        print("  played %s %s in %.0f s" % (" ".join(args), song, time.monotonic() - t0), flush=True)
+        return status
+
+    @staticmethod
+    def capture_name(iface, song):
+        return "cap-%s-%s.txt" % (iface, song.split(".")[0])
+
+    def prepare(self):
+        self.write_songs()
+        for iface, song in CAPTURES:
+            path = os.path.join(self.out, self.capture_name(iface, song))
+            self.play(["/I%s" % iface, "-O" + path], song)  # a path with "/" takes the - form
+        return True
+
+    def capture(self, iface, song):
+        return messages(captured(os.path.join(self.out, self.capture_name(iface, song))))
+
+    def case(self, name, fn):
+        t0 = time.monotonic()
+        print("case: %s" % name, flush=True)
+        try:
+            fn()
+            print("PASS %s (%.0f s)" % (name, time.monotonic() - t0), flush=True)
+        except Exception as e:  # every case runs; the step fails at the end
+            print("FAIL %s: %s" % (name, e), flush=True)
+            self.failures.append(name)
+        finally:
+            self.stop_all()
+
+    def expect(self, rx, want, what):
+        got, lost = self.stop(rx)
+        if lost:
+            raise AssertionError("%s: the receiver's input overran %d times" % (what, lost))
+        diff = difference(got, want)
+        if diff:
+            raise AssertionError("%s: %s" % (what, diff))
+
+    # --- the cases ----------------------------------------------------------------------------------
+    def run(self):
+        for song in ("song_a.mid", "song_b.mid"):
+            shutil.copy(os.path.join(self.out, song), self.work)
+        cap_a, cap_b, cap_b5, cap_a5 = (self.capture(iface, song) for iface, song in CAPTURES)
+        sysex = sorted(len(m) for m in cap_b if m[0] == 0xF0)
+        if sysex != list(SYSEX_SIZES):
+            raise AssertionError("the capture holds SysEx of %s bytes" % sysex)
+
+        def named_port():
+            rx = self.receiver("zkt-guest-rx", "named")
+            self.play(["/I1", "/P" + rx["addr"]], "song_b.mid")
+            self.expect(rx, cap_b, "/P" + rx["addr"])
+
+        def beside_synth():
+            plain = self.receiver("zkt-guest-plain", "plain")
+            synth = self.receiver("zkt-guest-synth", "synth", "synth")
+            self.play(["/I1"], "song_a.mid")
+            self.expect(synth, cap_a, "the SYNTHESIZER port")
+            self.expect(plain, [], "the plain port beside it")
+
+        def beside_user_port():
+            rx = self.receiver("zkt-guest-user", "user")
+            self.play(["/I1"], "song_a.mid")
+            self.expect(rx, cap_a, "the user port (the built-in synth has no audio here)")
+
+        def virmidi():
+            client = virmidi_client()
+            rx = self.receiver("zkt-guest-virmidi", "virmidi", "from:%d:0" % client)
+            self.play(["/I5", "/Phw:%d,0" % virmidi_card()], "song_b.mid")
+            self.expect(rx, cap_b5, "VirMIDI")
+
+        def killed_and_back():
+            rx = self.receiver("zkt-guest-again", "first")
+            later = {}
+
+            def kill_and_restart(z, status):
+                z.wait_for("Meas:  2", timeout=60)
+                rx["proc"].send_signal(signal.SIGTERM)
+                rx["proc"].wait(timeout=30)
+                z.wait_for("went away", timeout=30)
+                later["rx"] = self.receiver("zkt-guest-again", "second")
+                z.wait_for("reconnected to zkt-guest-again", timeout=30)
+
+            self.play(["/I1", "/P" + rx["addr"]], "song_a.mid", during=kill_and_restart)
+            first, _ = self.stop(rx)
+            second, lost = self.stop(later["rx"])
+            if lost:
+                raise AssertionError("the second receiver's input overran")
+            if not first or first != cap_a[:len(first)]:
+                raise AssertionError("before the kill: " + difference(first, cap_a[:len(first)]))
+            if not second or second != cap_a[len(cap_a) - len(second):]:
+                raise AssertionError("after the restart: " + difference(second, cap_a[len(cap_a) - len(second):]))
+
+        def serial():
+            # The PNP serial driver holds the UART: let the MIDI driver have it.
+            for dev in os.listdir("/sys/bus/pnp/drivers/serial"):
+                res = os.path.join("/sys/bus/pnp/drivers/serial", dev, "resources")
+                if os.path.exists(res) and SERIAL_PORT in open(res).read():
+                    with open("/sys/bus/pnp/drivers/serial/unbind", "w") as f:
+                        f.write(dev)
+            subprocess.run(["modprobe", "snd-serial-u16550", "port=" + SERIAL_PORT, "irq=3", "speed=115200",
+                            "outs=1", "adaptor=0"], check=True)
+            card = serial_card()
+            self.play(["/I1"], "song_b.mid")  # auto-connect: the hardware port, SysEx paced for it
+            self.play(["/I5", "/Phw:%d,0" % card], "song_a.mid")
+            # The bytes leave the UART at its own pace: the host reads them back after the guest.
+            with open(os.path.join(self.out, "serial-expected.txt"), "w") as f:
+                for m in cap_b + cap_a5:
+                    f.write(" ".join("%02X" % x for x in m) + "\n")
+
+        self.case("/I1 /P to a receiver, SysEx of %s bytes" % ", ".join(map(str, SYSEX_SIZES)), named_port)
+        self.case("/I1 without /P beside a SYNTHESIZER port", beside_synth)
+        self.case("/I1 without /P beside a plain user port", beside_user_port)
+        self.case("/I5 on a VirMIDI device, SysEx of every size", virmidi)
+        self.case("/I1 destination killed and started again mid-play", killed_and_back)
+        self.case("/I1 (SysEx of every size) and /I5 through the serial u16550 wire (played)", serial)
+        return not self.failures
+
+
+def cards():
+    with open("/proc/asound/cards") as f:
+        return f.read()
+
+
+def card_of(word):
+    for line in cards().splitlines():
+        parts = line.split()
+        if len(parts) > 2 and parts[0].isdigit() and word in line:
+            return int(parts[0])
+    raise RuntimeError("no %s card in /proc/asound/cards:\n%s" % (word, cards()))
+
+
+def virmidi_card():
+    return card_of("VirMIDI")
+
+
+def serial_card():
+    return card_of("UART16550A")
+
+
+def virmidi_client():
+    out = subprocess.run(["aconnect", "-o"], capture_output=True, text=True).stdout
+    want = "Virtual Raw MIDI %d-0" % virmidi_card()
+    for line in out.splitlines():
+        if line.startswith("client ") and want in line:
+            return int(line.split()[1].rstrip(":"))
+    raise RuntimeError("no %s client:\n%s" % (want, out))
+
+
+def check_serial(out):
+    """On the host: the UART's bytes are the two captures' messages, in order."""
+    path = os.path.join(out, "serial-expected.txt")
+    if not os.path.exists(path):
+        print("FAIL serial wire: the guest did not get to the serial case")
+        return False
+    with open(path) as f:
+        want = [tuple(int(x, 16) for x in line.split()) for line in f if line.strip()]
+    got = messages(serial_bytes(os.path.join(out, "serial.bin")))
+    diff = difference(got, want)
+    print(("FAIL serial wire read back on the host: " + diff) if diff else
+          "PASS serial wire read back on the host: %d messages" % len(got))
+    return not diff
+
+
+def main():
+    if sys.argv[1] == "prepare":
+        ok = Guest(sys.argv[2], sys.argv[3], in_guest=False).prepare()
+    elif sys.argv[1] == "guest":
+        ok = Guest(sys.argv[2], sys.argv[3]).run()
+    else:
+        ok = check_serial(sys.argv[2])
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,20 @@
+#!/bin/bash
+# Runs inside the guest (boot.sh): loads the kernel's sequencer and virtual MIDI drivers, runs the ALSA
+# unit tests against them, then plays songs with zkt through every sink (cases.py).
+#   guest_run.sh <build dir> <out dir>
+set -u
+build=$1
+out=$2
+here=$(dirname "$(realpath "$0")")
+# No sound server in here: the built-in synth must find no audio and give way to the sequencer.
+export PULSE_SERVER=unix:/nonexistent
+if ! modprobe -a snd-hrtimer snd-seq-dummy snd-virmidi snd-seq-midi; then
+  echo "guest: cannot load the ALSA sequencer drivers"
+  exit 1
+fi
+rc=0
+echo "guest: ALSA unit tests"
+"$build/test_midi" --gtest_filter='Alsa*' --gtest_brief=1 || rc=1
+echo "guest: zkt through the sinks"
+/usr/bin/python3 "$here/cases.py" guest "$build" "$out" || rc=1
+exit $rc
