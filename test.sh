@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: unit, screen, player and e2e tests (g++), the unit tests again under
-# ASan+UBSan (clang), the clock and player tests under TSan, and a short fuzz run.
+# Builds and runs every test: unit, screen, player and e2e tests (g++), the ALSA sinks in a QEMU guest,
+# the built-in synth's live audio through PulseAudio, the unit tests again under ASan+UBSan (clang), the
+# clock and player tests under TSan, and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -20,6 +21,10 @@ step "end-to-end tests in tmux"
 ctest --test-dir build -L e2e --output-on-failure -j 4 --repeat until-pass:3
 step "Debian package"
 ctest --test-dir build -L package --output-on-failure
+step "ALSA sequencer, rawmidi and serial MIDI in a QEMU guest"
+tests/alsa/run.sh build
+step "built-in synth live through a PulseAudio null sink"
+tests/audio/run.sh build
 
 step "unit tests under ASan+UBSan (clang)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

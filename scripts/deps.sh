@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing, and nothing else.
+# The guest step boots linux-image-amd64's kernel under QEMU with an initramfs of its own (busybox,
+# cpio); the kernel package's own initramfs (initramfs-tools, built by its postinst) is not used.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,8 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm
   tmux python3 python3-mido
   groff-base dpkg-dev file
+  qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
