@@ -15,7 +15,7 @@
 //     noticed and connected again when a port of its client name comes back;
 //   ALSA rawmidi (MPU type 5): the first hardware MIDI output, or /P<hw:X,Y>.
 // The sequencer and rawmidi sinks send from a thread of their own, so wire_put never waits for them;
-// what they fail to send is counted and told through wire_take_losses and wire_notice.
+// what they fail to send is counted and told through wire_take_failure and wire_notice.
 // Without a sink the serial line reads "not ready" and the MPU is absent (ports.h), so the open fails
 // as on a PC-98 without the hardware.
 
