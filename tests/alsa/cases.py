@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 SYSEX_SIZES = (300, 3000, 8000, 30000)  # whole messages, F0h and F7h included
 SERIAL_PORT = "0x2f8"  # the guest's second UART, a file on the host
-CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"))
+CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 
 
 def messages(data):
@@ -117,24 +117,31 @@ class Guest:
         self.receivers = []
 
     # --- songs --------------------------------------------------------------------------------------
-    def write_songs(self):
+    def write_notes_song(self, name, bars):
+        """A song of `bars` 4/4 bars (2 s each) of notes, controls, programs and pitch bends on two
+        channels."""
         import mido
-        # Song A: about 6 s of notes, controls, programs and pitch bends on two channels.
         a = mido.MidiFile(type=1, ticks_per_beat=96)
         tempo = mido.MidiTrack([mido.MetaMessage("track_name", name="guest", time=0),
                                 mido.MetaMessage("set_tempo", tempo=500000, time=0)])
-        tempo.append(mido.MetaMessage("end_of_track", time=96 * 12))
+        tempo.append(mido.MetaMessage("end_of_track", time=96 * 4 * bars))
         notes = mido.MidiTrack([mido.Message("program_change", channel=0, program=19, time=0),
                                 mido.Message("control_change", channel=0, control=7, value=100, time=0),
                                 mido.Message("program_change", channel=1, program=33, time=0)])
-        for k in range(24):
-            ch = k % 2
-            notes.append(mido.Message("note_on", channel=ch, note=48 + k, velocity=40 + k, time=0 if k == 0 else 24))
-            notes.append(mido.Message("pitchwheel", channel=ch, pitch=k * 100 - 1200, time=12))
-            notes.append(mido.Message("note_off", channel=ch, note=48 + k, velocity=0, time=12))
+        for k in range(8 * bars):
+            ch, key = k % 2, 48 + k % 24
+            notes.append(mido.Message("note_on", channel=ch, note=key, velocity=40 + k % 80, time=0 if k == 0 else 24))
+            notes.append(mido.Message("pitchwheel", channel=ch, pitch=(k % 24) * 100 - 1200, time=12))
+            notes.append(mido.Message("note_off", channel=ch, note=key, velocity=0, time=12))
         notes.append(mido.MetaMessage("end_of_track", time=0))
         a.tracks += [tempo, notes]
-        a.save(os.path.join(self.out, "song_a.mid"))
+        a.save(os.path.join(self.out, name))
+
+    def write_songs(self):
+        import mido
+        self.write_notes_song("song_a.mid", 3)
+        # Long enough for a receiver to be killed and started again in the slow guest.
+        self.write_notes_song("song_c.mid", 8)
         # Song B: SysEx of every size between notes.
         b = mido.MidiFile(type=1, ticks_per_beat=96)
         t = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0)])
@@ -244,9 +251,9 @@ class Guest:
 
     # --- the cases ----------------------------------------------------------------------------------
     def run(self):
-        for song in ("song_a.mid", "song_b.mid"):
+        for song in ("song_a.mid", "song_b.mid", "song_c.mid"):
             shutil.copy(os.path.join(self.out, song), self.work)
-        cap_a, cap_b, cap_b5, cap_a5 = (self.capture(iface, song) for iface, song in CAPTURES)
+        cap_a, cap_b, cap_b5, cap_a5, cap_c = (self.capture(iface, song) for iface, song in CAPTURES)
         sysex = sorted(len(m) for m in cap_b if m[0] == 0xF0)
         if sysex != list(SYSEX_SIZES):
             raise AssertionError("the capture holds SysEx of %s bytes" % sysex)
@@ -286,15 +293,15 @@ class Guest:
                 later["rx"] = self.receiver("zkt-guest-again", "second")
                 z.wait_for("reconnected to zkt-guest-again", timeout=30)
 
-            self.play(["/I1", "/P" + rx["addr"]], "song_a.mid", during=kill_and_restart)
+            self.play(["/I1", "/P" + rx["addr"]], "song_c.mid", during=kill_and_restart)
             first, _ = self.stop(rx)
             second, lost = self.stop(later["rx"])
             if lost:
                 raise AssertionError("the second receiver's input overran")
-            if not first or first != cap_a[:len(first)]:
-                raise AssertionError("before the kill: " + difference(first, cap_a[:len(first)]))
-            if not second or second != cap_a[len(cap_a) - len(second):]:
-                raise AssertionError("after the restart: " + difference(second, cap_a[len(cap_a) - len(second):]))
+            if not first or first != cap_c[:len(first)]:
+                raise AssertionError("before the kill: " + difference(first, cap_c[:len(first)]))
+            if not second or second != cap_c[len(cap_c) - len(second):]:
+                raise AssertionError("after the restart: " + difference(second, cap_c[len(cap_c) - len(second):]))
 
         def serial():
             # The PNP serial driver holds the UART: let the MIDI driver have it.
