@@ -33,7 +33,8 @@ int fail(const char* what, int err) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>]\n");
+        std::fprintf(stderr,
+                     "usage: zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>]\n");
         return 2;
     }
     std::string mode = argc > 3 ? argv[3] : "";
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     snd_seq_set_client_name(seq, argv[1]);
     unsigned type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
     if (mode == "synth") type |= SND_SEQ_PORT_TYPE_SYNTHESIZER;
-    int port = snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
+    int port =
+        snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
     if (port < 0) return fail("cannot create the port", port);
     if (mode.rfind("from:", 0) == 0) {
         snd_seq_addr_t src;
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (r < 0 || !ev) break;
-            if (ev->type >= SND_SEQ_EVENT_CLIENT_START && ev->type <= SND_SEQ_EVENT_PORT_UNSUBSCRIBED) continue;
+            if (ev->type >= SND_SEQ_EVENT_CLIENT_START && ev->type <= SND_SEQ_EVENT_PORT_UNSUBSCRIBED)
+                continue;
             unsigned char buf[1024];
             long n = snd_midi_event_decode(decoder, buf, sizeof buf, ev);
             if (n > 0) events.emplace_back(buf, buf + n);

@@ -23,7 +23,8 @@ struct Receiver {
     bool open(const char* name, unsigned type) {
         if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, 0) < 0) return false;
         snd_seq_set_client_name(seq, name);
-        port = snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
+        port =
+            snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
         return port >= 0 && snd_midi_event_new(1024, &decoder) == 0;
     }
     void close() {
@@ -44,7 +45,8 @@ struct Receiver {
             if (snd_seq_event_input_pending(seq, 1) == 0 && poll(&pfd, 1, wait_ms) <= 0) return nullptr;
             snd_seq_event_t* ev = nullptr;
             if (snd_seq_event_input(seq, &ev) < 0) return nullptr;
-            if (ev->type < SND_SEQ_EVENT_CLIENT_START || ev->type > SND_SEQ_EVENT_PORT_UNSUBSCRIBED) return ev;
+            if (ev->type < SND_SEQ_EVENT_CLIENT_START || ev->type > SND_SEQ_EVENT_PORT_UNSUBSCRIBED)
+                return ev;
         }
     }
     // Everything that arrives until wait_ms of quiet, as bytes; *events counts the events.
@@ -191,7 +193,8 @@ TEST_F(AlsaTest, DestinationThatGoesAwayIsToldAndFoundAgainByName) {
 // Without /P: a SYNTHESIZER port is taken before a plain one, and only ports that take MIDI count.
 TEST_F(AlsaTest, AutoConnectTakesASynthesizerThatTakesMidi) {
     Receiver not_midi, synth;
-    ASSERT_TRUE(not_midi.open("zkt-test-not-midi", SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION));
+    ASSERT_TRUE(
+        not_midi.open("zkt-test-not-midi", SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION));
     ASSERT_TRUE(synth.open("zkt-test-synth", PLAIN | SND_SEQ_PORT_TYPE_SYNTHESIZER));
     ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
     midi_send(0xC0, 0x05, 0xFE);

@@ -77,7 +77,7 @@ struct Outbox {
     std::mutex lock; // guards bytes, signalled, sending and quit
     std::condition_variable idle;
     std::vector<uint8_t> bytes;
-    bool sending = false; // the sender holds a batch
+    bool sending = false;   // the sender holds a batch
     bool signalled = false; // a wake byte is in the pipe
     bool quit = false;
     int wake[2] = {-1, -1}; // pipe that wakes the sender's poll
@@ -266,7 +266,8 @@ bool open_seq(Destinations* dests) {
     }
     snd_seq_addr_t dest{};
     if (!w.port_name.empty()) {
-        if ((err = snd_seq_parse_address(seq, &dest, w.port_name.c_str())) < 0 || (err = connect_seq(dest)) < 0) {
+        if ((err = snd_seq_parse_address(seq, &dest, w.port_name.c_str())) < 0 ||
+            (err = connect_seq(dest)) < 0) {
             set_error(("cannot connect to " + w.port_name).c_str(), err);
             close_seq();
             return false;
@@ -346,7 +347,8 @@ void maybe_reconnect(const snd_seq_addr_t& a) {
         return;
     int err = connect_seq(a);
     if (err < 0)
-        note_notice("MIDI out: cannot connect to " + seq_address_name(a, w.dest_name) + ": " + snd_strerror(err));
+        note_notice("MIDI out: cannot connect to " + seq_address_name(a, w.dest_name) + ": " +
+                    snd_strerror(err));
     else
         note_notice("MIDI out: reconnected to " + seq_address_name(a, w.dest_name));
 }
@@ -375,8 +377,8 @@ void take_announces() {
 // Takes `bytes` of the wire's rate; a SysEx piece (wait) first waits until they are free.
 void pace(size_t bytes, bool wait) {
     auto now = std::chrono::steady_clock::now();
-    w.credit = std::min(WIRE_BURST_BYTES,
-                        w.credit + std::chrono::duration<double>(now - w.credit_at).count() * WIRE_BYTES_PER_S);
+    double refill = std::chrono::duration<double>(now - w.credit_at).count() * WIRE_BYTES_PER_S;
+    w.credit = std::min(WIRE_BURST_BYTES, w.credit + refill);
     w.credit_at = now;
     double need = static_cast<double>(bytes);
     if (wait && w.credit < need) {
@@ -389,7 +391,8 @@ void pace(size_t bytes, bool wait) {
 
 // Sends one event; a receiver without room gets it again after a while. Counts what is lost.
 void deliver(snd_seq_event_t* ev) {
-    auto give_up = std::chrono::steady_clock::now() + (w.failing ? std::chrono::milliseconds(0) : SEND_PATIENCE);
+    auto patience = w.failing ? std::chrono::milliseconds(0) : SEND_PATIENCE;
+    auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
         int r = snd_seq_event_output_direct(w.seq, ev);
         if (r >= 0) {
