@@ -99,9 +99,12 @@ def difference(got, want):
     if got == want:
         return ""
     n = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
-    show = lambda m: "-" if m is None else " ".join("%02X" % x if isinstance(x, int) else x for x in m[:12])
+    def show(msgs):
+        if n >= len(msgs):
+            return "-"
+        return " ".join("%02X" % x if isinstance(x, int) else x for x in msgs[n][:12])
     return "%d messages received, %d sent; first difference at message %d: received %s, sent %s" % (
-        len(got), len(want), n, show(got[n] if n < len(got) else None), show(want[n] if n < len(want) else None))
+        len(got), len(want), n, show(got), show(want))
 
 
 class Guest:
@@ -130,7 +133,8 @@ class Guest:
                                 mido.Message("program_change", channel=1, program=33, time=0)])
         for k in range(8 * bars):
             ch, key = k % 2, 48 + k % 24
-            notes.append(mido.Message("note_on", channel=ch, note=key, velocity=40 + k % 80, time=0 if k == 0 else 24))
+            notes.append(mido.Message("note_on", channel=ch, note=key, velocity=40 + k % 80,
+                                      time=0 if k == 0 else 24))
             notes.append(mido.Message("pitchwheel", channel=ch, pitch=(k % 24) * 100 - 1200, time=12))
             notes.append(mido.Message("note_off", channel=ch, note=key, velocity=0, time=12))
         notes.append(mido.MetaMessage("end_of_track", time=0))
@@ -301,7 +305,8 @@ class Guest:
             if not first or first != cap_c[:len(first)]:
                 raise AssertionError("before the kill: " + difference(first, cap_c[:len(first)]))
             if not second or second != cap_c[len(cap_c) - len(second):]:
-                raise AssertionError("after the restart: " + difference(second, cap_c[len(cap_c) - len(second):]))
+                tail = cap_c[len(cap_c) - len(second):]
+                raise AssertionError("after the restart: " + difference(second, tail))
 
         def serial():
             # The PNP serial driver holds the UART: let the MIDI driver have it.

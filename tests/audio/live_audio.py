@@ -39,7 +39,8 @@ def write_song(path):
     notes = mido.MidiTrack([mido.Message("program_change", channel=0, program=0, time=0)])
     for k in range(NOTES):
         # a note every 500 ms (480 ticks), 100 ms long: each onset stands out of the tail before it
-        notes.append(mido.Message("note_on", channel=0, note=60 + 2 * k, velocity=110, time=384 if k else 240))
+        notes.append(mido.Message("note_on", channel=0, note=60 + 2 * k, velocity=110,
+                                  time=384 if k else 240))
         notes.append(mido.Message("note_off", channel=0, note=60 + 2 * k, velocity=0, time=96))
     notes.append(mido.MetaMessage("end_of_track", time=0))
     song.tracks += [meta, notes]
@@ -64,7 +65,8 @@ def mono(samples):
 
 def envelope(m):
     """RMS of each 1 ms block."""
-    return [math.sqrt(sum(x * x for x in m[i:i + BLOCK]) / BLOCK) for i in range(0, len(m) - BLOCK + 1, BLOCK)]
+    return [math.sqrt(sum(x * x for x in m[i:i + BLOCK]) / BLOCK)
+            for i in range(0, len(m) - BLOCK + 1, BLOCK)]
 
 
 def onsets(env):
@@ -104,8 +106,8 @@ def main():
     write_song(os.path.join(out, "song.mid"))
     raw = os.path.join(out, "live.raw")
     with open(raw, "wb") as f:
-        rec = subprocess.Popen(["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                                "--channels=2", "--latency-msec=20"], stdout=f)
+        rec = subprocess.Popen(["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
+                                "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
         try:
             play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S)
             time.sleep(1.0)
@@ -141,7 +143,8 @@ def main():
         print("dropouts of %d ms or more: %d" % (DROPOUT_MS, gaps))
         if gaps:
             problems.append("%d dropouts" % gaps)
-        level = 20 * math.log10(max(1e-9, rms(live_m, l0, l0 + span)) / max(1e-9, rms(render_m, r0, r0 + span)))
+        live_level, render_level = rms(live_m, l0, l0 + span), rms(render_m, r0, r0 + span)
+        level = 20 * math.log10(max(1e-9, live_level) / max(1e-9, render_level))
         print("level of the recording against the render: %+.2f dB" % level)
         if abs(level) > LEVEL_TOLERANCE_DB:
             problems.append("the level differs by %.2f dB" % level)
