@@ -29,6 +29,7 @@ ONSET_TOLERANCE_MS = 30
 DROPOUT_MS = 2
 LEVEL_TOLERANCE_DB = 1.0
 PRE_ROLL_S = 1.5
+POST_ROLL_S = 1.0
 
 
 def write_song(path):
@@ -47,13 +48,14 @@ def write_song(path):
     song.save(path)
 
 
-def play(zkt, args, out, pre_roll=0.0):
+def play(zkt, args, out, pre_roll=0.0, post_roll=0.0):
     with Zkt(zkt, args + ["song.mid"], cwd=out, env={"PULSE_SERVER": os.environ["PULSE_SERVER"]}) as z:
         z.wait_for("Main Menu", timeout=20)
         time.sleep(pre_roll)  # the sound server starts the new stream, and its monitor, only after a while
         z.send("p")
         z.wait_for(" PLAY ", timeout=20)
         z.wait_for("Main Menu", timeout=60)
+        time.sleep(post_roll)  # what is still in the audio buffers plays out before the synth closes
         z.send("q")
         if z.wait_exit(timeout=20) != 0:
             raise AssertionError("zkt did not quit cleanly:\n" + z.text())
@@ -109,8 +111,7 @@ def main():
         rec = subprocess.Popen(["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
                                 "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
         try:
-            play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S)
-            time.sleep(1.0)
+            play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S, POST_ROLL_S)
         finally:
             rec.send_signal(signal.SIGINT)
             rec.wait(timeout=10)

@@ -11,7 +11,7 @@ mkdir -p "$out/run" "$out/home"
 # Everything of the daemon stays in $out: its socket, its state, no user's configuration.
 export XDG_RUNTIME_DIR=$out/run HOME=$out/home PULSE_RUNTIME_PATH=$out/run/pulse PULSE_STATE_PATH=$out/home/state
 export PULSE_SERVER=unix:$out/run/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-module-loading=no \
+pulseaudio -n --daemonize=no --realtime=yes --high-priority=yes --exit-idle-time=-1 --use-pid-file=no --system=no --disallow-module-loading=no \
   --log-target=file:"$out/pulseaudio.log" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$out/run/native" \
   -L "module-null-sink sink_name=zkt_null rate=44100 channels=2" &
