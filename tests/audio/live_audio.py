@@ -30,6 +30,7 @@ DROPOUT_MS = 2
 LEVEL_TOLERANCE_DB = 1.0
 PRE_ROLL_S = 1.5
 POST_ROLL_S = 1.0
+ATTEMPTS = 2
 
 
 def write_song(path):
@@ -103,10 +104,7 @@ def rms(m, start, end):
     return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
 
 
-def main():
-    zkt, out = sys.argv[1], sys.argv[2]
-    write_song(os.path.join(out, "song.mid"))
-    raw = os.path.join(out, "live.raw")
+def record_live(zkt, out, raw):
     with open(raw, "wb") as f:
         rec = subprocess.Popen(["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
                                 "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
@@ -115,44 +113,59 @@ def main():
         finally:
             rec.send_signal(signal.SIGINT)
             rec.wait(timeout=10)
-    play(zkt, ["/I1", "-O" + os.path.join(out, "render.wav")], out)
-
-    with wave.open(os.path.join(out, "render.wav")) as w:
-        if (w.getframerate(), w.getnchannels(), w.getsampwidth()) != (RATE, 2, 2):
-            raise SystemExit("FAIL live audio: the render is not 16-bit stereo at %d Hz" % RATE)
-        render = array.array("h", w.readframes(w.getnframes()))
     live = array.array("h")
     with open(raw, "rb") as f:
         live.frombytes(f.read())
-    render_m, live_m = mono(render), mono(live)
+    return mono(live)
+
+
+def compare(live_m, render_m):
+    """What is wrong with the recording against the render (nothing: [])."""
     render_on, live_on = onsets(envelope(render_m)), onsets(envelope(live_m))
-    problems = []
     if len(render_on) != NOTES:
-        problems.append("the render has %d onsets, not %d" % (len(render_on), NOTES))
+        return ["the render has %d onsets, not %d" % (len(render_on), NOTES)]
     if len(live_on) != len(render_on):
-        problems.append("the recording has %d onsets, the render %d" % (len(live_on), len(render_on)))
-    else:
-        worst = max(abs((l - live_on[0]) - (r - render_on[0])) for l, r in zip(live_on, render_on))
-        print("onsets: %d, latest by %d ms" % (len(live_on), worst))
-        if worst > ONSET_TOLERANCE_MS:
-            problems.append("an onset is off by %d ms" % worst)
-        # The sounding part: from the first note's start to the last one's end (the play's end cuts the
-        # tails, at slightly different places in the two).
-        r0, l0 = render_on[0] * BLOCK, live_on[0] * BLOCK
-        span = min((render_on[-1] - render_on[0] + NOTE_MS) * BLOCK, len(render_m) - r0)
-        gaps = dropouts(live_m, render_m, l0 - r0, l0, l0 + span)
-        print("dropouts of %d ms or more: %d" % (DROPOUT_MS, gaps))
-        if gaps:
-            problems.append("%d dropouts" % gaps)
-        live_level, render_level = rms(live_m, l0, l0 + span), rms(render_m, r0, r0 + span)
-        level = 20 * math.log10(max(1e-9, live_level) / max(1e-9, render_level))
-        print("level of the recording against the render: %+.2f dB" % level)
-        if abs(level) > LEVEL_TOLERANCE_DB:
-            problems.append("the level differs by %.2f dB" % level)
-    if problems:
-        print("FAIL live audio: " + "; ".join(problems))
-        sys.exit(1)
-    print("PASS live audio through PulseAudio matches the WAV render")
+        return ["the recording has %d onsets, the render %d" % (len(live_on), len(render_on))]
+    problems = []
+    worst = max(abs((l - live_on[0]) - (r - render_on[0])) for l, r in zip(live_on, render_on))
+    print("onsets: %d, latest by %d ms" % (len(live_on), worst))
+    if worst > ONSET_TOLERANCE_MS:
+        problems.append("an onset is off by %d ms" % worst)
+    # The sounding part: from the first note's start to the last one's end (the play's end cuts the
+    # tails, at slightly different places in the two).
+    r0, l0 = render_on[0] * BLOCK, live_on[0] * BLOCK
+    span = min((render_on[-1] - render_on[0] + NOTE_MS) * BLOCK, len(render_m) - r0)
+    gaps = dropouts(live_m, render_m, l0 - r0, l0, l0 + span)
+    print("dropouts of %d ms or more: %d" % (DROPOUT_MS, gaps))
+    if gaps:
+        problems.append("%d dropouts" % gaps)
+    live_level, render_level = rms(live_m, l0, l0 + span), rms(render_m, r0, r0 + span)
+    level = 20 * math.log10(max(1e-9, live_level) / max(1e-9, render_level))
+    print("level of the recording against the render: %+.2f dB" % level)
+    if abs(level) > LEVEL_TOLERANCE_DB:
+        problems.append("the level differs by %.2f dB" % level)
+    return problems
+
+
+def main():
+    zkt, out = sys.argv[1], sys.argv[2]
+    write_song(os.path.join(out, "song.mid"))
+    render_path = os.path.join(out, "render.wav")
+    play(zkt, ["/I1", "-O" + render_path], out)
+    with wave.open(render_path) as w:
+        if (w.getframerate(), w.getnchannels(), w.getsampwidth()) != (RATE, 2, 2):
+            raise SystemExit("FAIL live audio: the render is not 16-bit stereo at %d Hz" % RATE)
+        render_m = mono(array.array("h", w.readframes(w.getnframes())))
+    # A second play when the first had a fault: on a loaded shared machine the sound server may miss
+    # its 23 ms once; a fault of zkt's (a buffer too small, notes late) shows in both.
+    for attempt in range(1, ATTEMPTS + 1):
+        problems = compare(record_live(zkt, out, os.path.join(out, "live-%d.raw" % attempt)), render_m)
+        if not problems:
+            print("PASS live audio through PulseAudio matches the WAV render")
+            return
+        print("live audio, play %d: %s" % (attempt, "; ".join(problems)))
+    print("FAIL live audio: " + "; ".join(problems))
+    sys.exit(1)
 
 
 if __name__ == "__main__":

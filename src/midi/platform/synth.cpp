@@ -1,6 +1,8 @@
 #include "midi/platform/synth.h"
 
 #include <fluidsynth.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,7 +225,16 @@ void pump(uint64_t until) {
     render_to(until);
 }
 
+// The notes reach the synth when the clock sends them, on a busy machine too: the worker is real-time,
+// one step below the clock thread, where the system allows it.
+void worker_realtime() {
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER
+}
+
 void worker_main() {
+    worker_realtime();
     std::unique_lock<std::mutex> lk(s.lock);
     while (!s.quit) {
         s.wake.wait_for(lk, WORKER_WAKE, [] { return s.quit || !s.queue.empty(); });
