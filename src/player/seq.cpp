@@ -427,7 +427,7 @@ void seq_poll_keys() {
         seq_stop = 1;
     else if (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)
         pscr_cursor_key(key);
-    else
+    else if (key != KEY_HOME && key != KEY_END) // no meaning on the play screen: dropped
         pscr_value_key(key);
 }
 

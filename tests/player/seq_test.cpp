@@ -320,6 +320,15 @@ TEST_F(Seq, OtherKeysDoNotStopPlayAll) {
     EXPECT_EQ("FA B0 07 65", start.substr(start.size() - 11));
 }
 
+TEST_F(Seq, HomeAndEndAreDroppedWithoutSendingTheValue) {
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+    hl_keys({KEY_RIGHT, KEY_HOME, KEY_END});
+    seq_play_all();
+    EXPECT_EQ(17u, tick_of(0x80));
+    EXPECT_EQ(0, hl_keys_left());
+    EXPECT_EQ(std::string::npos, wire().find("B0 07")); // RIGHT onto VOL, then nothing sent
+}
+
 // The clock's reset at the prepare takes the player's own state back with it.
 TEST_F(Seq, PrepareResetsTheLiveValuesAndTheSavedOffset) {
     add_track({0x00, 0x90, 0x3C, 0x40});
