@@ -1,5 +1,6 @@
 // Saving the song, or one track, as a Standard MIDI File: the track buffers are written unchanged.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/path.h"
@@ -183,8 +184,16 @@ int smf_save_rescue(const char* path, char* name, size_t size) {
     if (parts.name[0] == 0 || (std::strlen(parts.name) == 4 && dos_is_mid_name(parts.name)))
         std::strcpy(parts.name, "NONAME");
     int r = rescue_in(parts.dir, parts.name, name, size);
-    // A directory that takes no file: the current one.
+    // A directory that takes no file (a read-only stick, a directory gone): the current one, then the
+    // home directory, so that the song is not lost where zkt was started on the same directory.
     if (r != SMF_OK && parts.dir[0] != 0) r = rescue_in("", parts.name, name, size);
+    const char* home = std::getenv("HOME");
+    if (r != SMF_OK && home && home[0] == '/') {
+        static char home_dir[DOS_PATH_MAX];
+        const bool slash = home[std::strlen(home) - 1] == '/';
+        const int len = std::snprintf(home_dir, sizeof home_dir, "%s%s", home, slash ? "" : "/");
+        if (len > 0 && static_cast<size_t>(len) < sizeof home_dir) r = rescue_in(home_dir, parts.name, name, size);
+    }
     return r;
 }
 

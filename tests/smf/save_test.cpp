@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -207,6 +208,25 @@ TEST_F(Rescue, WithoutItsDirectoryGoesToTheCurrentOneAndLongNamesAreCut) {
     EXPECT_EQ(rescue(t.at(stem + ".MID")), t.at(stem.substr(0, 1 + 3 * 81) + "-SAVE.MID"));
     EXPECT_EQ(read_file(t.at("tune-SAVE.MID")), save());
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+// Neither the song's directory nor the current one takes a file (the current one is gone): the home
+// directory does.
+TEST_F(Rescue, WhereNoDirectoryTakesItGoesHome) {
+    const std::string cwd = std::filesystem::current_path();
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    std::filesystem::create_directory(t.at("here"));
+    ASSERT_EQ(::chdir(t.at("here").c_str()), 0);
+    std::filesystem::remove(t.at("here"));
+    ::setenv("HOME", t.path.substr(0, t.path.size() - 1).c_str(), 1);
+    EXPECT_EQ(rescue("gone/tune.MID"), t.at("tune-SAVE.MID"));
+    EXPECT_EQ(read_file(t.at("tune-SAVE.MID")), save());
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    if (old_home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 // A path without a file name (a directory was named at start-up and the selector cancelled): NONAME
