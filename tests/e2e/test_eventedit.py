@@ -33,9 +33,7 @@ class EventEditor(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
             write_song(os.path.join(d, "song.mid"))
             with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("e")
-                z.wait_for("COMMAND")
+                z.open_track_list()
                 z.send("Down", "Enter")  # track 2
                 rows = z.wait_for("@TRACKEND")
                 self.assertIn(" EDIT ", rows[0])
@@ -116,9 +114,7 @@ class TextsAndNewNotes(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
             write_text_song(os.path.join(d, "song.mid"))
             with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("e")
-                z.wait_for("COMMAND")
+                z.open_track_list()
                 z.send("Down", "Enter")
                 z.wait_for("@TRACKEND")
                 # The long lyric and the text with a NUL are refused; RETURN takes the message away.

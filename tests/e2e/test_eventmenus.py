@@ -65,9 +65,7 @@ class EventMenus(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="zkt-evm-") as d:
             write_song(os.path.join(d, "song.mid"))
             with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("e")
-                z.wait_for("COMMAND")
+                z.open_track_list()
                 z.send("Down", "Enter")
                 z.wait_for("@TRACKEND")
 

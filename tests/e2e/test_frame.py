@@ -145,9 +145,7 @@ class UnsavedSong(unittest.TestCase):
             with open(os.path.join(d, "tiny.mid"), "wb") as f:
                 f.write(TINY_SONG)
             with Zkt(zkt_tmux.binary(), ["/I0", "tiny.mid"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("e")
-                z.wait_for("Tone_name")
+                z.open_track_list()
                 z.send("i")  # INSERT: a new track
                 z.wait_for("new track")
                 z.send("Escape")
@@ -185,9 +183,7 @@ class RescueFile(unittest.TestCase):
 
     def cut_piano_name(self, z):
         """From the start: the event editor on the piano track, its name cut."""
-        z.wait_for("Main Menu")
-        z.send("e")
-        z.wait_for("Tone_name")
+        z.open_track_list()
         z.send("Down", "Enter")
         z.wait_for("@SEQ_NAME")
         z.send("C-y")
@@ -200,9 +196,7 @@ class RescueFile(unittest.TestCase):
 
     def test_sighup_while_playing_a_changed_song(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             z.send("Down", "d")  # the piano track goes: the song is changed
             z.wait_gone("Piano")
             z.send("Escape")

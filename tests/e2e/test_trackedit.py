@@ -69,9 +69,7 @@ class TrackEditor(unittest.TestCase):
 
     def test_modify_velocity_by_half_and_save(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            rows = z.wait_for("Tone_name")
+            rows = z.open_track_list()
             self.assertIn("Title:Velocity Song", rows[1])
             self.assertIn(" 2  2   0 GrandPno(Piano1)", rows[4])
             self.assertIn("Piano", rows[4][30:])
@@ -109,9 +107,7 @@ class TrackEditor(unittest.TestCase):
     def on_each_track(self, song, tracks, step, saved):
         """Loads song, runs step(z) on each of the tracks in the track list, saves the song as saved."""
         with Zkt(zkt_tmux.binary(), ["/I0", song], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             for track in tracks:
                 z.wait_for("Track No: %d" % track)
                 step(z)
@@ -200,9 +196,7 @@ class TrackEditor(unittest.TestCase):
 
     def test_copy_window_follows_the_cursor(self):
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             z.send("Down", "c", "Up")
             rows = z.wait_for("DESTINED TRACK")
             self.assertIn("TRACK COPY", rows[14])
@@ -233,9 +227,7 @@ class TrackEditor(unittest.TestCase):
         pattern.save(os.path.join(self.dir, "pattern.mid"))
 
         with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.wait_for("Main Menu")
-            z.send("e")
-            z.wait_for("Tone_name")
+            z.open_track_list()
             z.send("Down")
             z.wait_for("Track No: 2")
             z.send("l")
