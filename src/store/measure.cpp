@@ -17,10 +17,10 @@ bool is_terminator(const MeasEntry& e) {
     return e.tick == END_TICK && e.meas == END_MEAS;
 }
 
-// Ticks per measure in 16-bit arithmetic; 0 when the signature cannot be converted (den 0).
-uint16_t ticks_per_measure(uint16_t num, uint16_t den) {
-    uint16_t product = static_cast<uint16_t>(song.division * num * 4u);
-    return den ? static_cast<uint16_t>(product / den) : 0;
+// Ticks per measure; 0 when the signature cannot be converted (den 0). Taken in 32 bits: at
+// division 1920 a 9/8 measure is 8640 ticks, where a 16-bit product would wrap and give 448.
+uint32_t ticks_per_measure(uint16_t num, uint16_t den) {
+    return den ? song.division * num * 4u / den : 0;
 }
 
 // 2 to the power of a denominator exponent in 16 bits: 0 from exponent 16 on.
@@ -51,7 +51,7 @@ void meas_build() {
     uint32_t time = 0;
     uint32_t since = 0;
     uint16_t meas = 1;
-    uint16_t tpm = meas_map[0].tpm;
+    uint32_t tpm = meas_map[0].tpm;
     int i = 1;
     Event ev{};
     while (trk_get_event(1, &ev) == 0) {
@@ -91,7 +91,7 @@ void meas_pos(uint32_t time, MeasPos* out) {
         meas += rel / e.tpm;
         rem = rel % e.tpm;
     }
-    uint16_t beat_len = e.den ? static_cast<uint16_t>(static_cast<uint16_t>(song.division * 4u) / e.den) : 0;
+    uint32_t beat_len = e.den ? song.division * 4u / e.den : 0;
     uint32_t beat = 1;
     uint32_t tick = rem;
     if (beat_len) {

@@ -9,7 +9,7 @@ struct MeasEntry {
     uint32_t tick; // absolute time at which the segment starts
     uint16_t num;  // beats per measure
     uint16_t den;  // note value of one beat (4 quarter, 8 eighth)
-    uint16_t tpm;  // ticks per measure
+    uint32_t tpm;  // ticks per measure
     uint16_t meas; // number of the segment's first measure (first of the song is 1)
 };
 

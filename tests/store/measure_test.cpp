@@ -36,7 +36,7 @@ auto entry(int i) {
     const MeasEntry& e = meas_map[i];
     return std::make_tuple(e.tick, e.num, e.den, e.tpm, e.meas);
 }
-using Entry = std::tuple<uint32_t, uint16_t, uint16_t, uint16_t, uint16_t>;
+using Entry = std::tuple<uint32_t, uint16_t, uint16_t, uint32_t, uint16_t>;
 
 auto pos(uint32_t t) {
     MeasPos p;
@@ -61,10 +61,10 @@ TEST_F(Measure, BuildsSegmentsFromTrack1) {
          96,
          {{500, 2, 2}, {700, 4, 2}},
          {{0, 4, 4, 384, 1}, {500, 2, 4, 192, 2}, {700, 4, 4, 384, 3}}},
-        {"16-bit ticks per measure",
+        {"a measure whose product passes 16 bits",
          960,
          {{0, 20, 2}},
-         {{0, 4, 4, 3840, 1}, {0, 20, 4, (960 * 80) % 65536 / 4, 1}}},
+         {{0, 4, 4, 3840, 1}, {0, 20, 4, 19200, 1}}},
     };
     for (const Case& c : cases) {
         zkt_trkbuf_init();
@@ -96,6 +96,20 @@ TEST_F(Measure, PositionsOfTimes) {
     MeasEntry e;
     meas_entry(0xFFFFFFFFu, &e);
     EXPECT_EQ(e.tick, 3840u) << "the terminator ends the search";
+
+    // Divisions that real files use: 9/8 at 1920 and 5/4 at 3840 count their beats whole.
+    zkt_trkbuf_init();
+    song.division = 1920;
+    track1_with({{0, 9, 3}});
+    meas_build();
+    EXPECT_EQ(pos(8 * 960), (Pos{1, 9, 0}));
+    EXPECT_EQ(pos(9 * 960), (Pos{2, 1, 0}));
+    zkt_trkbuf_init();
+    song.division = 3840;
+    track1_with({{0, 5, 2}, {5 * 3840, 4, 2}});
+    meas_build();
+    EXPECT_EQ(pos(4 * 3840 + 100), (Pos{1, 5, 100}));
+    EXPECT_EQ(pos(5 * 3840), (Pos{2, 1, 0}));
 
     zkt_trkbuf_init();
     song.division = 96;
