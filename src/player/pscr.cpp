@@ -37,6 +37,7 @@ constexpr uint16_t COL_PAN = 42;
 constexpr uint16_t COL_PRG = 46;
 constexpr uint16_t COL_PITCH = 50;
 constexpr uint16_t COL_TEXT = 56;
+constexpr uint16_t KEY_NAME_CELLS = 8; // the longest key name: a two-letter tonic, a blank, the mode
 constexpr uint16_t COL_OFFSET = 12;
 constexpr uint16_t ROW_TEMPO = 21;
 constexpr uint16_t FIRST_ROW = 4; // channel 1's row
@@ -156,6 +157,9 @@ void pscr_meta(const SeqDisp& d) {
     case META_KEY_SIG:
         if (length < 2) break;
         scr_puts(2, 23, "Key:");
+        // Key names differ in length ("Eb Major", "C Major"): the field is cleared first, so a
+        // shorter name leaves nothing of the one before.
+        scr_fill(7, 23, ' ', KEY_NAME_CELLS);
         scr_puts(7, 23, ev_key_name(static_cast<int8_t>(d.data[0]), d.data[1]));
         break;
     default:

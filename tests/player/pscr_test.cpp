@@ -210,6 +210,10 @@ TEST_F(Pscr, SongValues) {
     EXPECT_EQ("Beat: 6/ 8 Clk:36 Qn: 8", hl_text(2, 22, 23));
     show_meta(0x59, {0xFD, 0x01});
     EXPECT_EQ("Key: C Minor", hl_text(2, 23, 12));
+    show_meta(0x59, {0xFD, 0x00}); // a shorter name after a longer one
+    show_meta(0x59, {0x00, 0x00});
+    EXPECT_EQ("Key: C Major ", hl_text(2, 23, 13));
+    show_meta(0x59, {0xFD, 0x01});
     // Events too short for their values are not shown.
     show_meta(0x51, {0x07, 0x0A});
     show_meta(0x58, {0x02, 0x02, 0x18});
