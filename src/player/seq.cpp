@@ -371,10 +371,13 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
     seq_active = 0;
     uint32_t step = seq_next;
     seq_next = PASS_START;
+    const uint32_t reached = seq_elapsed;
     seq_elapsed += step;
     if (seq_elapsed >= start) {
         if (seq_elapsed > end) return;
-        seq_pending += step;
+        // The first events from the start on wait only the time from the start position, not the
+        // whole rest since the last event before it: a measure after a long rest plays at once.
+        seq_pending += reached < start ? seq_elapsed - start : step;
         before = false;
     }
     for (uint16_t t = 1; t <= song.ntrks; ++t) {

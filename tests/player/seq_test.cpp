@@ -404,16 +404,24 @@ TEST_F(Range, FromTheStartPlaysInTimeWithoutChase) {
     EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20 FC", at_tick(81).substr(0, 32));
 }
 
-TEST_F(Range, LaterStartChasesEarlierEventsThenWaitsTheGap) {
+TEST_F(Range, LaterStartChasesEarlierEventsThenPlaysFromTheStart) {
     seq_play_range(0, 64, SEQ_ENDED);
     // Everything before tick 64 except note-ons in one burst; the SysEx after a pause of 16 ticks.
     EXPECT_EQ("F8 C0 05 B0 07 64 80 3C 00", at_tick(1));
-    EXPECT_EQ("F0 41 F7", at_tick(17).substr(3));
-    // The event at 64 waits the gap from the last earlier event's tick (track 2's note at 48).
-    EXPECT_EQ("F8 90 3E 40", at_tick(33));
-    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20", at_tick(49).substr(0, 29));
-    EXPECT_NEAR(49.0, tick_of(0xFC), 1.0); // in the interrupt that sent the last events
+    // The event at 64 follows at once: the 16 ticks since track 2's note at 48 lie before the start.
+    EXPECT_EQ("F0 41 F7 90 3E 40", at_tick(17).substr(3));
+    EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20", at_tick(33).substr(0, 29));
+    EXPECT_NEAR(33.0, tick_of(0xFC), 1.0); // in the interrupt that sent the last events
     EXPECT_EQ(UINT32_MAX, tick_of(0x91)); // track 2's note-on at 48 was before the start
+}
+
+TEST_F(PlayFixture, StartAfterALongRestWaitsOnlyFromTheStart) {
+    // A note, nine silent measures, the measure asked for from tick 3840 (its first note at 3936).
+    add_track(cat({{0x00, 0x90, 0x3C, 0x40}, vlq(96), {0x80, 0x3C, 0x00}, vlq(3936 - 96), {0x90, 0x3E, 0x40},
+                   vlq(96), {0x80, 0x3E, 0x00}}));
+    seq_play_range(1, 3840, SEQ_ENDED);
+    EXPECT_EQ(1u + 96, tick_of(0x90)); // 96 ticks after the chased note-off, not 3840
+    EXPECT_EQ(1u + 96 + 96, tick_of(0x80, 1));
 }
 
 TEST_F(Range, EventAtTheEndPlaysAndTheNextPassStops) {
@@ -467,8 +475,8 @@ TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
     bytes.insert(bytes.end(), {0x60, 0x90, 0x3C, 0x40}); // 96
     add_track(bytes);
     seq_play_range(0, 96, SEQ_ENDED);
-    // Events 1-70 at tick 1, 71-141 after 16 ticks, 142-150 after 16 more; the note waits the 96
-    // ticks from the earlier events' tick (0) after them.
+    // Events 1-70 at tick 1, 71-141 after 16 ticks, 142-150 after 16 more; the note at the start
+    // follows them at once.
     auto value_tick = [](uint8_t v, int nth) {
         int seen = 0;
         for (size_t i = 1; i < tick_log().size(); ++i)
@@ -482,7 +490,7 @@ TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
     EXPECT_EQ(17u, value_tick(12, 1)); // event 141
     EXPECT_EQ(33u, value_tick(13, 1)); // event 142
     EXPECT_EQ(33u, value_tick(21, 1)); // event 150
-    EXPECT_EQ(129u, tick_of(0x90));
+    EXPECT_EQ(33u, tick_of(0x90));
 }
 
 } // namespace
