@@ -92,6 +92,13 @@ void run_main_menu() {
     }
 }
 
+// A notice of the wire's open (the built-in synth that could not sound and gave way to the sequencer)
+// is told, and the program goes on.
+void print_new_notice(uint32_t before) {
+    char text[160];
+    if (midi_wire_notice(text, sizeof text) != before) con_printf("%s\n", text);
+}
+
 } // namespace
 
 int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*)) {
@@ -141,7 +148,9 @@ int zkt_main(int argc, char** argv) {
     zkt_trkbuf_init();
     el_init();
     midi_set_wire_options(args.out_file, args.port);
+    uint32_t notices = midi_wire_notice(nullptr, 0);
     int16_t if_type = midi_open(1, args.if_type);
+    print_new_notice(notices);
     if (if_type < 0) {
         // Say why first: a capture file that cannot be created, an ALSA port that is missing.
         if (*midi_wire_error()) con_printf("%s\n", midi_wire_error());
@@ -161,6 +170,9 @@ int zkt_main(int argc, char** argv) {
 
     midi_open(0, if_type);
     scr_init(0);
+    // What the wire could not finish at its close (a WAV file on a full disk) is told after the screen.
+    const char* failure = midi_wire_failure();
+    if (*failure) con_printf("%s\n", failure);
     // Every block back: cells hold their data as handles, which a leak checker cannot follow.
     heap_reset(HEAP_DEFAULT_CAPACITY);
     return 0;

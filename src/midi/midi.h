@@ -34,12 +34,12 @@ void midi_set_wire_options(const char* out_path, const char* port);
 // whole or the type needs none.
 const char* midi_wire_error();
 
-// What the wire could not do during the play, once: after the sends of the ALSA sinks have gone out,
-// "MIDI out: N events lost: <reason>" when some were lost, or why the capture file (/O) stopped being
-// written; "" when nothing failed since the last call.
+// What the wire could not do during the play or by its close, once: after the sends of the ALSA sinks
+// have gone out, "MIDI out: N events lost: <reason>" when some were lost, or why the capture file (/O)
+// or the WAV file stopped being written; "" when nothing failed since the last call.
 const char* midi_wire_failure();
-// The wire's latest notice ("MIDI out: <port> went away", "" when none) and a number that changes with
-// each new one.
+// The wire's latest notice ("MIDI out: <port> went away", "built-in synth: no audio device" when it
+// gave way to the sequencer; "" when none) and a number that changes with each new one.
 uint32_t midi_wire_notice(char* text, size_t size);
 
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when

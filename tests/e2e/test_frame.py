@@ -33,14 +33,20 @@ class StartUp(unittest.TestCase):
             self.assertEqual(z.wait_exit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
-    def test_capture_file_that_cannot_be_created_says_why(self):
-        with Zkt(zkt_tmux.binary(), ["/I1", "-O/nonexistent-dir/wire.txt"]) as z:
-            rows = z.wait_for("MIDI I/F NOT READY !!")
-            self.assertIn("cannot create /nonexistent-dir/wire.txt", rows[0])
-            z.send("x")
-            z.wait_for("Main Menu")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+    def test_wire_that_cannot_open_says_why(self):
+        cases = [
+            (["-O/nonexistent-dir/wire.txt"], "cannot create /nonexistent-dir/wire.txt"),
+            (["-O/tmp/zkt-e2e-%d.wav" % os.getpid(), "-Psynth:/nonexistent/none.sf2"],
+             "built-in synth: cannot load the SoundFont /nonexistent/none.sf2"),
+        ]
+        for args, why in cases:
+            with self.subTest(args=args), Zkt(zkt_tmux.binary(), ["/I1"] + args) as z:
+                rows = z.wait_for("MIDI I/F NOT READY !!")
+                self.assertIn(why, "\n".join(rows))
+                z.send("x")
+                z.wait_for("Main Menu")
+                z.send("q")
+                self.assertEqual(z.wait_exit(), 0)
 
     def test_directory_argument_opens_the_load_selector_there(self):
         with tempfile.TemporaryDirectory() as d:

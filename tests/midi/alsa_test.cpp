@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi/fixture.h"
+#include "midi/platform/synth.h"
 
 namespace {
 
@@ -207,8 +208,15 @@ TEST_F(AlsaTest, AutoConnectTakesASynthesizerThatTakesMidi) {
 // Without /P, beside only a user port: a built-in synth that cannot sound (no audio device here) leaves
 // the sequencer open, connected to that port, instead of failing the interface.
 TEST_F(AlsaTest, SynthThatCannotSoundFallsBackToTheUserPort) {
+    char before[160], after[160];
+    uint32_t notices = wire_notice(before, sizeof before);
     ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
     EXPECT_EQ(wire_kind(), WIRE_SEQ);
+    EXPECT_STREQ(wire_last_error(), "") << "the wire plays: nothing to wait for";
+    if (synth_default_soundfont()) {
+        EXPECT_NE(wire_notice(after, sizeof after), notices);
+        EXPECT_STREQ(after, "built-in synth: no audio device");
+    }
     midi_send(0x90, 0x3C, 0x40);
     EXPECT_EQ(rx.bytes(), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     midi_open(0, 1);

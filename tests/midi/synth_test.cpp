@@ -156,26 +156,44 @@ TEST_F(SynthTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
     EXPECT_GT(peak(w, 0, frames_of(300000)), 1000);
 }
 
-TEST_F(SynthTest, FailuresPrintOneLineAndTheOpenFails) {
+// A WAV file on a full disk: the play goes on, and why the file stopped is told once after it.
+TEST_F(SynthTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
+    if (under_tsan)
+        GTEST_SKIP()
+            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
+    if (!synth_default_soundfont())
+        GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+    ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+    wire_set_options(path.c_str(), nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_send(0x90, 0x45, 0x64);
+    for (int i = 0; i < 400; ++i)
+        timer_fire(); // more than the file's buffer holds
+    midi_send(0x80, 0x45, 0x00);
+    EXPECT_EQ(std::string(midi_wire_failure()),
+              "built-in synth: cannot write " + path + ": No space left on device");
+    EXPECT_EQ(std::string(midi_wire_failure()), "");
+    midi_open(0, 1);
+    EXPECT_EQ(std::string(midi_wire_failure()), "") << "told once, not again at the close";
+}
+
+TEST_F(SynthTest, FailuresSayWhyPrintNothingAndTheOpenFails) {
     struct Case {
         const char* what;
-        std::string out, port, line;
+        std::string out, port, error;
     } cases[] = {
         {"SoundFont that does not load", path, "synth:/nonexistent/none.sf2",
-         "built-in synth: cannot load the SoundFont /nonexistent/none.sf2\n"},
-        {"WAV file that cannot be created", "/nonexistent-dir/song.wav", "", ""},
+         "built-in synth: cannot load the SoundFont /nonexistent/none.sf2"},
+        {"WAV file that cannot be created", "/nonexistent-dir/song.wav", "",
+         "built-in synth: cannot create /nonexistent-dir/song.wav: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         wire_set_options(c.out.c_str(), c.port.c_str());
         testing::internal::CaptureStdout();
         EXPECT_EQ(midi_open(1, 1), -1);
-        std::string printed = testing::internal::GetCapturedStdout();
-        if (!c.line.empty()) {
-            EXPECT_EQ(printed, c.line);
-        }
-        EXPECT_NE(printed.find("built-in synth: "), std::string::npos) << printed;
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(std::string(midi_wire_error()), c.error);
         EXPECT_EQ(midi_if_type, 0);
     }
 }

@@ -20,7 +20,6 @@
 
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
-#include "screen/screen.h"
 
 namespace {
 
@@ -68,6 +67,9 @@ struct Synth {
     bool pause_pending = false; // a Stop came: pause at pause_wall_us
     uint64_t pause_wall_us = 0; // clock time of the (pending) pause
     uint64_t frames = 0;        // frames written to the WAV file
+    bool wav_failed = false;    // the file stopped taking frames
+    std::mutex failure_lock;    // the renderer sets failure, the wire takes it
+    std::string failure;        // why, until taken
     uint64_t frames_at_header = 0;
     MidiParse parse{};
     std::mutex lock; // guards queue and quit
@@ -121,12 +123,21 @@ void write_wav_header(FILE* f, uint64_t frames) {
     if (at > 0) std::fseek(f, at, SEEK_SET);
 }
 
+// A full disk ends the file's growth; the reason is told once.
+void note_wav_failure() {
+    if (s.wav_failed) return;
+    s.wav_failed = true;
+    std::string why = "cannot write " + s.wav_path + ": " + std::strerror(errno);
+    std::lock_guard<std::mutex> g(s.failure_lock);
+    s.failure = why;
+}
+
 void render_frames(uint64_t target) {
     int16_t buf[RENDER_FRAMES * CHANNELS];
     while (s.frames < target) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(RENDER_FRAMES, target - s.frames));
         fluid_synth_write_s16(s.synth, static_cast<int>(n), buf, 0, CHANNELS, buf, 1, CHANNELS);
-        std::fwrite(buf, sizeof(int16_t) * CHANNELS, n, s.wav);
+        if (!s.wav_failed && std::fwrite(buf, sizeof(int16_t) * CHANNELS, n, s.wav) != n) note_wav_failure();
         s.frames += n;
     }
     if (s.frames - s.frames_at_header >= HEADER_UPDATE_FRAMES) {
@@ -303,8 +314,8 @@ void free_synth() {
     s.settings = nullptr;
 }
 
-int fail(const std::string& why) {
-    con_printf("built-in synth: %s\n", why.c_str());
+int fail(std::string* out, const std::string& why) {
+    *out = why;
     free_synth();
     if (s.wav) std::fclose(s.wav);
     s.wav = nullptr;
@@ -319,29 +330,30 @@ const char* synth_default_soundfont() {
     return nullptr;
 }
 
-int synth_open(const char* soundfont, const char* wav_path) {
+int synth_open(const char* soundfont, const char* wav_path, std::string* why) {
     synth_close();
     std::lock_guard<std::mutex> g(open_lock);
     silence_fluid_log();
     if (!soundfont || !*soundfont) soundfont = synth_default_soundfont();
-    if (!soundfont) return fail("no SoundFont (install fluid-soundfont-gm)");
+    if (!soundfont) return fail(why, "no SoundFont (install fluid-soundfont-gm)");
     s.settings = new_fluid_settings();
-    if (!s.settings) return fail("cannot start FluidSynth");
+    if (!s.settings) return fail(why, "cannot start FluidSynth");
     fluid_settings_setnum(s.settings, "synth.sample-rate", SYNTH_RATE);
     s.synth = new_fluid_synth(s.settings);
-    if (!s.synth) return fail("cannot start FluidSynth");
-    if (!wav_path && !start_audio()) return fail("no audio device");
+    if (!s.synth) return fail(why, "cannot start FluidSynth");
+    if (!wav_path && !start_audio()) return fail(why, "no audio device");
     if (wav_path) {
         s.wav = std::fopen(wav_path, "wb");
-        if (!s.wav) return fail(std::string("cannot create ") + wav_path + ": " + std::strerror(errno));
+        if (!s.wav) return fail(why, std::string("cannot create ") + wav_path + ": " + std::strerror(errno));
         s.wav_path = wav_path;
+        s.wav_failed = false;
         write_wav_header(s.wav, 0);
         s.frames = s.frames_at_header = 0;
     }
     // Loading takes a while: only once the output is known to work.
     if (fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
         if (wav_path) std::remove(wav_path); // no file of ours is left behind
-        return fail(std::string("cannot load the SoundFont ") + soundfont);
+        return fail(why, std::string("cannot load the SoundFont ") + soundfont);
     }
     // Paused at file time 0 from now: the first byte starts the file.
     s.pause_wall_us = s.skipped_us = timer_now_us();
@@ -368,6 +380,14 @@ void synth_put(uint8_t b) {
         pump(now);
 }
 
+bool synth_take_failure(std::string* why) {
+    std::lock_guard<std::mutex> g(s.failure_lock);
+    if (s.failure.empty()) return false;
+    why->swap(s.failure);
+    s.failure.clear();
+    return true;
+}
+
 void synth_close() {
     std::lock_guard<std::mutex> g(open_lock);
     if (!s.synth) return;
@@ -384,8 +404,7 @@ void synth_close() {
     if (s.wav) {
         write_wav_header(s.wav, s.frames);
         bool failed = std::ferror(s.wav) != 0;
-        if (std::fclose(s.wav) != 0 || failed)
-            con_printf("built-in synth: cannot write %s\n", s.wav_path.c_str());
+        if (std::fclose(s.wav) != 0 || failed) note_wav_failure();
         s.wav = nullptr;
     }
     free_synth();

@@ -8,6 +8,7 @@
 // each byte is rendered up to its time and played at once, deterministically.
 
 #include <cstdint>
+#include <string>
 
 // Sample rate of the synth and of rendered files.
 constexpr uint32_t SYNTH_RATE = 44100;
@@ -16,10 +17,13 @@ constexpr uint32_t SYNTH_RATE = 44100;
 const char* synth_default_soundfont();
 
 // Opens the synth with a SoundFont (nullptr: the system's), live (wav_path nullptr) or rendering into
-// wav_path. Returns 0, or -1 after printing one console line saying why (no SoundFont, a SoundFont that
-// does not load, no audio device, a file that cannot be created).
-int synth_open(const char* soundfont, const char* wav_path);
+// wav_path. Returns 0, or -1 with *why saying why in a few words (no SoundFont, a SoundFont that does
+// not load, no audio device, a file that cannot be created).
+int synth_open(const char* soundfont, const char* wav_path, std::string* why);
 // Plays one byte of the wire (kept in order with its time).
 void synth_put(uint8_t b);
+// Why the WAV file stopped taking frames ("cannot write x.wav: No space left on device"), once, also
+// after the close; false when nothing failed.
+bool synth_take_failure(std::string* why);
 // Plays what is pending, finishes the WAV file and closes the synth. Safe when not open.
 void synth_close();

@@ -1,23 +1,28 @@
 #pragma once
 // MIDI wire sinks: where the bytes that the emulated 8251 or MPU-401 transmit actually go.
 //
-// One sink at a time, opened when an interface is opened:
-//   memory capture (tests): every byte with the interrupt number it went out in (timer.h);
-//   capture file (/O<file>): one line per byte, "<microseconds since open> <HH>", written to the file
-//     in batches: at most 100 ms after a byte while bytes flow, at wire_flush and at the close;
-//   WAV render (/O<file>.wav): the built-in synth (synth.h) renders what is played into the file;
-//   built-in synth (serial types 1-4): with /Psynth or /Psynth:<file.sf2>; and without /P when ALSA
-//     offers no synthesizer or hardware port and a SoundFont is installed;
-//   ALSA sequencer (serial types 1-4): client "zkt", one output port, connected to the /P<client:port>
-//     destination, else the first SYNTHESIZER port, else the first hardware port, else (when the
-//     built-in synth does not start) the first port of a user client, else left for aconnect; only
-//     MIDI_GENERIC ports count. SysEx goes out in pieces of 256 bytes; a destination that goes away is
-//     noticed and connected again when a port of its client name comes back;
-//   ALSA rawmidi (MPU type 5): the first hardware MIDI output, or /P<hw:X,Y>.
-// The sequencer and rawmidi sinks send from a thread of their own, so wire_put never waits for them;
-// what they fail to send is counted and told through wire_take_failure and wire_notice.
+// One sink at a time, opened when an interface is opened, from one table of sinks (wire_sink.h), each
+// in a file of its own:
+//   memory capture (tests, wire_memory.cpp): every byte with the interrupt number it went out in
+//     (timer.h);
+//   capture file (/O<file>, wire_file.cpp): one line per byte, "<microseconds since open> <HH>",
+//     written to the file in batches: at most 100 ms after a byte while bytes flow, at wire_flush and
+//     at the close;
+//   WAV render (/O<file>.wav, wire_synth.cpp): the built-in synth (synth.h) renders what is played
+//     into the file;
+//   built-in synth (serial types 1-4, wire_synth.cpp): with /Psynth or /Psynth:<file.sf2>; and without
+//     /P when ALSA offers no synthesizer or hardware port and a SoundFont is installed;
+//   ALSA sequencer (serial types 1-4, wire_seq.cpp): client "zkt", one output port, connected to the
+//     /P<client:port> destination, else the first SYNTHESIZER port, else the first hardware port, else
+//     (when the built-in synth does not start) the first port of a user client, else left for
+//     aconnect; only MIDI_GENERIC ports count. SysEx goes out in pieces of 256 bytes; a destination
+//     that goes away is noticed and connected again when a port of its client name comes back;
+//   ALSA rawmidi (MPU type 5, wire_rawmidi.cpp): the first hardware MIDI output, or /P<hw:X,Y>.
+// The sequencer and rawmidi sinks send from a thread of their own (wire_alsa.cpp), so wire_put never
+// waits for them; what they fail to send is counted and told through wire_take_failure and
+// wire_notice.
 // Without a sink the serial line reads "not ready" and the MPU is absent (ports.h), so the open fails
-// as on a PC-98 without the hardware.
+// as on a PC-98 without the hardware. No sink writes to the console: the caller tells what failed.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +45,8 @@ enum WireKind : uint8_t {
 void wire_set_options(const char* out_path, const char* port);
 
 // Opens the sink for a chip, closing any open one: memory capture when turned on, else the /O file,
-// else ALSA (sequencer for the serial chip, rawmidi for the MPU). Returns the kind opened, WIRE_NONE
-// when nothing could be opened (no console output: the caller reports).
+// else ALSA (sequencer for the serial chip, rawmidi for the MPU) or the built-in synth. Returns the
+// kind opened, WIRE_NONE when nothing could be opened (wire_last_error says why).
 WireKind wire_open(WireChip chip);
 // Closes the open sink (flushes a capture file). Safe when none is open.
 void wire_close();
@@ -55,13 +60,15 @@ void wire_put(uint8_t b);
 // Hands what the sink holds back to it now (the capture file's batch): the end of every play.
 void wire_flush();
 
-// What failed since the last call, handed out once (valid until the next call), "" when nothing did:
-// after waiting until everything put so far was sent, "MIDI out: N events lost: <reason of the first>"
-// for the events the ALSA sinks could not send, or why the capture file stopped taking bytes
-// ("cannot write wire.txt: No space left on device").
+// What failed since the last call, handed out once (valid until the next call), "" when nothing did;
+// also what failed by the close of the last sink: after waiting until everything put so far was sent,
+// "MIDI out: N events lost: <reason of the first>" for the events the ALSA sinks could not send, or
+// why the capture file or the WAV file stopped taking bytes ("cannot write wire.txt: No space left on
+// device", "built-in synth: cannot write song.wav: ...").
 const char* wire_take_failure();
-// The latest notice of the ALSA sinks ("MIDI out: <port> went away", "... reconnected to ..."), "" when
-// none; returns a number that changes with every new notice.
+// The latest notice of the wire ("MIDI out: <port> went away", "... reconnected to ..." from the ALSA
+// sinks; "built-in synth: <why>" when the synth could not sound and the sequencer plays instead), ""
+// when none; returns a number that changes with every new notice.
 uint32_t wire_notice(char* text, size_t size);
 
 // Memory capture for tests: while on, wire_open attaches a memory sink whatever the options say.
@@ -77,6 +84,6 @@ size_t wire_captured(const WireByte** list);
 // Forgets the captured bytes.
 void wire_capture_clear();
 
-// A one-line description of why the last ALSA open failed, or of the automatic connection that failed
-// after it ("" when neither), for the README's troubleshooting and tests; never printed by the sink.
+// A one-line description of why the last open failed ("built-in synth: no audio device", "no ALSA
+// sequencer: ..."), or of the automatic connection that failed after it; "" when neither.
 const char* wire_last_error();

@@ -1,0 +1,112 @@
+#pragma once
+// Inside the wire: what a sink is, and the operations of each. Read only by wire.cpp, which holds the
+// one table of sinks and chooses among them, and by the sink files (wire_*.cpp).
+//
+// A sink is opened with the options the wire was given, takes the wire's bytes one by one, may hold
+// some back until flushed, may fail after its open (told once, through take_failure), and is closed.
+// wire.cpp calls every operation under its own lock, so a sink sees one call at a time.
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "midi/platform/wire.h"
+
+// What wire_set_options gave, and the chip the wire is opened for.
+struct WireSetup {
+    WireChip chip;
+    std::string out_path; // /O: "" for none
+    std::string port;     // /P: "" for none
+};
+
+// A row of the wire's table of sinks; its kind is its name (wire_kind).
+struct WireSink {
+    WireKind kind;
+    // Returns false with *error saying why in one line ("cannot create x.txt: ...").
+    bool (*open)(const WireSetup& setup, std::string* error);
+    void (*put)(uint8_t b);
+    void (*flush)(); // nullptr: holds nothing back
+    // Why the sink stopped sending or lost bytes since the last call, once; false when nothing failed.
+    bool (*take_failure)(std::string* why);
+    void (*close)(); // nullptr: nothing to close
+};
+
+// Sets the notice that wire_notice hands out (wire.cpp). Any thread.
+void wire_note_notice(const std::string& text);
+
+// Memory capture (wire_memory.cpp).
+bool memory_open(const WireSetup& setup, std::string* error);
+void memory_put(uint8_t b);
+size_t memory_captured(const WireByte** list);
+void memory_clear();
+
+// Capture file (wire_file.cpp).
+bool file_open(const WireSetup& setup, std::string* error);
+void file_put(uint8_t b);
+void file_flush();
+bool file_take_failure(std::string* why);
+void file_close();
+
+// The built-in synth, live and rendering into a WAV file (wire_synth.cpp); its bytes go to synth_put
+// and its close is synth_close (synth.h).
+bool synth_live_open(const WireSetup& setup, std::string* error);
+bool synth_wav_open(const WireSetup& setup, std::string* error);
+bool synth_sink_take_failure(std::string* why);
+// /P names the built-in synth ("synth", "synth:<file.sf2>").
+bool port_names_synth(const std::string& port);
+// A SoundFont is installed for the built-in synth to play with by default.
+bool synth_has_soundfont();
+// /O names a WAV file.
+bool path_is_wav(const std::string& path);
+
+// ALSA sequencer (wire_seq.cpp). The open is seq_begin and seq_start; without /P the wire chooses the
+// connection in between.
+bool seq_open(const WireSetup& setup, std::string* error);
+// Opens the client and its port and connects to /P; without /P leaves it unconnected and looks at
+// what could be connected. Nothing is sent before seq_start.
+bool seq_begin(const WireSetup& setup, std::string* error);
+// Connects to the first SYNTHESIZER port, else the first hardware port; false when there is neither.
+// A connection that fails leaves the port unconnected and says why in *error.
+bool seq_connect_device(std::string* error);
+// Connects to the first port of a user client, if there is one (else it is left for aconnect).
+void seq_connect_user(std::string* error);
+// Starts sending; closes the sink when it cannot.
+bool seq_start(std::string* error);
+void seq_close();
+
+// ALSA rawmidi (wire_rawmidi.cpp).
+bool rawmidi_open(const WireSetup& setup, std::string* error);
+void rawmidi_close();
+
+// What the ALSA sinks share (wire_alsa.cpp): their bytes go out on a sender thread, so wire_put never
+// waits for a device; a MIDI cable's pace; and what they have to tell the user.
+struct AlsaSender {
+    // Adds the descriptors besides the wake-up to wait on (at most `room`); returns how many. May be
+    // nullptr.
+    int (*descriptors)(pollfd* fds, int room);
+    // After every wait (the sequencer reads its System Announce here); may be nullptr.
+    void (*woke)();
+    // Sends a batch of bytes.
+    void (*send)(const uint8_t* p, size_t n);
+};
+// ALSA's own error lines would go to stderr, which is the screen: keep them quiet.
+void alsa_quiet();
+// "what: <ALSA's text of err>", or what alone when err is not negative.
+std::string alsa_error(const std::string& what, int err);
+// Starts the sender for the open sink's handles; the sender owns them until alsa_stop.
+bool alsa_start(const AlsaSender& sender, std::string* error);
+void alsa_put(uint8_t b);
+// Waits until everything put so far was sent, then says how many events were lost and why, once.
+bool alsa_take_failure(std::string* why);
+// Sends what is queued and ends the sender. Safe when none runs.
+void alsa_stop();
+// Takes `bytes` of the wire's rate; with wait, first waits until they are free (SysEx pieces).
+void alsa_pace(size_t bytes, bool wait);
+// Counts one lost event; the first one's reason is kept. Any thread.
+void alsa_note_loss(int err);
+// A SysEx goes out in pieces of at most this many bytes, as the kernel's own rawmidi bridge sends them.
+constexpr size_t ALSA_SYSEX_PIECE = 256;
+// How long a send the receiver has no room for is tried again before the event counts as lost.
+constexpr int ALSA_SEND_PATIENCE_MS = 1000;
