@@ -84,12 +84,20 @@ class SynthTest : public MidiTest {
     std::string path;
 };
 
-TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
-    if (under_tsan)
-        GTEST_SKIP()
-            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
-    if (!synth_default_soundfont())
-        GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+// The tests that render with the system's SoundFont.
+class RenderTest : public SynthTest {
+  protected:
+    void SetUp() override {
+        SynthTest::SetUp();
+        if (under_tsan)
+            GTEST_SKIP()
+                << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
+        if (!synth_default_soundfont())
+            GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+    }
+};
+
+TEST_F(RenderTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
     ASSERT_EQ(wire_kind(), WIRE_WAV);
@@ -132,12 +140,7 @@ TEST_F(SynthTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     EXPECT_GT(peak(w, on, on + frames_of(500000)), 1000) << "sound after it";
 }
 
-TEST_F(SynthTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
-    if (under_tsan)
-        GTEST_SKIP()
-            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
-    if (!synth_default_soundfont())
-        GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+TEST_F(RenderTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
     timer_virtual(false);
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
@@ -157,12 +160,7 @@ TEST_F(SynthTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
 }
 
 // A WAV file on a full disk: the play goes on, and why the file stopped is told once after it.
-TEST_F(SynthTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
-    if (under_tsan)
-        GTEST_SKIP()
-            << "FluidSynth loads SoundFonts with OpenMP threads, which ThreadSanitizer cannot follow";
-    if (!synth_default_soundfont())
-        GTEST_SKIP() << "no General MIDI SoundFont installed (fluid-soundfont-gm)";
+TEST_F(RenderTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
     ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
