@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {

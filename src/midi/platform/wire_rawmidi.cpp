@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {

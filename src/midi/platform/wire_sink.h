@@ -12,18 +12,16 @@
 #include <cstdint>
 #include <string>
 
-#include "midi/platform/wire.h"
+struct WireByte; // wire.h
 
-// What wire_set_options gave, and the chip the wire is opened for.
+// What wire_set_options gave.
 struct WireSetup {
-    WireChip chip;
     std::string out_path; // /O: "" for none
     std::string port;     // /P: "" for none
 };
 
-// A row of the wire's table of sinks; its kind is its name (wire_kind).
+// The operations of a sink, a row of the wire's table.
 struct WireSink {
-    WireKind kind;
     // Returns false with *error saying why in one line ("cannot create x.txt: ...").
     bool (*open)(const WireSetup& setup, std::string* error);
     void (*put)(uint8_t b);
@@ -32,9 +30,6 @@ struct WireSink {
     bool (*take_failure)(std::string* why);
     void (*close)(); // nullptr: nothing to close
 };
-
-// Sets the notice that wire_notice hands out (wire.cpp). Any thread.
-void wire_note_notice(const std::string& text);
 
 // Memory capture (wire_memory.cpp).
 bool memory_open(const WireSetup& setup, std::string* error);
