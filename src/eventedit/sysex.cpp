@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "eventedit/keys.h"
-#include "eventedit/menus.h"
+#include "eventedit/insert.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "store/editlist.h"
 #include "store/history.h"
 
@@ -74,7 +75,7 @@ uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
     Event ev{};
     el_unpack(ed_cur, &ev);
     if (ev.length > ED_SYSEX_MAX) {
-        ed_ev_refuse("SysEx of more than 272 bytes: left as it is");
+        msg_until_key("SysEx of more than 272 bytes: left as it is");
         return 0;
     }
     if (ev.length > 0) {

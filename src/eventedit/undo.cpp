@@ -1,9 +1,9 @@
 #include "eventedit/undo.h"
 
 #include "eventedit/listview.h"
-#include "eventedit/menus.h"
 #include "eventedit/state.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "store/history.h"
 
 namespace {
@@ -24,18 +24,18 @@ void ed_ev_undo() {
     uint16_t c = 0;
     const int r = hist_el_undo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
-    if (r == HIST_NO_MEMORY) ed_ev_refuse("Not enough memory to undo");
+    if (r == HIST_NO_MEMORY) msg_until_key("Not enough memory to undo");
 }
 
 void ed_ev_redo() {
     uint16_t c = 0;
     const int r = hist_el_redo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
-    if (r == HIST_NO_MEMORY) ed_ev_refuse("Not enough memory to redo");
+    if (r == HIST_NO_MEMORY) msg_until_key("Not enough memory to redo");
 }
 
 int ed_ev_step_begin(uint16_t first, uint32_t count) {
     if (hist_el_begin(first, count, ed_list_gen)) return 1;
-    ed_ev_refuse("Not enough memory to keep this change for undo: it was not made");
+    msg_until_key("Not enough memory to keep this change for undo: it was not made");
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "eventedit/codec.h"
 #include "midi/clock.h"
 #include "midi/midi.h"
-#include "player/seq.h"
+#include "player/disp.h"
 #include "screen/filesel.h"
 #include "screen/screen.h"
 #include "store/event.h"

@@ -4,6 +4,7 @@
 
 #include "midi/clock.h"
 #include "midi/midi.h"
+#include "player/disp.h"
 #include "player/pscr.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -11,7 +12,6 @@
 #include "store/trkio.h"
 
 uint16_t seq_active;
-uint16_t seq_screen;
 uint16_t seq_grph;
 int16_t seq_saved_offset;
 
@@ -32,11 +32,8 @@ uint32_t seq_elapsed; // song time reached by the passes (range play)
 uint16_t seq_stop;    // 1 when the user asked to stop
 uint16_t seq_chase;   // events sent ahead of the start position (range play)
 
-// Read index of the schedule queue (interrupt side); write index (interrupt side) and read index (play
-// screen) of the display ring.
+// Read index of the schedule queue (interrupt side).
 std::atomic<uint16_t> seq_queue_rd;
-std::atomic<uint16_t> seq_disp_wr;
-uint16_t seq_disp_rd;
 
 constexpr uint32_t DELTA_MAX = 0xFFFF;
 constexpr uint32_t PASS_START = 0xFFFFFFFEu;
@@ -52,39 +49,16 @@ constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
 constexpr uint32_t IDLE_WAIT = 146;
 
-// One display ring slot. The writer never waits for the reader, so a slot may be rewritten while the
-// screen reads it: the sequence number (odd while being written) lets the reader detect that and skip
-// the slot instead of pairing one event's length with another's data.
-struct DispSlot {
-    std::atomic<uint32_t> seq;
-    std::atomic<uint32_t> bytes; // status, data1, data2, track from the low byte up
-    std::atomic<const uint8_t*> data;
-};
-DispSlot disp_ring[SEQ_DISP_SIZE];
-
-void disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track, const uint8_t* data) {
-    uint16_t w = seq_disp_wr.load(std::memory_order_relaxed);
-    DispSlot& s = disp_ring[w];
-    uint32_t seq = s.seq.load(std::memory_order_relaxed);
-    // Release stores keep the odd sequence number ahead of the new fields for any reader that sees them.
-    s.seq.store(seq + 1, std::memory_order_relaxed);
-    s.bytes.store(status | data1 << 8 | data2 << 16 | static_cast<uint32_t>(track) << 24,
-                  std::memory_order_release);
-    s.data.store(data, std::memory_order_release);
-    s.seq.store(seq + 2, std::memory_order_release);
-    seq_disp_wr.store(static_cast<uint16_t>((w + 1) % SEQ_DISP_SIZE), std::memory_order_release);
-}
-
 void send_entry(const SeqEntry& e) {
     uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
     if (e.status < 0x80) {
-        disp_put(e.status, e.data1, e.data2, e.track, e.data);
+        seq_disp_put(e.status, e.data1, e.data2, e.track, e.data);
         // A tempo too short to hold its three bytes is ignored, as the play screen ignores it.
         if (e.status == META_TEMPO && length >= 3)
             clk_set_tempo_us(static_cast<uint32_t>(e.data[0] << 16 | e.data[1] << 8 | e.data[2]));
         return;
     }
-    disp_put(e.status, e.data1, e.data2, 0, nullptr);
+    seq_disp_put(e.status, e.data1, e.data2, 0, nullptr);
     if (e.status == MIDI_SYSEX) {
         midi_out(MIDI_SYSEX);
         midi_send_block(e.data1, e.data2, e.data);
@@ -294,26 +268,7 @@ bool seq_queue_busy() {
 void seq_flush() {
     seq_queue_rd.store(0);
     seq_queue_wr.store(0);
-    seq_disp_wr.store(0);
-    seq_disp_rd = 0;
-}
-
-int16_t seq_disp_take(SeqDisp* out) {
-    while (seq_disp_rd != seq_disp_wr.load(std::memory_order_acquire)) {
-        DispSlot& s = disp_ring[seq_disp_rd];
-        seq_disp_rd = static_cast<uint16_t>((seq_disp_rd + 1) % SEQ_DISP_SIZE);
-        uint32_t before = s.seq.load(std::memory_order_acquire);
-        uint32_t bytes = s.bytes.load(std::memory_order_acquire);
-        const uint8_t* data = s.data.load(std::memory_order_acquire);
-        if ((before & 1) != 0 || s.seq.load(std::memory_order_relaxed) != before) continue;
-        out->status = static_cast<uint8_t>(bytes);
-        out->data1 = static_cast<uint8_t>(bytes >> 8);
-        out->data2 = static_cast<uint8_t>(bytes >> 16);
-        out->track = static_cast<uint8_t>(bytes >> 24);
-        out->data = data;
-        return 1;
-    }
-    return 0;
+    seq_disp_clear();
 }
 
 void seq_prepare() {

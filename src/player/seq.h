@@ -1,11 +1,11 @@
 #pragma once
 // Sequencer engine: merges the song's tracks into the time-ordered schedule queue, which the clock
 // interrupt counts down tick by tick and sends; every entry it sends is copied into the display ring
-// for the play screen.
+// (disp.h) for the play screen.
 //
-// The queue is single-producer (foreground) / single-consumer (interrupt side); the display ring is
-// single-producer (interrupt side) / single-consumer (play screen). Each index is written by one side
-// only; everything else the foreground changes during play it changes with interrupts disabled.
+// The queue is single-producer (foreground) / single-consumer (interrupt side). Each index is written
+// by one side only; everything else the foreground changes during play it changes with interrupts
+// disabled.
 
 #include <atomic>
 #include <cstdint>
@@ -14,9 +14,8 @@
 #include "store/editlist.h"
 #include "store/song.h"
 
-// Entries of the schedule queue (at most one less wait) and of the display ring.
+// Entries of the schedule queue (at most one less wait).
 constexpr uint16_t SEQ_QUEUE_SIZE = 512;
-constexpr uint16_t SEQ_DISP_SIZE = 256;
 // seq_remain of a track that has ended.
 constexpr uint32_t SEQ_ENDED = 0xFFFFFFFFu;
 // Status of a queue entry that only carries the part of a gap that does not fit a 16-bit delta; it is
@@ -33,18 +32,8 @@ struct SeqEntry {
     const uint8_t* data; // data bytes of a meta or SysEx event, inside the track buffer store
 };
 
-// One display ring entry as the play screen reads it.
-struct SeqDisp {
-    uint8_t status;      // as in the queue
-    uint8_t data1;       // as in the queue
-    uint8_t data2;       // as in the queue
-    uint8_t track;       // meta events only: track number
-    const uint8_t* data; // meta events only: the meta event's data bytes
-};
-
 // Engine state.
 extern uint16_t seq_active;      // 1 when the last pass met a track that had not ended
-extern uint16_t seq_screen;      // 1 while the play screen is shown
 extern uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
 extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared with the clock's reset
 
@@ -72,10 +61,6 @@ bool seq_queue_busy();
 
 // Empties the schedule queue and the display ring (the clock's flush; interrupts disabled).
 void seq_flush();
-
-// Takes the next display ring entry into out: 1 when there was one, 0 when the ring is empty. An entry
-// the interrupt side overwrote while it was being read is skipped.
-int16_t seq_disp_take(SeqDisp* out);
 
 // Resets the merge state, reads every track's first event and resets the clock.
 void seq_prepare();

@@ -136,6 +136,13 @@ WinRec* msg_open(WinRec* out, const char* text) {
     return out;
 }
 
+void msg_until_key(const char* text) {
+    WinRec w;
+    msg_open(&w, text);
+    key_get();
+    win_close(w);
+}
+
 int16_t msg_yes_no(uint16_t y, const char* question) {
     uint8_t under[SCREEN_COLS * 4];
     const int saved = scr_save(1, y, SCREEN_COLS, y, under);

@@ -51,6 +51,10 @@ const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t len, con
 // Opens the "Message" window at (1, 4) showing text; the caller closes it with win_close.
 WinRec* msg_open(WinRec* out, const char* text);
 
+// Shows text in the "Message" window until a key is pressed (a key typed ahead counts), then puts the
+// screen back.
+void msg_until_key(const char* text);
+
 // Asks a yes/no question on row y: the row shows the question alone, with the cursor after it, until a
 // key is pressed; then the row is put back as it was. Returns 1 for Y or y, 0 for any other key.
 int16_t msg_yes_no(uint16_t y, const char* question);

@@ -1,4 +1,5 @@
 #include "ed_fixture.h"
+#include "eventedit/insert.h"
 #include "eventedit/menus.h"
 #include "smf/smf.h"
 #include "store/convert.h"

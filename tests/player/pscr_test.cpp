@@ -1,5 +1,6 @@
 #include "player_fixture.h"
 
+#include "player/disp.h"
 #include "screen/filesel.h"
 #include "screen/screen.h"
 

@@ -1,0 +1,84 @@
+#include "eventedit/insert.h"
+
+#include <cstring>
+
+#include "eventedit/state.h"
+#include "eventedit/undo.h"
+#include "store/editlist.h"
+#include "store/history.h"
+
+namespace {
+
+uint32_t
+    gen_before_insert; // the list's number before the last insert, for a replacement that changes nothing
+
+uint16_t insert_event(Event* ev) {
+    ev->prev = el_prev(ed_cur);
+    ev->next = ed_cur;
+    if (!ed_ev_step_begin(0, 0)) return 0;
+    const uint16_t c = el_insert(ev);
+    if (c == 0) {
+        hist_el_cancel();
+        return 0;
+    }
+    hist_el_end(c, 1);
+    ed_cur = c;
+    gen_before_insert = ed_list_gen;
+    ed_touch();
+    return c;
+}
+
+// Two cells hold the same long event: time, type, length and every data byte.
+bool same_long_event(uint16_t a, uint16_t b) {
+    Event x{};
+    Event y{};
+    el_unpack(a, &x);
+    el_unpack(b, &y);
+    return x.delta == y.delta && x.status == y.status && x.length == y.length &&
+           (x.length == 0 || std::memcmp(x.data, y.data, x.length) == 0);
+}
+
+} // namespace
+
+int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
+    const uint16_t old = ed_cur;
+    Event ev{};
+    el_unpack(old, &ev);
+    const uint16_t c = ed_ev_insert_long(ev.delta, type, data, length);
+    if (c == 0) {
+        hist_el_cancel();
+        return 0;
+    }
+    if (same_long_event(old, c)) {
+        // The modify changed nothing: the old event stays and the list is as it was before the insert.
+        el_free(c, 1);
+        ed_cur = old;
+        ed_list_gen = gen_before_insert;
+        hist_el_cancel();
+        return 0;
+    }
+    el_free(old, 1);
+    if (ed_top == old) ed_top = c;
+    if (ed_mark_start == old) ed_mark_start = c;
+    if (ed_mark_end == old) ed_mark_end = c;
+    hist_el_end(c, 1);
+    return 1;
+}
+
+uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length) {
+    Event ev{};
+    ev.delta = delta;
+    ev.status = type;
+    // el_insert copies the bytes into a block of the cell's own.
+    el_set_long(&ev, length, const_cast<uint8_t*>(data));
+    return insert_event(&ev);
+}
+
+uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate) {
+    Event ev{};
+    ev.status = static_cast<uint8_t>(kind + ed_track_channel() - 1);
+    ev.data1 = d1;
+    ev.data2 = d2;
+    ev.gate = gate;
+    return insert_event(&ev);
+}
