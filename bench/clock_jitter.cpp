@@ -31,6 +31,7 @@
 #include "screen/platform/headless.h"
 #include "smf/smf.h"
 #include "store/song.h"
+#include "store/store.h"
 
 namespace {
 

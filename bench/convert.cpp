@@ -9,6 +9,7 @@
 #include "store/convert.h"
 #include "store/editlist.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 

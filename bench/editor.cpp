@@ -17,6 +17,7 @@
 #include "store/history.h"
 #include "store/measure.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 
 namespace {

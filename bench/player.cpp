@@ -14,6 +14,7 @@
 #include "player/seq.h"
 #include "screen/platform/headless.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "screen/platform/headless.h"
 #include "smf/smf.h"
 #include "store/song.h"
+#include "store/store.h"
 
 namespace {
 

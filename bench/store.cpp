@@ -7,6 +7,7 @@
 #include "dos/heap.h"
 #include "store/editlist.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 

@@ -10,6 +10,7 @@
 #include "dos/heap.h"
 #include "smf/smf.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "eventedit/keys.h"
 #include "eventedit/insert.h"
+#include "eventedit/keys.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
 #include "screen/input.h"

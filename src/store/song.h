@@ -34,8 +34,3 @@ void song_mark_saved();
 int song_changed();                // 1 when the song differs from what was last loaded or saved
 uint32_t song_state();             // the state number of the song as it stands
 void song_back_to(uint32_t state); // the song is again as it was in that state (undo and redo)
-
-// Resets the heap to capacity bytes and sets the whole song store up again in the start-up order
-// (song header, track buffer store, cell pool, measure map, cursors, undo history). For start-up and
-// test fixtures.
-void zkt_store_reset(uint32_t heap_capacity);

@@ -17,6 +17,7 @@
 #include "store/editlist.h"
 #include "store/measure.h"
 #include "store/song.h"
+#include "store/store.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -18,6 +18,7 @@
 #include "screen/platform/headless.h"
 #include "store/measure.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/summary.h"
 #include "store/trkbuf.h"
 

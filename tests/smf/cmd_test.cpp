@@ -10,6 +10,7 @@
 #include "screen/screen.h"
 #include "smf/cmd.h"
 #include "smf_fixture.h"
+#include "store/store.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "smf_fixture.h"
+#include "store/store.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "smf/smf.h"
 #include "store/measure.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "store/trkbuf.h"
 
 using Bytes = std::vector<uint8_t>;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "smf_fixture.h"
+#include "store/store.h"
 #include "store/summary.h"
 
 namespace {

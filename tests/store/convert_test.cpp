@@ -9,6 +9,7 @@
 
 #include "screen/window.h"
 #include "store/notes.h"
+#include "store/store.h"
 #include "store_fixture.h"
 
 namespace {
@@ -358,7 +359,10 @@ TEST_F(Convert, EventsLongerThanACellHoldsRefuseTheTrack) {
         uint8_t status;
         uint32_t length;
         int result;
-    } cases[] = {{0xF0, 70000, ML_TOO_LONG}, {0x01, 100000, ML_TOO_LONG}, {0xF7, 65536, ML_TOO_LONG}, {0xF0, 65535, 0}};
+    } cases[] = {{0xF0, 70000, ML_TOO_LONG},
+                 {0x01, 100000, ML_TOO_LONG},
+                 {0xF7, 65536, ML_TOO_LONG},
+                 {0xF0, 65535, 0}};
     zkt_store_reset(8u << 20); // heap enough for a block of 65535 bytes
     for (const auto& c : cases) {
         zkt_trkbuf_init();

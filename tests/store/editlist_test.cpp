@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "store/store.h"
 #include "store_fixture.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "store/store.h"
 #include "store_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "screen/filesel.h"
 #include "screen/platform/headless.h"
 #include "store/song.h"
+#include "store/store.h"
 #include "trackedit/trackedit.h"
 
 class TrackFixture : public ::testing::Test {

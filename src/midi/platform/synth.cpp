@@ -30,7 +30,9 @@ const char* const SOUNDFONTS[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
 // library was built with its driver.
 bool pipewire_running();
 bool pulseaudio_running();
-bool always() { return true; }
+bool always() {
+    return true;
+}
 
 struct AudioDriver {
     const char* name; // FluidSynth's audio.driver

@@ -102,7 +102,8 @@ int connect_to(const snd_seq_addr_t& a) {
 void auto_connect(const snd_seq_addr_t& a, std::string* error) {
     int err = connect_to(a);
     if (err < 0)
-        *error = alsa_error("cannot connect to " + std::to_string(a.client) + ":" + std::to_string(a.port), err);
+        *error =
+            alsa_error("cannot connect to " + std::to_string(a.client) + ":" + std::to_string(a.port), err);
 }
 
 bool same_addr(const snd_seq_addr_t& a, const snd_seq_addr_t& b) {
@@ -122,12 +123,14 @@ void maybe_reconnect(const snd_seq_addr_t& a) {
     snd_seq_port_info_t* pi;
     snd_seq_client_info_alloca(&ci);
     snd_seq_port_info_alloca(&pi);
-    if (snd_seq_get_any_client_info(q.seq, a.client, ci) < 0 || q.dest_name != snd_seq_client_info_get_name(ci) ||
+    if (snd_seq_get_any_client_info(q.seq, a.client, ci) < 0 ||
+        q.dest_name != snd_seq_client_info_get_name(ci) ||
         snd_seq_get_any_port_info(q.seq, a.client, a.port, pi) < 0 || !takes_midi(pi))
         return;
     int err = connect_to(a);
     if (err < 0)
-        wire_note_notice("MIDI out: cannot connect to " + address_name(a, q.dest_name) + ": " + snd_strerror(err));
+        wire_note_notice("MIDI out: cannot connect to " + address_name(a, q.dest_name) + ": " +
+                         snd_strerror(err));
     else
         wire_note_notice("MIDI out: reconnected to " + address_name(a, q.dest_name));
 }
@@ -217,8 +220,9 @@ bool seq_begin(const WireSetup& setup, std::string* error) {
                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (q.port < 0) return fail(error, alsa_error("cannot create the ALSA port", q.port));
     // Without it the sink still plays; it only cannot tell when its destination goes away.
-    q.announce_port = snd_seq_create_simple_port(q.seq, "zkt announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                 SND_SEQ_PORT_TYPE_APPLICATION);
+    q.announce_port =
+        snd_seq_create_simple_port(q.seq, "zkt announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                   SND_SEQ_PORT_TYPE_APPLICATION);
     if (q.announce_port >= 0)
         snd_seq_connect_from(q.seq, q.announce_port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     if ((err = snd_midi_event_new(ALSA_SYSEX_PIECE, &q.encoder)) < 0) {
@@ -228,7 +232,8 @@ bool seq_begin(const WireSetup& setup, std::string* error) {
     q.found = Destinations{};
     if (!setup.port.empty()) {
         snd_seq_addr_t dest{};
-        if ((err = snd_seq_parse_address(q.seq, &dest, setup.port.c_str())) < 0 || (err = connect_to(dest)) < 0)
+        if ((err = snd_seq_parse_address(q.seq, &dest, setup.port.c_str())) < 0 ||
+            (err = connect_to(dest)) < 0)
             return fail(error, alsa_error("cannot connect to " + setup.port, err));
     } else {
         find_destinations(&q.found);

@@ -1,0 +1,22 @@
+#include "store/store.h"
+
+#include <cstring>
+
+#include "dos/heap.h"
+#include "store/editlist.h"
+#include "store/history.h"
+#include "store/measure.h"
+#include "store/song.h"
+#include "store/trkbuf.h"
+#include "store/trkio.h"
+
+void zkt_store_reset(uint32_t heap_capacity) {
+    heap_reset(heap_capacity);
+    song_reset();
+    zkt_trkbuf_init();
+    el_init();
+    meas_reset();
+    std::memset(trk_cursor, 0, sizeof trk_cursor);
+    count_only = 0;
+    hist_reset();
+}
