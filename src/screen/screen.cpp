@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screen/platform/console.h"
+#include "screen/platform/headless.h"
 #include "screen/platform/kbd.h"
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
@@ -322,4 +323,10 @@ void scr_exit_note(const char* text) {
 
 void scr_reset() {
     st = ScreenState{};
+}
+
+void scr_headless() {
+    hl_reset();
+    scr_reset();
+    scr_init(1);
 }

@@ -187,5 +187,10 @@ ScrExitHook scr_exit_hook(ScrExitHook hook);
 // copied (at most 1023 bytes); a line end follows it.
 void scr_exit_note(const char* text);
 
-// Puts every value of this module back to its start value (tests and the headless backend only).
+// Puts every value of this module back to its start value (tests only).
 void scr_reset();
+
+// For screen tests: switches to the headless backend (screen/platform/headless.h) and leaves everything
+// as right after scr_init(1) at program start (blank screen, console on the screen, rows 25, bottom 24,
+// empty key script, no key pushed back, current attribute E0h).
+void scr_headless();

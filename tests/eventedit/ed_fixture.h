@@ -48,7 +48,7 @@ class EdTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zkt_store_reset(4u << 20);
-        hl_reset();
+        scr_headless();
         ed_state_reset();
         song.ntrks = 1;
         song.division = 48;

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "ed_fixture.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(KeyLoop, InsertModeKeptFromTheLastRunShowsAtOnce) {
     build_notes(2);
     hl_keys({KEY_INS});
     ed_ev_main(1, 0);
-    hl_reset();
+    scr_headless();
     ed_ev_main(1, 0); // only the ESC that ends the script: no key before it
     EXPECT_EQ(text(40, 2, 6), "Insert");
     EXPECT_EQ(hl_attr(40, 2), 0xE5);

@@ -19,7 +19,7 @@ const std::string tiny_song("MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0"
 class FrameTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         scr_init(0); // as at program start: console output on standard output
         file_path_reset();
         song.ntrks = 0;
@@ -103,7 +103,7 @@ TEST_F(FrameTest, StartUpLoadMessageWaitsForAKey) {
         {"many", {'Q'}, "many.MID", 20},
     };
     for (const Case& c : cases) {
-        hl_reset();
+        scr_headless();
         song.ntrks = 0;
         hl_pause(); // typed once the program waits: the wait's flush keeps the keys
         hl_key('l');
@@ -125,7 +125,7 @@ TEST_F(FrameTest, QuitAndLoadAskBeforeAChangedSongGoes) {
     EXPECT_EQ(0, hl_keys_left());
     EXPECT_EQ(0, hl_starved());
 
-    hl_reset();
+    scr_headless();
     // E, D deletes the track, ESC back to the menu; then Quit and Load are asked about.
     hl_keys({'e', 'd', KEY_ESC, 'q', 'n', 'l', KEY_ESC, 'l', 'y', KEY_ESC, 'q', 'y'});
     run({"/I0", t.path + "song"});

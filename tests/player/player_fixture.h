@@ -16,6 +16,7 @@
 #include "player/pscr.h"
 #include "player/seq.h"
 #include "screen/platform/headless.h"
+#include "screen/screen.h"
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/store.h"
@@ -48,7 +49,7 @@ class PlayFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         zkt_store_reset(4u * 1024 * 1024);
-        hl_reset();
+        scr_headless();
         port_reset();
         timer_virtual(true);
         timer_reset();

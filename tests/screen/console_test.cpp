@@ -10,8 +10,8 @@
 namespace {
 class Console : public testing::Test {
   protected:
-    void SetUp() override { hl_reset(); }
-    void TearDown() override { hl_reset(); }
+    void SetUp() override { scr_headless(); }
+    void TearDown() override { scr_headless(); }
 };
 
 TEST_F(Console, GoesToStandardOutputOutsideTheSetUp) {

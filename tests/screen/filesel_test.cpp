@@ -15,7 +15,7 @@ namespace {
 class FileSelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         heap_reset(HEAP_DEFAULT_CAPACITY);
         file_path_reset();
         file_merge((t.path + "NONAME").c_str());

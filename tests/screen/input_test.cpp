@@ -11,7 +11,7 @@ namespace {
 
 class InputTest : public ::testing::Test {
   protected:
-    void SetUp() override { hl_reset(); }
+    void SetUp() override { scr_headless(); }
 };
 
 struct TextCase {
@@ -61,7 +61,7 @@ TEST_F(InputTest, TextEditing) {
         {"half-width katakana is typed", 10, "", {0xb1}, "\xb1", 1},
     };
     for (const TextCase& c : cases) {
-        hl_reset();
+        scr_headless();
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_key(KEY_RETURN);
@@ -138,7 +138,7 @@ TEST_F(InputTest, NumberEditing) {
          0},
     };
     for (const NumCase& c : cases) {
-        hl_reset();
+        scr_headless();
         for (uint16_t k : c.keys)
             hl_key(k);
         uint16_t v = c.value;
@@ -162,22 +162,22 @@ TEST_F(InputTest, QuickFieldsPushBackTheEndingKey) {
     EXPECT_EQ(7, inp_quick(5, 5, 1, 16, 3, 2));
     EXPECT_EQ(KEY_RETURN, key_at(1, 1));
 
-    hl_reset();
+    scr_headless();
     key_unget(KEY_ROLLUP);
     EXPECT_EQ(16, inp_quick(5, 5, 1, 16, 16, 2));
     EXPECT_EQ(0, key_unget(KEY_ESC)); // nothing was pushed back
 
-    hl_reset();
+    scr_headless();
     key_unget(KEY_ROLLDOWN);
     EXPECT_EQ(2, inp_quick(5, 5, 1, 16, 3, 2));
 
-    hl_reset();
+    scr_headless();
     key_unget('2');
     hl_keys({'0', KEY_UP});
     EXPECT_EQ(3, inp_quick(5, 5, 1, 16, 3, 2)); // 20 is out of range
     EXPECT_EQ(KEY_UP, key_at(1, 1));
 
-    hl_reset();
+    scr_headless();
     key_unget('1');
     hl_keys({'2', '3', '4', '5', '6', '7', KEY_DEL, KEY_RETURN});
     // 123456, then 7 pushes the 1 out, then DEL drops the 7.

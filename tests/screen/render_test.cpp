@@ -14,7 +14,7 @@ constexpr short CURSES_RED = 1, CURSES_GREEN = 2, CURSES_CYAN = 6, CURSES_WHITE 
 class Render : public testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         if (!cp_open("xterm-256color")) GTEST_SKIP() << "no terminfo entry for xterm-256color";
     }
     void TearDown() override { cp_close(); }

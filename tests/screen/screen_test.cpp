@@ -12,7 +12,7 @@ namespace {
 class Screen : public testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         scr_attr(ATTR_NORMAL);
     }
 };
@@ -40,7 +40,7 @@ TEST_F(Screen, NumberWriters) {
         {"sdec -32768 shows its magnitude", [] { scr_sdec(10, 5, -32768, 5); }, "-32768"},
     };
     for (const Case& c : cases) {
-        hl_reset();
+        scr_headless();
         scr_attr(ATTR_CYAN);
         scr_fill(9, 5, '#', 13);
         c.draw();
@@ -78,7 +78,7 @@ TEST_F(Screen, PutsDoubleByteAsJisHalves) {
         {"\x87\x40", 0x2D, 0x21},     // NEC row 13
     };
     for (const Case& c : cases) {
-        hl_reset();
+        scr_headless();
         scr_attr(ATTR_GREEN);
         scr_puts(10, 4, c.sjis);
         uint16_t left = static_cast<uint16_t>((c.j2 << 8) | (c.j1 - 0x20));
@@ -234,7 +234,7 @@ TEST_F(Screen, RestoreBlanksOrphanedHalvesAtTheEdges) {
     EXPECT_EQ(hl_char(21, 8), '-');
 
     // Outside halves orphaned by what comes back inside.
-    hl_reset();
+    scr_headless();
     std::vector<uint8_t> plain(11 * 4);
     scr_fill(10, 9, '=', 11);
     ASSERT_NE(scr_save(10, 9, 20, 9, plain.data()), 0);
@@ -244,7 +244,7 @@ TEST_F(Screen, RestoreBlanksOrphanedHalvesAtTheEdges) {
     EXPECT_EQ(hl_text(9, 9, 13), " =========== ");
 
     // A character whose halves both come back, or both stay outside, is kept.
-    hl_reset();
+    scr_headless();
     scr_puts(9, 10, "\x88\x9f");
     scr_puts(21, 10, "\x88\xa0");
     scr_puts(12, 10, "\x93\xfa");

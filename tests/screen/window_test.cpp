@@ -14,7 +14,7 @@ const MenuRec main_menu = {"Main Menu", 9, 5, {"P Play", "E Edit", "L Load", "S 
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         heap_reset(HEAP_DEFAULT_CAPACITY);
         // A background that differs in every cell, so a restore that misses a cell shows.
         for (uint16_t y = 1; y <= 25; ++y) {

@@ -26,7 +26,7 @@ class Cmd : public SmfTest {
         dir = temp_path("cmd/");
         ::mkdir(dir.c_str(), 0755);
         ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
-        hl_reset();
+        scr_headless();
     }
     void TearDown() override {
         for (const char* n : {"a.MID", "BAD.MID", "many.mid", "other.MID"})

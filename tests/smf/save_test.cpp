@@ -11,6 +11,7 @@
 
 #include "dos/path.h"
 #include "dos/tmpdir.h"
+#include "screen/screen.h"
 #include "smf_fixture.h"
 
 namespace {
@@ -122,7 +123,7 @@ class SaveFile : public SmfTest {
 };
 
 TEST_F(SaveFile, WritesTheSongAndItsLines) {
-    hl_reset();
+    scr_headless();
     ASSERT_EQ(smf_save(path.c_str()), SMF_OK);
     EXPECT_EQ(read_file(path), save());
     std::string text = console_text();
@@ -185,7 +186,7 @@ class Rescue : public SmfTest {
 TEST_F(Rescue, TakesTheFirstFreeNameBesideTheSong) {
     t.write("song-SAVE.MID", "keep0");
     t.write("song-save1.mid", "keep1");
-    hl_reset();
+    scr_headless();
     EXPECT_EQ(rescue(t.at("song.MID")), t.at("song-SAVE2.MID"));
     EXPECT_EQ(rescue(t.at("song.MID")), t.at("song-SAVE3.MID"));
     EXPECT_EQ(console_text(), std::string(24, '\n')); // nothing printed over the screen

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/platform/headless.h"
+#include "screen/screen.h"
 #include "smf/smf.h"
 #include "store/measure.h"
 #include "store/song.h"
@@ -99,7 +100,7 @@ inline std::string console_text() {
 class SmfTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hl_reset();
+        scr_headless();
         zkt_store_reset(4u << 20);
     }
 };

@@ -8,6 +8,7 @@
 #include "eventedit/state.h"
 #include "screen/filesel.h"
 #include "screen/platform/headless.h"
+#include "screen/screen.h"
 #include "store/song.h"
 #include "store/store.h"
 #include "trackedit/trackedit.h"
@@ -16,7 +17,7 @@ class TrackFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         zkt_store_reset(1u << 20);
-        hl_reset();
+        scr_headless();
         ed_state_reset();
         file_path_reset();
         ed_trk_state = EdTrkState{1, 0, 0, {}, 0};

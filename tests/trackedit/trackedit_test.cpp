@@ -236,7 +236,7 @@ TEST_F(TrackEdit, WithoutMemoryForItsWindowACommandIsSkipped) {
         hl_keys({'5', KEY_RETURN});
         command(2);
         EXPECT_EQ(hl_keys_left(), 2);
-        hl_reset();
+        scr_headless();
     }
     EXPECT_EQ(track_bytes(2), track2());
 }

@@ -4,15 +4,12 @@
 #include "screen/platform/kbd.h"
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
-#include "screen/screen.h"
 
 void hl_reset() {
     term_set_headless(1);
     kbd_reset();
     con_reset();
     vram_fill_rows(1, VRAM_ROWS, VRAM_BLANK, CON_ATTR);
-    scr_reset();
-    scr_init(1);
 }
 
 void hl_key(uint16_t k) {

@@ -2,15 +2,15 @@
 // The headless backend: no terminal, keys from a script, the screen read back cell by cell. Screen tests
 // run every screen of the program in process on it.
 //
-// A fixture calls hl_reset() first: it switches to the headless backend and leaves everything as right
-// after scr_init(1) at program start (blank screen, console on the screen, rows 25, bottom 24, empty key
-// script, no key pushed back, current attribute E0h).
+// A fixture calls scr_headless() (screen.h) first, which starts the screen on this backend with
+// hl_reset.
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
-// Switches to the headless backend and resets the screen, console and keyboard (see above).
+// Switches the terminal to the headless backend and resets the console, the keyboard buffer and the
+// text VRAM (blank, console attribute).
 void hl_reset();
 
 // Appends one key value to the script; hl_key_shift appends it with SHIFT held.
