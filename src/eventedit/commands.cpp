@@ -240,8 +240,10 @@ void col_gate(uint16_t k) {
             ev_byte_put(ev.data, quick(k, ED_GATE.entry, 0, 15, v, 4));
             note_data_change(ev, b);
         } else if (is_note(ev.status)) {
-            // A gate longer than four digits is edited in a field as wide as it is shown.
-            const uint16_t w = ed_ev_gate_width(ev.gate);
+            // A gate longer than four digits is edited in a field as wide as it is shown, and so is
+            // any gate where a whole note takes five (15360 ticks at division 3840).
+            const uint32_t whole = 4u * song.division;
+            const uint16_t w = ed_ev_gate_width(ev.gate > whole ? ev.gate : whole);
             ev.gate = lquick(k, ED_GATE.entry, 1, widest(w), ev.gate, w);
             store_current(ev);
         }

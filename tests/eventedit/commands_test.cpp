@@ -437,6 +437,25 @@ TEST_F(Commands, LongGateShowsAndTypesWhole) {
     EXPECT_EQ(text(37, 4, 6), "  30  ");
 }
 
+// At a division where a whole note takes five digits, a shorter gate is typed in five as well.
+TEST_F(Commands, GateOfAWholeNoteTypesAtDivision3840) {
+    song.division = 3840;
+    build({note(0, 60, 100, 1920), eot()});
+    open();
+    run({KEY_RIGHT, KEY_RIGHT, '1', '5', '3', '6', '0', KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 15360u);
+    EXPECT_EQ(text(37, 4, 6), "15360 ");
+    build({note(0, 62, 100, 9999), eot()});
+    open();
+    run({KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP, KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 10000u);
+    song.division = 480; // a whole note in four digits: the field stays four wide
+    build({note(0, 60, 100, 1920), eot()});
+    open();
+    run({KEY_RIGHT, KEY_RIGHT, '1', '5', '3', '6', '0', KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 5360u);
+}
+
 // So does a delta of seven digits in the DT column, in the blank before NOTE.
 TEST_F(Commands, LongDeltaShowsAndTypesWhole) {
     build({note(1920000, 62), note(0, 60), eot()});
