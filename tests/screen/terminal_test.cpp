@@ -40,27 +40,59 @@ std::string read_terminal(int master, const std::string& until) {
     return out;
 }
 
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// Ends the way process pid ends, as a shell reports the end of its job.
+[[noreturn]] void end_as(pid_t pid) {
+    int status = wait_status(pid);
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 99);
+}
+
+// Forks a child that sets the screen up on a new 80 x 25 pseudo-terminal; returns as fork does, the
+// parent getting the terminal's master side in *master. Without lead, the screen runs in a grandchild,
+// as a program started from a shell does: the child leads the session, so the hang-up's SIGHUP goes to
+// it (it ignores that), and ends as the grandchild does.
+pid_t fork_on_terminal(int* master, bool lead = true) {
+    struct winsize ws = {25, 80, 0, 0};
+    pid_t pid = forkpty(master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        if (!lead) {
+            signal(SIGHUP, SIG_IGN);
+            pid_t screen = fork();
+            if (screen > 0) end_as(screen);
+        }
+        setenv("TERM", "xterm-256color", 1);
+        term_set_headless(0);
+        scr_init(1);
+    }
+    return pid;
+}
+
 struct Child {
     pid_t pid;
     int master;
     int hook_read;
 };
 
-// A child that sets the screen up on a pseudo-terminal, marks it ready and waits for a key.
-Child start_child() {
+// A child whose screen has the exit hook, marks itself ready and waits for a key.
+Child start_child(bool lead = true) {
     int hp[2];
     EXPECT_EQ(pipe(hp), 0);
     Child c{};
     c.hook_read = hp[0];
-    struct winsize ws = {25, 80, 0, 0};
-    c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+    c.pid = fork_on_terminal(&c.master, lead);
     if (c.pid == 0) {
         close(hp[0]);
         hook_fd = hp[1];
-        setenv("TERM", "xterm-256color", 1);
-        term_set_headless(0);
         scr_exit_hook(hook);
-        scr_init(1);
         scr_attr(ATTR_NORMAL);
         scr_puts(1, 2, "READY");
         key_get();
@@ -68,12 +100,6 @@ Child start_child() {
     }
     close(hp[1]);
     return c;
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
 }
 
 // The hook's note comes after the terminal is restored, where the user can read it.
@@ -94,27 +120,29 @@ TEST(OnATerminal, SigtermRunsTheHookAndRestoresTheTerminalThenPrintsTheNote) {
     close(c.hook_read);
 }
 
+// The kernel wakes the program's key read before it sends SIGHUP, and sends that only to the session's
+// leader: the program ends as a hang-up whichever it sees first, and when it sees only its input close.
 TEST(OnATerminal, HangUpRunsTheHook) {
-    Child c = start_child();
-    ASSERT_GT(c.pid, 0);
-    ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
-    close(c.master); // the terminal window closes
-    int status = wait_status(c.pid);
-    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGHUP);
-    char h = 0;
-    EXPECT_EQ(read(c.hook_read, &h, 1), 1);
-    close(c.hook_read);
+    for (bool lead : {true, false}) {
+        SCOPED_TRACE(lead ? "the program leads its session" : "started from a shell");
+        Child c = start_child(lead);
+        ASSERT_GT(c.pid, 0);
+        ASSERT_NE(read_terminal(c.master, "READY").find("READY"), std::string::npos);
+        close(c.master); // the terminal window closes
+        int status = wait_status(c.pid);
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGHUP) << status;
+        char h = 0;
+        EXPECT_EQ(read(c.hook_read, &h, 1), 1);
+        close(c.hook_read);
+    }
 }
+
 TEST(OnATerminal, KeyPeekSeesNoKeyUntilOneIsTypedAndKeyGetWaitsForIt) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     int master = -1;
-    struct winsize ws = {25, 80, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = fork_on_terminal(&master);
     if (pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        term_set_headless(0);
-        scr_init(1);
         uint16_t none = key_peek(); // nothing typed: returns at once
         ssize_t r = write(ready[1], "W", 1);
         (void)r;
@@ -133,18 +161,15 @@ TEST(OnATerminal, KeyPeekSeesNoKeyUntilOneIsTypedAndKeyGetWaitsForIt) {
     close(master);
     close(ready[0]);
 }
+
 // Two signals during a save: the program ends at once, the old file stays and the save's temporary
 // file goes with it.
 TEST(OnATerminal, ASecondSignalDuringASaveRemovesItsTemporaryFile) {
     TmpDir d;
     d.write("song.mid", "old");
     int master = -1;
-    struct winsize ws = {25, 80, 0, 0};
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = fork_on_terminal(&master);
     if (pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        term_set_headless(0);
-        scr_init(1);
         DosFile* f = dos_fcreate(d.at("song.mid").c_str());
         if (!f) _exit(4);
         for (int i = 0; i < 1000; ++i)

@@ -141,18 +141,15 @@ void remove_signals() {
         sigaction(sig, &saved_actions[n++], nullptr);
 }
 
-// The orderly end after SIGTERM, SIGHUP or SIGINT (sig) or a closed input (sig = 0).
+// The orderly end after SIGTERM, SIGHUP, SIGINT, ... (sig): the hook, the terminal, then the signal.
 [[noreturn]] void end_program(int sig) {
     ui.ending = true; // the hook may read keys itself: no second round of the end from there
     if (ui.exit_hook) ui.exit_hook();
     term_stop();
     if (ui.exit_note[0]) std::fprintf(stderr, "%s\n", ui.exit_note);
-    if (sig) {
-        signal(sig, SIG_DFL);
-        raise(sig);
-    }
-    std::fprintf(stderr, "zkt: the terminal's input has closed\n");
-    std::exit(1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    std::exit(1); // the signal is blocked: end all the same
 }
 
 void check_pending_signal() {
@@ -239,9 +236,11 @@ void drain_input(bool from_poll) {
     // Keys typed at a screen too small to show the program would act unseen.
     if (too_small()) kbd_drop();
     if (!from_poll) return;
-    // Readable but nothing to read, again and again: the terminal is gone.
+    // Readable but nothing to read, again and again: the terminal has hung up, and the program ends as
+    // SIGHUP ends it. The read wakes before the kernel sends SIGHUP, and a program that does not lead its
+    // session gets none from the kernel at all.
     ui.input_gone = any ? 0 : ui.input_gone + 1;
-    if (ui.input_gone >= 3 && !ui.ending) end_program(0);
+    if (ui.input_gone >= 3 && !ui.ending) end_program(SIGHUP);
 }
 
 // Waits up to timeout_ms for the terminal's input or a signal, then takes what came into the queue.
