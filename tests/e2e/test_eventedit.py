@@ -43,7 +43,8 @@ class EventEditor(unittest.TestCase):
                 self.assertIn("music", rows[24])
 
                 # Velocity of C4 (RETURN ends the entry and moves down), then the gate of D4.
-                z.send("Down", "Right")
+                z.move("Down")
+                z.send("Right")
                 z.wait_value(z.cursor, (35, 5, True))  # the text cursor on the velocity
                 z.type("64")
                 z.send("Enter", "Right")
@@ -53,12 +54,14 @@ class EventEditor(unittest.TestCase):
                 self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60  64   24")
 
                 # Mark E4 and F4, cut them, and paste them before A4.
-                z.send("C-b", "Down")
+                z.send("C-b")
                 rows = z.wait_for("MARK SET")
+                z.move("Down")
                 z.send("C-y")
                 rows = z.wait_gone("MARK SET")
                 self.assertIn("G 4   67", rows[6])
-                z.send("Down", "C-j")
+                z.move("Down")
+                z.send("C-j")
                 rows = z.wait_for("1  4    0     48 E 4   64")
                 order = [r[23:27] for r in rows[4:10]]
                 self.assertEqual(order, ["C 4 ", "D 4 ", "G 4 ", "E 4 ", "F 4 ", "A 4 "])
@@ -123,12 +126,14 @@ class TextsAndNewNotes(unittest.TestCase):
                 self.assertIn("Message", rows[3])
                 z.send("Enter")
                 z.wait_gone("Message")
-                z.send("Down", "F4")
+                z.move("Down")
+                z.send("F4")
                 z.wait_for("Text with control bytes: left as it is")
                 z.send("Enter")
                 z.wait_gone("Message")
                 # The Shift-JIS lyric opens; RETURN on it unedited keeps it.
-                z.send("Down", "\\")
+                z.move("Down")
+                z.send("\\")
                 z.wait_for("はな", timeout=2)
                 rows = z.wait_for("@LYRIC")
                 z.send("Enter")

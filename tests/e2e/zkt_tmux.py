@@ -171,6 +171,14 @@ class Zkt:
                 raise ZktTimeout("%r, not %r, after %.1f s; the pane:\n%s" % (got, want, timeout, self.text()))
             time.sleep(0.05)
 
+    def wait_change(self, get, before, timeout=5.0):
+        """Waits until get() (which reads the pane) returns other than before."""
+        deadline = time.monotonic() + timeout
+        while get() == before:
+            if time.monotonic() > deadline:
+                raise ZktTimeout("no change after %.1f s; the pane:\n%s" % (timeout, self.text()))
+            time.sleep(0.05)
+
     def settle(self, quiet=0.15, timeout=5.0):
         """Waits until the pane stops changing for `quiet` seconds; returns the pane's rows."""
         deadline = time.monotonic() + timeout
@@ -197,6 +205,16 @@ class Zkt:
             self.tmux("send-keys", "-t", "zkt", k)
             if k in ("Escape", "Esc", "C-[", "\x1b"):
                 time.sleep(self.ESC_PAUSE)
+
+    def move(self, *keys):
+        """Sends cursor keys one at a time, waiting after each until its move shows. The event editor drops
+        the keys typed ahead of a move it has not finished, so a key sent right behind Up or Down may be
+        lost on a busy machine. The move shows only once that drop is done: the pane is painted when the
+        program waits for its next key."""
+        for k in keys:
+            before = self.screen(escapes=True), self.cursor()
+            self.send(k)
+            self.wait_change(lambda: (self.screen(escapes=True), self.cursor()), before)
 
     def type(self, text):
         """Types text literally (UTF-8; the program turns it into Shift-JIS)."""
