@@ -1,14 +1,9 @@
 """The event editor in a real terminal: open a track of a loaded song, change a velocity and a gate, cut two
 notes and paste them further down, leave, save, and read the saved song back."""
 
-import os
-import tempfile
-import unittest
-
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 KEYS = [60, 62, 64, 65, 67, 69]  # C4 D4 E4 F4 G4 A4, a beat (48 ticks) apart, half a beat long
 
@@ -28,68 +23,60 @@ def write_song(path):
     mid.save(path)
 
 
-class EventEditor(unittest.TestCase):
+class EventEditor(zkt_tmux.InFolder):
     def test_edit_cut_paste_and_save(self):
-        with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
-            write_song(os.path.join(d, "song.mid"))
-            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.open_track_list()
-                z.send("Down", "Enter")  # track 2
-                rows = z.wait_for("@TRACKEND")
-                self.assertIn(" EDIT ", rows[0])
-                self.assertTrue(rows[1].startswith("Track No: 2 Step:     0 Meas_time: 192"), rows[1])
-                self.assertIn("@SEQ_NAME    Piano", rows[3])
-                self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60 100   24")
-                self.assertIn("music", rows[24])
+        write_song(self.path("song.mid"))
+        with self.zkt("/I0", "song.mid") as z:
+            z.open_event_list(2)
+            rows = z.wait_for("@TRACKEND")
+            self.assertIn(" EDIT ", rows[0])
+            self.assertTrue(rows[1].startswith("Track No: 2 Step:     0 Meas_time: 192"), rows[1])
+            self.assertIn("@SEQ_NAME    Piano", rows[3])
+            self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60 100   24")
+            self.assertIn("music", rows[24])
 
-                # Velocity of C4 (RETURN ends the entry and moves down), then the gate of D4.
-                z.move("Down")
-                z.send("Right")
-                z.wait_value(z.cursor, (35, 5, True))  # the text cursor on the velocity
-                z.type("64")
-                z.send("Enter", "Right")
-                z.type("12")
-                z.send("Enter")
-                rows = z.wait_for(" 62 100   12")
-                self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60  64   24")
+            # Velocity of C4 (RETURN ends the entry and moves down), then the gate of D4.
+            z.move("Down")
+            z.send("Right")
+            z.wait_value(z.cursor, (35, 5, True))  # the text cursor on the velocity
+            z.type("64")
+            z.send("Enter", "Right")
+            z.type("12")
+            z.send("Enter")
+            rows = z.wait_for(" 62 100   12")
+            self.assertEqual(rows[4][:40], " 1    1  1    0      0 C 4   60  64   24")
 
-                # Mark E4 and F4, cut them, and paste them before A4.
-                z.send("C-b")
-                rows = z.wait_for("MARK SET")
-                z.move("Down")
-                z.send("C-y")
-                rows = z.wait_gone("MARK SET")
-                self.assertIn("G 4   67", rows[6])
-                z.move("Down")
-                z.send("C-j")
-                rows = z.wait_for("1  4    0     48 E 4   64")
-                order = [r[23:27] for r in rows[4:10]]
-                self.assertEqual(order, ["C 4 ", "D 4 ", "G 4 ", "E 4 ", "F 4 ", "A 4 "])
-                self.assertEqual(rows[7][4:22], "  1  4    0     48")
+            # Mark E4 and F4, cut them, and paste them before A4.
+            z.send("C-b")
+            rows = z.wait_for("MARK SET")
+            z.move("Down")
+            z.send("C-y")
+            rows = z.wait_gone("MARK SET")
+            self.assertIn("G 4   67", rows[6])
+            z.move("Down")
+            z.send("C-j")
+            rows = z.wait_for("1  4    0     48 E 4   64")
+            order = [r[23:27] for r in rows[4:10]]
+            self.assertEqual(order, ["C 4 ", "D 4 ", "G 4 ", "E 4 ", "F 4 ", "A 4 "])
+            self.assertEqual(rows[7][4:22], "  1  4    0     48")
 
-                z.send("Escape")
-                z.wait_for("COMMAND")
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.save_song("out.mid")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+            z.close_event_list()
+            z.save_song("out.mid")
+            self.assertEqual(z.quit(), 0)
 
-            saved = [f for f in os.listdir(d) if f.lower() == "out.mid"]
-            self.assertEqual(len(saved), 1, os.listdir(d))
-            mid = mido.MidiFile(os.path.join(d, saved[0]))
-            self.assertEqual(mid.ticks_per_beat, 48)
-            self.assertEqual(len(mid.tracks), 2)
-            piano = mid.tracks[1]
-            self.assertEqual(piano[0].type, "track_name")
-            self.assertEqual(piano[0].name, "Piano")
-            want = sorted([(0, 60, 64), (24, 60, 0), (48, 62, 100), (60, 62, 0),
-                           (96, 67, 100), (120, 67, 0), (144, 64, 100), (168, 64, 0),
-                           (192, 65, 100), (216, 65, 0), (240, 69, 100), (264, 69, 0)])
-            self.assertEqual(sorted(zkt_tmux.notes(piano, offs=True)), want)
-            # Written back, the track ends where the list's own end of track stands, on the last note-off.
-            self.assertEqual(piano[-1].type, "end_of_track")
-            self.assertEqual(sum(m.time for m in piano), 264)
+        mid = mido.MidiFile(self.saved("out.mid"))
+        self.assertEqual(mid.ticks_per_beat, 48)
+        self.assertEqual(len(mid.tracks), 2)
+        piano = mid.tracks[1]
+        self.assertEqual(piano[0].type, "track_name")
+        self.assertEqual(piano[0].name, "Piano")
+        want = sorted([(0, 60, 64), (24, 60, 0), (48, 62, 100), (60, 62, 0),
+                       (96, 67, 100), (120, 67, 0), (144, 64, 100), (168, 64, 0),
+                       (192, 65, 100), (216, 65, 0), (240, 69, 100), (264, 69, 0)])
+        self.assertEqual(sorted(zkt_tmux.notes(piano, offs=True)), want)
+        # Written back, the track ends where the list's own end of track stands, on the last note-off.
+        self.assertEqual(piano[-1].type, "end_of_track")
+        self.assertEqual(sum(m.time for m in piano), 264)
 
 
 LONG_LYRIC = bytes(range(0x41, 0x41 + 26)) * 3 + b"0123456789012345678901"  # 100 bytes
@@ -112,58 +99,51 @@ def write_text_song(path):
     mid.save(path)
 
 
-class TextsAndNewNotes(unittest.TestCase):
+class TextsAndNewNotes(zkt_tmux.InFolder):
     def test_modify_keeps_texts_a_menu_note_sounds_and_insert_shows(self):
-        with tempfile.TemporaryDirectory(prefix="zkt-ev-") as d:
-            write_text_song(os.path.join(d, "song.mid"))
-            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.open_track_list()
-                z.send("Down", "Enter")
-                z.wait_for("@TRACKEND")
-                # The long lyric and the text with a NUL are refused; RETURN takes the message away.
-                z.send("\\")
-                rows = z.wait_for("Text of more than 65 bytes: left as it is")
-                self.assertIn("Message", rows[3])
-                z.send("Enter")
-                z.wait_gone("Message")
-                z.move("Down")
-                z.send("F4")
-                z.wait_for("Text with control bytes: left as it is")
-                z.send("Enter")
-                z.wait_gone("Message")
-                # The Shift-JIS lyric opens; RETURN on it unedited keeps it.
-                z.move("Down")
-                z.send("\\")
-                z.wait_for("はな", timeout=2)
-                rows = z.wait_for("@LYRIC")
-                z.send("Enter")
-                z.settle()
-                # A note from the Midi Event menu, then insert mode on.
-                z.send("F7")
-                z.wait_for("Midi Event")
-                z.send("n")
-                z.wait_gone("Midi Event")
-                z.send("i")
-                z.wait_for("Insert")
-                z.send("Escape")
-                z.wait_for("COMMAND")
-                z.send("Enter")
-                rows = z.wait_for("@TRACKEND")
-                self.assertEqual(rows[1][39:45], "Insert", "insert mode shows before the first key")
-                z.send("Escape")
-                z.wait_for("COMMAND")
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.save_song("out.mid")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+        write_text_song(self.path("song.mid"))
+        with self.zkt("/I0", "song.mid") as z:
+            z.open_event_list(2)
+            z.wait_for("@TRACKEND")
+            # The long lyric and the text with a NUL are refused; RETURN takes the message away.
+            z.send("\\")
+            rows = z.wait_for("Text of more than 65 bytes: left as it is")
+            self.assertIn("Message", rows[3])
+            z.send("Enter")
+            z.wait_gone("Message")
+            z.move("Down")
+            z.send("F4")
+            z.wait_for("Text with control bytes: left as it is")
+            z.send("Enter")
+            z.wait_gone("Message")
+            # The Shift-JIS lyric opens; RETURN on it unedited keeps it.
+            z.move("Down")
+            z.send("\\")
+            z.wait_for("はな", timeout=2)
+            rows = z.wait_for("@LYRIC")
+            z.send("Enter")
+            z.settle()
+            # A note from the Midi Event menu, then insert mode on.
+            z.send("F7")
+            z.wait_for("Midi Event")
+            z.send("n")
+            z.wait_gone("Midi Event")
+            z.send("i")
+            z.wait_for("Insert")
+            z.send("Escape")
+            z.wait_for("COMMAND")
+            z.send("Enter")
+            rows = z.wait_for("@TRACKEND")
+            self.assertEqual(rows[1][39:45], "Insert", "insert mode shows before the first key")
+            z.close_event_list()
+            z.save_song("out.mid")
+            self.assertEqual(z.quit(), 0)
 
-            saved = [f for f in os.listdir(d) if f.lower() == "out.mid"][0]
-            piano = mido.MidiFile(os.path.join(d, saved)).tracks[1]
-            texts = [m.text.encode("latin1") for m in piano if m.type in ("lyrics", "text")]
-            self.assertEqual(texts, [LONG_LYRIC, NUL_TEXT, SJIS_LYRIC])
-            # The menu's note: velocity 64, one tick long.
-            self.assertEqual(zkt_tmux.notes(piano, offs=True), [(0, 0, 64), (0, 60, 100), (1, 0, 0), (24, 60, 0)])
+        piano = mido.MidiFile(self.saved("out.mid")).tracks[1]
+        texts = [m.text.encode("latin1") for m in piano if m.type in ("lyrics", "text")]
+        self.assertEqual(texts, [LONG_LYRIC, NUL_TEXT, SJIS_LYRIC])
+        # The menu's note: velocity 64, one tick long.
+        self.assertEqual(zkt_tmux.notes(piano, offs=True), [(0, 0, 64), (0, 60, 100), (1, 0, 0), (24, 60, 0)])
 
 
 if __name__ == "__main__":

@@ -1,15 +1,11 @@
 """The event editor's entry menus and SysEx editor in a real terminal: a GS reset typed into the hex editor
 with its checksum from M, a lyric and a key signature, saved; the file holds exactly those bytes."""
 
-import os
-import tempfile
 import unicodedata
-import unittest
 
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 MIDI_ITEMS = ["N NOTE ON", "O POLY", "C CONT", "P PROG", "M MONO", "T PITCH", "S SYS-EX[F0]", "E SYS-EX[F7]"]
 META_ITEMS = ["E @SEQ_NO", "X @TXT", "R @COPYRIGHT", "N @SEQ_NAME", "I @INSTRUMENT", "L @LYRIC", "M @MARKER",
@@ -54,7 +50,7 @@ def track_chunks(data):
     return out
 
 
-class EventMenus(unittest.TestCase):
+class EventMenus(zkt_tmux.InFolder):
     def assert_menu(self, rows, title, items):
         """A menu box at column 50, row 4: the title on its top edge, one item a row inside."""
         self.assertEqual(cells(rows[3], 51, len(title)), title, "\n".join(rows))
@@ -62,69 +58,63 @@ class EventMenus(unittest.TestCase):
             self.assertEqual(cells(rows[4 + k], 51, len(item)), item, "item %d" % k)
 
     def test_sysex_lyric_and_key_signature(self):
-        with tempfile.TemporaryDirectory(prefix="zkt-evm-") as d:
-            write_song(os.path.join(d, "song.mid"))
-            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=d) as z:
-                z.open_track_list()
-                z.send("Down", "Enter")
-                z.wait_for("@TRACKEND")
+        write_song(self.path("song.mid"))
+        with self.zkt("/I0", "song.mid") as z:
+            z.open_event_list(2)
+            z.wait_for("@TRACKEND")
 
-                # A new F0h event: ten bytes, the last F7h.
-                z.send("F7")
-                rows = z.wait_for("Midi Event")
-                self.assert_menu(rows, "Midi Event", MIDI_ITEMS)
-                z.send("s")
-                rows = z.wait_for("SYSTEM-EXCLUSIVE [F0]")
-                self.assertIn("SYSTEM-EXCLUSIVE [F0]   10 Byte   Check-sum Start Address: 004", rows[3])
-                self.assertIn("00 00 00 00 00 00 00 00-00 F7", rows[5])
-                z.type("4110421240007F00")  # two digits a byte; the cursor moves on by itself
-                z.send("m")
-                rows = z.wait_for("41 10 42 12 40 00 7F 00-41 F7")
-                self.assertIn("A\uff65B\uff65@\uff65\uff65\uff65A\uff65", rows[5])  # others as a middle dot
-                z.send("Enter")
-                rows = z.wait_gone("SYSTEM-EXCLUSIVE")
-                self.assertIn("@F0    [    10]   ; Roland(GS)", rows[3])
+            # A new F0h event: ten bytes, the last F7h.
+            z.send("F7")
+            rows = z.wait_for("Midi Event")
+            self.assert_menu(rows, "Midi Event", MIDI_ITEMS)
+            z.send("s")
+            rows = z.wait_for("SYSTEM-EXCLUSIVE [F0]")
+            self.assertIn("SYSTEM-EXCLUSIVE [F0]   10 Byte   Check-sum Start Address: 004", rows[3])
+            self.assertIn("00 00 00 00 00 00 00 00-00 F7", rows[5])
+            z.type("4110421240007F00")  # two digits a byte; the cursor moves on by itself
+            z.send("m")
+            rows = z.wait_for("41 10 42 12 40 00 7F 00-41 F7")
+            self.assertIn("A\uff65B\uff65@\uff65\uff65\uff65A\uff65", rows[5])  # others as a middle dot
+            z.send("Enter")
+            rows = z.wait_gone("SYSTEM-EXCLUSIVE")
+            self.assertIn("@F0    [    10]   ; Roland(GS)", rows[3])
 
-                # A lyric before it, then a key signature before the lyric.
-                z.send("@")
-                self.assert_menu(z.wait_for("Meta Event"), "Meta Event", META_ITEMS)
-                z.send("l")
-                z.wait_for("@LYRIC")
-                z.type("はな")
-                z.send("Enter")
-                rows = z.wait_for("@LYRIC       はな")
-                z.send("@")
-                z.wait_for("Meta Event")
-                z.send("k")
-                self.assert_menu(z.wait_for("Key Menu"), "Key Menu", ["1 Major", "2 Minor"])
-                z.send("2")
-                self.assert_menu(z.wait_for("Minor Key"), "Minor Key", MINOR_ITEMS)
-                z.send("c")
-                rows = z.wait_for("F Minor")
-                self.assertIn("@KEY", rows[3])
-                self.assertIn("@LYRIC", rows[4])
-                self.assertIn("@F0", rows[5])
+            # A lyric before it, then a key signature before the lyric.
+            z.send("@")
+            self.assert_menu(z.wait_for("Meta Event"), "Meta Event", META_ITEMS)
+            z.send("l")
+            z.wait_for("@LYRIC")
+            z.type("はな")
+            z.send("Enter")
+            rows = z.wait_for("@LYRIC       はな")
+            z.send("@")
+            z.wait_for("Meta Event")
+            z.send("k")
+            self.assert_menu(z.wait_for("Key Menu"), "Key Menu", ["1 Major", "2 Minor"])
+            z.send("2")
+            self.assert_menu(z.wait_for("Minor Key"), "Minor Key", MINOR_ITEMS)
+            z.send("c")
+            rows = z.wait_for("F Minor")
+            self.assertIn("@KEY", rows[3])
+            self.assertIn("@LYRIC", rows[4])
+            self.assertIn("@F0", rows[5])
 
-                z.send("Escape")
-                z.wait_for("COMMAND")
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.save_song("out.mid")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+            z.close_event_list()
+            z.save_song("out.mid")
+            self.assertEqual(z.quit(), 0)
 
-            name = [f for f in os.listdir(d) if f.lower() == "out.mid"][0]
-            with open(os.path.join(d, name), "rb") as f:
-                data = f.read()
-            track = track_chunks(data)[1]
-            lyric = "はな".encode("cp932")
-            head = (b"\x00\xff\x59\x02\xfc\x01"
-                    + b"\x00\xff\x05" + bytes([len(lyric)]) + lyric
-                    + b"\x00\xf0\x0a" + GS_RESET
-                    + b"\x00\xff\x03\x05Piano")
-            self.assertEqual(track[:len(head)], head)
-            mid = mido.MidiFile(os.path.join(d, name))
-            self.assertEqual(mid.tracks[1][0].key, "Fm")
+        saved = self.saved("out.mid")
+        with open(saved, "rb") as f:
+            data = f.read()
+        track = track_chunks(data)[1]
+        lyric = "はな".encode("cp932")
+        head = (b"\x00\xff\x59\x02\xfc\x01"
+                + b"\x00\xff\x05" + bytes([len(lyric)]) + lyric
+                + b"\x00\xf0\x0a" + GS_RESET
+                + b"\x00\xff\x03\x05Piano")
+        self.assertEqual(track[:len(head)], head)
+        mid = mido.MidiFile(saved)
+        self.assertEqual(mid.tracks[1][0].key, "Fm")
 
 
 if __name__ == "__main__":

@@ -3,8 +3,6 @@ names, a typed "..", and which file a typed name opens when names differ only in
 
 import os
 import shutil
-import tempfile
-import unittest
 
 import mido
 
@@ -21,20 +19,14 @@ def write_song(path, program):
     song.save(path)
 
 
-class Selector(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="zkt-sel-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
+class Selector(zkt_tmux.InFolder):
     def test_three_hundred_names_in_pages(self):
-        write_song(os.path.join(self.dir, "s000.mid"), 0)
+        write_song(self.path("s000.mid"), 0)
         for k in range(1, 300):
-            shutil.copy(os.path.join(self.dir, "s000.mid"), os.path.join(self.dir, "s%03d.mid" % k))
-        write_song(os.path.join(self.dir, "s250.mid"), 50)
-        os.mkdir(os.path.join(self.dir, "sub"))
-        write_song(os.path.join(self.dir, "sub", "one.mid"), 1)
+            shutil.copy(self.path("s000.mid"), self.path("s%03d.mid" % k))
+        write_song(self.path("s250.mid"), 50)
+        os.mkdir(self.path("sub"))
+        write_song(self.path("sub/one.mid"), 1)
         with Zkt(zkt_tmux.binary(), ["/I0", self.dir]) as z:
             rows = z.wait_for("s109.mid")
             self.assertTrue(rows[2].endswith("   more >>"), rows[2])
@@ -50,12 +42,8 @@ class Selector(unittest.TestCase):
             # Into the list, then down 6 rows: s250 is the file that loads (program 50).
             z.send("Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter")
             z.wait_for("Main Menu")
-            z.send("s")
-            z.wait_for("File Name:")
-            z.type("zcopy")
-            z.send("Enter")
-            z.wait_for("Main Menu")
-            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "zcopy.MID")).tracks[0][0].program, 50)
+            z.save_song("zcopy")
+            self.assertEqual(mido.MidiFile(self.path("zcopy.MID")).tracks[0][0].program, 50)
 
             # A directory of one file after the long listing: row 25 holds no name of it.
             z.send("l")
@@ -72,15 +60,14 @@ class Selector(unittest.TestCase):
             z.send("Escape")
             rows = z.wait_for("Main Menu")
             self.assertEqual(rows[24], "")  # the selector took its names with it
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
     def test_long_names_and_the_case_of_a_typed_name(self):
-        write_song(os.path.join(self.dir, "hi_division.mid"), 1)
-        write_song(os.path.join(self.dir, "hi_division_2.mid"), 2)
-        write_song(os.path.join(self.dir, "song.mid"), 3)
-        write_song(os.path.join(self.dir, "SONG.mid"), 4)
-        with Zkt(zkt_tmux.binary(), ["/I0"], cwd=self.dir) as z:
+        write_song(self.path("hi_division.mid"), 1)
+        write_song(self.path("hi_division_2.mid"), 2)
+        write_song(self.path("song.mid"), 3)
+        write_song(self.path("SONG.mid"), 4)
+        with self.zkt("/I0") as z:
             z.wait_for("Main Menu")
             z.send("l")
             rows = z.wait_for("File Name:")
@@ -89,12 +76,8 @@ class Selector(unittest.TestCase):
             z.send("Down", "Right", "Right", "Enter")
             rows = z.wait_for("Main Menu")
             self.assertIn("i_division_2.mid", rows[1])  # "File Name:", partly under the menu
-            z.send("s")
-            z.wait_for("File Name:")
-            z.type("copy2")
-            z.send("Enter")
-            z.wait_for("Main Menu")
-            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "copy2.MID")).tracks[0][0].program, 2)
+            z.save_song("copy2")
+            self.assertEqual(mido.MidiFile(self.path("copy2.MID")).tracks[0][0].program, 2)
 
             # Typed "song": song.mid, not SONG.mid, which comes first in byte order.
             z.send("l")
@@ -102,14 +85,9 @@ class Selector(unittest.TestCase):
             z.type("song")
             z.send("Enter")
             z.wait_for("Main Menu")
-            z.send("s")
-            z.wait_for("File Name:")
-            z.type("copy3")
-            z.send("Enter")
-            z.wait_for("Main Menu")
-            self.assertEqual(mido.MidiFile(os.path.join(self.dir, "copy3.MID")).tracks[0][0].program, 3)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            z.save_song("copy3")
+            self.assertEqual(mido.MidiFile(self.path("copy3.MID")).tracks[0][0].program, 3)
+            self.assertEqual(z.quit(), 0)
 
 
 if __name__ == "__main__":

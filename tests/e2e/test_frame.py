@@ -3,8 +3,6 @@ directory argument, and the Load command's file selector on a real terminal."""
 
 import os
 import signal
-import tempfile
-import unittest
 
 import mido
 
@@ -15,7 +13,7 @@ from zkt_tmux import Zkt
 TINY_SONG = b"MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0"
 
 
-class StartUp(unittest.TestCase):
+class StartUp(zkt_tmux.InFolder):
     def test_option_error_ends_before_the_screen(self):
         with Zkt(zkt_tmux.binary(), ["/x"]) as z:
             self.assertEqual(z.wait_exit(), 1)
@@ -29,8 +27,7 @@ class StartUp(unittest.TestCase):
             z.wait_for("MIDI I/F NOT READY !!")
             z.send("x")
             z.wait_for("Main Menu")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
     def test_wire_that_cannot_open_says_why(self):
@@ -45,120 +42,112 @@ class StartUp(unittest.TestCase):
                 self.assertIn(why, "\n".join(rows))
                 z.send("x")
                 z.wait_for("Main Menu")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+                self.assertEqual(z.quit(), 0)
 
     def test_directory_argument_opens_the_load_selector_there(self):
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "tiny.mid"), "wb") as f:
-                f.write(TINY_SONG)
-            os.mkdir(os.path.join(d, "X.MID"))
-            with Zkt(zkt_tmux.binary(), ["/I0", d]) as z:
-                rows = z.wait_for("tiny.mid")
-                self.assertIn("LOAD", rows[0])
-                self.assertIn("PATH = " + d + "/*.*", rows[2])
-                self.assertNotIn("X.MID", "\n".join(rows[3:]))
-                z.send("Down", "Enter")
-                z.wait_for("Main Menu")
-                # The song was loaded: saving it under another name writes the same bytes.
-                z.send("s")
-                z.wait_for("SAVE")
-                z.type("copy")
-                z.send("Enter")
-                z.wait_for("Ntrks = 1")
-                z.wait_for("Main Menu")
-                with open(os.path.join(d, "copy.MID"), "rb") as f:
-                    self.assertEqual(f.read(), TINY_SONG)
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+        d = self.dir
+        with open(self.path("tiny.mid"), "wb") as f:
+            f.write(TINY_SONG)
+        os.mkdir(self.path("X.MID"))
+        with Zkt(zkt_tmux.binary(), ["/I0", d]) as z:
+            rows = z.wait_for("tiny.mid")
+            self.assertIn("LOAD", rows[0])
+            self.assertIn("PATH = " + d + "/*.*", rows[2])
+            self.assertNotIn("X.MID", "\n".join(rows[3:]))
+            z.send("Down", "Enter")
+            z.wait_for("Main Menu")
+            # The song was loaded: saving it under another name writes the same bytes.
+            z.send("s")
+            z.wait_for("SAVE")
+            z.type("copy")
+            z.send("Enter")
+            z.wait_for("Ntrks = 1")
+            z.wait_for("Main Menu")
+            with open(self.path("copy.MID"), "rb") as f:
+                self.assertEqual(f.read(), TINY_SONG)
+            self.assertEqual(z.quit(), 0)
 
     def test_load_of_a_typed_missing_name_shows_the_message(self):
-        with tempfile.TemporaryDirectory() as d:
-            with Zkt(zkt_tmux.binary(), ["/I0"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("l")
-                z.wait_for("File Name:")
-                z.type("nosuch")
-                z.send("Enter")
-                z.wait_for("file not found")
-                z.send("x")
-                z.wait_for("Main Menu")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
-                self.assertTrue(z.terminal_restored(), z.text())
+        with self.zkt("/I0") as z:
+            z.wait_for("Main Menu")
+            z.send("l")
+            z.wait_for("File Name:")
+            z.type("nosuch")
+            z.send("Enter")
+            z.wait_for("file not found")
+            z.send("x")
+            z.wait_for("Main Menu")
+            self.assertEqual(z.quit(), 0)
+            self.assertTrue(z.terminal_restored(), z.text())
 
     def test_japanese_file_name_is_saved_and_listed_as_typed(self):
-        with tempfile.TemporaryDirectory() as d:
-            with Zkt(zkt_tmux.binary(), ["/I0"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                z.send("s")
-                z.wait_for("File Name:")
-                z.type("曲")
-                z.send("Enter")
-                z.wait_for("Ntrks = 0")
-                z.wait_for("Main Menu")  # the save is complete once the menu is back
-                self.assertTrue(os.path.exists(os.path.join(d, "曲.MID")), os.listdir(d))
-                z.send("l")
-                rows = z.wait_for("曲.MID")
-                self.assertTrue(rows[3].startswith("曲.MID"), rows[3])
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+        with self.zkt("/I0") as z:
+            z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("曲")
+            z.send("Enter")
+            z.wait_for("Ntrks = 0")
+            z.wait_for("Main Menu")  # the save is complete once the menu is back
+            self.assertTrue(os.path.exists(self.path("曲.MID")), os.listdir(self.dir))
+            z.send("l")
+            rows = z.wait_for("曲.MID")
+            self.assertTrue(rows[3].startswith("曲.MID"), rows[3])
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            self.assertEqual(z.quit(), 0)
 
 
-class UnsavedSong(unittest.TestCase):
+class UnsavedSong(zkt_tmux.InFolder):
+    def setUp(self):
+        super().setUp()
+        with open(self.path("tiny.mid"), "wb") as f:
+            f.write(TINY_SONG)
+
     def test_quit_and_load_ask_about_a_changed_song(self):
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "tiny.mid"), "wb") as f:
-                f.write(TINY_SONG)
-            with Zkt(zkt_tmux.binary(), ["/I0", "tiny.mid"], cwd=d) as z:
-                z.wait_for("Main Menu")
-                # DELETE in the track list changes the song.
-                z.send("e")
-                z.wait_for("Tone_name")
-                z.send("d")
-                z.wait_gone("no name")
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                under = z.row(2)
-                z.send("q")
-                rows = z.wait_for("Song not saved. Quit anyway? (Y/N)")
-                self.assertEqual(rows[1], "Song not saved. Quit anyway? (Y/N)")
-                z.wait_value(lambda: z.cursor()[:2], (36, 2))
-                z.send("n")
-                z.wait_gone("Quit anyway?")
-                self.assertEqual(z.wait_for("Main Menu")[1], under)
-                z.send("l")
-                z.wait_for("Song not saved. Load anyway? (Y/N)")
-                z.send("x")
-                z.wait_gone("Load anyway?")
-                z.wait_for("Main Menu")
-                z.send("l")
-                z.wait_for("Load anyway?")
-                z.send("y")
-                z.wait_for("tiny.mid")  # the selector
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.send("q")
-                z.wait_for("Quit anyway?")
-                z.send("Y")
-                self.assertEqual(z.wait_exit(), 0)
-                self.assertTrue(z.terminal_restored(), z.text())
+        with self.zkt("/I0", "tiny.mid") as z:
+            z.wait_for("Main Menu")
+            # DELETE in the track list changes the song.
+            z.send("e")
+            z.wait_for("Tone_name")
+            z.send("d")
+            z.wait_gone("no name")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            under = z.row(2)
+            z.send("q")
+            rows = z.wait_for("Song not saved. Quit anyway? (Y/N)")
+            self.assertEqual(rows[1], "Song not saved. Quit anyway? (Y/N)")
+            z.wait_value(lambda: z.cursor()[:2], (36, 2))
+            z.send("n")
+            z.wait_gone("Quit anyway?")
+            self.assertEqual(z.wait_for("Main Menu")[1], under)
+            z.send("l")
+            z.wait_for("Song not saved. Load anyway? (Y/N)")
+            z.send("x")
+            z.wait_gone("Load anyway?")
+            z.wait_for("Main Menu")
+            z.send("l")
+            z.wait_for("Load anyway?")
+            z.send("y")
+            z.wait_for("tiny.mid")  # the selector
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.send("q")
+            z.wait_for("Quit anyway?")
+            z.send("Y")
+            self.assertEqual(z.wait_exit(), 0)
+            self.assertTrue(z.terminal_restored(), z.text())
 
     def test_a_saved_song_quits_without_a_question(self):
-        with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "tiny.mid"), "wb") as f:
-                f.write(TINY_SONG)
-            with Zkt(zkt_tmux.binary(), ["/I0", "tiny.mid"], cwd=d) as z:
-                z.open_track_list()
-                z.send("i")  # INSERT: a new track
-                z.wait_for("new track")
-                z.send("Escape")
-                z.wait_for("Main Menu")
-                z.save_song("two")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+        with self.zkt("/I0", "tiny.mid") as z:
+            z.open_track_list()
+            z.send("i")  # INSERT: a new track
+            z.wait_for("new track")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.save_song("two")
+            self.assertEqual(z.quit(), 0)
 
 
 def write_long_song(path):
@@ -173,24 +162,16 @@ def write_long_song(path):
     song.save(path)
 
 
-class RescueFile(unittest.TestCase):
+class RescueFile(zkt_tmux.InFolder):
     """SIGHUP or SIGTERM with a changed song writes it beside the song, never over a file."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
+        super().setUp()
         write_long_song(self.path("song.mid"))
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
 
     def cut_piano_name(self, z):
         """From the start: the event editor on the piano track, its name cut."""
-        z.open_track_list()
-        z.send("Down", "Enter")
+        z.open_event_list(2)
         z.wait_for("@SEQ_NAME")
         z.send("C-y")
         z.wait_gone("Piano")
@@ -201,7 +182,7 @@ class RescueFile(unittest.TestCase):
         self.assertTrue(z.terminal_restored(), z.text())
 
     def test_sighup_while_playing_a_changed_song(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.open_track_list()
             z.send("Down", "d")  # the piano track goes: the song is changed
             z.wait_gone("Piano")
@@ -218,7 +199,7 @@ class RescueFile(unittest.TestCase):
     def test_sigterm_in_the_event_editor_keeps_its_edits_under_a_free_name(self):
         with open(self.path("song-SAVE.MID"), "wb") as f:
             f.write(b"not mine")
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             self.cut_piano_name(z)
             self.end_with(z, signal.SIGTERM)
             self.assertIn("zkt: the changed song was saved to song-SAVE1.MID", z.text())
@@ -229,7 +210,7 @@ class RescueFile(unittest.TestCase):
         self.assertEqual(sum(1 for m in piano if m.type == "note_on" and m.velocity > 0), 64)
 
     def test_a_change_played_and_undone_in_the_event_editor_leaves_no_file(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             self.cut_piano_name(z)
             z.send("p")  # the play writes the change into the track
             z.wait_for("Now playing")
@@ -242,7 +223,7 @@ class RescueFile(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["song.mid"])
 
     def test_an_unchanged_song_leaves_no_file(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.wait_for("Main Menu")
             self.end_with(z, signal.SIGTERM)
             self.assertNotIn("saved to", z.text())

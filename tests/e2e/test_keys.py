@@ -1,14 +1,9 @@
 """Keys in a real terminal (tmux, TERM screen-256color): Alt+key and the escape sequences zkt does not know
 are dropped whole and never act as Esc; Home and End move to the ends of the track list and the event list."""
 
-import os
-import tempfile
-import unittest
-
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 NOTES = 40  # more than one screen of events
 
@@ -27,17 +22,13 @@ def write_song(path):
     mid.save(path)
 
 
-class Keys(unittest.TestCase):
+class Keys(zkt_tmux.InFolder):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory(prefix="zkt-keys-")
-        self.d = self.dir.name
-        write_song(os.path.join(self.d, "song.mid"))
-
-    def tearDown(self):
-        self.dir.cleanup()
+        super().setUp()
+        write_song(self.path("song.mid"))
 
     def start(self):
-        z = Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.d).start()
+        z = self.zkt("/I0", "song.mid").start()
         self.addCleanup(z.close)
         z.wait_for("Main Menu")
         return z
@@ -95,9 +86,7 @@ class Keys(unittest.TestCase):
         z.type("2")
         z.send("Enter")
         z.wait_for("Main Menu")
-        saved = [f for f in os.listdir(self.d) if f.lower() == "out2.mid"]
-        self.assertEqual(len(saved), 1, os.listdir(self.d))
-        self.assertEqual(len(mido.MidiFile(os.path.join(self.d, saved[0])).tracks), 3)
+        self.assertEqual(len(mido.MidiFile(self.saved("out2.mid")).tracks), 3)
 
     def test_home_and_end_go_to_the_ends(self):
         z = self.start()

@@ -21,16 +21,14 @@ class MainMenu(unittest.TestCase):
             self.assertNotIn("reverse", z.attrs_at(2, 4))
             z.send("Down")
             z.wait_value(lambda: ["reverse" in z.attrs_at(2, y) for y in (3, 4)], [False, True])  # to item 2
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_other_terminal_types(self):
         for term in ("tmux-256color", "xterm-256color"):
             with self.subTest(term=term), Zkt(zkt_tmux.binary(), ["/I0"], term=term) as z:
                 z.wait_for("Q Quit")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+                self.assertEqual(z.quit(), 0)
                 self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_text_cursor_shows_only_where_typing_goes(self):
@@ -44,8 +42,7 @@ class MainMenu(unittest.TestCase):
                 z.send("Escape")
                 z.wait_for("Main Menu")
                 z.wait_value(lambda: z.cursor()[2], False)  # hidden again
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+                self.assertEqual(z.quit(), 0)
 
     def test_ending_signals_restore_the_terminal(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
@@ -61,8 +58,7 @@ class MainMenu(unittest.TestCase):
             z.send("q")  # dropped: nothing of the program can be seen
             z.tmux("resize-window", "-t", "zkt", "-x", "80", "-y", "25")
             z.wait_for("Main Menu")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_terminal_that_cannot_place_the_cursor_is_refused(self):

@@ -70,8 +70,7 @@ class Play(unittest.TestCase):
             self.assertGreaterEqual(len(seen), 3, "the meters move")
             self.assertTrue(any(set(m) & METER_GLYPHS for m in seen for m in m), "meter bars show")
             z.wait_for("Main Menu", timeout=60)  # the song ends by itself
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
         data = captured(self.wire)
         self.check_frame(data)
@@ -85,8 +84,7 @@ class Play(unittest.TestCase):
                 z.wait_for("Meas:  2")
                 z.send(key)
                 z.wait_for("Main Menu", timeout=3)
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+                self.assertEqual(z.quit(), 0)
                 data = captured(self.wire)
                 self.check_frame(data)
                 self.assertLess(data.count(0xF8), 400, "stopped early")
@@ -125,8 +123,7 @@ class Play(unittest.TestCase):
             z.wait_for("Meas:  1")
             z.send("Escape")
             z.wait_for("Main Menu", timeout=3)  # nothing more to say
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
 
     def test_capture_fifo_without_a_reader_is_not_ready(self):
@@ -136,8 +133,7 @@ class Play(unittest.TestCase):
             self.assertIn("cannot open wire.fifo: no program reads the FIFO", "\n".join(rows))
             z.send("x")
             z.wait_for("Main Menu")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
     def test_capture_on_a_full_disk_says_so_after_the_play(self):
         with Zkt(zkt_tmux.binary(), ["/I1", "-O/dev/full", "demo.mid"], cwd=self.dir) as z:
@@ -148,8 +144,7 @@ class Play(unittest.TestCase):
             self.assertIn("PLAY", rows[0])
             z.send("x")
             z.wait_for("Main Menu", timeout=3)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
     def test_keys_while_playing(self):
         with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"], cwd=self.dir) as z:
@@ -165,8 +160,7 @@ class Play(unittest.TestCase):
                          ("101", "-  1", (12, 21)))
             z.send("Escape")
             z.wait_for("Main Menu", timeout=3)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
         data = captured(self.wire)
         self.check_frame(data)
         text = " ".join("%02X" % b for b in data)

@@ -3,11 +3,8 @@
 import os
 import shutil
 import struct
-import tempfile
-import unittest
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "examples", "demo.mid")
@@ -29,20 +26,17 @@ def tracks(path):
     return [body for cid, body in chunks(path) if cid == b"MTrk"]
 
 
-class SongFiles(unittest.TestCase):
+class SongFiles(zkt_tmux.InFolder):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="zkt-smf-")
-        shutil.copy(DEMO, os.path.join(self.dir, "song.mid"))
+        super().setUp()
+        shutil.copy(DEMO, self.path("song.mid"))
         # A format-0 song whose lines differ from the demo's, to see which file the list picked.
         body = bytes.fromhex("00FF510307A120 00C005 00903C40 60803C00 00FF2F00")
-        with open(os.path.join(self.dir, "zero.mid"), "wb") as f:
+        with open(self.path("zero.mid"), "wb") as f:
             f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(body)) + body)
 
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
     def test_start_save_and_load_from_the_list(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             # The loader's lines go by before the menu's title bar clears the screen.
             z.wait_for("Main Menu")
 
@@ -57,7 +51,7 @@ class SongFiles(unittest.TestCase):
             self.assertIn("opy.MID", rows[1])  # File Name:copy.MID
             self.assertIn("Ntrks = 5   Division = 480", rows[2])
             z.wait_for("Main Menu")
-            saved = os.path.join(self.dir, "copy.MID")
+            saved = self.path("copy.MID")
             self.assertTrue(os.path.exists(saved), os.listdir(self.dir))
             self.assertEqual(tracks(saved), tracks(DEMO))
             self.assertEqual(chunks(saved)[0], (b"MThd", struct.pack(">HHH", 1, 5, 480)))
@@ -72,12 +66,11 @@ class SongFiles(unittest.TestCase):
             self.assertIn("ero.mid", text)  # "File Name:zero.mid", partly under the menu
             self.assertIn("Ntrks = 1   Division = 96", text)  # Format = 0 is under the menu
             self.assertIn("Track No = 18   Block Size =      4", text)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
     def test_failed_save_keeps_the_menu_and_says_so(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.wait_for("Main Menu")
             z.send("s")
             z.wait_for("PATH =")
@@ -86,9 +79,8 @@ class SongFiles(unittest.TestCase):
             z.wait_for("file over fullow")
             z.send("x")
             z.wait_for("Main Menu")
-            self.assertFalse(os.path.exists(os.path.join(self.dir, "nodir")))
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertFalse(os.path.exists(self.path("nodir")))
+            self.assertEqual(z.quit(), 0)
 
     def write_many(self, name="many.mid", count=25):
         """A format-1 song of count tracks, each with its own program change, written by mido."""
@@ -103,14 +95,14 @@ class SongFiles(unittest.TestCase):
         return path
 
     def test_start_up_load_message_waits_for_a_key(self):
-        with open(os.path.join(self.dir, "bad.mid"), "wb") as f:
+        with open(self.path("bad.mid"), "wb") as f:
             f.write(b"MThd\x00\x00")
         self.write_many()
         # A failure holds its message until a key, then the Load selector opens; a load that dropped
         # tracks holds its message, then the menu comes.
         for name, message, after in [("bad", "irregular format", "PATH ="), ("nosuch", "file not found", "PATH ="),
                                      ("many", "Max track over !!", "Main Menu")]:
-            with Zkt(zkt_tmux.binary(), ["/I0", name], cwd=self.dir) as z:
+            with self.zkt("/I0", name) as z:
                 z.wait_for(message)
                 z.settle(quiet=0.5)
                 self.assertIn(message, z.text())
@@ -121,8 +113,7 @@ class SongFiles(unittest.TestCase):
                     self.assertIn("LOAD", rows[0])
                     z.send("Escape")
                     z.wait_for("Main Menu")
-                z.send("q")
-                self.assertEqual(z.wait_exit(), 0)
+                self.assertEqual(z.quit(), 0)
 
     def test_save_of_a_song_cut_short_asks_before_it_overwrites_its_file(self):
         import mido
@@ -130,7 +121,7 @@ class SongFiles(unittest.TestCase):
         with open(path, "rb") as f:
             original = f.read()
         question = "Tracks were dropped at load. Save anyway? (Y/N)"
-        with Zkt(zkt_tmux.binary(), ["/I0", "many"], cwd=self.dir) as z:
+        with self.zkt("/I0", "many") as z:
             z.wait_for("Max track over !!")
             z.send("x")
             z.wait_for("Main Menu")
@@ -156,8 +147,7 @@ class SongFiles(unittest.TestCase):
             saved = mido.MidiFile(path)
             self.assertEqual(len(saved.tracks), 20)
             self.assertEqual([t[0].program for t in saved.tracks], list(range(20)))
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
 if __name__ == "__main__":
     zkt_tmux.main()

@@ -92,8 +92,7 @@ class Speed(unittest.TestCase):
             z.send("p")
             z.wait_for(" PLAY ")
             z.wait_for("Main Menu", timeout=60)  # the song ends by itself
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
         want, got = song_note_times(song), capture_note_times(wire)
         self.assertEqual(len(want), len(got))
         speed = slope(want, got)

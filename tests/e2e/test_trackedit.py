@@ -1,14 +1,8 @@
 """The track editor in a real terminal: open the list, scale a track's velocities, load a track, save the song."""
 
-import os
-import shutil
-import tempfile
-import unittest
-
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 VELOCITIES = [100, 64, 127, 1, 3]
 
@@ -59,16 +53,13 @@ def played(track):
     return sorted(out), t
 
 
-class TrackEditor(unittest.TestCase):
+class TrackEditor(zkt_tmux.InFolder):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="zkt-trackedit-")
-        write_song(os.path.join(self.dir, "song.mid"))
-
-    def tearDown(self):
-        shutil.rmtree(self.dir)
+        super().setUp()
+        write_song(self.path("song.mid"))
 
     def test_modify_velocity_by_half_and_save(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             rows = z.open_track_list()
             self.assertIn("Title:Velocity Song", rows[1])
             self.assertIn(" 2  2   0 GrandPno(Piano1)", rows[4])
@@ -90,12 +81,11 @@ class TrackEditor(unittest.TestCase):
 
             z.save_song("half")
             z.settle()
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
-        saved = mido.MidiFile(os.path.join(self.dir, "half.MID"))
-        original = mido.MidiFile(os.path.join(self.dir, "song.mid"))
+        saved = mido.MidiFile(self.path("half.MID"))
+        original = mido.MidiFile(self.path("song.mid"))
         self.assertEqual(len(saved.tracks), 2)
         halved = [max(1, v * 50 // 100) for v in VELOCITIES]
         self.assertEqual([n[2] for n in zkt_tmux.notes(saved.tracks[1])], halved)
@@ -106,7 +96,7 @@ class TrackEditor(unittest.TestCase):
 
     def on_each_track(self, song, tracks, step, saved):
         """Loads song, runs step(z) on each of the tracks in the track list, saves the song as saved."""
-        with Zkt(zkt_tmux.binary(), ["/I0", song], cwd=self.dir) as z:
+        with self.zkt("/I0", song) as z:
             z.open_track_list()
             for track in tracks:
                 z.wait_for("Track No: %d" % track)
@@ -116,13 +106,12 @@ class TrackEditor(unittest.TestCase):
             z.send("Escape")
             z.wait_for("Main Menu")
             z.save_song(saved)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
     def test_looking_at_tracks_keeps_the_file(self):
         """E then ESC on every track, then Save: the saved file is the loaded one, byte for byte, even with
         zero-length drum hits, a note without its note-off and a track that ends on a bar line."""
-        path = os.path.join(self.dir, "looks.mid")
+        path = self.path("looks.mid")
         write_lossy_song(path)
 
         def look(z):
@@ -132,13 +121,13 @@ class TrackEditor(unittest.TestCase):
             z.send("Escape")
 
         self.on_each_track("looks.mid", (1, 2), look, "looked")
-        with open(path, "rb") as f, open(os.path.join(self.dir, "looked.MID"), "rb") as g:
+        with open(path, "rb") as f, open(self.path("looked.MID"), "rb") as g:
             self.assertEqual(g.read(), f.read())
 
     def test_modify_channel_keeps_every_note(self):
         """M on the drum and the pad track: every note comes back on the new channel with its start, key,
         velocity and length, and each track ends where it did."""
-        write_lossy_song(os.path.join(self.dir, "looks.mid"))
+        write_lossy_song(self.path("looks.mid"))
 
         def to_channel_5(z):
             z.send("m")
@@ -149,8 +138,8 @@ class TrackEditor(unittest.TestCase):
             z.wait_gone("MCH:")
 
         self.on_each_track("looks.mid", (1, 2), to_channel_5, "moved")
-        original = mido.MidiFile(os.path.join(self.dir, "looks.mid"))
-        saved = mido.MidiFile(os.path.join(self.dir, "moved.MID"))
+        original = mido.MidiFile(self.path("looks.mid"))
+        saved = mido.MidiFile(self.path("moved.MID"))
         for before, after in zip(original.tracks, saved.tracks):
             notes, end = played(before)
             self.assertEqual(played(after), ([(s, 4, k, v, n) for s, _, k, v, n in notes], end))
@@ -163,7 +152,7 @@ class TrackEditor(unittest.TestCase):
         song.tracks.append(mido.MidiTrack([mido.Message("sysex", data=data, time=0),
                                            mido.Message("note_on", channel=0, note=60, velocity=90, time=0),
                                            mido.Message("note_off", channel=0, note=60, velocity=0, time=96)]))
-        path = os.path.join(self.dir, "long.mid")
+        path = self.path("long.mid")
         song.save(path)
 
         def refused(command):
@@ -178,24 +167,23 @@ class TrackEditor(unittest.TestCase):
 
         for command in ("e", "m"):
             self.on_each_track("long.mid", (1,), refused(command), "kept")
-            with open(path, "rb") as f, open(os.path.join(self.dir, "kept.MID"), "rb") as g:
+            with open(path, "rb") as f, open(self.path("kept.MID"), "rb") as g:
                 self.assertEqual(g.read(), f.read(), command)
 
-        with Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "long.mid"], cwd=self.dir) as z:
+        with self.zkt("/I1", "/Owire.txt", "long.mid") as z:
             z.wait_for("Main Menu")
             z.send("p")
             z.wait_for(" PLAY ")
             z.wait_for("Main Menu", timeout=30)
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
-        with open(os.path.join(self.dir, "wire.txt")) as f:
+            self.assertEqual(z.quit(), 0)
+        with open(self.path("wire.txt")) as f:
             wire = [int(line.split()[1], 16) for line in f if line.strip()]
         start = wire.index(0xF0)
         self.assertEqual(wire[start:start + 70001], [0xF0] + data + [0xF7])
         self.assertEqual(wire[start + 70001:start + 70004], [0x90, 60, 90])
 
     def test_copy_window_follows_the_cursor(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.open_track_list()
             z.send("Down", "c", "Up")
             rows = z.wait_for("DESTINED TRACK")
@@ -224,9 +212,9 @@ class TrackEditor(unittest.TestCase):
             last = t
         track.append(mido.MetaMessage("end_of_track", time=1920 - last))
         pattern.tracks.append(track)
-        pattern.save(os.path.join(self.dir, "pattern.mid"))
+        pattern.save(self.path("pattern.mid"))
 
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.open_track_list()
             z.send("Down")
             z.wait_for("Track No: 2")
@@ -244,11 +232,10 @@ class TrackEditor(unittest.TestCase):
             z.wait_for("Main Menu")
             z.save_song("loaded")
             z.settle()
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
-        saved = mido.MidiFile(os.path.join(self.dir, "loaded.MID"))
-        original = mido.MidiFile(os.path.join(self.dir, "song.mid"))
+        saved = mido.MidiFile(self.path("loaded.MID"))
+        original = mido.MidiFile(self.path("song.mid"))
         self.assertEqual(saved.ticks_per_beat, 96)
         self.assertEqual([list(t) for t in (saved.tracks[0], saved.tracks[2])], [list(t) for t in original.tracks])
         # Every note at its time rounded to the nearest tick of division 96; the end of track too.

@@ -1,15 +1,9 @@
 """Undo and redo in a real terminal: a deleted track comes back with f-2 and the song saves as it was
 loaded, byte for byte; in the event editor a cut is undone and redone."""
 
-import os
-import shutil
-import tempfile
-import unittest
-
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
 
 
 def write_song(path):
@@ -27,17 +21,14 @@ def write_song(path):
     song.save(path)
 
 
-class Undo(unittest.TestCase):
+class Undo(zkt_tmux.InFolder):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="zkt-undo-")
-        self.song = os.path.join(self.dir, "song.mid")
+        super().setUp()
+        self.song = self.path("song.mid")
         write_song(self.song)
 
-    def tearDown(self):
-        shutil.rmtree(self.dir)
-
     def test_deleted_track_comes_back_and_saves_byte_for_byte(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
+        with self.zkt("/I0", "song.mid") as z:
             z.open_track_list()
             z.send("Down")
             z.wait_for("Track No: 2")
@@ -55,20 +46,17 @@ class Undo(unittest.TestCase):
             z.send("Escape")
             z.wait_for("Main Menu")
             z.save_song("back")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)  # saved: no question
+            self.assertEqual(z.quit(), 0)  # saved: no question
             self.assertTrue(z.terminal_restored(), z.text())
 
         with open(self.song, "rb") as f:
             original = f.read()
-        with open(os.path.join(self.dir, "back.MID"), "rb") as f:
+        with open(self.path("back.MID"), "rb") as f:
             self.assertEqual(f.read(), original)
 
     def test_event_editor_cut_undone_and_redone(self):
-        with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=self.dir) as z:
-            z.open_track_list()
-            z.send("Down", "Enter")
-            rows = z.wait_for("Division:")
+        with self.zkt("/I0", "song.mid") as z:
+            rows = z.open_event_list(2)
             self.assertEqual(rows[24][11:24], " undo   redo ")
             self.assertIn("@SEQ_NAME", rows[3])
             z.send("C-y")  # the track name goes into the cut buffer
@@ -81,15 +69,11 @@ class Undo(unittest.TestCase):
             z.send("C-z")
             z.wait_for("@SEQ_NAME")
             z.settle()
-            z.send("Escape")
-            z.wait_for("Tone_name")
-            z.send("Escape")
-            z.wait_for("Main Menu")
+            z.close_event_list()
             z.save_song("edited")
-            z.send("q")
-            self.assertEqual(z.wait_exit(), 0)
+            self.assertEqual(z.quit(), 0)
 
-        saved = mido.MidiFile(os.path.join(self.dir, "edited.MID"))
+        saved = mido.MidiFile(self.path("edited.MID"))
         original = mido.MidiFile(self.song)
         self.assertEqual([m for m in saved.tracks[1] if m.type != "end_of_track"][:2],
                          [m for m in original.tracks[1] if m.type != "end_of_track"][:2])

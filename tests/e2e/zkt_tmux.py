@@ -226,6 +226,21 @@ class Zkt:
         self.send("e")
         return self.wait_for("Tone_name")
 
+    def open_event_list(self, track):
+        """From the main menu: E, Down to the track, RETURN; returns the event list's rows once it is
+        drawn."""
+        self.open_track_list()
+        self.send(*["Down"] * (track - 1), "Enter")
+        return self.wait_for("Division:")
+
+    def close_event_list(self):
+        """From the event editor: ESC to the track list, ESC to the main menu; returns once the menu is
+        back."""
+        self.send("Escape")
+        self.wait_for("Tone_name")
+        self.send("Escape")
+        self.wait_for("Main Menu")
+
     def save_song(self, name):
         """From the main menu: S, the name, RETURN; returns once the menu is back (the save is done)."""
         self.send("s")
@@ -233,6 +248,11 @@ class Zkt:
         self.type(name)
         self.send("Enter")
         self.wait_for("Main Menu")
+
+    def quit(self):
+        """From the main menu: Q; returns the exit status once the program has ended."""
+        self.send("q")
+        return self.wait_exit()
 
     def signal(self, sig):
         """Sends a signal to the program itself (not its shell)."""
@@ -310,6 +330,29 @@ def _apply_sgr(attrs, params):
             i += 2
         i += 1
     return attrs
+
+
+class InFolder(unittest.TestCase):
+    """A test case with a fresh folder of its own (self.dir) for its songs and what zkt writes there,
+    removed after the test."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="zkt-e2e-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def zkt(self, *args, **options):
+        """zkt on the command line args, started in the folder (a Zkt for a with statement)."""
+        return Zkt(binary(), list(args), cwd=self.dir, **options)
+
+    def saved(self, name):
+        """The path of the one file in the folder whose name is name in any case of its letters."""
+        found = [f for f in os.listdir(self.dir) if f.lower() == name.lower()]
+        self.assertEqual(len(found), 1, os.listdir(self.dir))
+        return self.path(found[0])
 
 
 def notes(track, offs=False):
