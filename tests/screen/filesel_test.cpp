@@ -21,6 +21,13 @@ class FileSelTest : public ::testing::Test {
         file_merge((t.path + "NONAME").c_str());
     }
     std::string path() const { return file_path(); }
+    // Types name into the SAVE selector and takes it with RETURN; returns the path picked.
+    std::string save_typed(const char* name) {
+        hl_type(name);
+        hl_key(KEY_RETURN);
+        EXPECT_EQ(0, file_select(" SAVE "));
+        return path();
+    }
     TmpDir t;
 };
 
@@ -188,10 +195,7 @@ TEST_F(FileSelTest, Row25HoldsNoNameOfAnEarlierListing) {
 }
 
 TEST_F(FileSelTest, TypedNameGetsMidExtension) {
-    hl_type("TEST.TXT");
-    hl_key(KEY_RETURN);
-    EXPECT_EQ(0, file_select(" SAVE "));
-    EXPECT_EQ(t.path + "TEST.MID", path());
+    EXPECT_EQ(t.path + "TEST.MID", save_typed("TEST.TXT"));
 }
 
 TEST_F(FileSelTest, TypedDirectoryListsAgainThenPick) {
@@ -245,10 +249,7 @@ TEST_F(FileSelTest, LongNamesShowTheirStartAndEnd) {
 
 TEST_F(FileSelTest, JapaneseNamesTypedInShiftJis) {
     // Typed Shift-JIS is turned back into the file system's UTF-8.
-    hl_type("\x8b\xc8");
-    hl_key(KEY_RETURN);
-    EXPECT_EQ(0, file_select(" SAVE "));
-    EXPECT_EQ(t.path + "\xe6\x9b\xb2.MID", path());
+    EXPECT_EQ(t.path + "\xe6\x9b\xb2.MID", save_typed("\x8b\xc8"));
 }
 
 TEST_F(FileSelTest, LongPathShowsItsEnd) {
