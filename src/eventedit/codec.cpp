@@ -109,6 +109,11 @@ uint32_t ev_tempo_bpm(const uint8_t* p) {
     return 60000000u / us;
 }
 
+uint16_t ev_tempo_shown(const uint8_t* p) {
+    const uint32_t bpm = ev_tempo_bpm(p);
+    return static_cast<uint16_t>(bpm > bpm_fastest ? bpm_fastest : bpm);
+}
+
 int16_t ev_bpm_tempo(uint8_t* out, uint32_t bpm) {
     if (!out) return 0;
     if (bpm < 4) bpm = 4;

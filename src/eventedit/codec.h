@@ -32,6 +32,10 @@ void ev_put_division(uint16_t y, uint16_t division);
 // null; a tempo of 0 microseconds gives 999, the fastest tempo the clock plays.
 uint32_t ev_tempo_bpm(const uint8_t* p);
 
+// The BPM a tempo field shows and starts from: ev_tempo_bpm, at most 999, the fastest tempo the clock
+// plays, so a faster tempo (1200 BPM) never shows as its low digits ("200").
+uint16_t ev_tempo_shown(const uint8_t* p);
+
 // Writes the 3 tempo bytes of bpm (below 4 taken as 4) to out. 1 when written; 0 when out is null.
 int16_t ev_bpm_tempo(uint8_t* out, uint32_t bpm);
 

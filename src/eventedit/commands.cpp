@@ -199,7 +199,7 @@ void col_vel(uint16_t k) {
     if (!opens_entry(k)) return;
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status == META_TEMPO && ev.length >= 3) {
-        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_bpm(ev.data) & 0xFFFF, 3);
+        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_shown(ev.data), 3);
         const DataBefore b = data_before(ev);
         ev_bpm_tempo(ev.data, bpm);
         note_data_change(ev, b);

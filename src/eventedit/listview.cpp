@@ -153,7 +153,7 @@ void draw_meta_body(const Event& ev, uint16_t y) {
     case META_EOT:
         break;
     case META_TEMPO:
-        if (n >= 3) scr_udec(33, y, static_cast<uint16_t>(ev_tempo_bpm(d)), 3);
+        if (n >= 3) scr_udec(33, y, ev_tempo_shown(d), 3);
         break;
     case META_SMPTE:
         for (uint16_t i = 0; i < 5 && i < n; ++i)

@@ -141,7 +141,7 @@ void pscr_meta(const SeqDisp& d) {
     case META_TEMPO:
         if (length < 3) break; // too short to hold a tempo; the engine ignores it too
         scr_puts(2, ROW_TEMPO, "Tempo:   :");
-        scr_udec(8, ROW_TEMPO, static_cast<uint16_t>(ev_tempo_bpm(d.data)), 3);
+        scr_udec(8, ROW_TEMPO, ev_tempo_shown(d.data), 3);
         pscr_show_offset();
         break;
     case META_TIME_SIG: {

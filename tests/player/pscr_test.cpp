@@ -205,6 +205,8 @@ TEST_F(Pscr, TitleNamesAndTexts) {
 TEST_F(Pscr, SongValues) {
     show_meta(0x02, "(C) 1992", 1);
     EXPECT_EQ("Copyright:(C) 1992", hl_text(2, 24, 18));
+    show_meta(0x51, {0x00, 0xC3, 0x50}); // 1200 BPM plays at 999, and shows so
+    EXPECT_EQ("Tempo:999:   0", hl_text(2, 21, 14));
     show_meta(0x51, {0x07, 0xA1, 0x20});
     EXPECT_EQ("Tempo:120:   0", hl_text(2, 21, 14));
     show_meta(0x58, {0x06, 0x03, 0x24, 0x08});
