@@ -170,6 +170,19 @@ int32_t pick_from_list(Listing* l, uint32_t g) {
     }
 }
 
+// Blanks around a typed name go: a DOS name never held them, and here "song  .MID" would be another
+// file than song.MID (RIGHT at the end of the field adds a blank).
+void trim_blanks(char* s) {
+    size_t n = std::strlen(s);
+    while (n > 0 && s[n - 1] == ' ')
+        --n;
+    size_t lead = 0;
+    while (lead < n && s[lead] == ' ')
+        ++lead;
+    std::memmove(s, s + lead, n - lead);
+    s[n - lead] = 0;
+}
+
 // The title bar clears rows 1-24 only, and the list reaches row 25.
 void clear_last_row() {
     scr_attr(ATTR_NORMAL);
@@ -218,6 +231,7 @@ int16_t select_rounds(const char* title) {
             const char* name = inp_text(12, 2, NAME_FIELD, nullptr);
             if (!name) return 1;
             dos_name_from_sjis(name, typed, sizeof typed);
+            trim_blanks(typed);
             again = file_merge(typed);
         }
     } while (again != 0);

@@ -198,6 +198,14 @@ TEST_F(FileSelTest, TypedNameGetsMidExtension) {
     EXPECT_EQ(t.path + "TEST.MID", save_typed("TEST.TXT"));
 }
 
+TEST_F(FileSelTest, BlanksAroundATypedNameGo) {
+    // RIGHT at the end of the field adds a blank; the name inside keeps its own.
+    hl_type("  my song");
+    hl_keys({KEY_RIGHT, KEY_RIGHT, KEY_RETURN});
+    EXPECT_EQ(0, file_select(" SAVE "));
+    EXPECT_EQ(t.path + "my song.MID", path());
+}
+
 TEST_F(FileSelTest, TypedDirectoryListsAgainThenPick) {
     t.mkdir("midi");
     t.write("midi/SONG.MID", "");
