@@ -190,12 +190,20 @@ class Guest:
         self.receivers = []
 
     # --- zkt ----------------------------------------------------------------------------------------
-    def play(self, args, song, during=None):
-        """Plays the song once from the main menu and quits; returns the rows of row 25 seen."""
+    def play(self, args, song, during=None, greeting=None, losing=False):
+        """Plays the song once from the main menu and quits. Returns the rows seen on row 25 and the
+        loss report zkt shows after the play ("" when none; it waits for a key, as it must only when
+        `losing`). `greeting`: the line zkt shows before its menu, waiting for a key."""
         from zkt_tmux import Zkt
         t0 = time.monotonic()
-        status = []
+        status, lost = [], ""
         with Zkt(self.zkt, args + [song], cwd=self.work) as z:
+            if greeting:
+                z.wait_for(greeting, timeout=60)
+                rows = z.settle(quiet=0.5, timeout=10)
+                if any("Main Menu" in r for r in rows):
+                    raise AssertionError("the menu came without a key:\n" + "\n".join(rows))
+                z.send("Space")
             z.wait_for("Main Menu", timeout=60)
             z.send("p")
             z.wait_for(" PLAY ", timeout=60)
@@ -206,8 +214,14 @@ class Guest:
                 rows = z.screen()
                 if rows[24].strip() and rows[24] not in status:
                     status.append(rows[24])
-                if any("MIDI out:" in r and "lost" in r for r in rows[:3]):
+                report = next((r for r in rows[:3] if "MIDI out:" in r and "lost" in r), "")
+                if report and not losing:
                     raise AssertionError("zkt lost events:\n" + "\n".join(rows))
+                if report:
+                    lost = report.strip()
+                    z.send("Space")
+                    z.wait_gone(lost, timeout=30)
+                    continue
                 if any("Main Menu" in r for r in rows):
                     break
                 if time.monotonic() > deadline:
@@ -216,8 +230,10 @@ class Guest:
             z.send("q")
             if z.wait_exit(timeout=60) != 0:
                 raise AssertionError("zkt did not quit cleanly:\n" + z.text())
+            if not z.terminal_restored():
+                raise AssertionError("the terminal after zkt: " + z.terminal_problem())
         print("  played %s %s in %.0f s" % (" ".join(args), song, time.monotonic() - t0), flush=True)
-        return status
+        return status, lost
 
     @staticmethod
     def capture_name(iface, song):
@@ -280,10 +296,45 @@ class Guest:
             self.expect(rx, cap_a, "the user port (the built-in synth has no audio here)")
 
         def virmidi():
-            client = virmidi_client()
-            rx = self.receiver("zkt-guest-virmidi", "virmidi", "from:%d:0" % client)
-            self.play(["/I5", "/Phw:%d,0" % virmidi_card()], "song_b.mid")
+            card = virmidi_card()
+            rx = self.receiver("zkt-guest-virmidi", "virmidi", "from:%d:0" % virmidi_client(card))
+            self.play(["/I5", "/Phw:%d,0" % card], "song_b.mid")
             self.expect(rx, cap_b5, "VirMIDI")
+
+        def unplugged():
+            # The card goes as a USB MIDI cable pulled out mid-play does: its driver lets go of it
+            # while zkt holds it open. The unbind returns once the last user has closed the device.
+            card = spare_virmidi_card()
+            device = os.path.realpath("/sys/class/sound/card%d/device" % card)
+            rx = self.receiver("zkt-guest-unplugged", "unplugged", "from:%d:0" % virmidi_client(card))
+            unbind = []
+
+            def pull(z, status):
+                z.wait_for("Meas:  2", timeout=60)
+                unbind.append(subprocess.Popen(["sh", "-c", 'echo "$0" > "$1"', os.path.basename(device),
+                                                os.path.join(device, "driver", "unbind")]))
+                z.wait_for("stopped taking bytes", timeout=30)
+
+            status, lost = self.play(["/I5", "/Phw:%d,0" % card], "song_a.mid", during=pull, losing=True)
+            notice = "MIDI out: hw:%d,0 stopped taking bytes: No such device" % card
+            if notice not in [r.strip() for r in status]:
+                raise AssertionError("row 25 showed %s, not %r" % (status, notice))
+            if not (lost.startswith("MIDI out: ") and lost.endswith(" lost: No such device")):
+                raise AssertionError("after the play: %r" % lost)
+            if unbind[0].wait(timeout=30) != 0:
+                raise AssertionError("the unbind failed")
+            got, _ = self.stop(rx)
+            if not got or got != cap_a5[:len(got)]:
+                raise AssertionError("before the unplug: " + difference(got, cap_a5[:len(got)]))
+
+        def held_exclusively():
+            # Another program holds the only synthesizer port exclusively (aconnect -e): the
+            # connection zkt makes on its own is refused, and zkt plays unconnected.
+            rx = self.receiver("zkt-guest-held", "held", "synth")
+            subprocess.run(["aconnect", "-e", "Midi Through:0", rx["addr"]], check=True)
+            self.play(["/I1"], "song_a.mid",
+                      greeting="cannot connect to %s: Device or resource busy" % rx["addr"])
+            self.expect(rx, [], "the port held by another program")
 
         def killed_and_back():
             rx = self.receiver("zkt-guest-again", "first")
@@ -330,6 +381,8 @@ class Guest:
         self.case("/I1 without /P beside a plain user port", beside_user_port)
         self.case("/I5 on a VirMIDI device, SysEx of every size", virmidi)
         self.case("/I1 destination killed and started again mid-play", killed_and_back)
+        self.case("/I1 without /P beside a port another program holds exclusively", held_exclusively)
+        self.case("/I5 on a VirMIDI card pulled out mid-play", unplugged)
         self.case("/I1 (SysEx of every size) and /I5 through the serial u16550 wire (played)", serial)
         return not self.failures
 
@@ -339,25 +392,37 @@ def cards():
         return f.read()
 
 
+def cards_of(word):
+    found = [int(line.split()[0]) for line in cards().splitlines()
+             if len(line.split()) > 2 and line.split()[0].isdigit() and word in line]
+    if not found:
+        raise RuntimeError("no %s card in /proc/asound/cards:\n%s" % (word, cards()))
+    return found
+
+
 def card_of(word):
-    for line in cards().splitlines():
-        parts = line.split()
-        if len(parts) > 2 and parts[0].isdigit() and word in line:
-            return int(parts[0])
-    raise RuntimeError("no %s card in /proc/asound/cards:\n%s" % (word, cards()))
+    return cards_of(word)[0]
 
 
 def virmidi_card():
     return card_of("VirMIDI")
 
 
+def spare_virmidi_card():
+    """The second VirMIDI card (guest_run.sh loads two): the one a case may pull out."""
+    found = cards_of("VirMIDI")
+    if len(found) < 2:
+        raise RuntimeError("one VirMIDI card only:\n" + cards())
+    return found[1]
+
+
 def serial_card():
     return card_of("UART16550A")
 
 
-def virmidi_client():
+def virmidi_client(card):
     out = subprocess.run(["aconnect", "-o"], capture_output=True, text=True).stdout
-    want = "Virtual Raw MIDI %d-0" % virmidi_card()
+    want = "Virtual Raw MIDI %d-0" % card
     for line in out.splitlines():
         if line.startswith("client ") and want in line:
             return int(line.split()[1].rstrip(":"))

@@ -8,7 +8,8 @@ out=$2
 here=$(dirname "$(realpath "$0")")
 # No sound server in here: the built-in synth must find no audio and give way to the sequencer.
 export PULSE_SERVER=unix:/nonexistent
-if ! modprobe -a snd-hrtimer snd-seq-dummy snd-virmidi snd-seq-midi; then
+# Two VirMIDI cards: the second is pulled out during a play.
+if ! modprobe -a snd-hrtimer snd-seq-dummy snd-seq-midi || ! modprobe snd-virmidi enable=1,1; then
   echo "guest: cannot load the ALSA sequencer drivers"
   exit 1
 fi
