@@ -303,15 +303,6 @@ uint32_t notice_shown = 0;
 constexpr uint16_t ROW_STATUS = 25;
 constexpr size_t NOTICE_WIDTH = 80;
 
-void show_wire_notice() {
-    char text[NOTICE_WIDTH + 1];
-    uint32_t serial = midi_wire_notice(text, sizeof text);
-    if (serial == notice_shown) return;
-    notice_shown = serial;
-    scr_fill(1, ROW_STATUS, ' ', NOTICE_WIDTH);
-    scr_puts(1, ROW_STATUS, text);
-}
-
 } // namespace
 
 void pscr_draw() {
@@ -343,13 +334,23 @@ void pscr_draw() {
     paint_now(); // the screen shows at once, not a few interrupts into the play
 }
 
+void pscr_notice() {
+    if (!seq_screen) return;
+    char text[NOTICE_WIDTH + 1];
+    uint32_t serial = midi_wire_notice(text, sizeof text);
+    if (serial == notice_shown) return;
+    notice_shown = serial;
+    scr_fill(1, ROW_STATUS, ' ', NOTICE_WIDTH);
+    scr_puts(1, ROW_STATUS, text);
+}
+
 void pscr_refresh() {
     if (!seq_screen) return;
     MeasPos pos;
     meas_pos(clk_ticks.load(std::memory_order_relaxed), &pos);
     scr_udec(74, 2, pos.meas, 3);
     scr_udec(78, 2, pos.beat, 2);
-    show_wire_notice();
+    pscr_notice();
     SeqDisp d;
     while (seq_disp_take(&d))
         show_entry(d);

@@ -30,6 +30,10 @@ void pscr_draw();
 // the play screen is shown).
 void pscr_refresh();
 
+// Writes the wire's latest notice on row 25 when it is new (does nothing unless the play screen is
+// shown): pscr_refresh does it while the song plays, the player once more when the play has ended.
+void pscr_notice();
+
 // Interrupts until the terminal is next painted (at least 1): how long the player may wait.
 uint32_t pscr_paint_due();
 

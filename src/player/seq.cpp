@@ -214,11 +214,12 @@ void start_play() {
     reset_with_clock();
 }
 
-// A capture file that stopped being written during the play says so once, on row 2, until a key is
-// pressed; the row is put back after.
+// What the wire failed to do during the play (a capture file that stopped, events an ALSA sink lost)
+// is said once, on row 2, until a key is pressed; the row is put back after.
 void report_wire_failure() {
     const char* why = midi_wire_failure();
     if (!*why) return;
+    pscr_notice(); // what the sender found while it caught up with the last bytes (a device stopped)
     uint8_t row[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, row);
     char line[81];

@@ -181,7 +181,9 @@ void alsa_pace(size_t bytes, bool wait) {
     pace.credit = std::max(pace.credit - need, -WIRE_BURST_BYTES);
 }
 
-void alsa_note_loss(int err) {
+void alsa_note_loss(int err, uint32_t events) {
+    if (events == 0) return;
     std::lock_guard<std::mutex> g(losses.lock);
-    if (losses.lost++ == 0) losses.reason = snd_strerror(err);
+    if (losses.lost == 0) losses.reason = snd_strerror(err);
+    losses.lost += events;
 }

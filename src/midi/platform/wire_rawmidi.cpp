@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "midi/platform/midiparse.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
 
@@ -16,6 +17,10 @@ struct Rawmidi {
     snd_rawmidi_t* out = nullptr;
     std::string name;
     bool gone = false; // stopped taking bytes
+    int gone_err = 0;  // why
+    // Every byte is parsed as it is sent or lost, so that the bytes the device did not take count as
+    // the messages they end or carry (a message cut short included).
+    MidiParse parse;
 };
 Rawmidi r;
 
@@ -59,34 +64,54 @@ bool wait_room() {
     return (revents & POLLOUT) != 0;
 }
 
+void ignore_message(void*, const MidiMsg*) {}
+
+void count_message(void* count, const MidiMsg*) {
+    ++*static_cast<uint32_t*>(count);
+}
+
+void parse_sent(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        midiparse_byte(&r.parse, p[i], ignore_message, nullptr);
+}
+
+void lose(const uint8_t* p, size_t n) {
+    uint32_t messages = 0;
+    for (size_t i = 0; i < n; ++i)
+        midiparse_byte(&r.parse, p[i], count_message, &messages);
+    alsa_note_loss(r.gone_err, messages);
+}
+
 // Writes n bytes, retrying short writes; a device that goes away is said once, and what it did not
 // take counts as lost.
 void write_piece(const uint8_t* p, size_t n) {
     while (n > 0 && !r.gone) {
         ssize_t w = snd_rawmidi_write(r.out, p, n);
         if (w > 0) {
+            parse_sent(p, static_cast<size_t>(w));
             p += w;
             n -= static_cast<size_t>(w);
             continue;
         }
         if ((w == 0 || w == -EAGAIN) && wait_room()) continue;
-        int err = w < 0 && w != -EAGAIN ? static_cast<int>(w) : -ETIMEDOUT;
+        r.gone_err = w < 0 && w != -EAGAIN ? static_cast<int>(w) : -ETIMEDOUT;
         r.gone = true;
-        wire_note_notice("MIDI out: " + r.name + " stopped taking bytes: " + snd_strerror(err));
-        alsa_note_loss(err);
+        wire_note_notice("MIDI out: " + r.name + " stopped taking bytes: " + snd_strerror(r.gone_err));
     }
+    if (n > 0) lose(p, n);
 }
 
 // A batch goes out at the wire's rate, as the sequencer's SysEx does: a virtual device passes it on to
-// sequencer clients at once.
+// sequencer clients at once. Once the device is gone, nothing waits.
 void send(const uint8_t* p, size_t n) {
-    while (n > 0) {
+    while (n > 0 && !r.gone) {
         size_t piece = std::min(n, ALSA_SYSEX_PIECE);
         alsa_pace(piece, true);
         write_piece(p, piece);
         p += piece;
         n -= piece;
     }
+    if (n > 0) lose(p, n);
 }
 
 // The sender waits for room in its own write, not in its poll.
@@ -110,6 +135,7 @@ bool rawmidi_open(const WireSetup& setup, std::string* error) {
     }
     r.name = name;
     r.gone = false;
+    midiparse_init(&r.parse);
     if (alsa_start(SENDER, error)) return true;
     rawmidi_close();
     return false;
@@ -118,7 +144,12 @@ bool rawmidi_open(const WireSetup& setup, std::string* error) {
 void rawmidi_close() {
     alsa_stop();
     if (!r.out) return;
-    if (!r.gone) snd_rawmidi_drain(r.out);
+    // What a device that stopped taking bytes still holds is dropped: the kernel's close would wait
+    // ten seconds for it to drain.
+    if (r.gone)
+        snd_rawmidi_drop(r.out);
+    else
+        snd_rawmidi_drain(r.out);
     snd_rawmidi_close(r.out);
     r.out = nullptr;
 }

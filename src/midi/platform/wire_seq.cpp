@@ -175,7 +175,7 @@ void deliver(snd_seq_event_t* ev) {
             continue;
         }
         q.failing = true;
-        alsa_note_loss(r);
+        alsa_note_loss(r, 1);
         return;
     }
 }

@@ -99,8 +99,8 @@ bool alsa_take_failure(std::string* why);
 void alsa_stop();
 // Takes `bytes` of the wire's rate; with wait, first waits until they are free (SysEx pieces).
 void alsa_pace(size_t bytes, bool wait);
-// Counts one lost event; the first one's reason is kept. Any thread.
-void alsa_note_loss(int err);
+// Counts lost events; the first one's reason is kept. Any thread.
+void alsa_note_loss(int err, uint32_t events);
 // A SysEx goes out in pieces of at most this many bytes, as the kernel's own rawmidi bridge sends them.
 constexpr size_t ALSA_SYSEX_PIECE = 256;
 // How long a send the receiver has no room for is tried again before the event counts as lost.
