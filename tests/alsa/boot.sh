@@ -2,6 +2,7 @@
 # Boots a QEMU guest on the distribution kernel with the host's own root mounted read-only over 9p, and
 # runs one script in it as root:  boot.sh <out-dir> <script> [args...]
 # <out-dir> is shared writable at the same path; the guest's second UART writes into <out-dir>/serial.bin.
+# The third UART's line has no modem signals (its host side is no tty): CTS never comes up on it.
 # The guest has tmpfs on /tmp: the script's project folder and every folder named in the arguments stay
 # visible there when they are under the host's /tmp (ZKT_GUEST_KEEP adds more, colon-separated).
 # The guest's console goes to <out-dir>/console.log. Exits with the script's status (from
@@ -97,6 +98,7 @@ timeout "${ZKT_GUEST_TIMEOUT:-600}" qemu-system-x86_64 \
   -append "console=ttyS0 panic=-1 quiet loglevel=3 zkt.script=$script zkt.out=$out zkt.keep=$keep" \
   -chardev file,id=con,path="$out/console.log" -serial chardev:con \
   -chardev file,id=midi,path="$out/serial.bin" -serial chardev:midi \
+  -chardev serial,id=stalled,path=/dev/null -serial chardev:stalled \
   -fsdev local,id=hostroot,path=/,readonly=on,security_model=none,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   -fsdev local,id=out,path="$out",security_model=none \

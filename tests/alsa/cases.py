@@ -23,15 +23,19 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 SYSEX_SIZES = (300, 3000, 8000, 30000)  # whole messages, F0h and F7h included
 SERIAL_PORT = "0x2f8"  # the guest's second UART, a file on the host
+STALLED_PORT = "0x3e8"  # the third, whose line never raises CTS (boot.sh)
+# More than a rawmidi device's buffer (4 KB) and the serial MIDI driver's (32 KB) hold together.
+STALL_SYSEX = 40000
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 
 
-def messages(data):
-    """MIDI messages of a byte stream (running status expanded), timing clocks left out."""
+def messages(data, clocks=False):
+    """MIDI messages of a byte stream (running status expanded), timing clocks left out unless
+    `clocks`."""
     out, status, cur, sysex = [], 0, [], None
     for b in data:
         if b >= 0xF8:
-            if b != 0xF8:
+            if b != 0xF8 or clocks:
                 out.append((b,))
             continue
         if sysex is not None:
@@ -120,9 +124,9 @@ class Guest:
         self.receivers = []
 
     # --- songs --------------------------------------------------------------------------------------
-    def write_notes_song(self, name, bars):
+    def write_notes_song(self, name, bars, sysex=0):
         """A song of `bars` 4/4 bars (2 s each) of notes, controls, programs and pitch bends on two
-        channels."""
+        channels; with `sysex`, a SysEx of that many bytes before them."""
         import mido
         a = mido.MidiFile(type=1, ticks_per_beat=96)
         tempo = mido.MidiTrack([mido.MetaMessage("track_name", name="guest", time=0),
@@ -131,6 +135,8 @@ class Guest:
         notes = mido.MidiTrack([mido.Message("program_change", channel=0, program=19, time=0),
                                 mido.Message("control_change", channel=0, control=7, value=100, time=0),
                                 mido.Message("program_change", channel=1, program=33, time=0)])
+        if sysex:
+            notes.insert(0, mido.Message("sysex", data=[i % 128 for i in range(sysex - 2)], time=0))
         for k in range(8 * bars):
             ch, key = k % 2, 48 + k % 24
             notes.append(mido.Message("note_on", channel=ch, note=key, velocity=40 + k % 80,
@@ -146,6 +152,7 @@ class Guest:
         self.write_notes_song("song_a.mid", 3)
         # Long enough for a receiver to be killed and started again in the slow guest.
         self.write_notes_song("song_c.mid", 8)
+        self.write_notes_song("song_d.mid", 3, sysex=STALL_SYSEX)
         # Song B: SysEx of every size between notes.
         b = mido.MidiFile(type=1, ticks_per_beat=96)
         t = mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0)])
@@ -246,8 +253,8 @@ class Guest:
             self.play(["/I%s" % iface, "-O" + path], song)  # a path with "/" takes the - form
         return True
 
-    def capture(self, iface, song):
-        return messages(captured(os.path.join(self.out, self.capture_name(iface, song))))
+    def capture(self, iface, song, clocks=False):
+        return messages(captured(os.path.join(self.out, self.capture_name(iface, song))), clocks)
 
     def case(self, name, fn):
         t0 = time.monotonic()
@@ -271,7 +278,7 @@ class Guest:
 
     # --- the cases ----------------------------------------------------------------------------------
     def run(self):
-        for song in ("song_a.mid", "song_b.mid", "song_c.mid"):
+        for song in ("song_a.mid", "song_b.mid", "song_c.mid", "song_d.mid"):
             shutil.copy(os.path.join(self.out, song), self.work)
         cap_a, cap_b, cap_b5, cap_a5, cap_c = (self.capture(iface, song) for iface, song in CAPTURES)
         sysex = sorted(len(m) for m in cap_b if m[0] == 0xF0)
@@ -336,6 +343,29 @@ class Guest:
                       greeting="cannot connect to %s: Device or resource busy" % rx["addr"])
             self.expect(rx, [], "the port held by another program")
 
+        def stalled():
+            # A serial MIDI interface that sends only while CTS is up, on a line where it never is:
+            # the driver takes what its buffers hold, then nothing more. The SysEx at the start fills
+            # them after the song's end, while zkt waits for its sender.
+            load_serial_midi()
+            card = card_of("[" + STALLED_ID)
+            status, lost = self.play(["/I5", "/Phw:%d,0" % card], "song_d.mid", losing=True)
+            notice = "MIDI out: hw:%d,0 stopped taking bytes: Connection timed out" % card
+            if notice not in [r.strip() for r in status]:
+                raise AssertionError("row 25 showed %s, not %r" % (status, notice))
+            words = lost.split()
+            if words[:2] != ["MIDI", "out:"] or not lost.endswith(" events lost: Connection timed out"):
+                raise AssertionError("after the play: %r" % lost)
+            # The SysEx and every message after it (the song is song A behind the SysEx).
+            sent = self.capture(5, "song_a.mid", clocks=True)
+            first_note = next(i for i, m in enumerate(sent) if m[0] & 0xF0 == 0x90)
+            if not len(sent) - first_note + 1 <= int(words[2]) <= len(sent) + 1:
+                raise AssertionError("%s: song A sent %d messages, %d of them from its first note on"
+                                     % (lost, len(sent), len(sent) - first_note))
+            log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout
+            if "rawmidi drain error" in log:
+                raise AssertionError("closing the device waited for it to drain:\n" + log[-400:])
+
         def killed_and_back():
             rx = self.receiver("zkt-guest-again", "first")
             later = {}
@@ -360,15 +390,8 @@ class Guest:
                 raise AssertionError("after the restart: " + difference(second, tail))
 
         def serial():
-            # The PNP serial driver holds the UART: let the MIDI driver have it.
-            for dev in os.listdir("/sys/bus/pnp/drivers/serial"):
-                res = os.path.join("/sys/bus/pnp/drivers/serial", dev, "resources")
-                if os.path.exists(res) and SERIAL_PORT in open(res).read():
-                    with open("/sys/bus/pnp/drivers/serial/unbind", "w") as f:
-                        f.write(dev)
-            subprocess.run(["modprobe", "snd-serial-u16550", "port=" + SERIAL_PORT, "irq=3", "speed=115200",
-                            "outs=1", "adaptor=0"], check=True)
-            card = serial_card()
+            load_serial_midi()
+            card = card_of("[" + SERIAL_ID)
             self.play(["/I1"], "song_b.mid")  # auto-connect: the hardware port, SysEx paced for it
             self.play(["/I5", "/Phw:%d,0" % card], "song_a.mid")
             # The bytes leave the UART at its own pace: the host reads them back after the guest.
@@ -384,6 +407,7 @@ class Guest:
         self.case("/I1 without /P beside a port another program holds exclusively", held_exclusively)
         self.case("/I5 on a VirMIDI card pulled out mid-play", unplugged)
         self.case("/I1 (SysEx of every size) and /I5 through the serial u16550 wire (played)", serial)
+        self.case("/I5 on a serial MIDI interface that stops taking bytes", stalled)
         return not self.failures
 
 
@@ -416,8 +440,24 @@ def spare_virmidi_card():
     return found[1]
 
 
-def serial_card():
-    return card_of("UART16550A")
+SERIAL_ID, STALLED_ID = "SerialMIDI", "StalledMIDI"
+
+
+def load_serial_midi():
+    """The serial MIDI driver on the second UART (a cable to a file, SoundCanvas adaptor) and the
+    third (CTS flow control, never raised), as cards SERIAL_ID and STALLED_ID; once."""
+    if "[" + SERIAL_ID in cards():
+        return
+    # The PNP serial driver holds the UARTs: let the MIDI driver have them.
+    for dev in os.listdir("/sys/bus/pnp/drivers/serial"):
+        res = os.path.join("/sys/bus/pnp/drivers/serial", dev, "resources")
+        if os.path.exists(res) and any(p in open(res).read() for p in (SERIAL_PORT, STALLED_PORT)):
+            with open("/sys/bus/pnp/drivers/serial/unbind", "w") as f:
+                f.write(dev)
+    # Adaptor 4 ("generic") sends only while CTS is up; the stalled card is polled.
+    subprocess.run(["modprobe", "snd-serial-u16550", "enable=1,1", "port=%s,%s" % (SERIAL_PORT, STALLED_PORT),
+                    "irq=3,-1", "speed=115200,115200", "outs=1,1", "adaptor=0,4",
+                    "id=%s,%s" % (SERIAL_ID, STALLED_ID)], check=True)
 
 
 def virmidi_client(card):
