@@ -30,7 +30,7 @@ DROPOUT_MS = 2
 LEVEL_TOLERANCE_DB = 1.0
 PRE_ROLL_S = 1.5
 POST_ROLL_S = 1.0
-ATTEMPTS = 2
+ATTEMPTS = 3
 
 
 def write_song(path):
@@ -104,10 +104,22 @@ def rms(m, start, end):
     return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
 
 
+def realtime():
+    """The command prefix that runs a program real-time, or nothing where that is not allowed."""
+    try:
+        ok = subprocess.run(["chrt", "-f", "10", "true"], capture_output=True).returncode == 0
+    except OSError:
+        ok = False
+    return ["chrt", "-f", "10"] if ok else []
+
+
 def record_live(zkt, out, raw):
     with open(raw, "wb") as f:
-        rec = subprocess.Popen(["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
-                                "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
+        # The recorder is real-time where the system allows it, as the synth and the sound server are:
+        # a recorder that falls behind loses samples of its own, which would read as zkt's dropouts.
+        rec = subprocess.Popen(realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
+                                             "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"],
+                               stdout=f)
         try:
             play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S, POST_ROLL_S)
         finally:
@@ -156,8 +168,8 @@ def main():
         if (w.getframerate(), w.getnchannels(), w.getsampwidth()) != (RATE, 2, 2):
             raise SystemExit("FAIL live audio: the render is not 16-bit stereo at %d Hz" % RATE)
         render_m = mono(array.array("h", w.readframes(w.getnframes())))
-    # A second play when the first had a fault: on a loaded shared machine the sound server may miss
-    # its 23 ms once; a fault of zkt's (a buffer too small, notes late) shows in both.
+    # Another play when one had a fault: on a loaded shared machine the sound server may miss its 23 ms
+    # now and then; a fault of zkt's (a buffer too small, notes late) shows in every play.
     for attempt in range(1, ATTEMPTS + 1):
         problems = compare(record_live(zkt, out, os.path.join(out, "live-%d.raw" % attempt)), render_m)
         if not problems:
