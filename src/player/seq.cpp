@@ -1,7 +1,5 @@
 #include "player/seq.h"
 
-#include <cstdio>
-
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "player/disp.h"
@@ -220,15 +218,8 @@ void report_wire_failure() {
     const char* why = midi_wire_failure();
     if (!*why) return;
     pscr_notice(); // what the sender found while it caught up with the last bytes (a device stopped)
-    uint8_t row[80 * 4];
-    const int saved = scr_save(1, 2, 80, 2, row);
-    char line[81];
-    std::snprintf(line, sizeof line, "%s", why);
-    scr_attr(ATTR_NORMAL);
-    scr_fill(1, 2, ' ', 80);
-    scr_puts(1, 2, line);
-    key_wait();
-    if (saved) scr_restore(1, 2, 80, 2, row);
+    key_flush();   // keys typed during the play do not take the line away unread
+    msg_row(2, why);
 }
 
 // Plays out what the passes queue, then stops with every note released.

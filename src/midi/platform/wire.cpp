@@ -55,7 +55,7 @@ const Row* open_serial_by_itself() {
     const Row* seq = row(WIRE_SEQ);
     bool begun = seq_begin(w.setup, &w.error);
     if (begun && seq_connect_device(&w.error)) return seq_start(&w.error) ? seq : nullptr;
-    if (synth_has_soundfont()) {
+    if (synth_default_soundfont()) {
         std::string why;
         if (row(WIRE_SYNTH)->sink.open(w.setup, &why)) {
             if (begun) seq_close();

@@ -51,8 +51,6 @@ bool synth_wav_open(const WireSetup& setup, std::string* error);
 bool synth_sink_take_failure(std::string* why);
 // /P names the built-in synth ("synth", "synth:<file.sf2>").
 bool port_names_synth(const std::string& port);
-// A SoundFont is installed for the built-in synth to play with by default.
-bool synth_has_soundfont();
 // /O names a WAV file.
 bool path_is_wav(const std::string& path);
 

@@ -25,10 +25,6 @@ bool port_names_synth(const std::string& port) {
     return port == "synth" || port.rfind("synth:", 0) == 0;
 }
 
-bool synth_has_soundfont() {
-    return synth_default_soundfont() != nullptr;
-}
-
 bool path_is_wav(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
