@@ -10,6 +10,7 @@
 #include "player/seq.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "store/convert.h"
 #include "store/editlist.h"
 #include "store/history.h"
@@ -261,6 +262,16 @@ void as_cell_step(void (*handler)(uint16_t), uint16_t k) {
         hist_el_end(c, 1);
 }
 
+// Frees the detached chain of cells from head along next to tail, both included.
+void free_chain(uint16_t head, uint16_t tail) {
+    for (uint16_t a = head; a != 0;) {
+        const uint16_t next = el_next(a);
+        el_free(a, 0);
+        if (a == tail) break;
+        a = next;
+    }
+}
+
 // Events of the chain from cell a to cell b, both included.
 uint32_t chain_length(uint16_t a, uint16_t b) {
     uint32_t n = 1;
@@ -401,13 +412,7 @@ int16_t ed_ev_mark_close(uint16_t c) {
 }
 
 void ed_ev_cut_clear() {
-    for (uint16_t a = ed_cut_head; a != 0;) {
-        const uint16_t next = el_next(a);
-        const bool last = a == ed_cut_tail;
-        el_free(a, 0);
-        if (last) break;
-        a = next;
-    }
+    free_chain(ed_cut_head, ed_cut_tail);
     ed_cut_head = 0;
     ed_cut_tail = 0;
     ed_cut_full = 0;
@@ -417,23 +422,29 @@ int16_t ed_ev_copy() {
     if (!ed_ev_mark_close(ed_cur)) return 0;
     ed_mark = 0;
     ed_ev_redraw(ed_top);
-    if (ed_cut_full) ed_ev_cut_clear();
+    // The copy is made in new cells first: the buffer's old contents go only once it is complete.
     uint16_t a = ed_mark_start;
-    uint16_t b = el_copy(a, 0, 0);
-    if (b == 0) return 0;
-    ed_cut_head = b;
-    for (;;) {
-        ed_cut_tail = b;
-        if (a == ed_mark_end) {
-            ed_cut_full = 1;
-            return 1;
-        }
+    uint16_t head = el_copy(a, 0, 0);
+    uint16_t tail = head;
+    while (tail != 0 && a != ed_mark_end) {
         a = el_next(a);
-        b = el_copy(a, b, 0);
-        if (b == 0) break;
+        const uint16_t b = el_copy(a, tail, 0);
+        if (b == 0) {
+            free_chain(head, tail);
+            tail = 0;
+        } else {
+            tail = b;
+        }
     }
-    ed_ev_cut_clear(); // the copies made so far, head to tail
-    return 0;
+    if (tail == 0) {
+        msg_until_key("Not enough memory to copy: the cut buffer keeps what it held");
+        return 0;
+    }
+    if (ed_cut_full) ed_ev_cut_clear();
+    ed_cut_head = head;
+    ed_cut_tail = tail;
+    ed_cut_full = 1;
+    return 1;
 }
 
 int16_t ed_ev_cut() {

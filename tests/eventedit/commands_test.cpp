@@ -302,16 +302,24 @@ TEST_F(Commands, CutBufferOutlivesTheEditListAndTheEditor) {
     EXPECT_EQ(evs[2].data1, 70);
 }
 
-TEST_F(Commands, FailedCopiesLeaveNothingBehind) {
-    build({note(0, 60), sysex(0, {0x41, 0xF7}), note(48, 62), eot()});
+TEST_F(Commands, FailedCopyKeepsWhatTheCutBufferHeld) {
+    const auto cells = build({note(0, 60), sysex(0, {0x41, 0xF7}), note(48, 62), eot()});
     open();
+    ed_cur = cells[2];
+    ASSERT_EQ(ed_ev_copy(), 1); // the buffer holds the second note
+    const uint16_t held = ed_cut_head;
     const uint16_t free_cells = el_free_count;
+    ed_cur = cells[0];
     ed_ev_mark();
     ed_ev_down();
     ed_ev_down();
     heap_fail_next(); // the SysEx data block cannot be had
+    hl_key(KEY_SPACE);
     EXPECT_EQ(ed_ev_copy(), 0);
-    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(hl_keys_left(), 0); // its message waited for a key
+    EXPECT_EQ(ed_cut_full, 1);
+    EXPECT_EQ(ed_cut_head, held);
+    EXPECT_EQ(ed_cut_tail, held);
     EXPECT_EQ(el_free_count, free_cells);
     EXPECT_EQ(list().size(), 4u);
 }
