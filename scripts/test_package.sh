@@ -13,11 +13,16 @@ echo "package: ${deb##*/}"
 dpkg-deb -f "$deb" Depends
 dpkg-deb -f "$deb" Depends | grep -q libncursesw6
 dpkg-deb -f "$deb" Depends | grep -q libasound2
+dpkg-deb -f "$deb" Recommends
+dpkg-deb -f "$deb" Recommends | grep -q libfluidsynth3
+! dpkg-deb -f "$deb" Depends | grep -q fluidsynth
 dpkg -x "$deb" "$work/root"
 out=$("$work/root/usr/bin/zkt" '/?')
 echo "$out"
 grep -q '^zkt V2.60' <<<"$out"
 grep -q 'zkt \[/In\] \[/?\]' <<<"$out"
+# The synth's library is loaded only when the synth opens.
+! LD_DEBUG=libs "$work/root/usr/bin/zkt" '/?' 2>&1 >/dev/null | grep -q libfluidsynth
 test -f "$work/root/usr/share/man/man1/zkt.1"*
 test -f "$work/root/usr/share/doc/zkt/README.md"
 

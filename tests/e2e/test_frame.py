@@ -2,7 +2,9 @@
 directory argument, and the Load command's file selector on a real terminal."""
 
 import os
+import shlex
 import signal
+import subprocess
 
 import mido
 
@@ -43,6 +45,39 @@ class StartUp(zkt_tmux.InFolder):
                 z.send("x")
                 z.wait_for("Main Menu")
                 self.assertEqual(z.quit(), 0)
+
+    def test_without_libfluidsynth_the_synth_says_so_and_the_rest_runs(self):
+        """The library hidden in a mount namespace of the test's own (an empty file over each copy)."""
+        libs = sorted({os.path.realpath(line.split(" => ")[1]) for line in
+                       subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout.splitlines()
+                       if "libfluidsynth.so.3 " in line and " => " in line})
+        probe = subprocess.run(["unshare", "-r", "-m", "true"], capture_output=True)
+        if not libs or probe.returncode != 0:
+            self.skipTest("no libfluidsynth to hide, or no user namespaces")
+        wrapper = self.path("hidden.sh")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec unshare -r -m sh -c '%s exec \"$0\" \"$@\"' %s \"$@\"\n"
+                    % ("".join("mount --bind /dev/null %s && " % shlex.quote(lib) for lib in libs),
+                       shlex.quote(os.path.abspath(zkt_tmux.binary()))))
+        os.chmod(wrapper, 0o755)
+        for args in (["-Psynth"], ["-O" + self.path("song.wav")]):
+            with self.subTest(args=args), Zkt(wrapper, ["/I1"] + args, cwd=self.dir) as z:
+                rows = z.wait_for("MIDI I/F NOT READY !!")
+                self.assertIn("built-in synth: libfluidsynth not installed", "\n".join(rows))
+                z.send("x")
+                z.wait_for("Main Menu")
+                self.assertEqual(z.quit(), 0)
+        self.assertFalse(os.path.exists(self.path("song.wav")))
+        # Everything else runs: a capture file takes a play.
+        with open(self.path("tiny.mid"), "wb") as f:
+            f.write(TINY_SONG)
+        with Zkt(wrapper, ["/I1", "-Owire.txt", "tiny.mid"], cwd=self.dir) as z:
+            z.wait_for("Main Menu")
+            z.send("p")
+            z.wait_for("Main Menu")
+            self.assertEqual(z.quit(), 0)
+        with open(self.path("wire.txt")) as f:
+            self.assertIn(" FA", f.read())
 
     def test_directory_argument_opens_the_load_selector_there(self):
         d = self.dir

@@ -1,6 +1,5 @@
 #include "midi/platform/synth.h"
 
-#include <fluidsynth.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/platform/fluid.h"
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
 
@@ -83,13 +83,14 @@ struct Synth {
 };
 
 Synth s;
+const FluidLib* F = nullptr; // the library, once an open has loaded it
 std::mutex open_lock; // one open or close at a time
 
 void quiet(int, const char*, void*) {}
 
 void silence_fluid_log() {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-        fluid_set_log_function(level, quiet, nullptr);
+        F->fluid_set_log_function(level, quiet, nullptr);
 }
 
 void put_u32(uint8_t* p, uint32_t v) {
@@ -138,7 +139,7 @@ void render_frames(uint64_t target) {
     int16_t buf[RENDER_FRAMES * CHANNELS];
     while (s.frames < target) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(RENDER_FRAMES, target - s.frames));
-        fluid_synth_write_s16(s.synth, static_cast<int>(n), buf, 0, CHANNELS, buf, 1, CHANNELS);
+        F->fluid_synth_write_s16(s.synth, static_cast<int>(n), buf, 0, CHANNELS, buf, 1, CHANNELS);
         if (!s.wav_failed && std::fwrite(buf, sizeof(int16_t) * CHANNELS, n, s.wav) != n) note_wav_failure();
         s.frames += n;
     }
@@ -184,40 +185,40 @@ void track_play(uint64_t us, uint8_t b) {
 void play(void*, const MidiMsg* m) {
     fluid_synth_t* fs = s.synth;
     if (m->kind == MIDIMSG_SYSEX) {
-        fluid_synth_sysex(fs, reinterpret_cast<const char*>(m->data), static_cast<int>(m->length), nullptr,
+        F->fluid_synth_sysex(fs, reinterpret_cast<const char*>(m->data), static_cast<int>(m->length), nullptr,
                           nullptr, nullptr, 0);
         return;
     }
     if (m->kind == MIDIMSG_REALTIME) {
-        if (m->status == 0xFF) fluid_synth_system_reset(fs);
+        if (m->status == 0xFF) F->fluid_synth_system_reset(fs);
         return; // timing clock, start, stop: nothing to sound
     }
     if (m->kind != MIDIMSG_CHANNEL) return;
     int ch = m->status & 0x0F;
     switch (m->status & 0xF0) {
     case 0x80:
-        fluid_synth_noteoff(fs, ch, m->data1);
+        F->fluid_synth_noteoff(fs, ch, m->data1);
         break;
     case 0x90:
         if (m->data2)
-            fluid_synth_noteon(fs, ch, m->data1, m->data2);
+            F->fluid_synth_noteon(fs, ch, m->data1, m->data2);
         else
-            fluid_synth_noteoff(fs, ch, m->data1);
+            F->fluid_synth_noteoff(fs, ch, m->data1);
         break;
     case 0xA0:
-        fluid_synth_key_pressure(fs, ch, m->data1, m->data2);
+        F->fluid_synth_key_pressure(fs, ch, m->data1, m->data2);
         break;
     case 0xB0:
-        fluid_synth_cc(fs, ch, m->data1, m->data2);
+        F->fluid_synth_cc(fs, ch, m->data1, m->data2);
         break;
     case 0xC0:
-        fluid_synth_program_change(fs, ch, m->data1);
+        F->fluid_synth_program_change(fs, ch, m->data1);
         break;
     case 0xD0:
-        fluid_synth_channel_pressure(fs, ch, m->data1);
+        F->fluid_synth_channel_pressure(fs, ch, m->data1);
         break;
     case 0xE0:
-        fluid_synth_pitch_bend(fs, ch, m->data2 << 7 | m->data1);
+        F->fluid_synth_pitch_bend(fs, ch, m->data2 << 7 | m->data1);
         break;
     }
 }
@@ -291,26 +292,26 @@ void note_option(void* data, const char*, const char* option) {
 
 bool library_has_driver(const char* name) {
     std::vector<std::string> drivers;
-    fluid_settings_foreach_option(s.settings, "audio.driver", &drivers, note_option);
+    F->fluid_settings_foreach_option(s.settings, "audio.driver", &drivers, note_option);
     return std::find(drivers.begin(), drivers.end(), name) != drivers.end();
 }
 
 bool start_audio() {
-    fluid_settings_setint(s.settings, "audio.period-size", AUDIO_PERIOD_FRAMES);
-    fluid_settings_setint(s.settings, "audio.periods", AUDIO_PERIODS);
+    F->fluid_settings_setint(s.settings, "audio.period-size", AUDIO_PERIOD_FRAMES);
+    F->fluid_settings_setint(s.settings, "audio.periods", AUDIO_PERIODS);
     for (const AudioDriver& d : AUDIO_DRIVERS) {
         if (!library_has_driver(d.name) || !d.present()) continue;
-        fluid_settings_setstr(s.settings, "audio.driver", d.name);
-        s.audio = new_fluid_audio_driver(s.settings, s.synth);
+        F->fluid_settings_setstr(s.settings, "audio.driver", d.name);
+        s.audio = F->new_fluid_audio_driver(s.settings, s.synth);
         if (s.audio) return true;
     }
     return false;
 }
 
 void free_synth() {
-    if (s.audio) delete_fluid_audio_driver(s.audio);
-    if (s.synth) delete_fluid_synth(s.synth);
-    if (s.settings) delete_fluid_settings(s.settings);
+    if (s.audio) F->delete_fluid_audio_driver(s.audio);
+    if (s.synth) F->delete_fluid_synth(s.synth);
+    if (s.settings) F->delete_fluid_settings(s.settings);
     s.audio = nullptr;
     s.synth = nullptr;
     s.settings = nullptr;
@@ -335,13 +336,18 @@ const char* synth_default_soundfont() {
 int synth_open(const char* soundfont, const char* wav_path, std::string* why) {
     synth_close();
     std::lock_guard<std::mutex> g(open_lock);
+    F = fluid_lib();
+    if (!F) {
+        *why = "libfluidsynth not installed";
+        return -1;
+    }
     silence_fluid_log();
     if (!soundfont || !*soundfont) soundfont = synth_default_soundfont();
     if (!soundfont) return fail(why, "no SoundFont (install fluid-soundfont-gm)");
-    s.settings = new_fluid_settings();
+    s.settings = F->new_fluid_settings();
     if (!s.settings) return fail(why, "cannot start FluidSynth");
-    fluid_settings_setnum(s.settings, "synth.sample-rate", SYNTH_RATE);
-    s.synth = new_fluid_synth(s.settings);
+    F->fluid_settings_setnum(s.settings, "synth.sample-rate", SYNTH_RATE);
+    s.synth = F->new_fluid_synth(s.settings);
     if (!s.synth) return fail(why, "cannot start FluidSynth");
     if (!wav_path && !start_audio()) return fail(why, "no audio device");
     if (wav_path) {
@@ -353,7 +359,7 @@ int synth_open(const char* soundfont, const char* wav_path, std::string* why) {
         s.frames = s.frames_at_header = 0;
     }
     // Loading takes a while: only once the output is known to work.
-    if (fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
+    if (F->fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
         if (wav_path) std::remove(wav_path); // no file of ours is left behind
         return fail(why, std::string("cannot load the SoundFont ") + soundfont);
     }
