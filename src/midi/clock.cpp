@@ -61,9 +61,12 @@
  */
 #include "midi/clock.h"
 
+#include <algorithm>
+
 #include "midi/midi.h"
 #include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 #include "store/event.h"
 
 uint16_t clk_count = 16879;
@@ -83,6 +86,10 @@ namespace {
 
 uint16_t clk_busy = 0; // re-entry guard of the tick loop
 
+// How long the first tick of this play took (ns), once it was passed: the lateness of every tick.
+uint64_t first_tick_ns = 0;
+bool first_tick_passed = false;
+
 void no_call() {}
 constexpr ClkClient no_client = {no_call, no_call, no_call};
 const ClkClient* client = &no_client;
@@ -94,6 +101,7 @@ constexpr uint32_t BASE_COUNT_2457 = 135033; // 54.945 ms at 2.4576 MHz
 constexpr uint32_t BASE_COUNT_1996 = 109714; // the same time at 1.9968 MHz
 constexpr int64_t US_PER_MINUTE = 60000000;
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
+constexpr uint64_t NS_PER_S = 1000000000;
 constexpr int32_t CLOCKS_PER_QUARTER = 24;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
@@ -127,6 +135,27 @@ void effective_tempo(uint64_t* a, uint64_t* b) {
     if (num > CLK_TEMPO_MAX * den) num = CLK_TEMPO_MAX * den;
     *a = static_cast<uint64_t>(num);
     *b = static_cast<uint64_t>(den);
+}
+
+// The time of `units` of song time (2^-32 tick) at the current step, in ns.
+uint64_t song_ns(uint64_t units) {
+    uint128 num = static_cast<uint128>(units) * clk_count * NS_PER_S;
+    return static_cast<uint64_t>(num / (static_cast<uint128>(clk_step) * clk_clock_hz));
+}
+
+// The bytes a tick sends are due at their song time. clk_acc grew by clk_step over the period that
+// ends at the run's time, so the tick was passed clk_acc / clk_step periods before it. An event of
+// tick k goes out when tick k+1 is passed, and a tempo event of tick k sets the speed of tick k+1
+// on: the time at which tick k+1 is passed is the song time of tick k plus the first tick of the play,
+// at the tempo it started with. Taking that one tick off leaves the song's own time, through every
+// tempo change.
+void set_tick_due(uint64_t irq_ns) {
+    if (!first_tick_passed) {
+        first_tick_ns = song_ns(CLK_TICK);
+        first_tick_passed = true;
+    }
+    uint64_t passed = irq_ns - std::min(irq_ns, song_ns(clk_acc));
+    wire_set_due(passed - std::min(passed, first_tick_ns));
 }
 
 void send_timing_clock() {
@@ -221,6 +250,7 @@ void clk_set_division(uint16_t d) {
 void clk_start() {
     port_cli();
     clk_running = 1;
+    first_tick_passed = false;
     midi_out(MIDI_START);
     port_sti();
 }
@@ -239,13 +269,16 @@ void clk_isr() {
     port_out(PORT_PIC_CMD, PIC_EOI);
     if (!clk_busy) {
         clk_busy = 1;
-        if (clk_running) {
+        if (clk_running && clk_acc >= CLK_TICK) {
+            uint64_t irq_ns = timer_irq_time_ns();
             while (clk_acc >= CLK_TICK) {
                 clk_acc -= CLK_TICK;
                 clk_ticks.fetch_add(1);
+                set_tick_due(irq_ns);
                 send_timing_clock();
                 client->tick();
             }
+            wire_set_due(WIRE_DUE_NOW);
         }
         clk_busy = 0;
     }

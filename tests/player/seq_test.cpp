@@ -64,7 +64,8 @@ double song_seconds(uint32_t p, uint16_t division, const std::vector<TempoAt>& m
 }
 
 // Note-ons of songs at many divisions, integer and fractional tempos and tempo maps land on the
-// interrupt their song time gives (within one), and the timing clock runs at 24 per quarter throughout.
+// interrupt their song time gives (within one), each is due at its exact song time, and the timing
+// clock runs at 24 per quarter throughout, each clock due at its own time.
 TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
     struct Case {
         uint16_t division;
@@ -115,14 +116,27 @@ TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
 
         const WireByte* list = nullptr;
         size_t n = wire_captured(&list);
-        std::vector<uint32_t> irqs;
-        for (size_t i = 0; i < n; ++i)
-            if ((list[i].b & 0xFE) == 0x90) irqs.push_back(list[i].irq);
-        ASSERT_EQ(notes.size(), irqs.size());
-        for (size_t i = 0; i < notes.size(); ++i) {
-            double want = irqs[0] + song_seconds(notes[i], c.division, map) / period;
-            EXPECT_NEAR(want, irqs[i], 1.0) << "note at " << notes[i];
+        std::vector<const WireByte*> ons, clocks;
+        for (size_t i = 0; i < n; ++i) {
+            if ((list[i].b & 0xFE) == 0x90) ons.push_back(&list[i]);
+            if (list[i].b == 0xF8) clocks.push_back(&list[i]);
         }
+        ASSERT_EQ(notes.size(), ons.size());
+        for (size_t i = 0; i < notes.size(); ++i) {
+            double want = ons[0]->irq + song_seconds(notes[i], c.division, map) / period;
+            EXPECT_NEAR(want, ons[i]->irq, 1.0) << "note at " << notes[i];
+            // Each byte is due at its exact song time, whichever interrupt sent it.
+            double due_s = static_cast<double>(ons[i]->due_ns - ons[0]->due_ns) / 1e9;
+            EXPECT_NEAR(song_seconds(notes[i], c.division, map), due_s, 20e-6) << "note at " << notes[i];
+            EXPECT_LE(ons[i]->due_ns, ons[i]->sent_ns);
+        }
+        // And so is each timing clock: the i-th at i/24 of a quarter.
+        for (size_t i = 0; d % 24 == 0 && i < clocks.size(); ++i) {
+            double due_s = static_cast<double>(clocks[i]->due_ns - clocks[0]->due_ns) / 1e9;
+            EXPECT_NEAR(song_seconds(static_cast<uint32_t>(i * d / 24), c.division, map), due_s, 20e-6)
+                << "clock " << i;
+        }
+        EXPECT_EQ(ons[0]->due_ns, clocks[0]->due_ns) << "the song starts with its first clock";
         // Timing clocks: by the tick of position q quarters, exactly 24 q + 1 have gone out.
         for (uint32_t q = 0; q <= 16; ++q) {
             uint32_t clocks = 0;

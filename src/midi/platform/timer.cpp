@@ -25,6 +25,10 @@ std::atomic<bool> virtual_time{false};
 std::atomic<uint32_t> irq_count{0};
 std::atomic<uint64_t> virtual_ns{0};
 std::atomic<int64_t> origin_ns{0};
+// The current run's nominal time, and the boundaries the running thread counts from (timer base).
+std::atomic<uint64_t> irq_time{0};
+std::atomic<int64_t> run_start{-1}; // CLOCK_MONOTONIC; -1: no thread runs periods
+std::atomic<uint64_t> run_period{0};
 std::atomic<void (*)(int64_t)> probe{nullptr};
 std::atomic<bool> want_rt{true};
 
@@ -127,6 +131,7 @@ int64_t run_handler(int64_t ideal, bool from_thread) {
     if (ideal) late = mono_ns() - ideal;
     if (from_thread ? thread_may_run() : gate_open()) {
         irq_count.fetch_add(1);
+        irq_time.store(from_thread ? static_cast<uint64_t>(ideal - origin_ns.load()) : virtual_ns.load());
         port_get_vector(0x08)();
     }
     port_sti();
@@ -151,18 +156,21 @@ void try_realtime() {
 void run_periods() {
     uint64_t period = timer_period_ns();
     int64_t start = mono_ns();
+    run_period.store(period);
+    run_start.store(start);
     for (uint64_t n = 1;; ++n) {
         int64_t deadline = start + static_cast<int64_t>(n * period);
         sleep_until(deadline);
         {
             std::lock_guard<std::mutex> g(gate_lock);
-            if (quit) return;
+            if (quit) break;
         }
-        if (!thread_may_run() || timer_period_ns() != period) return;
+        if (!thread_may_run() || timer_period_ns() != period) break;
         int64_t late = run_handler(deadline, true);
         if (auto p = probe.load()) p(late);
         if (int fd = run_fd.load(); fd >= 0 && wake_asked.exchange(false)) eventfd_write(fd, 1);
     }
+    run_start.store(-1);
 }
 
 void thread_main() {
@@ -267,9 +275,33 @@ uint64_t timer_now_us() {
     return static_cast<uint64_t>(mono_ns() - origin_ns.load()) / 1000;
 }
 
+uint64_t timer_now_ns() {
+    if (virtual_time.load()) return virtual_ns.load();
+    return static_cast<uint64_t>(mono_ns() - origin_ns.load());
+}
+
+int64_t timer_mono_ns(uint64_t t) {
+    return virtual_time.load() ? static_cast<int64_t>(t) : static_cast<int64_t>(t) + origin_ns.load();
+}
+
+uint64_t timer_irq_time_ns() {
+    return irq_time.load();
+}
+
+uint64_t timer_boundary_ns() {
+    if (virtual_time.load()) return virtual_ns.load();
+    int64_t now = mono_ns();
+    int64_t start = run_start.load();
+    int64_t period = static_cast<int64_t>(run_period.load());
+    int64_t origin = origin_ns.load();
+    if (start < 0 || period == 0 || now < start) return static_cast<uint64_t>(now - origin);
+    return static_cast<uint64_t>(start + (now - start) / period * period - origin);
+}
+
 void timer_reset() {
     irq_count.store(0);
     virtual_ns.store(0);
+    irq_time.store(0);
     origin_ns.store(mono_ns());
 }
 

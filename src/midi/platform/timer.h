@@ -57,6 +57,17 @@ bool timer_is_virtual();
 uint32_t timer_irq_count();
 // Microseconds of (real or virtual) time since the last timer_reset.
 uint64_t timer_now_us();
+// The timer's time base, in nanoseconds: (real or virtual) time since the last timer_reset. The due
+// times of the wire's bytes are in it.
+uint64_t timer_now_ns();
+// A time of the timer's base as CLOCK_MONOTONIC nanoseconds (real time; in virtual time the same value).
+int64_t timer_mono_ns(uint64_t t);
+// Nominal time of the current run of the handler: the period boundary it stands for (start + n x
+// period), in the timer's base. In virtual time, the virtual clock at that run.
+uint64_t timer_irq_time_ns();
+// Nominal time of the latest period boundary that has passed, whether the handler ran at it or not;
+// the current time when no clock runs.
+uint64_t timer_boundary_ns();
 // Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
 void timer_reset();
 

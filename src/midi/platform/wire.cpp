@@ -5,6 +5,7 @@
 #include <string>
 
 #include "midi/platform/synth.h"
+#include "midi/platform/timer.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
 
@@ -18,8 +19,8 @@ struct Row {
 constexpr Row SINKS[] = {
     {WIRE_MEMORY, {memory_open, memory_put, nullptr, nullptr, nullptr}},
     {WIRE_FILE, {file_open, file_put, file_flush, file_take_failure, file_close}},
-    {WIRE_WAV, {synth_wav_open, synth_put, nullptr, synth_sink_take_failure, synth_close}},
-    {WIRE_SYNTH, {synth_live_open, synth_put, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_WAV, {synth_wav_open, synth_sink_put, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_SYNTH, {synth_live_open, synth_sink_put, nullptr, synth_sink_take_failure, synth_close}},
     {WIRE_SEQ, {seq_open, alsa_put, nullptr, alsa_take_failure, seq_close}},
     {WIRE_RAWMIDI, {rawmidi_open, alsa_put, nullptr, alsa_take_failure, rawmidi_close}},
 };
@@ -37,6 +38,8 @@ struct Wire {
     bool memory = false;
     std::string error;   // why the last open failed, or what of it did
     std::string failure; // what failed after the open, until wire_take_failure hands it out
+    uint64_t due = WIRE_DUE_NOW; // of the bytes put now
+    uint64_t last_due = 0;       // of the last byte put: no byte is due before it
 };
 
 std::mutex wire_lock;
@@ -112,6 +115,7 @@ WireKind wire_open(WireChip chip) {
     close_locked();
     w.error.clear();
     w.chip = chip;
+    w.last_due = 0;
     w.open = open_chosen();
     return w.open ? w.open->kind : WIRE_NONE;
 }
@@ -133,7 +137,28 @@ bool wire_attached(WireChip chip) {
 
 void wire_put(uint8_t b) {
     std::lock_guard<std::mutex> g(wire_lock);
-    if (w.open) w.open->sink.put(b);
+    if (!w.open) return;
+    bool clocked = w.due != WIRE_DUE_NOW;
+    uint64_t due = clocked ? w.due : timer_boundary_ns();
+    if (due < w.last_due) due = w.last_due;
+    w.last_due = due;
+    w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns()});
+}
+
+uint64_t wire_latency_ns() {
+    static const uint64_t latency = [] {
+        const char* v = std::getenv("ZKT_LATENCY_MS");
+        if (!v || !*v) return WIRE_LATENCY_DEFAULT_NS;
+        char* end = nullptr;
+        long ms = std::strtol(v, &end, 10);
+        return *end == 0 && ms >= 0 && ms <= 1000 ? static_cast<uint64_t>(ms) * 1000000 : WIRE_LATENCY_DEFAULT_NS;
+    }();
+    return latency;
+}
+
+void wire_set_due(uint64_t due_ns) {
+    std::lock_guard<std::mutex> g(wire_lock);
+    w.due = due_ns;
 }
 
 void wire_flush() {

@@ -55,8 +55,17 @@ WireKind wire_kind();
 bool wire_attached(WireChip chip);
 // Sends one byte to the open sink (dropped when none). Never fails and never waits for a device: the
 // ALSA sinks queue it for their sender. A capture file whose write fails takes no more bytes
-// (wire_take_failure says why).
+// (wire_take_failure says why). The byte is due at the time wire_set_due gave last (see WireByte).
 void wire_put(uint8_t b);
+// Sets the due time of the bytes put from now on, in the timer's base (timer_now_ns): the clock sets
+// the exact song time of the tick it sends, and WIRE_DUE_NOW when it is done, after which a byte is due
+// at the latest period boundary (timer_boundary_ns), the grid the clock's own times sit on.
+constexpr uint64_t WIRE_DUE_NOW = UINT64_MAX;
+void wire_set_due(uint64_t due_ns);
+// The latency L of the real sinks, the same for every byte: each byte is heard at its due time + L.
+// 20 ms, or ZKT_LATENCY_MS (0..1000) from the environment.
+constexpr uint64_t WIRE_LATENCY_DEFAULT_NS = 20000000;
+uint64_t wire_latency_ns();
 // Hands what the sink holds back to it now (the capture file's batch): the end of every play.
 void wire_flush();
 
@@ -74,10 +83,21 @@ uint32_t wire_notice(char* text, size_t size);
 // Memory capture for tests: while on, wire_open attaches a memory sink whatever the options say.
 // Turning it on or off clears what was captured.
 void wire_capture_memory(bool on);
-// One captured byte.
+// One byte of the wire, as every sink gets it.
+//   due_ns is when the listener should hear it: the exact song time of the tick it belongs to, in the
+//   timer's base (timer_now_ns; timer_mono_ns turns it into CLOCK_MONOTONIC). The interrupt sends the
+//   bytes of tick k at the run that passes tick k+1, 0 to one period plus one tick after their time;
+//   due_ns takes that lateness off, so the differences between the bytes of a play are the song's own
+//   times (tempo map, offset keys and GRPH included), whatever the load. It never runs backwards from
+//   one byte to the next; a byte the foreground sends (Start, reset, notes off) is due at the latest
+//   period boundary. A real sink delivers each byte at due_ns + wire_latency_ns().
+//   sent_ns is when the byte went out in the interrupt model: the nominal time of the interrupt that
+//   sent it (start + n periods), or the time the foreground sent it.
 struct WireByte {
-    uint8_t b;    // the byte
-    uint32_t irq; // timer_irq_count() when it went out
+    uint8_t b;        // the byte
+    uint32_t irq;     // timer_irq_count() when it went out
+    uint64_t due_ns;  // when it is due (timer base)
+    uint64_t sent_ns; // when it went out (timer base)
 };
 // Returns the number of captured bytes and points *list at them (valid until the next byte or clear).
 size_t wire_captured(const WireByte** list);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {
@@ -137,9 +138,9 @@ bool alsa_start(const AlsaSender& sender, std::string* error) {
     return true;
 }
 
-void alsa_put(uint8_t b) {
+void alsa_put(const WireByte& wb) {
     std::lock_guard<std::mutex> g(out.lock);
-    out.bytes.push_back(b);
+    out.bytes.push_back(wb.b);
     wake_sender();
 }
 

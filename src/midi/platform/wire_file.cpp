@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {
@@ -63,10 +64,10 @@ bool file_open(const WireSetup& setup, std::string* error) {
 
 // A reader of the file (or of a FIFO) sees the bytes at most 100 ms after they went out while bytes
 // flow, and all of them at file_flush and at the close.
-void file_put(uint8_t b) {
+void file_put(const WireByte& wb) {
     if (c.failed) return;
     uint64_t now = timer_now_us();
-    std::fprintf(c.file, "%llu %02X\n", static_cast<unsigned long long>(now - c.origin_us), b);
+    std::fprintf(c.file, "%llu %02X\n", static_cast<unsigned long long>(now - c.origin_us), wb.b);
     if (now - c.flushed_us >= CAPTURE_FLUSH_US)
         file_flush();
     else

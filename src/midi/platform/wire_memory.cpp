@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
@@ -17,8 +16,8 @@ bool memory_open(const WireSetup&, std::string*) {
     return true;
 }
 
-void memory_put(uint8_t b) {
-    captured.push_back({b, timer_irq_count()});
+void memory_put(const WireByte& b) {
+    captured.push_back(b);
 }
 
 size_t memory_captured(const WireByte** list) {

@@ -24,7 +24,7 @@ struct WireSetup {
 struct WireSink {
     // Returns false with *error saying why in one line ("cannot create x.txt: ...").
     bool (*open)(const WireSetup& setup, std::string* error);
-    void (*put)(uint8_t b);
+    void (*put)(const WireByte& b); // the byte with its due time (wire.h tells what the times mean)
     void (*flush)(); // nullptr: holds nothing back
     // Why the sink stopped sending or lost bytes since the last call, once; false when nothing failed.
     bool (*take_failure)(std::string* why);
@@ -33,21 +33,22 @@ struct WireSink {
 
 // Memory capture (wire_memory.cpp).
 bool memory_open(const WireSetup& setup, std::string* error);
-void memory_put(uint8_t b);
+void memory_put(const WireByte& b);
 size_t memory_captured(const WireByte** list);
 void memory_clear();
 
 // Capture file (wire_file.cpp).
 bool file_open(const WireSetup& setup, std::string* error);
-void file_put(uint8_t b);
+void file_put(const WireByte& b);
 void file_flush();
 bool file_take_failure(std::string* why);
 void file_close();
 
-// The built-in synth, live and rendering into a WAV file (wire_synth.cpp); its bytes go to synth_put
-// and its close is synth_close (synth.h).
+// The built-in synth, live and rendering into a WAV file (wire_synth.cpp); its bytes go to
+// synth_sink_put and its close is synth_close (synth.h).
 bool synth_live_open(const WireSetup& setup, std::string* error);
 bool synth_wav_open(const WireSetup& setup, std::string* error);
+void synth_sink_put(const WireByte& b);
 bool synth_sink_take_failure(std::string* why);
 // /P names the built-in synth ("synth", "synth:<file.sf2>").
 bool port_names_synth(const std::string& port);
@@ -90,7 +91,7 @@ void alsa_quiet();
 std::string alsa_error(const std::string& what, int err);
 // Starts the sender for the open sink's handles; the sender owns them until alsa_stop.
 bool alsa_start(const AlsaSender& sender, std::string* error);
-void alsa_put(uint8_t b);
+void alsa_put(const WireByte& b);
 // Waits until everything put so far was sent, then says how many events were lost and why, once.
 bool alsa_take_failure(std::string* why);
 // Sends what is queued and ends the sender. Safe when none runs.

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "midi/platform/synth.h"
+#include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
 namespace {
@@ -39,6 +40,10 @@ bool synth_live_open(const WireSetup& setup, std::string* error) {
 
 bool synth_wav_open(const WireSetup& setup, std::string* error) {
     return open_synth(soundfont_of(setup.port), setup.out_path.c_str(), error);
+}
+
+void synth_sink_put(const WireByte& b) {
+    synth_put(b.b);
 }
 
 bool synth_sink_take_failure(std::string* why) {
