@@ -3,6 +3,7 @@
 #include "eventedit/commands.h"
 #include "eventedit/listview.h"
 #include "eventedit/menus.h"
+#include "eventedit/rangecmd.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
 #include "screen/screen.h"
@@ -84,8 +85,14 @@ constexpr KeyAction key_table[] = {
     {'m', play_measure},
     {'P', play_track},
     {'p', play_track},
+    {'Q', ed_ev_quantize},
+    {'q', ed_ev_quantize},
     {'S', play_all},
     {'s', play_all},
+    {'T', ed_ev_transpose},
+    {'t', ed_ev_transpose},
+    {'V', ed_ev_velocity},
+    {'v', ed_ev_velocity},
     {KEY_YEN, ed_ev_modify},
     {KEY_INS, toggle_insert},
     {KEY_UP, on_up},

@@ -5,6 +5,7 @@
 #include "eventedit/codec.h"
 #include "eventedit/editor.h"
 #include "eventedit/names.h"
+#include "eventedit/range.h"
 #include "eventedit/state.h"
 #include "screen/filesel.h"
 #include "screen/input.h"
@@ -170,11 +171,9 @@ bool set_channel(Event* ev, uint16_t channel) {
 // Scales the velocity of a note by percent; notes of velocity 0 stay. True when the velocity changed.
 bool scale_velocity(Event* ev, uint16_t percent) {
     if (ev->status < 0x80 || ev->status > 0x9F || ev->data2 == 0) return false;
-    uint16_t v = static_cast<uint16_t>(ev->data2 * percent / 100);
-    if (v > 127) v = 127;
-    if (v == 0) v = 1;
+    const uint8_t v = rng_scaled_velocity(ev->data2, percent);
     if (v == ev->data2) return false;
-    ev->data2 = static_cast<uint8_t>(v);
+    ev->data2 = v;
     return true;
 }
 

@@ -10,30 +10,6 @@ namespace {
 
 using Undo = EdTest;
 
-// A key that reaches the column handler and does nothing there. Two of them end every script: the
-// first ends an entry field still open, which pushes it back for the key loop, and the second is
-// read by the key loop, so no key is left pushed back.
-constexpr uint16_t NOP = KEY_SHIFT_F5;
-
-// Runs the scripted keys through the key loop as it reads them.
-void take_keys() {
-    while (hl_keys_left() > 0)
-        ed_ev_key(key_at(ed_col, ed_row));
-}
-
-// Types the keys one after another. A cursor move drops the keys typed ahead of it, so it is typed
-// alone.
-void press(const std::vector<uint16_t>& keys) {
-    for (uint16_t k : keys) {
-        const bool move = k == KEY_UP || k == KEY_DOWN;
-        if (move) take_keys();
-        hl_key(k);
-        if (move) take_keys();
-    }
-    hl_keys({NOP, NOP});
-    take_keys();
-}
-
 // What a step must put back: every event of the list as it stands, and the bytes it writes.
 struct State {
     Bytes events;

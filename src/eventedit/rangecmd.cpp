@@ -1,0 +1,254 @@
+#include "eventedit/rangecmd.h"
+
+#include <cstdio>
+
+#include "eventedit/commands.h"
+#include "eventedit/listview.h"
+#include "eventedit/range.h"
+#include "eventedit/state.h"
+#include "eventedit/undo.h"
+#include "screen/screen.h"
+#include "screen/window.h"
+#include "store/editlist.h"
+#include "store/history.h"
+#include "store/song.h"
+
+namespace {
+
+// One number field of a range window: its label on its own row, its value after the label.
+struct Field {
+    const char* label;
+    int32_t min;
+    int32_t max;
+    int32_t value;
+};
+
+constexpr uint16_t WIN_X = 50;
+constexpr uint16_t WIN_Y = 6;
+constexpr uint16_t WIN_W = 26;
+constexpr uint16_t VALUE_DX = 20; // the value's column inside the window
+constexpr uint16_t VALUE_W = 4;   // digits of a value, the sign cell before them
+
+void show_value(uint16_t x, uint16_t y, int32_t v, bool sign) {
+    scr_attr(ATTR_GREEN);
+    if (sign)
+        scr_sdec(x, y, static_cast<int16_t>(v), VALUE_W);
+    else
+        scr_ludec(x + 1, y, static_cast<uint32_t>(v), VALUE_W);
+}
+
+// Edits f's value at (x, y): digits type it (a leading '-' or '+' sets the sign where the field takes
+// negative values), DEL drops a digit, ROLL UP/DOWN step it. Returns the key that ends it: ESC (the
+// value as it was), RETURN, KEY_UP or KEY_DOWN; a value out of range is refused with a message saying
+// the range, and editing goes on.
+uint16_t edit_field(uint16_t x, uint16_t y, Field* f) {
+    const bool sign = f->min < 0;
+    bool negative = f->value < 0;
+    int32_t mag = negative ? -f->value : f->value;
+    bool typed = false; // the first digit or sign replaces the value shown
+    for (;;) {
+        const int32_t v = negative ? -mag : mag;
+        show_value(x, y, v, sign);
+        scr_cursor(1);
+        const uint16_t key = key_at(x + VALUE_W, y);
+        if (key >= '0' && key <= '9') {
+            mag = (typed ? mag % 1000 * 10 : 0) + (key - '0');
+            typed = true;
+        } else if (sign && (key == '-' || key == '+')) {
+            if (!typed) mag = 0;
+            negative = key == '-';
+            typed = true;
+        } else if (key == KEY_DEL || key == KEY_BS) {
+            mag /= 10;
+            typed = true;
+        } else if (key == KEY_ROLLUP || key == KEY_ROLLDOWN) {
+            const int32_t n = key == KEY_ROLLUP ? (v < f->max ? v + 1 : v) : (v > f->min ? v - 1 : v);
+            negative = n < 0;
+            mag = negative ? -n : n;
+        } else if (key == KEY_ESC) {
+            show_value(x, y, f->value, sign);
+            return key;
+        } else if (key == KEY_RETURN || key == KEY_UP || key == KEY_DOWN) {
+            if (v >= f->min && v <= f->max) {
+                f->value = v;
+                show_value(x, y, v, sign);
+                return key;
+            }
+            char text[48];
+            std::snprintf(text, sizeof text, sign ? "%s: %+d to %+d only" : "%s: %d to %d only", f->label,
+                          static_cast<int>(f->min), static_cast<int>(f->max));
+            msg_row(scr_rows(), text);
+            negative = f->value < 0;
+            mag = negative ? -f->value : f->value;
+            typed = false;
+        }
+    }
+}
+
+// Runs the fields of a window titled title from the first: RETURN and DOWN go to the next field
+// (RETURN on the last accepts), UP to the one before. 1 accepted; 0 cancelled with ESC (or no window).
+// on_change, when set, is called after each field is left, to adjust the later fields.
+int run_form(const char* title, Field* fields, uint16_t n, void (*on_change)(Field*, uint16_t) = nullptr) {
+    WinRec w;
+    win_open(&w, title, WIN_X, WIN_Y, WIN_W, n);
+    if (!w.saved) return 0;
+    scr_attr(ATTR_GREEN);
+    for (uint16_t i = 0; i < n; ++i) {
+        win_puts(w, 1, i + 1, fields[i].label);
+        show_value(w.left + VALUE_DX, w.top + i + 1, fields[i].value, fields[i].min < 0);
+    }
+    int accepted = 0;
+    for (uint16_t i = 0; i < n;) {
+        const uint16_t key = edit_field(w.left + VALUE_DX, w.top + i + 1, &fields[i]);
+        if (key == KEY_ESC) break;
+        if (on_change) {
+            on_change(fields, i);
+            for (uint16_t j = 0; j < n; ++j)
+                show_value(w.left + VALUE_DX, w.top + j + 1, fields[j].value, fields[j].min < 0);
+        }
+        if (key == KEY_UP) {
+            if (i > 0) --i;
+        } else if (key == KEY_DOWN) {
+            if (i + 1 < n) ++i;
+        } else if (++i == n) {
+            accepted = 1;
+        }
+    }
+    win_close(w);
+    scr_attr(ATTR_NORMAL);
+    return accepted;
+}
+
+// Events of the chain from cell a to cell b, both included.
+uint32_t events_from(uint16_t a, uint16_t b) {
+    uint32_t n = 1;
+    for (; a != b && a != 0; a = el_next(a))
+        ++n;
+    return n;
+}
+
+// After a range command changed the list: the cursor on the first changed event, the list redrawn.
+void show_changed(uint16_t c) {
+    ed_touch();
+    ed_cur = c;
+    ed_ev_reposition();
+}
+
+// Runs op on first..last as one undo step over the range's own cells.
+template <typename Op>
+RngResult as_step(uint16_t first, uint16_t last, Op op) {
+    const uint32_t n = events_from(first, last);
+    if (!ed_ev_step_begin(first, n)) return RngResult{};
+    const RngResult r = op();
+    if (r.changed == 0) {
+        hist_el_cancel();
+        return r;
+    }
+    hist_el_end(first, n);
+    show_changed(r.first);
+    return r;
+}
+
+// Velocity window: what the value field takes in each mode, and the value it starts from.
+struct VelMode {
+    int32_t min;
+    int32_t max;
+    int32_t start;
+};
+constexpr VelMode VEL_MODES[3] = {{1, 127, 100}, {1, 200, 100}, {-127, 127, 0}};
+
+void velocity_mode_changed(Field* f, uint16_t i) {
+    if (i != 0) return;
+    const VelMode& m = VEL_MODES[f[0].value - 1];
+    if (f[1].min == m.min && f[1].max == m.max) return;
+    f[1].min = m.min;
+    f[1].max = m.max;
+    f[1].value = m.start;
+}
+
+// The grids the quantize menu offers: 1/den of a whole note, straight or triplet. The first is the
+// default (a 16th).
+struct GridPick {
+    const char* item;
+    uint16_t den;
+    bool triplet;
+};
+constexpr GridPick GRID_PICKS[] = {
+    {"A 1/16", 16, false},         {"B 1/8", 8, false},          {"C 1/4", 4, false},
+    {"D 1/32", 32, false},         {"E 1/16 triplet", 16, true}, {"F 1/8 triplet", 8, true},
+    {"G 1/4 triplet", 4, true},    {"H 1/32 triplet", 32, true},
+};
+
+} // namespace
+
+int16_t ed_ev_range(uint16_t* first, uint16_t* last) {
+    if (ed_mark != 2 && !ed_ev_mark_close(ed_cur)) return 0;
+    if (ed_mark == 2 && el_next(ed_mark_end) == 0) return 0;
+    *first = ed_mark_start;
+    *last = ed_mark_end;
+    return 1;
+}
+
+void ed_ev_transpose() {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (!ed_ev_range(&first, &last)) return;
+    ed_ev_redraw(ed_top); // the range shows marked while its values are asked
+    Field f[2] = {{"SEMITONES", -127, 127, 0}, {"CH 10 TOO (1=YES)", 0, 1, 0}};
+    if (!run_form("TRANSPOSE", f, 2)) return;
+    const RngResult r = as_step(first, last, [&] {
+        return rng_transpose(first, last, static_cast<int16_t>(f[0].value), f[1].value != 0);
+    });
+    if (r.left != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%lu note%s left as %s: out of 0-127", static_cast<unsigned long>(r.left),
+                      r.left == 1 ? "" : "s", r.left == 1 ? "it was" : "they were");
+        msg_until_key(text);
+    }
+}
+
+void ed_ev_velocity() {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (!ed_ev_range(&first, &last)) return;
+    ed_ev_redraw(ed_top);
+    Field f[2] = {{"1 SET 2 % 3 ADD", 1, 3, 1}, {"VALUE", 1, 127, 100}};
+    if (!run_form("VELOCITY", f, 2, velocity_mode_changed)) return;
+    static constexpr uint8_t modes[3] = {RNG_VEL_SET, RNG_VEL_SCALE, RNG_VEL_ADD};
+    as_step(first, last, [&] {
+        return rng_velocity(first, last, modes[f[0].value - 1], static_cast<int16_t>(f[1].value));
+    });
+}
+
+void ed_ev_quantize() {
+    uint16_t first = 0;
+    uint16_t last = 0;
+    if (!ed_ev_range(&first, &last)) return;
+    ed_ev_redraw(ed_top);
+    MenuRec menu{"GRID", 16, sizeof GRID_PICKS / sizeof GRID_PICKS[0], {}};
+    for (uint16_t i = 0; i < menu.count; ++i)
+        menu.item[i] = GRID_PICKS[i].item;
+    const int16_t pick = menu_select(WIN_X, WIN_Y, menu);
+    if (pick < 0) return;
+    const uint32_t grid = rng_grid(song.division, GRID_PICKS[pick].den, GRID_PICKS[pick].triplet);
+    Field f[3] = {{"GRID (TICKS)", 1, 9999, static_cast<int32_t>(grid > 9999 ? 9999 : grid)},
+                  {"STRENGTH (%)", 1, 100, 100},
+                  {"ENDS TOO (1=YES)", 0, 1, 0}};
+    if (!run_form("QUANTIZE", f, 3)) return;
+    const RngQuantize q{static_cast<uint32_t>(f[0].value), static_cast<uint16_t>(f[1].value), f[2].value != 0};
+    uint16_t span = 0;
+    uint32_t n = 0;
+    rng_quantize_span(first, last, q, &span, &n);
+    if (!ed_ev_step_begin(span, n)) return;
+    uint16_t rf = 0;
+    uint16_t rl = 0;
+    const RngResult r = rng_quantize(first, last, q, &span, &rf, &rl);
+    if (r.changed == 0) {
+        hist_el_cancel();
+        return;
+    }
+    hist_el_end(span, n);
+    ed_mark_start = rf;
+    ed_mark_end = rl;
+    show_changed(r.first);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The event editor's range commands: transpose (T), quantize (Q) and velocity (V) of the marked range,
+// or of the current event when nothing is marked. Each asks its values in a window (ESC cancels), is
+// one undo step, keeps the mark, and shows the list with the cursor on the first event it changed.
+
+#include <cstdint>
+
+// T: moves the range's notes by -127..+127 semitones (channel 10 only when asked).
+void ed_ev_transpose();
+
+// Q: moves the range's note starts (and ends) toward a grid by a strength.
+void ed_ev_quantize();
+
+// V: sets, scales or shifts the velocity of the range's notes.
+void ed_ev_velocity();
+
+// The range the commands work on: a closed mark as it stands; while marking, the mark closed at the
+// current event; without a mark, the current event. 1 with *first and *last; 0 when it cannot be
+// closed there (the mark is then kept as it was).
+int16_t ed_ev_range(uint16_t* first, uint16_t* last);
