@@ -15,7 +15,6 @@
 #include "store/editlist.h"
 #include "store/history.h"
 #include "store/measure.h"
-#include "store/song.h"
 
 namespace {
 
@@ -32,22 +31,31 @@ bool opens_entry(uint16_t k) {
 }
 
 // Pushes the key that opened the field back and runs the field on the cursor row.
-uint16_t quick(uint16_t k, uint16_t x, uint16_t min, uint16_t max, uint16_t cur, uint16_t w) {
+uint16_t quick(uint16_t k, uint16_t x, uint16_t min, uint16_t max, uint16_t cur, uint16_t w, const char* what) {
     key_unget(k);
-    return inp_quick(x, ed_row, min, max, cur, w);
+    return inp_quick(x, ed_row, min, max, cur, w, what);
 }
 
-uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur, uint16_t w) {
+uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur, uint16_t w, const char* what) {
     key_unget(k);
-    return inp_lquick(x, ed_row, min, max, cur, w);
+    return inp_lquick(x, ed_row, min, max, cur, w, what);
 }
 
-// The largest value a field of w digits shows, within 32 bits.
-uint32_t widest(uint16_t w) {
-    uint64_t v = 1;
-    for (uint16_t i = 0; i < w; ++i)
-        v *= 10;
-    return v - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v - 1);
+// The longest delta time and gate a track holds: four bytes of a variable-length number.
+constexpr uint32_t TICKS_MAX = 0x0FFFFFFF;
+
+// What the first data byte of a channel message is, for its range message.
+const char* data1_name(uint8_t status) {
+    switch (status & 0xF0) {
+    case 0xB0:
+        return "Controller";
+    case 0xC0:
+        return "Program";
+    case 0xD0:
+        return "Pressure";
+    default:
+        return "Key number";
+    }
 }
 
 // Semitone of a note letter within its octave.
@@ -119,7 +127,7 @@ void col_ch(uint16_t k) {
     if (k == KEY_RIGHT || k == KEY_SPACE) {
         ed_col = ED_DT.col;
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
-        const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2);
+        const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2, "MIDI channel");
         ev.status = static_cast<uint8_t>((ev.status & 0xF0) + ch - 1);
         store_current(ev);
     }
@@ -133,9 +141,7 @@ void col_dt(uint16_t k) {
     } else if (k == KEY_LEFT) {
         if (is_channel_message(ev.status)) ed_col = ED_CH.col;
     } else if (opens_entry(k)) {
-        // A delta of seven digits is edited in a field as wide as it is shown.
-        const uint16_t w = ed_ev_delta_width(ev.delta);
-        ev.delta = lquick(k, ED_DT.entry, 0, widest(w), ev.delta, w);
+        ev.delta = lquick(k, ED_DT.entry, 0, TICKS_MAX, ev.delta, ed_ev_delta_width(ev.delta), "Delta time");
         store_current(ev);
         ed_ev_reposition(); // every later time has moved
     }
@@ -156,7 +162,7 @@ void col_note(uint16_t k) {
         ed_col = ED_VEL.col; // the note name stands for the key number
     } else if (opens_entry(k)) {
         ed_col = ED_KEY.col;
-        ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3));
+        ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3, "Key number"));
         store_current(ev);
     } else if (ed_key_note_letter(k)) {
         ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ED_NOTE.entry, ed_row, ed_cur));
@@ -175,12 +181,12 @@ void col_key(uint16_t k) {
         if (ev.status == META_TIME_SIG && ev.length >= 4) {
             uint16_t num, den, clk, qn;
             ev_beat_get(ev.data, &num, &den, &clk, &qn);
-            num = quick(k, ED_KEY.entry, 0, 127, num, 3);
+            num = quick(k, ED_KEY.entry, 0, 127, num, 3, "Beats in a measure");
             const DataBefore b = data_before(ev);
             ev_beat_put(ev.data, num, den, clk, qn);
             note_data_change(ev, b);
         } else if (ev.status >= 0x80 && ev.status < 0xE0) {
-            ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3));
+            ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3, data1_name(ev.status)));
             store_current(ev);
         }
     }
@@ -200,25 +206,25 @@ void col_vel(uint16_t k) {
     if (!opens_entry(k)) return;
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status == META_TEMPO && ev.length >= 3) {
-        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_shown(ev.data), 3);
+        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_shown(ev.data), 3, "Tempo");
         const DataBefore b = data_before(ev);
         ev_bpm_tempo(ev.data, bpm);
         note_data_change(ev, b);
     } else if (ev.status == META_TIME_SIG && ev.length >= 4) {
         uint16_t num, den, clk, qn;
         ev_beat_get(ev.data, &num, &den, &clk, &qn);
-        den = quick(k, ED_VEL.entry, 0, 127, den, 3);
+        den = quick(k, ED_VEL.entry, 0, 127, den, 3, "Beat note");
         const DataBefore b = data_before(ev);
         ev_beat_put(ev.data, num, den, clk, qn);
         note_data_change(ev, b);
     } else if (ev.status >= 0x80 && (kind == 0x80 || kind == 0x90)) {
-        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 1, 127, ev.data2, 3));
+        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 1, 127, ev.data2, 3, "Velocity"));
         store_current(ev);
     } else if (ev.status >= 0x80 && (kind == 0xA0 || kind == 0xB0)) {
-        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 0, 127, ev.data2, 3));
+        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 0, 127, ev.data2, 3, kind == 0xA0 ? "Pressure" : "Value"));
         store_current(ev);
     } else if (ev.status >= 0x80 && kind == 0xE0) {
-        const uint32_t v = lquick(k, ED_BEND_ENTRY, 0, 16383, ev.data2 * 128u + ev.data1, 5);
+        const uint32_t v = lquick(k, ED_BEND_ENTRY, 0, 16383, ev.data2 * 128u + ev.data1, 5, "Pitch bend");
         ev.data1 = static_cast<uint8_t>(v & 0x7F);
         ev.data2 = static_cast<uint8_t>(v / 128);
         store_current(ev);
@@ -238,14 +244,11 @@ void col_gate(uint16_t k) {
             uint16_t v = 0;
             ev_byte_get(ev.data, &v);
             const DataBefore b = data_before(ev);
-            ev_byte_put(ev.data, quick(k, ED_GATE.entry, 0, 15, v, 4));
+            ev_byte_put(ev.data, quick(k, ED_GATE.entry, 0, 15, v, 4,
+                                        ev.status == META_PORT ? "MIDI port" : "Channel prefix"));
             note_data_change(ev, b);
         } else if (is_note(ev.status)) {
-            // A gate longer than four digits is edited in a field as wide as it is shown, and so is
-            // any gate where a whole note takes five (15360 ticks at division 3840).
-            const uint32_t whole = 4u * song.division;
-            const uint16_t w = ed_ev_gate_width(ev.gate > whole ? ev.gate : whole);
-            ev.gate = lquick(k, ED_GATE.entry, 1, widest(w), ev.gate, w);
+            ev.gate = lquick(k, ED_GATE.entry, 1, TICKS_MAX, ev.gate, ed_ev_gate_width(ev.gate), "Gate time");
             store_current(ev);
         }
     }
@@ -523,7 +526,7 @@ void ed_ev_jump() {
     MeasPos p{};
     meas_pos(el_time_of(ed_top), &p);
     ed_ev_status(ATTR_NORMAL);
-    const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3);
+    const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3, "Measure");
     const uint16_t c = key_at(ED_MEAS_ENTRY, ED_FIRST_ROW) == KEY_RETURN ? el_find_meas(n) : 0;
     if (c == 0) {
         ed_ev_redraw(ed_top); // row 4 shows its own measure again

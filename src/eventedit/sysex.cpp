@@ -46,7 +46,7 @@ uint8_t checksum(const uint8_t* buf, uint16_t from, uint16_t p) {
 WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
     uint16_t n = *len;
     scr_attr(ATTR_GREEN_REV);
-    inp_num(w.left + COUNT_DX, w.top, 1, ED_SYSEX_MAX, 3, &n);
+    inp_num(w.left + COUNT_DX, w.top, 1, ED_SYSEX_MAX, 3, &n, "Byte count");
     win_close(w);
     if (n > *len) std::memset(buf + *len, 0, n - *len);
     *len = n;

@@ -1,5 +1,6 @@
 #include "screen/input.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "screen/screen.h"
@@ -49,6 +50,13 @@ void drop_cut_lead(uint16_t len) {
     }
 }
 
+// Typing stops at the end of the field; row 2 says so until a key.
+void no_room_message(uint16_t len) {
+    char line[64];
+    std::snprintf(line, sizeof line, "The text holds %u bytes: no room for another character", unsigned(len));
+    msg_row(2, line);
+}
+
 bool insertable(uint8_t ch) {
     return (ch >= 0x20 && ch <= 0x7E) || (ch >= 0xA1 && ch <= 0xDF);
 }
@@ -57,38 +65,96 @@ bool is_digit_key(uint16_t key) {
     return key >= '0' && key <= '9';
 }
 
-// 10 to the power w - 1: the place of a field's top digit.
-uint64_t digit_scale(uint16_t w) {
-    uint64_t scale = 1;
-    for (uint16_t i = 1; i < w && i < 10; ++i)
-        scale *= 10;
-    return scale;
+uint16_t digits_of(uint64_t v) {
+    uint16_t n = 1;
+    for (; v >= 10; v /= 10)
+        ++n;
+    return n;
 }
 
-// The quick fields of both widths: typed digits are kept in 64 bits so no entry wraps around.
-uint32_t quick_entry(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w) {
-    uint64_t typed = 0;
-    uint64_t scale = digit_scale(w);
-    scr_ludec(x, y, current, w);
-    scr_cursor(1);
-    uint16_t key;
-    for (;;) {
-        key = key_at(x + w - 1, y);
-        if (is_digit_key(key)) {
-            typed = typed % scale * 10 + (key - '0');
-        } else if (key == KEY_DEL) {
-            typed /= 10;
-        } else {
-            break;
-        }
-        scr_ludec(x, y, uint32_t(typed), w);
+// A number being typed. The first digit replaces the value shown; later digits append, up to as many
+// as the field's largest value has; BS or DEL takes the last digit off.
+struct Typed {
+    uint64_t v;
+    uint16_t n;    // digits typed (leading zeros count)
+    bool fresh;    // nothing typed since the value was shown: a digit starts a new number
+    uint16_t most; // digits of the largest value
+};
+
+Typed typed_from(uint32_t v, uint32_t max) {
+    return {v, digits_of(v), true, digits_of(max)};
+}
+
+void type_digit(Typed* t, uint16_t digit) {
+    if (t->fresh) {
+        *t = {digit, 1, false, t->most};
+    } else if (t->n < t->most) {
+        t->v = t->v * 10 + digit;
+        ++t->n;
     }
-    if (key == KEY_ROLLUP) return current < max ? current + 1 : current;
-    if (key == KEY_ROLLDOWN) return current > min ? current - 1 : current;
-    key_unget(key);
-    return typed >= min && typed <= max ? uint32_t(typed) : current;
 }
 
+void take_digit_off(Typed* t) {
+    if (t->fresh) t->n = digits_of(t->v);
+    t->fresh = false;
+    t->v /= 10;
+    if (t->n > 0) --t->n;
+}
+
+// The field at (x, y): w cells, or as many as the number's digits; cells a wider number took before
+// are blanked. Returns the cells it takes now.
+uint16_t draw_field(uint16_t x, uint16_t y, uint64_t v, uint16_t w, uint16_t* widest) {
+    const uint16_t cells = scr_dec_cells(uint32_t(v), w);
+    if (cells > *widest) *widest = cells;
+    scr_fill(x, y, ' ', *widest);
+    scr_ludec(x, y, uint32_t(v), cells);
+    return cells;
+}
+
+// Says the field's range on row 2 until a key; returns that key.
+uint16_t range_message(const char* what, uint32_t min, uint32_t max) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %u-%u", what, unsigned(min), unsigned(max));
+    return msg_row(2, line);
+}
+
+// The keys that edit the digits of a field; a key that only clears a range message is none of them.
+bool edits_number(uint16_t key) {
+    return is_digit_key(key) || key == KEY_BS || key == KEY_DEL || key == KEY_ROLLUP || key == KEY_ROLLDOWN ||
+           key == KEY_ESC;
+}
+
+// The quick fields of both widths.
+uint32_t quick_entry(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w,
+                     const char* what) {
+    Typed t = typed_from(current, max);
+    uint16_t widest = w;
+    uint16_t cells = draw_field(x, y, t.v, w, &widest);
+    scr_cursor(1);
+    uint16_t key = key_at(x + cells - 1, y);
+    for (;;) {
+        if (is_digit_key(key)) {
+            type_digit(&t, key - '0');
+        } else if (key == KEY_BS || key == KEY_DEL) {
+            take_digit_off(&t);
+        } else if (key == KEY_ROLLUP) {
+            return current < max ? current + 1 : current;
+        } else if (key == KEY_ROLLDOWN) {
+            return current > min ? current - 1 : current;
+        } else if (t.v >= min && t.v <= max) {
+            key_unget(key); // RETURN, ESC, a cursor key ... is the caller's
+            return uint32_t(t.v);
+        } else {
+            // Out of range: the field stays open on what was typed; ESC then gives the entry up.
+            key = range_message(what, min, max);
+            t.fresh = true;
+            if (key == KEY_ESC) return current;
+            if (edits_number(key)) continue;
+        }
+        cells = draw_field(x, y, t.v, w, &widest);
+        key = key_at(x + cells - 1, y);
+    }
+}
 } // namespace
 
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
@@ -131,7 +197,13 @@ const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
                 text_buf[p] = char(key_at(x + p, y) & 0xFF);
                 ++p;
                 drop_cut_lead(len);
-            } else if (insertable(ch) && p < len) {
+            } else if (sjis_lead(ch)) {
+                // Half a character would end the text: its second byte goes with it.
+                key_at(x + p, y);
+                no_room_message(len);
+            } else if (insertable(ch) && p >= len) {
+                no_room_message(len);
+            } else if (insertable(ch)) {
                 open_gap(p, 1, len);
                 text_buf[p++] = char(ch);
                 drop_cut_lead(len);
@@ -140,40 +212,45 @@ const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
     }
 }
 
-uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value) {
-    // Kept in 32 bits so that typing into a five-digit field never wraps into the range.
-    uint32_t v = *value;
-    uint64_t scale = digit_scale(w);
+uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value,
+                 const char* what) {
+    Typed t = typed_from(*value, max);
+    uint16_t widest = w;
     scr_cursor(1);
-    uint16_t key;
+    uint16_t key = 0;
+    bool held = false; // key is the one that cleared a range message
     for (;;) {
-        scr_ludec(x, y, v, w);
-        key = key_at(x + w - 1, y);
+        if (!held) key = key_at(x + draw_field(x, y, t.v, w, &widest) - 1, y);
+        held = false;
         if (is_digit_key(key)) {
-            v = uint32_t(v % scale * 10 + (key - '0'));
-        } else if (key == KEY_DEL) {
-            v /= 10;
+            type_digit(&t, key - '0');
+        } else if (key == KEY_BS || key == KEY_DEL) {
+            take_digit_off(&t);
         } else if (key == KEY_ROLLUP) {
-            if (v < max) ++v;
+            if (t.v < max) t = typed_from(t.v < min ? min : uint32_t(t.v + 1), max);
         } else if (key == KEY_ROLLDOWN) {
-            if (v > min) --v;
+            if (t.v > min) t = typed_from(t.v > max ? max : uint32_t(t.v - 1), max);
         } else if (key == KEY_ESC) {
-            v = *value;
+            t.v = *value;
             break;
         } else if (key == KEY_RETURN || key == KEY_DOWN || key == KEY_UP) {
-            if (v >= min && v <= max) break;
-            v = *value;
+            if (t.v >= min && t.v <= max) break;
+            key = range_message(what, min, max);
+            t.fresh = true;
+            held = edits_number(key);
         }
     }
-    scr_ludec(x, y, v, w);
-    *value = uint16_t(v);
+    draw_field(x, y, t.v, w, &widest);
+    *value = uint16_t(t.v);
     return key;
 }
 
-uint16_t inp_quick(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t current, uint16_t w) {
-    return uint16_t(quick_entry(x, y, min, max, current, w));
+uint16_t inp_quick(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t current, uint16_t w,
+                   const char* what) {
+    return uint16_t(quick_entry(x, y, min, max, current, w, what));
 }
 
-uint32_t inp_lquick(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w) {
-    return quick_entry(x, y, min, max, current, w);
+uint32_t inp_lquick(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w,
+                    const char* what) {
+    return quick_entry(x, y, min, max, current, w, what);
 }

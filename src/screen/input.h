@@ -13,15 +13,22 @@ constexpr uint16_t INP_TEXT_MAX = 80;
 // len > INP_TEXT_MAX: init at once, nothing drawn.
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init);
 
-// Edits *value in a field w cells wide at (x, y) within min..max. Returns the key that ended the entry
-// (ESC, RETURN, KEY_UP or KEY_DOWN); *value holds the result, unchanged after ESC. A value out of range
-// is never stored: leaving then reverts to the value passed in and editing goes on.
-uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value);
+// Number fields. The first digit typed replaces the value shown and later digits append, up to as many
+// digits as max has; BS or DEL takes the last digit off. The field is w cells wide and widens to the
+// right for a longer number. A value out of min..max is never taken: row 2 says the range ("what
+// min-max") until a key, and the field stays open on the digits typed (the next digit starts anew).
 
-// Quick 16-bit field entered through a pushed-back digit or ROLL key. Returns the new value: typed
-// digits when they lie in min..max, else current; ROLL UP/DOWN step current within the range. The key
-// that ended the digits is pushed back (ROLL keys are not).
-uint16_t inp_quick(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t current, uint16_t w);
+// Edits *value in a field at (x, y). Returns the key that ended the entry (ESC, RETURN, KEY_UP or
+// KEY_DOWN); *value holds the result, unchanged after ESC.
+uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value,
+                 const char* what);
+
+// Quick 16-bit field entered through a pushed-back digit or ROLL key. Returns the new value: the typed
+// number, or ROLL UP/DOWN stepping current within the range. The key that ended the digits is pushed
+// back (ROLL keys are not); ESC after a range message gives the entry up: current, nothing pushed back.
+uint16_t inp_quick(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t current, uint16_t w,
+                   const char* what);
 
 // inp_quick on 32-bit values.
-uint32_t inp_lquick(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w);
+uint32_t inp_lquick(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_t current, uint16_t w,
+                    const char* what);

@@ -209,6 +209,25 @@ int scr_restore(uint16_t l, uint16_t t, uint16_t r, uint16_t b, const void* buf)
     return 1;
 }
 
+uint16_t msg_row(uint16_t y, const char* text) {
+    constexpr uint16_t cols = 80;
+    uint8_t under[cols * 4];
+    const int saved = scr_save(1, y, cols, y, under);
+    char line[cols + 1];
+    std::snprintf(line, sizeof line, "%s", text);
+    const uint16_t attr = st.attr;
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, y, ' ', cols);
+    scr_puts(1, y, line);
+    const uint16_t after = static_cast<uint16_t>(std::strlen(line) + 2);
+    scr_locate(after < cols ? after : cols, y);
+    scr_cursor(1);
+    const uint16_t key = key_get();
+    if (saved) scr_restore(1, y, cols, y, under);
+    st.attr = attr; // a field that shows a message goes on drawing in its own attribute
+    return key;
+}
+
 uint16_t scr_rows() {
     return st.rows;
 }

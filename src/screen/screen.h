@@ -120,6 +120,10 @@ int scr_save(uint16_t l, uint16_t t, uint16_t r, uint16_t b, void* buf);
 // a blank. Returns 0 (nothing written) when the rectangle is not on the screen.
 int scr_restore(uint16_t l, uint16_t t, uint16_t r, uint16_t b, const void* buf);
 
+// Shows text alone on row y (cut at the row's end), with the cursor after it, until a key is pressed
+// (a key typed ahead counts); then puts the row back as it was, and the current attribute. Returns the key.
+uint16_t msg_row(uint16_t y, const char* text);
+
 // Number of text rows in use (25 after scr_init(1)): the row of the bottom legend line.
 uint16_t scr_rows();
 

@@ -144,21 +144,6 @@ void msg_until_key(const char* text) {
     win_close(w);
 }
 
-uint16_t msg_row(uint16_t y, const char* text) {
-    uint8_t under[SCREEN_COLS * 4];
-    const int saved = scr_save(1, y, SCREEN_COLS, y, under);
-    char line[SCREEN_COLS + 1];
-    std::snprintf(line, sizeof line, "%s", text);
-    scr_attr(ATTR_NORMAL);
-    scr_fill(1, y, ' ', SCREEN_COLS);
-    scr_puts(1, y, line);
-    scr_locate(min_col(uint16_t(std::strlen(line) + 2)), y);
-    scr_cursor(1);
-    const uint16_t key = key_get();
-    if (saved) scr_restore(1, y, SCREEN_COLS, y, under);
-    return key;
-}
-
 int16_t msg_yes_no(uint16_t y, const char* question) {
     const uint16_t key = msg_row(y, question);
     return key == 'Y' || key == 'y' ? 1 : 0;

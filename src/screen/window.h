@@ -55,9 +55,5 @@ WinRec* msg_open(WinRec* out, const char* text);
 // screen back.
 void msg_until_key(const char* text);
 
-// Shows text alone on row y (cut at the row's end), with the cursor after it, until a key is pressed
-// (a key typed ahead counts); then puts the row back as it was. Returns the key.
-uint16_t msg_row(uint16_t y, const char* text);
-
-// Asks a yes/no question with msg_row. Returns 1 for Y or y, 0 for any other key.
+// Asks a yes/no question with msg_row (screen.h). Returns 1 for Y or y, 0 for any other key.
 int16_t msg_yes_no(uint16_t y, const char* question);

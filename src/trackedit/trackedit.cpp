@@ -395,7 +395,7 @@ void ed_trk_mch(uint16_t track) {
     uint16_t channel = trk_channel(track);
     WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
     if (!w.saved) return;
-    if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel) != KEY_ESC && read_in(track) == 0) {
+    if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel, "MIDI channel") != KEY_ESC && read_in(track) == 0) {
         // A track whose messages are on that channel already keeps its bytes.
         if (for_each_event(set_channel, channel) != 0) write_back(track);
     }
@@ -406,7 +406,7 @@ void ed_trk_vel(uint16_t track) {
     uint16_t percent = 100;
     WinRec w = open_entry_window("MODIFY VEL", track, "VEL(%):");
     if (!w.saved) return;
-    if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent) != KEY_ESC && read_in(track) == 0) {
+    if (inp_num(w.left + 8, w.top + 2, 1, 200, 3, &percent, "Velocity %") != KEY_ESC && read_in(track) == 0) {
         if (for_each_event(scale_velocity, percent) != 0) write_back(track);
     }
     win_close(w);

@@ -1,4 +1,5 @@
 #include "ed_fixture.h"
+#include "eventedit/codec.h"
 #include "eventedit/commands.h"
 
 namespace {
@@ -187,6 +188,71 @@ TEST_F(Commands, ValueColumnsOfEveryKind) {
             EXPECT_EQ(got.data2, c.want.d2) << c.what;
             EXPECT_EQ(got.gate, c.want.gate) << c.what;
         }
+        TearDown();
+    }
+}
+
+// Every field of a row: the first digit replaces the value shown, as many digits as the field's largest
+// value has are taken, and a value out of range is said on row 2 with the field kept open (the keys
+// after the message: ESC gives the entry up, a digit starts anew).
+TEST_F(Commands, EveryFieldTakesWhatIsTyped) {
+    struct Case {
+        const char* what;
+        Ev ev;
+        std::vector<uint16_t> keys; // from the NOTE column
+        uint32_t (*field)(const Event&);
+        uint32_t want;
+        const char* message; // shown on row 2 while a key was read, or null
+    };
+    auto ch = [](const Event& e) { return uint32_t(e.status & 0x0F) + 1; };
+    auto d1 = [](const Event& e) { return uint32_t(e.data1); };
+    auto d2 = [](const Event& e) { return uint32_t(e.data2); };
+    auto dt = [](const Event& e) { return e.delta; };
+    auto gt = [](const Event& e) { return e.gate; };
+    auto bend = [](const Event& e) { return e.data2 * 128u + e.data1; };
+    auto byte0 = [](const Event& e) { return uint32_t(e.data[0]); };
+    const Case cases[] = {
+        {"channel: 8 over 1 is 8", note(0, 60), {KEY_LEFT, KEY_LEFT, '8', KEY_RETURN}, ch, 8, nullptr},
+        {"channel 17", note(0, 60), {KEY_LEFT, KEY_LEFT, '1', '7', KEY_RETURN, KEY_ESC}, ch, 1,
+         "MIDI channel 1-16"},
+        {"channel 17, then 9", note(0, 60), {KEY_LEFT, KEY_LEFT, '1', '7', KEY_RETURN, '9', KEY_RETURN}, ch, 9,
+         "MIDI channel 1-16"},
+        {"delta in nine digits", note(5, 60), {KEY_LEFT, '2', '6', '8', '4', '3', '5', '4', '5', '5', KEY_RETURN},
+         dt, 268435455, nullptr},
+        {"delta past the longest a track holds", note(5, 60),
+         {KEY_LEFT, '3', '0', '0', '0', '0', '0', '0', '0', '0', KEY_RETURN, KEY_ESC}, dt, 5,
+         "Delta time 0-268435455"},
+        {"gate 123456 whole", note(0, 60, 100, 1920), {KEY_RIGHT, KEY_RIGHT, '1', '2', '3', '4', '5', '6', KEY_RETURN},
+         gt, 123456, nullptr},
+        {"gate 20000 whole", note(0, 60, 100, 1920), {KEY_RIGHT, KEY_RIGHT, '2', '0', '0', '0', '0', KEY_RETURN}, gt,
+         20000, nullptr},
+        {"gate 0", note(0, 60, 100, 24), {KEY_RIGHT, KEY_RIGHT, '0', KEY_RETURN, KEY_ESC}, gt, 24,
+         "Gate time 1-268435455"},
+        {"key number 128", note(0, 60), {'1', '2', '8', KEY_RETURN, KEY_ESC}, d1, 60, "Key number 0-127"},
+        {"velocity 0", note(0, 60, 100), {KEY_RIGHT, '0', KEY_RETURN, KEY_ESC}, d2, 100, "Velocity 1-127"},
+        {"velocity: 5 over 100 is 5", note(0, 60, 100), {KEY_RIGHT, '5', KEY_RETURN}, d2, 5, nullptr},
+        {"controller 200", {0, 0xB0, 7, 100}, {KEY_RIGHT, '2', '0', '0', KEY_RETURN, KEY_ESC}, d1, 7,
+         "Controller 0-127"},
+        {"program 128", {0, 0xC0, 3, EV_NO_DATA}, {KEY_RIGHT, '1', '2', '8', KEY_RETURN, KEY_ESC}, d1, 3,
+         "Program 0-127"},
+        {"pitch 20000", {0, 0xE0, 0, 0x40}, {KEY_RIGHT, KEY_RIGHT, '2', '0', '0', '0', '0', KEY_RETURN, KEY_ESC},
+         bend, 8192, "Pitch bend 0-16383"},
+        {"tempo 3", meta(0, 0x51, {0x07, 0xA1, 0x20}), {KEY_RIGHT, KEY_RIGHT, '3', KEY_RETURN, KEY_ESC},
+         [](const Event& e) { return uint32_t(ev_tempo_shown(e.data)); }, 120, "Tempo 4-999"},
+        {"port 16", meta(0, 0x21, {3}), {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, '1', '6', KEY_RETURN, KEY_ESC}, byte0, 3,
+         "MIDI port 0-15"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({c.ev, eot()});
+        hl_watch_row(2);
+        run(c.keys);
+        EXPECT_EQ(c.field(list()[0]), c.want) << c.what;
+        bool said = false;
+        for (const std::string& row : hl_watched())
+            said = said || (c.message && row.rfind(c.message, 0) == 0);
+        EXPECT_EQ(said, c.message != nullptr) << c.what;
+        EXPECT_EQ(hl_starved(), 1) << c.what; // only the ESC that leaves the editor
         TearDown();
     }
 }
@@ -445,8 +511,8 @@ TEST_F(Commands, LongGateShowsAndTypesWhole) {
     EXPECT_EQ(text(37, 4, 6), "  30  ");
 }
 
-// At a division where a whole note takes five digits, a shorter gate is typed in five as well.
-TEST_F(Commands, GateOfAWholeNoteTypesAtDivision3840) {
+// A gate shown in four cells takes as many digits as the longest gate has.
+TEST_F(Commands, GateTypesLongerThanItShows) {
     song.division = 3840;
     build({note(0, 60, 100, 1920), eot()});
     open();
@@ -457,11 +523,11 @@ TEST_F(Commands, GateOfAWholeNoteTypesAtDivision3840) {
     open();
     run({KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP, KEY_RETURN});
     EXPECT_EQ(list()[0].gate, 10000u);
-    song.division = 480; // a whole note in four digits: the field stays four wide
-    build({note(0, 60, 100, 1920), eot()});
+    song.division = 480;
+    build({note(0, 60, 100, 960), eot()});
     open();
-    run({KEY_RIGHT, KEY_RIGHT, '1', '5', '3', '6', '0', KEY_RETURN});
-    EXPECT_EQ(list()[0].gate, 5360u);
+    run({KEY_RIGHT, KEY_RIGHT, '1', '3', '4', '4', '0', KEY_RETURN});
+    EXPECT_EQ(list()[0].gate, 13440u);
 }
 
 // So does a delta of seven digits in the DT column, in the blank before NOTE.

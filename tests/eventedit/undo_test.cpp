@@ -84,6 +84,8 @@ UndoAction random_action(std::mt19937& rng) {
     auto digits = [&] {
         for (int i = 0, n = 1 + r(3); i < n; ++i)
             keys.push_back(key('0' + r(10)));
+        // a value out of the field's range is said until a key, and ESC then gives the entry up
+        keys.insert(keys.end(), {NOP, KEY_ESC});
     };
     Event cur{};
     el_unpack(ed_cur, &cur);

@@ -5,8 +5,19 @@
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
 
+namespace {
+int watched_row;
+std::vector<std::string> watched;
+
+void record_watched_row() {
+    watched.push_back(hl_row(watched_row));
+}
+} // namespace
+
 void hl_reset() {
     term_set_headless(1);
+    kbd_on_take(nullptr);
+    watched.clear();
     kbd_reset();
     con_reset();
     vram_fill_rows(1, VRAM_ROWS, VRAM_BLANK, CON_ATTR);
@@ -90,4 +101,14 @@ int hl_cursor_y() {
 }
 int hl_cursor_shown() {
     return con_cursor_shown();
+}
+
+void hl_watch_row(int y) {
+    watched_row = y;
+    watched.clear();
+    kbd_on_take(record_watched_row);
+}
+
+const std::vector<std::string>& hl_watched() {
+    return watched;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // Switches the terminal to the headless backend and resets the console, the keyboard buffer and the
 // text VRAM (blank, console attribute).
@@ -46,6 +47,11 @@ std::string hl_text(int x, int y, int n);
 
 // Text of row y (all 80 cells), as hl_text.
 std::string hl_row(int y);
+
+// Records row y (as hl_row) at every key read from now on, until hl_reset; hl_watched gives the rows
+// recorded, oldest first.
+void hl_watch_row(int y);
+const std::vector<std::string>& hl_watched();
 
 // Text cursor: column, row, shown (1) or hidden (0).
 int hl_cursor_x();

@@ -13,6 +13,7 @@ struct Entry {
 std::deque<Entry> queue;
 int grph;
 int starved;
+void (*take_hook)();
 
 // A script that keeps running dry means a screen loop that ESC does not end: stop rather than spin.
 constexpr int STARVED_LIMIT = 10000;
@@ -26,7 +27,12 @@ void kbd_pause() {
     queue.push_back(Entry{KbdKey{0, 0}, true});
 }
 
+void kbd_on_take(void (*hook)()) {
+    take_hook = hook;
+}
+
 KbdKey kbd_take() {
+    if (take_hook) take_hook();
     while (!queue.empty() && queue.front().pause)
         queue.pop_front();
     if (queue.empty()) {

@@ -21,6 +21,10 @@ void kbd_pause();
 // loops instead of hanging.
 KbdKey kbd_take();
 
+// Calls hook (null: none) at every kbd_take before the key is taken: a headless test looks at the
+// screen as it stood when each key was read.
+void kbd_on_take(void (*hook)());
+
 // Copies the next key into *k without taking it; returns 0 (and leaves *k) when no key waits.
 int kbd_peek(KbdKey* k);
 
