@@ -50,12 +50,6 @@ void drop_cut_lead(uint16_t len) {
     }
 }
 
-// Typing stops at the end of the field; row 2 says so until a key.
-void no_room_message(uint16_t len) {
-    char line[64];
-    std::snprintf(line, sizeof line, "The text holds %u bytes: no room for another character", unsigned(len));
-    msg_row(2, line);
-}
 
 bool insertable(uint8_t ch) {
     return (ch >= 0x20 && ch <= 0x7E) || (ch >= 0xA1 && ch <= 0xDF);
@@ -155,6 +149,15 @@ uint32_t quick_entry(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_
         key = key_at(x + cells - 1, y);
     }
 }
+// Typing stops at the end of the field; row 2 says so until a key. A key that types takes the message
+// away; any other (RETURN, ESC, BS, a cursor key) also does what it does.
+void no_room_message(uint16_t len) {
+    char line[64];
+    std::snprintf(line, sizeof line, "The text holds %u bytes: no room for another character", unsigned(len));
+    const uint16_t key = msg_row(2, line);
+    if (key > 0xFF || !(insertable(uint8_t(key)) || sjis_lead(uint8_t(key)))) key_unget(key);
+}
+
 } // namespace
 
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {

@@ -77,8 +77,8 @@ TEST_F(InputTest, TextEditing) {
 
 TEST_F(InputTest, TextThatIsFullSaysSoOnRow2) {
     hl_watch_row(2);
-    hl_type("abcd\x82\xde");
-    hl_keys({KEY_ESC, KEY_RETURN});
+    hl_type("abcd\x82\xdex"); // the x only takes the message away
+    hl_key(KEY_RETURN);
     EXPECT_STREQ("abcd", inp_text(10, 5, 5, nullptr));
     ASSERT_EQ(8u, hl_watched().size());
     EXPECT_EQ("The text holds 5 bytes", hl_watched()[6].substr(0, 22));
