@@ -32,6 +32,10 @@ DosFile* dos_fcreate_new(const char* path);
 // Next byte 0..255, or DOS_EOF at the end of the file or on a read error.
 int dos_fgetc(DosFile* f);
 
+// Reads up to n bytes into buf. Returns the bytes read: fewer than n only at the end of the file or on
+// a read error.
+uint32_t dos_fread(DosFile* f, uint8_t* buf, uint32_t n);
+
 // Puts byte c back so that the next dos_fgetc returns it (one byte at a time). Returns c, or DOS_EOF.
 int dos_fungetc(int c, DosFile* f);
 

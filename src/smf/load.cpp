@@ -1,4 +1,5 @@
 // Loading Standard MIDI Files into the track buffer store.
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/path.h"
@@ -26,30 +27,57 @@ uint32_t in_left(const SmfIn* in) {
     return in->size - in->pos;
 }
 
-// Next byte, or FFh with eof set at the end of the data.
-inline uint8_t in_byte(SmfIn* in) {
-    if (in->pos >= in->size) {
-        in->eof = 1;
-        return 0xFF;
-    }
-    in->pos++;
-    if (!in->file) return in->mem[in->pos - 1];
-    int c = dos_fgetc(in->file);
-    if (c == DOS_EOF) { // a read error: the data end here
-        in->size = in->pos - 1;
-        in->pos = in->size;
-        in->eof = 1;
-        return 0xFF;
-    }
-    return static_cast<uint8_t>(c);
+// A file is read in blocks of this size; a longer run of bytes (a track chunk) goes straight from the
+// file to its place.
+constexpr uint32_t FILE_BLOCK = 64u << 10;
+uint8_t file_block[FILE_BLOCK];
+
+// Ends the data at position end: the file could not be read beyond it.
+void in_cut(SmfIn* in, uint32_t end) {
+    in->size = end;
+    if (in->pos > end) in->pos = end;
 }
 
-// Moves to byte position pos (at most size). Returns 0, or -1 when the file cannot seek.
-int in_seek(SmfIn* in, uint32_t pos) {
-    if (pos > in->size) pos = in->size;
-    if (in->file && dos_fseek(in->file, static_cast<int32_t>(pos), 0) != 0) return -1;
-    in->pos = pos;
-    return 0;
+// Reads up to n bytes of the file at the source's position into dst. Returns the bytes read; fewer
+// than n end the data after them.
+uint32_t in_file_read(SmfIn* in, uint8_t* dst, uint32_t n) {
+    if (in->file_pos != in->pos) {
+        if (dos_fseek(in->file, static_cast<int32_t>(in->pos), 0) != 0) {
+            in_cut(in, in->pos);
+            return 0;
+        }
+        in->file_pos = in->pos;
+    }
+    uint32_t got = dos_fread(in->file, dst, n);
+    in->file_pos += got;
+    if (got < n) in_cut(in, in->pos + got);
+    return got;
+}
+
+// Makes the block at the source's position the one at mem. False when no byte is left there.
+bool in_fill(SmfIn* in) {
+    if (!in->file || in->pos >= in->size) return false;
+    uint32_t n = in_left(in) < FILE_BLOCK ? in_left(in) : FILE_BLOCK;
+    in->mem = file_block;
+    in->base = in->pos;
+    in->avail = 0;
+    in->avail = in_file_read(in, file_block, n);
+    return in->avail > 0;
+}
+
+// Next byte, or FFh with eof set at the end of the data.
+inline uint8_t in_byte(SmfIn* in) {
+    uint32_t at = in->pos - in->base; // wraps past avail for a position before the block
+    if (in->pos >= in->size || (at >= in->avail && !in_fill(in))) {
+        in->eof = 1;
+        return 0xFF;
+    }
+    return in->mem[in->pos++ - in->base];
+}
+
+// Moves to byte position pos (at most size).
+void in_seek(SmfIn* in, uint32_t pos) {
+    in->pos = pos > in->size ? in->size : pos;
 }
 
 // Skips n bytes; 0, or -1 when the data end first (everything up to the end is then consumed).
@@ -59,7 +87,8 @@ int in_skip(SmfIn* in, uint32_t n) {
         in->eof = 1;
         return -1;
     }
-    return in_seek(in, in->pos + n);
+    in_seek(in, in->pos + n);
+    return 0;
 }
 
 // Copies n bytes into dst; 0, or -1 when the data end first.
@@ -68,14 +97,26 @@ int in_read(SmfIn* in, uint8_t* dst, uint32_t n) {
         in_skip(in, n);
         return -1;
     }
-    if (!in->file) {
-        std::memcpy(dst, in->mem + in->pos, n);
-        in->pos += n;
-        return 0;
+    while (n > 0) {
+        uint32_t at = in->pos - in->base;
+        if (at < in->avail) {
+            uint32_t k = in->avail - at < n ? in->avail - at : n;
+            std::memcpy(dst, in->mem + at, k);
+            in->pos += k;
+            dst += k;
+            n -= k;
+        } else if (n >= FILE_BLOCK && in->file) {
+            uint32_t got = in_file_read(in, dst, n);
+            in->pos += got;
+            if (got < n) break;
+            n = 0;
+        } else if (!in_fill(in)) {
+            break;
+        }
     }
-    for (uint32_t i = 0; i < n; i++)
-        dst[i] = in_byte(in);
-    return in->eof ? -1 : 0;
+    if (n == 0) return 0;
+    in->eof = 1;
+    return -1;
 }
 
 // Opens path as a file source. Returns 0, or -1 (in->file null) when it cannot be opened or measured.
@@ -140,9 +181,18 @@ int load1(SmfIn* in) {
     return SMF_OK;
 }
 
-// State of one pass over a format-0 track.
+// A target track of the split while it is built, in a buffer outside the store: the blocks are
+// allocated at their exact sizes once the whole file is read.
+struct SplitTrack {
+    uint8_t* buf;
+    uint32_t cap;
+    uint64_t time; // the file's time at the last event put into the track
+};
+
+// State of the pass over a format-0 track.
 struct Split {
-    uint32_t pending[SPLIT_TRACKS + 1]; // time since the last event put into each target track
+    SplitTrack out[SPLIT_TRACKS + 1];
+    uint64_t time; // the file's time at the event being read
     uint8_t run_status;
     uint16_t meta_target; // set by a MIDI channel prefix, 0 for none
     uint8_t first_name;   // the first track name with prefix channel 1 still goes to track 1
@@ -164,26 +214,42 @@ struct LongEvent {
 // Largest delta time a track can hold: four bytes of variable-length quantity.
 constexpr uint32_t VLQ_MAX = 0x0FFFFFFF;
 
-// Adds delta to a pending delta, stopping just above VLQ_MAX so that the sum cannot wrap back.
-void add_pending(uint32_t* pending, uint32_t delta) {
-    uint64_t sum = uint64_t{*pending} + delta;
-    *pending = sum > VLQ_MAX ? VLQ_MAX + 1 : static_cast<uint32_t>(sum);
-}
+// Bytes an event takes in a track at most besides its data: delta, status (FFh and the type) and length.
+constexpr uint32_t EVENT_HEAD_MAX = 4 + 2 + 5;
 
-// Takes track trk's pending delta for the event put into it next; false when it is too long for a track.
-bool take_pending(Split* s, uint16_t trk, uint32_t* delta) {
-    if (s->pending[trk] > VLQ_MAX) return false;
-    *delta = s->pending[trk];
-    s->pending[trk] = 0;
+// Makes room for need more bytes in target track trk's buffer. False when memory is short.
+bool split_room(Split* s, uint16_t trk, uint32_t need) {
+    SplitTrack& o = s->out[trk];
+    uint32_t used = o.buf ? static_cast<uint32_t>(trk_cursor[trk].wr_ptr - o.buf) : 0;
+    if (o.cap - used >= need) return true;
+    uint64_t cap = uint64_t{o.cap} * 2;
+    if (cap < uint64_t{used} + need) cap = uint64_t{used} + need;
+    if (cap < FILE_BLOCK) cap = FILE_BLOCK;
+    if (cap > UINT32_MAX) return false;
+    auto* buf = static_cast<uint8_t*>(std::realloc(o.buf, cap));
+    if (!buf) return false;
+    o.buf = buf;
+    o.cap = static_cast<uint32_t>(cap);
+    trk_write_into(trk, o.buf, used, o.cap);
     return true;
 }
 
-// Puts ev into track trk with the track's pending delta. Returns a load result: a delta too long for
-// a track makes the file irregular.
-int put_split(Split* s, uint16_t trk, Event* ev) {
-    if (!take_pending(s, trk, &ev->delta)) return SMF_IRREGULAR;
-    trk_put_event(trk, ev);
+// Takes the delta of the next event of target track trk, of need bytes, and makes room for it.
+// Returns a load result: a delta too long for a track makes the file irregular.
+int split_next(Split* s, uint16_t trk, uint32_t need, uint32_t* delta) {
+    uint64_t d = s->time - s->out[trk].time;
+    if (d > VLQ_MAX) return SMF_IRREGULAR;
+    if (!split_room(s, trk, need)) return SMF_NO_MEMORY;
+    s->out[trk].time = s->time;
+    *delta = static_cast<uint32_t>(d);
     return SMF_OK;
+}
+
+// Puts the channel or end-of-track event ev into target track trk. Returns a load result.
+int put_split(Split* s, uint16_t trk, Event* ev) {
+    int r = split_next(s, trk, EVENT_HEAD_MAX, &ev->delta);
+    if (r == SMF_OK) trk_put_event(trk, ev);
+    return r;
 }
 
 // Reads a meta or SysEx event's length and its first piece. Returns a load result: a length beyond the
@@ -216,11 +282,12 @@ int put_long(SmfIn* in, uint16_t trk, uint32_t delta, const LongEvent* ev) {
     return SMF_OK;
 }
 
-// Puts the long event into track trk with the track's pending delta. Returns a load result.
+// Puts the long event into target track trk. Returns a load result.
 int put_split_long(SmfIn* in, Split* s, uint16_t trk, const LongEvent* ev) {
     uint32_t delta;
-    if (!take_pending(s, trk, &delta)) return SMF_IRREGULAR;
-    return put_long(in, trk, delta, ev);
+    if (ev->length > UINT32_MAX - EVENT_HEAD_MAX) return SMF_NO_MEMORY;
+    int r = split_next(s, trk, EVENT_HEAD_MAX + ev->length, &delta);
+    return r == SMF_OK ? put_long(in, trk, delta, ev) : r;
 }
 
 // Target track of a meta event; follows the MIDI channel prefix and the first name.
@@ -242,8 +309,10 @@ uint16_t meta_track(Split* s, const LongEvent* ev) {
 int end_split(Split* s) {
     Event eot{};
     eot.status = META_EOT;
-    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
-        if (put_split(s, t, &eot) != SMF_OK) return SMF_IRREGULAR;
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
+        int r = put_split(s, t, &eot);
+        if (r != SMF_OK) return r;
+    }
     return SMF_OK;
 }
 
@@ -285,18 +354,14 @@ bool read_meta_type(SmfIn* in, uint8_t* type) {
     return *type < 0x80;
 }
 
-// One pass over the format-0 track at the source's position: counting (sizes in each target's
-// wr_count) or writing into the blocks. Returns a load result.
-int split0(SmfIn* in, int counting) {
-    Split s{};
+// Reads the format-0 track at the source's position and puts every event into its target track, in
+// the buffers of s. Returns a load result.
+int split0(SmfIn* in, Split* s) {
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
         trk_rewind(t);
-    if (counting) count_only = 1;
-    s.first_name = 1;
+    s->first_name = 1;
     for (;;) {
-        uint32_t delta = smf_get_vlq(in);
-        for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
-            add_pending(&s.pending[t], delta);
+        s->time += smf_get_vlq(in);
         uint8_t b = in_byte(in);
         if (in->eof) return SMF_IRREGULAR;
         int r;
@@ -306,60 +371,73 @@ int split0(SmfIn* in, int counting) {
             if (!read_meta_type(in, &type)) return SMF_IRREGULAR;
             r = read_long(in, type, &lev);
             if (r != SMF_OK) return r;
-            if (type == META_EOT) return end_split(&s);
-            r = put_split_long(in, &s, meta_track(&s, &lev), &lev);
+            if (type == META_EOT) return end_split(s);
+            r = put_split_long(in, s, meta_track(s, &lev), &lev);
         } else if (b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
             r = read_long(in, b, &lev);
             if (r != SMF_OK) return r;
-            r = put_split_long(in, &s, s.meta_target ? s.meta_target : SYSEX_TRACK, &lev);
+            r = put_split_long(in, s, s->meta_target ? s->meta_target : SYSEX_TRACK, &lev);
         } else {
             Event ev{};
-            int got = read_channel(in, &s.run_status, b, &ev);
-            s.meta_target = 0;
+            int got = read_channel(in, &s->run_status, b, &ev);
+            s->meta_target = 0;
             if (got < 0) return SMF_IRREGULAR;
-            r = got > 0 ? put_split(&s, (s.run_status & 0x0F) + CHANNEL_TRACK0, &ev) : SMF_OK;
+            r = got > 0 ? put_split(s, (s->run_status & 0x0F) + CHANNEL_TRACK0, &ev) : SMF_OK;
         }
         if (r != SMF_OK) return r;
     }
 }
 
-// Runs one split pass under a message window.
-int split0_shown(SmfIn* in, int counting, const char* text) {
-    WinRec win;
-    msg_open(&win, text);
-    int r = split0(in, counting);
-    win_close(win);
-    return r;
+// Bytes of target track trk that the split wrote.
+uint32_t split_size(const Split& s, uint16_t trk) {
+    return s.out[trk].buf ? static_cast<uint32_t>(trk_cursor[trk].wr_ptr - s.out[trk].buf) : 0;
 }
 
-// Format 0: the one track is split into 18 tracks, read twice (count, then write) so that each block
-// is allocated once at its exact size; the tracks left empty are removed.
+// Allocates the blocks of the 18 target tracks at their sizes, in track order, and copies the split's
+// bytes into them, each buffer given back once copied. Returns a load result.
+int store_split(Split* s) {
+    uint32_t size[SPLIT_TRACKS + 1];
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
+        size[t] = split_size(*s, t);
+        if (!zkt_trkbuf_alloc(t, size[t])) return SMF_NO_MEMORY;
+        print_track_line(t, size[t]);
+    }
+    WinRec win;
+    msg_open(&win, "Now data loading!");
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
+        if (size[t] > 0) std::memcpy(zkt_trkbuf_data(zkt_trkbuf_find(t)), s->out[t].buf, size[t]);
+        std::free(s->out[t].buf);
+        s->out[t] = SplitTrack{};
+    }
+    for (uint16_t t = SPLIT_TRACKS; t >= 1; t--) {
+        Event ev;
+        trk_rewind(t);
+        if (trk_get_event(t, &ev) == 1) zkt_trk_remove(t);
+    }
+    win_close(win);
+    return SMF_OK;
+}
+
+// Format 0: the one track is split into 18 tracks in one pass over the file, each built in a buffer of
+// its own, so that each block is then allocated once at its exact size; the tracks left empty are
+// removed.
 int load0(SmfIn* in) {
     uint32_t length = smf_find_chunk(in, "MTrk");
     if (length == 0) return SMF_IRREGULAR;
     song.ntrks = SPLIT_TRACKS;
     song.format = 1;
     con_printf("Block Size = %lu\n", static_cast<unsigned long>(length));
-    uint32_t start = in->pos;
-    int r = split0_shown(in, 1, "Now data checking!");
-    if (r != SMF_OK) return r;
-    uint32_t size[SPLIT_TRACKS + 1];
-    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
-        size[t] = trk_cursor[t].wr_count;
+    Split s{};
+    WinRec win;
+    msg_open(&win, "Now data checking!");
+    int r = split0(in, &s);
+    win_close(win);
+    if (r == SMF_OK) r = store_split(&s);
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
-        if (!zkt_trkbuf_alloc(t, size[t])) return SMF_NO_MEMORY;
-        print_track_line(t, size[t]);
+        std::free(s.out[t].buf);
+        if (r != SMF_OK) trk_rewind(t); // no cursor is left in a buffer given back
     }
-    if (in_seek(in, start) != 0) return SMF_IRREGULAR;
-    in->eof = 0;
-    r = split0_shown(in, 0, "Now data loading!");
-    if (r != SMF_OK) return r;
-    for (uint16_t t = SPLIT_TRACKS; t >= 1; t--) {
-        Event ev;
-        trk_rewind(t);
-        if (trk_get_event(t, &ev) == 1) zkt_trk_remove(t);
-    }
-    return SMF_OK;
+    return r;
 }
 
 // True when a track of the song other than trk holds data.
@@ -437,7 +515,7 @@ int stage_rescaled(SmfIn* in, uint32_t length, uint16_t from, uint16_t to) {
     int r = rescale_pass(in, from, to, 1);
     if (r != SMF_OK) return r;
     if (!zkt_trkbuf_alloc(ZKT_TRK_STAGING, trk_cursor[ZKT_TRK_STAGING].wr_count)) return SMF_NO_MEMORY;
-    if (in_seek(in, start) != 0) return SMF_IRREGULAR;
+    in_seek(in, start);
     in->eof = 0;
     r = rescale_pass(in, from, to, 0);
     // A read that failed only now would leave the block's end unwritten.
@@ -472,6 +550,7 @@ void smf_in_mem(SmfIn* in, const uint8_t* data, uint32_t size) {
     *in = SmfIn{};
     in->mem = data;
     in->size = data ? size : 0;
+    in->avail = in->size;
 }
 
 uint16_t smf_get16(SmfIn* in) {
@@ -513,7 +592,7 @@ int smf_skip_mac(SmfIn* in) {
     uint32_t start = in->pos;
     uint8_t first = in_byte(in);
     if (in->eof) return 0;
-    if (in_seek(in, start) != 0) return 0;
+    in_seek(in, start);
     if (first == 'M') return 1;
     con_puts("MAC OS HEADER\r\n\n");
     return in_skip(in, 128) == 0 ? 1 : 0;

@@ -16,13 +16,17 @@ constexpr int SMF_NO_MEMORY = 3;
 constexpr int SMF_IO_ERROR = 4; // saving: a chunk header could not be written
 constexpr int SMF_OVERFLOW = 5; // saving: a track byte could not be written
 
-// Byte source of the loader: an open file or a memory image. The end of the data reads as FFh and
-// sets eof; pos never passes size.
+// Byte source of the loader: an open file or a memory image. A file is read in large blocks, the block
+// read last at mem; a memory image is one block. The end of the data reads as FFh and sets eof; pos
+// never passes size.
 struct SmfIn {
     DosFile* file;      // null for a memory image
-    const uint8_t* mem; // memory image
+    const uint8_t* mem; // the memory image, or the file's block read last
     uint32_t size;      // bytes of the source
     uint32_t pos;       // bytes consumed
+    uint32_t base;      // source position of mem[0]
+    uint32_t avail;     // bytes at mem
+    uint32_t file_pos;  // where the file's next read starts
     uint8_t eof;        // set once a read met the end of the data
 };
 

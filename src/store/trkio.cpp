@@ -57,12 +57,18 @@ bool read_long(TrkCursor& c, uint8_t status, Event* ev) {
     return true;
 }
 
-inline void emit(TrkCursor& c, uint8_t b) {
+// Writes (or counts) the n bytes at src, as many as the block has room for. The cursor is read and
+// written once: a byte stored through it could otherwise alias the cursor itself.
+inline void emit_small(TrkCursor& c, const uint8_t* src, uint32_t n) {
     if (count_only) {
-        ++c.wr_count;
-    } else if (c.wr_ptr < c.wr_end) {
-        *c.wr_ptr++ = b;
+        c.wr_count += n;
+        return;
     }
+    uint8_t* p = c.wr_ptr;
+    uint8_t* end = c.wr_end;
+    for (uint32_t i = 0; i < n && p < end; i++)
+        *p++ = src[i];
+    c.wr_ptr = p;
 }
 
 void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
@@ -79,16 +85,22 @@ void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
     c.wr_ptr += n;
 }
 
-// A value above 0FFFFFFFh takes a fifth byte; the buffer is wide enough for it.
-void put_vlq(TrkCursor& c, uint32_t value) {
-    uint64_t buffer = value & 0x7F;
+// Puts value as a variable-length quantity at out; returns its bytes. A value above 0FFFFFFFh takes a
+// fifth byte.
+inline uint32_t vlq_bytes(uint32_t value, uint8_t* out) {
+    uint8_t low_first[5];
+    uint32_t n = 0;
+    low_first[n++] = value & 0x7F;
     while ((value >>= 7) != 0)
-        buffer = (buffer << 8) | 0x80 | (value & 0x7F);
-    for (;;) {
-        emit(c, static_cast<uint8_t>(buffer));
-        if (!(buffer & 0x80)) break;
-        buffer >>= 8;
-    }
+        low_first[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+    for (uint32_t i = 0; i < n; i++)
+        out[i] = low_first[n - 1 - i];
+    return n;
+}
+
+void put_vlq(TrkCursor& c, uint32_t value) {
+    uint8_t b[5];
+    emit_small(c, b, vlq_bytes(value, b));
 }
 
 } // namespace
@@ -109,6 +121,12 @@ void trk_rewind(uint16_t trk) {
     c.wr_count = 0;
     c.rd_long = 0;
     count_only = 0;
+}
+
+void trk_write_into(uint16_t trk, uint8_t* buf, uint32_t used, uint32_t len) {
+    TrkCursor& c = trk_cursor[trk];
+    c.wr_ptr = buf + used;
+    c.wr_end = buf + len;
 }
 
 uint32_t trk_get_vlq(uint16_t trk) {
@@ -180,11 +198,13 @@ void trk_put_vlq(uint16_t trk, uint32_t value) {
 void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length) {
     TrkCursor& c = trk_cursor[trk];
     c.abs_time += delta;
-    put_vlq(c, delta);
+    uint8_t b[12];
+    uint32_t n = vlq_bytes(delta, b);
     c.run_status = 0;
-    if (status < 0x80) emit(c, SMF_META);
-    emit(c, status);
-    put_vlq(c, length);
+    if (status < 0x80) b[n++] = SMF_META;
+    b[n++] = status;
+    n += vlq_bytes(length, b + n);
+    emit_small(c, b, n);
 }
 
 void trk_put_bytes(uint16_t trk, const uint8_t* data, uint32_t n) {
@@ -200,13 +220,15 @@ void trk_put_event(uint16_t trk, const Event* ev) {
     }
     TrkCursor& c = trk_cursor[trk];
     c.abs_time += ev->delta;
-    put_vlq(c, ev->delta);
+    uint8_t b[8];
+    uint32_t n = vlq_bytes(ev->delta, b);
     if (s != c.run_status) {
         c.run_status = s;
-        emit(c, s);
+        b[n++] = s;
     }
-    if (ev->data1 == EV_NO_DATA) return;
-    emit(c, ev->data1);
-    if (ev->data2 == EV_NO_DATA) return;
-    emit(c, ev->data2);
+    if (ev->data1 != EV_NO_DATA) {
+        b[n++] = ev->data1;
+        if (ev->data2 != EV_NO_DATA) b[n++] = ev->data2;
+    }
+    emit_small(c, b, n);
 }

@@ -31,6 +31,11 @@ extern uint16_t count_only;
 // run_status and wr_count, and clears count_only.
 void trk_rewind(uint16_t trk);
 
+// Points the track's writer at a buffer outside the store, len bytes at buf of which the first used are
+// written already; the cursor's time and running status stay. How a producer that cannot know a track's
+// size in advance builds it in a buffer of its own, which it may move and grow between events.
+void trk_write_into(uint16_t trk, uint8_t* buf, uint32_t used, uint32_t len);
+
 // Reads a variable-length quantity; 0 when the block ends first.
 uint32_t trk_get_vlq(uint16_t trk);
 

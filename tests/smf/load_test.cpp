@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "smf_fixture.h"
@@ -16,6 +17,36 @@ const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
 
 Bytes two_tracks(uint16_t format = 1) {
     return cat({mthd(format, 2, 96), mtrk(T1), mtrk(T2)});
+}
+
+// What a load left: its result and the song as saved.
+struct Loaded {
+    int result;
+    Bytes image;
+    bool operator==(const Loaded&) const = default;
+};
+
+Loaded saved(int result) {
+    Bytes image(smf_save_size());
+    uint32_t len = 0;
+    smf_save_mem(image.data(), static_cast<uint32_t>(image.size()), &len);
+    image.resize(len);
+    return {result, image};
+}
+
+// The same bytes loaded from memory and from a file, each into a fresh store.
+Loaded from_memory(const Bytes& file) {
+    zkt_store_reset(4u << 20);
+    return saved(load(file));
+}
+
+Loaded from_file(const Bytes& file) {
+    zkt_store_reset(4u << 20);
+    std::string path = temp_path("as_file.mid");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    int r = smf_load(path.c_str());
+    std::remove(path.c_str());
+    return saved(r);
 }
 
 struct GoodCase {
@@ -35,6 +66,7 @@ TEST_P(LoadGood, TracksKeepTheFileBytes) {
     EXPECT_EQ(track_bytes(1), hex(T1));
     EXPECT_EQ(track_bytes(2), hex(T2));
     EXPECT_EQ(trk_chan_table[2], 1);
+    EXPECT_EQ(from_file(c.file), from_memory(c.file));
 }
 
 const Bytes long_header = cat({hex("4D546864 0000000A 0001 0002 0060 DEADBEEF"), mtrk(T1), mtrk(T2)});
@@ -72,6 +104,7 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
         EXPECT_EQ(song.ntrks, 0);
         EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
     }
+    EXPECT_EQ(from_file(c.file), from_memory(c.file));
 }
 
 const Bytes f0 = mthd(0, 1, 48);
@@ -111,6 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"f0_meta_65541", meta65541, SMF_IRREGULAR},
         BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file is read in blocks: tracks, long events and cuts that straddle a block's end load from a file
+// as they do from memory, and so does every file of the fuzzer's corpus.
+TEST_F(SmfTest, FilesLoadAsTheirBytesInMemory) {
+    std::string notes;
+    for (int i = 0; i < 6000; i++)
+        notes += "10 9" + std::string(1, "0129"[i % 4]) + " 3C 40 ";
+    const std::string sysex = "00 F0 83 E0 00 " + std::string(2 * 61440, '7') + " 00 FF 2F 00";
+    std::vector<Bytes> files = {cat({mthd(0, 1, 96), mtrk(notes + sysex)}),
+                                cat({mthd(1, 2, 96), mtrk(notes + "00 FF 2F 00"), mtrk(notes + sysex)})};
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(ZKT_SOURCE_DIR) + "/fuzz/corpus/smf_load")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const Bytes& f : files) {
+        SCOPED_TRACE(f.size());
+        EXPECT_EQ(from_file(f), from_memory(f));
+        for (size_t cut : {size_t{65536 - 1}, size_t{65536 + 3}, size_t{2 * 65536}, f.size() - 1})
+            if (cut < f.size()) {
+                Bytes part(f.begin(), f.begin() + static_cast<long>(cut));
+                EXPECT_EQ(from_file(part), from_memory(part));
+            }
+    }
+    EXPECT_EQ(from_memory(files[0]).result, SMF_OK);
+    EXPECT_EQ(from_memory(files[1]).result, SMF_OK);
+}
 
 TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {
     Bytes file = mthd(1, 25, 96);
