@@ -41,19 +41,30 @@ uint8_t checksum(const uint8_t* buf, uint16_t from, uint16_t p) {
     return static_cast<uint8_t>((0u - s) & 0x7F);
 }
 
-// Edits the byte count in the title; the window is opened again for the new count. Bytes added
-// are 00h; an F0h event keeps F7h as its last byte.
+// Edits the byte count in the title; the window is opened again for the new count. Bytes added are
+// 00h. An F0h message keeps F7h as its last byte: the data before it grow or shrink at their end.
 WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
     uint16_t n = *len;
     scr_attr(ATTR_GREEN_REV);
     inp_num(w.left + COUNT_DX, w.top, 1, ED_SYSEX_MAX, 3, &n, "Byte count");
     win_close(w);
-    if (n > *len) std::memset(buf + *len, 0, n - *len);
+    const bool ends = type == MIDI_SYSEX;
+    const uint16_t data = ends && buf[*len - 1] == MIDI_SYSEX_END ? *len - 1 : *len;
+    const uint16_t keep = ends ? n - 1 : n;
+    if (keep > data) std::memset(buf + data, 0, keep - data);
+    if (ends) buf[n - 1] = MIDI_SYSEX_END;
     *len = n;
     w = ed_ev_sysex_window(n, ed_sum_start, type);
-    if (type == MIDI_SYSEX) buf[n - 1] = MIDI_SYSEX_END;
     draw_bytes(w, buf, n);
     return w;
+}
+
+// A byte typed at p of len: data bytes are 00h-7Fh; only the last may be F7h, which ends the message.
+// Row 2 says so until a key when the byte is refused.
+bool byte_allowed(uint8_t b, uint16_t p, uint16_t len) {
+    if (b < 0x80 || (b == MIDI_SYSEX_END && p + 1 == len)) return true;
+    msg_row(2, "SysEx data bytes are 00h-7Fh; only the last byte may be F7h");
+    return false;
 }
 
 // RETURN: the bytes replace the current event (modify) or go in before it as a new event.
@@ -180,7 +191,12 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
             if (p + 1 < len) ++p;
         } else if (ed_key_hex(k) >= 0) {
             key_unget(k);
-            buf[p] = ed_ev_hex_entry(w, byte_dx(p), byte_dy(p), buf[p]);
+            const uint8_t b = ed_ev_hex_entry(w, byte_dx(p), byte_dy(p), buf[p]);
+            if (b == buf[p] || byte_allowed(b, p, len)) {
+                buf[p] = b;
+            } else if (key_unget(0) != 0) {
+                key_at(1, 1); // the RIGHT the entry pushed back goes: the editor stays on the byte
+            }
         }
     }
 }

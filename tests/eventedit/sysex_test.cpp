@@ -87,8 +87,8 @@ TEST_F(Sysex, EditingKeys) {
          {0x7F, 0x12, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
         {"lower-case hex",
          gs_reset,
-         {'a', 'b', KEY_RETURN},
-         {0xAB, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
+         {'3', 'b', KEY_RETURN},
+         {0x3B, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}},
         {"7 then a cursor key keeps the byte",
          gs_reset,
          {'7', KEY_RIGHT, '3', '3', KEY_RETURN},
@@ -120,11 +120,11 @@ TEST_F(Sysex, DownInA20ByteEvent) {
     for (uint16_t p = 0; p < 16; ++p) {
         SetUp();
         build({sysex(0, Bytes(20, 0x00)), eot()});
-        modify(rights(p) + std::vector<uint16_t>{KEY_DOWN, 'A', 'A', KEY_RETURN});
+        modify(rights(p) + std::vector<uint16_t>{KEY_DOWN, '2', 'A', KEY_RETURN});
         const Bytes got = data_of(list()[0]);
         const size_t want = p <= 3 ? p + 16 : 19;
         for (size_t i = 0; i < got.size(); ++i)
-            EXPECT_EQ(got[i], i == want ? 0xAA : 0x00) << p << " " << i;
+            EXPECT_EQ(got[i], i == want ? 0x2A : 0x00) << p << " " << i;
         TearDown();
     }
 }
@@ -132,16 +132,57 @@ TEST_F(Sysex, DownInA20ByteEvent) {
 TEST_F(Sysex, UpOnTheFirstRowEditsTheByteCount) {
     build({sysex(0, gs_reset), eot()});
     modify({KEY_UP, '1', '2', KEY_RETURN, KEY_RETURN});
-    Bytes want = gs_reset;
-    want.insert(want.end(), {0x00, 0xF7});
-    EXPECT_EQ(data_of(list()[0]), want);
+    // F7h stays the last byte; the bytes added before it are 00h.
+    EXPECT_EQ(data_of(list()[0]), (Bytes{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0x00, 0x00, 0xF7}));
+    TearDown();
+    SetUp();
+    build({sysex(0, gs_reset), eot()});
+    modify({KEY_UP, '6', KEY_RETURN, KEY_RETURN}); // shorter: the data lose their end, F7h stays
+    EXPECT_EQ(data_of(list()[0]), (Bytes{0x41, 0x10, 0x42, 0x12, 0x40, 0xF7}));
+    TearDown();
+    SetUp();
+    build({sysex(0, gs_reset), eot()});
+    modify({KEY_UP, '1', KEY_RETURN, KEY_RETURN}); // a count of 1 leaves the F7h alone
+    EXPECT_EQ(data_of(list()[0]), (Bytes{0xF7}));
     // Lowering the count on an F7h event cuts the bytes off without adding F7h.
     TearDown();
     SetUp();
     build({sysex(0, {1, 2, 3, 4, 5}, 0xF7), eot()});
-    modify({KEY_UP, KEY_DEL, '3', KEY_RETURN, KEY_RETURN}); // DEL drops the 5, digits enter from the right
+    modify({KEY_UP, KEY_DEL, '3', KEY_RETURN, KEY_RETURN}); // DEL drops the 5, then 3 is typed
     EXPECT_EQ(data_of(list()[0]), (Bytes{1, 2, 3}));
     EXPECT_EQ(list()[0].status, 0xF7);
+}
+
+// Data bytes are seven bits: a byte of 80h or more is refused with a message on row 2 and the cursor
+// stays on it; F7h is taken as the last byte only.
+TEST_F(Sysex, DataBytesOf80hOrMoreAreRefused) {
+    struct Case {
+        const char* what;
+        uint8_t type;
+        std::vector<uint16_t> keys;
+        Bytes want;
+        bool said;
+    } cases[] = {
+        {"80h on a data byte", 0xF0, {'8', '0', '1', '2'}, {0x12, 0x00, 0xF7}, true},
+        {"F7h before the end", 0xF0, {'F', '7', KEY_RIGHT, '3', '3'}, {0x00, 0x33, 0xF7}, true},
+        {"F7h as the last byte", 0xF7, {KEY_RIGHT, KEY_RIGHT, 'F', '7'}, {0x00, 0x00, 0xF7}, false},
+        {"7Fh", 0xF0, {'7', 'F'}, {0x7F, 0x00, 0xF7}, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build({sysex(0, {0x00, 0x00, c.type == 0xF0 ? uint8_t(0xF7) : uint8_t(0x00)}, c.type), eot()});
+        hl_watch_row(2);
+        std::vector<uint16_t> keys = c.keys;
+        if (c.said) keys.insert(keys.begin() + 2, KEY_SPACE); // takes the message away
+        modify(keys + std::vector<uint16_t>{KEY_RETURN});
+        EXPECT_EQ(data_of(list()[0]), c.want) << c.what;
+        bool said = false;
+        for (const std::string& row : hl_watched())
+            said = said || row.rfind("SysEx data bytes are 00h-7Fh", 0) == 0;
+        EXPECT_EQ(said, c.said) << c.what;
+        EXPECT_EQ(hl_starved(), 1) << c.what;
+        TearDown();
+    }
 }
 
 TEST_F(Sysex, UpFromTheSecondRowMovesUp) {

@@ -128,7 +128,7 @@ UndoAction random_action(std::mt19937& rng) {
         keys = {KEY_F7, key(item)};
         if (item == 'S' || item == 'E') {
             for (int i = 0, n = r(4); i < n; ++i)
-                keys.insert(keys.end(), {key("0123456789ABCDEF"[r(16)]), '7'});
+                keys.insert(keys.end(), {key("01234567"[r(8)]), '7'}); // data bytes are seven bits
             keys.push_back(r(6) ? KEY_RETURN : KEY_ESC);
         }
         break;
