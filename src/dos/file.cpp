@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <signal.h>
+#include <cerrno>
 
 #include <atomic>
 #include <climits>
@@ -33,6 +35,8 @@ bool without_hard_links = false; // test knob: link() fails as on vfat or exfat
 // it: a fixed buffer and a flag, all that a signal handler may read. One save is written at a time.
 char unfinished_path[PATH_MAX];
 std::atomic<bool> unfinished{false};
+// Set by an end signal during that save: it fails at its next byte (or its close) and leaves no file.
+std::atomic<bool> abandoned{false};
 
 void note_unfinished(const std::string& temp) {
     if (temp.size() >= sizeof unfinished_path) return; // mkstemp refuses such a path anyway
@@ -41,7 +45,10 @@ void note_unfinished(const std::string& temp) {
 }
 
 void note_finished(const std::string& temp) {
-    if (unfinished && temp == unfinished_path) unfinished = false;
+    if (unfinished && temp == unfinished_path) {
+        unfinished = false;
+        abandoned = false;
+    }
 }
 
 // Directory part of path ("" for a bare name) and the name after it.
@@ -87,13 +94,48 @@ mode_t default_mode() {
     return 0666 & ~mask;
 }
 
+// Temporary files of saves: TEMP_PREFIX, the owner's process id, "-" and six characters of mkstemp.
+constexpr char TEMP_PREFIX[] = ".zkt-save-";
+constexpr size_t TEMP_UNIQUE = 6;
+
+// The owner's process id of a temporary save file's name, or 0 when the name is no such file's.
+pid_t temp_owner(const char* name) {
+    const size_t prefix = sizeof TEMP_PREFIX - 1;
+    if (std::strncmp(name, TEMP_PREFIX, prefix) != 0) return 0;
+    const char* p = name + prefix;
+    pid_t pid = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (pid > (INT_MAX - 9) / 10) return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (*p != '-' || std::strlen(p + 1) != TEMP_UNIQUE) return 0;
+    return pid;
+}
+
+// Removes the temporary files in dir that saves of zkt processes now gone left behind (killed while
+// writing). A live process's files stay, and so do other users' files and anything else.
+void remove_stale_temps(const std::string& dir) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return;
+    while (const dirent* de = readdir(d)) {
+        const pid_t pid = temp_owner(de->d_name);
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string path = dir + de->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+    }
+    closedir(d);
+}
+
 // Opens a temporary file beside target that its close puts in place: over the target (replace), or
 // only where no file has the name yet.
 DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
     std::string dir, name;
     split_dir(target, &dir, &name);
-    // A fixed short name: the target's own name may already be as long as a name can be.
-    std::string temp = dir + ".zkt-save-XXXXXX";
+    remove_stale_temps(dir);
+    // A short name of its own: the target's own name may already be as long as a name can be. The
+    // owner's process id in it tells later saves whether the file is a leftover.
+    std::string temp = dir + TEMP_PREFIX + std::to_string(getpid()) + "-XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return nullptr;
     note_unfinished(temp);
@@ -184,6 +226,7 @@ int dos_fungetc(int c, DosFile* f) {
 
 int dos_fputc(int c, DosFile* f) {
     if (fail_write_countdown && --fail_write_countdown == 0) f->failed = true;
+    if (abandoned.load(std::memory_order_relaxed)) f->failed = true;
     if (f->failed || putc_unlocked(c, f->fp) == EOF) {
         f->failed = true;
         return DOS_EOF;
@@ -206,7 +249,7 @@ int16_t dos_fclose(DosFile* f) {
     if (!f) return -1;
     int16_t result = 0;
     if (f->writing) {
-        bool ok = !f->failed && std::fflush(f->fp) == 0 && !std::ferror(f->fp) && fsync(fileno(f->fp)) == 0;
+        bool ok = !f->failed && !abandoned && std::fflush(f->fp) == 0 && !std::ferror(f->fp) && fsync(fileno(f->fp)) == 0;
         ok = std::fclose(f->fp) == 0 && ok;
         if (ok && !put_in_place(f)) ok = false;
         if (!ok) {
@@ -223,6 +266,10 @@ int16_t dos_fclose(DosFile* f) {
 
 void dos_drop_unfinished() {
     if (unfinished) unlink(unfinished_path);
+}
+
+void dos_abandon_unfinished() {
+    if (unfinished) abandoned = true;
 }
 
 int16_t dos_same_file(const char* a, const char* b) {

@@ -59,6 +59,10 @@ int16_t dos_fclose(DosFile* f);
 // the middle of it (the target stays as it was). Async-signal-safe.
 void dos_drop_unfinished();
 
+// Makes the save being written, if any, fail at its next byte or at its close, which then removes its
+// temporary file (the target stays as it was): an end signal stops it. Async-signal-safe.
+void dos_abandon_unfinished();
+
 // Non-zero when paths a and b name the same file, each read as dos_fopen_read reads it; two paths of
 // which one names nothing are the same only when they are spelled the same.
 int16_t dos_same_file(const char* a, const char* b);

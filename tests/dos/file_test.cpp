@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -164,6 +165,45 @@ TEST_F(DosFileTest, DroppingAnUnfinishedSaveRemovesOnlyItsTemporaryFile) {
     EXPECT_EQ(1u, entries());
     EXPECT_EQ(-1, dos_fclose(f)); // nothing left to put in place
     EXPECT_EQ("old", t.read("song.mid"));
+}
+
+TEST_F(DosFileTest, AbandonedSaveLeavesTheOldFileAndNoTemporaryOne) {
+    EXPECT_EQ(0, save("song.mid", "old"));
+    dos_abandon_unfinished(); // no save running: the next one is not touched
+    EXPECT_EQ(0, save("song.mid", "new"));
+    for (bool after_last_byte : {false, true}) {
+        DosFile* f = dos_fcreate(t.at("song.mid").c_str());
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ('a', dos_fputc('a', f));
+        dos_abandon_unfinished();
+        if (!after_last_byte) {
+            EXPECT_EQ(DOS_EOF, dos_fputc('b', f));
+        }
+        EXPECT_EQ(-1, dos_fclose(f));
+        EXPECT_EQ("new", t.read("song.mid"));
+        EXPECT_EQ(1u, entries());
+    }
+    EXPECT_EQ(0, save("song.mid", "next")); // the one after is written as ever
+    EXPECT_EQ("next", t.read("song.mid"));
+}
+
+TEST_F(DosFileTest, SaveRemovesLeftoversOfDeadSavesOnly) {
+    // A child that is gone gives a process id nobody holds.
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = ".zkt-save-" + std::to_string(dead) + "-a1B2c3";
+    const std::string live = ".zkt-save-" + std::to_string(getppid()) + "-d4E5f6";
+    const std::vector<std::string> kept = {live, ".zkt-save-Xq1234", ".zkt-save-" + std::to_string(dead) + "-toolong1",
+                                           "zkt-save-" + std::to_string(dead) + "-a1B2c3"};
+    for (const std::string& name : kept)
+        t.write(name, "x");
+    t.write(stale, "x");
+    EXPECT_EQ(0, save("song.mid", "abc"));
+    EXPECT_FALSE(std::filesystem::exists(t.at(stale)));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(t.at(name))) << name;
 }
 
 TEST_F(DosFileTest, SaveUnderTheLongestName) {

@@ -5,6 +5,7 @@ import os
 import shlex
 import signal
 import subprocess
+import time
 
 import mido
 
@@ -263,6 +264,99 @@ class RescueFile(zkt_tmux.InFolder):
             self.end_with(z, signal.SIGTERM)
             self.assertNotIn("saved to", z.text())
         self.assertEqual(sorted(os.listdir(self.dir)), ["song.mid"])
+
+
+def big_song(size):
+    """A format-1 song of a title track and a piano track of about size bytes (notes in 8-byte pairs);
+    returns the file's bytes and those of its piano track chunk."""
+    def chunk(tag, body):
+        return tag + len(body).to_bytes(4, "big") + body
+    title = chunk(b"MTrk", b"\0\xff\x03\x05Title\0\xff\x2f\0")
+    piano = chunk(b"MTrk", b"\0\x90\x3c\x64\x18\x80\x3c\0" * (size // 8) + b"\0\xff\x2f\0")
+    return b"MThd\0\0\0\6\0\1\0\2\0\x60" + title + piano, piano
+
+
+def wait_until(check, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+class RescueAtTheEnd(zkt_tmux.InFolder):
+    """The rescue file is written however the end signals come: the shell passing on the hang-up, two
+    signals close together, signals in the middle of a save."""
+
+    def setUp(self):
+        super().setUp()
+        write_long_song(self.path("song.mid"))
+
+    def drop_piano(self, z):
+        z.open_track_list()
+        z.send("Down", "d")  # the song is changed
+        z.wait_gone("Piano")
+        z.send("Escape")
+        z.wait_for("Main Menu")
+
+    def take_rescue(self):
+        """The rescued song's tracks (the changed song has one); the file goes for the next trial."""
+        path = self.path("song-SAVE.MID")
+        tracks = len(mido.MidiFile(path).tracks)
+        os.remove(path)
+        return tracks
+
+    def test_closing_the_pane_of_an_interactive_shell(self):
+        for trial in range(3):
+            with self.subTest(trial=trial), self.zkt("/I0", "song.mid", interactive_shell=True) as z:
+                self.drop_piano(z)
+                pid = z.pid()
+                z.close_pane()  # the kernel hangs up the terminal, bash passes SIGHUP on to its job
+                self.assertTrue(zkt_tmux.wait_gone_process(pid))
+                self.assertEqual(self.take_rescue(), 1)
+
+    def test_two_end_signals_close_together(self):
+        for gap_ms in (0, 0.3, 0.6, 1, 3):
+            with self.subTest(gap_ms=gap_ms), self.zkt("/I0", "song.mid") as z:
+                self.drop_piano(z)
+                pid = z.pid()
+                os.kill(pid, signal.SIGHUP)
+                until = time.perf_counter() + gap_ms / 1000
+                while time.perf_counter() < until:
+                    pass
+                os.kill(pid, signal.SIGTERM)
+                self.assertEqual(z.wait_exit(), 128 + signal.SIGHUP)
+                self.assertTrue(z.terminal_restored(), z.text())
+                self.assertIn("zkt: the changed song was saved to song-SAVE.MID", z.text())
+                self.assertEqual(self.take_rescue(), 1)
+
+    def test_two_signals_during_a_save_keep_the_old_file_and_write_the_rescue(self):
+        song, piano = big_song(30 << 20)
+        with open(self.path("big.mid"), "wb") as f:
+            f.write(song)
+        with self.zkt("/I0", "big.mid") as z:
+            z.open_track_list()
+            z.send("d")  # the title track goes: the piano track alone is left
+            z.wait_for("Title:no name")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            pid = z.pid()
+            z.send("s")
+            z.wait_for("File Name:")
+            z.type("\b" * 8 + "big")  # onto its own file
+            z.send("Enter")
+            self.assertTrue(wait_until(lambda: any(n.startswith(".zkt-save-%d-" % pid) for n in os.listdir(self.dir))))
+            z.signal(signal.SIGTERM)
+            time.sleep(0.05)
+            z.signal(signal.SIGTERM)
+            self.assertEqual(z.wait_exit(timeout=30), 128 + signal.SIGTERM)
+            self.assertTrue(z.terminal_restored(), z.text())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big-SAVE.MID", "big.mid", "song.mid"])
+        with open(self.path("big.mid"), "rb") as f:
+            self.assertTrue(f.read() == song, "the old file stays as it was")
+        with open(self.path("big-SAVE.MID"), "rb") as f:
+            self.assertTrue(f.read() == b"MThd\0\0\0\6\0\1\0\1\0\x60" + piano, "the rescue holds the changed song")
 
 
 if __name__ == "__main__":

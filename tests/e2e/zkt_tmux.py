@@ -30,7 +30,8 @@ class ZktTimeout(AssertionError):
 
 
 class Zkt:
-    def __init__(self, zkt, args=(), cwd=None, term="screen-256color", width=80, height=25, env=None):
+    def __init__(self, zkt, args=(), cwd=None, term="screen-256color", width=80, height=25, env=None,
+                 interactive_shell=False):
         self.zkt = os.path.abspath(zkt)
         self.args = list(args)
         self.cwd = cwd or os.getcwd()
@@ -38,6 +39,9 @@ class Zkt:
         self.width = width
         self.height = height
         self.env = dict(env or {})
+        # The pane runs an interactive bash and the program is typed at its prompt, as people start it:
+        # bash then passes a hang-up on to the program as its job.
+        self.interactive_shell = interactive_shell
         self.tmp = tempfile.TemporaryDirectory(prefix="zkt-e2e-")
         # Never reused: a server that was just killed may still hold its socket name for a moment.
         self.socket = "zkt-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
@@ -62,8 +66,14 @@ class Zkt:
         script = ("TERM=%s; export TERM; cd %s; stty -g > %s; %s %s; echo %s$?; stty -g > %s; exec sleep 3600"
                   % (shlex.quote(self.term), shlex.quote(self.cwd), shlex.quote(before),
                      ("env " + exports) if exports else "", cmd, EXIT_MARK, shlex.quote(after)))
-        self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
-                  "sh", "-c", script)
+        if self.interactive_shell:
+            self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
+                      "env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i")
+            self.tmux("send-keys", "-t", "zkt", "-l", script.replace("; exec sleep 3600", ""))
+            self.tmux("send-keys", "-t", "zkt", "Enter")
+        else:
+            self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
+                      "sh", "-c", script)
         self.tmux("set-option", "-g", "status", "off")
         self.tmux("resize-window", "-t", "zkt", "-x", str(self.width), "-y", str(self.height))
         self.started = True
@@ -254,14 +264,22 @@ class Zkt:
         self.send("q")
         return self.wait_exit()
 
-    def signal(self, sig):
-        """Sends a signal to the program itself (not its shell)."""
+    def pid(self):
+        """The program's process id (not its shell's)."""
         shell = self.tmux("display-message", "-p", "-t", "zkt", "#{pane_pid}").strip()
         r = subprocess.run(["pgrep", "-P", shell, "-x", os.path.basename(self.zkt)], capture_output=True, text=True)
         pids = r.stdout.split()
         if not pids:
             raise AssertionError("zkt is not running")
-        os.kill(int(pids[0]), sig)
+        return int(pids[0])
+
+    def signal(self, sig):
+        """Sends a signal to the program itself (not its shell)."""
+        os.kill(self.pid(), sig)
+
+    def close_pane(self):
+        """Closes the pane as closing a terminal window does: the terminal hangs up."""
+        self.tmux("kill-pane", "-t", "zkt", check=False)
 
     # --- the end -----------------------------------------------------------------------------------------
     def wait_exit(self, timeout=5.0):
@@ -291,6 +309,20 @@ class Zkt:
         if shown != "1":
             problems.append("cursor hidden")
         return "; ".join(problems)
+
+
+def wait_gone_process(pid, timeout=10.0):
+    """Waits until process pid (not a child of ours) has ended; False when it still runs at the timeout."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in "ZX":
+                    return True
+        except (FileNotFoundError, ProcessLookupError):
+            return True
+        time.sleep(0.02)
+    return False
 
 
 def _read_line(path, timeout=3.0):

@@ -19,10 +19,17 @@
 
 namespace {
 int hook_fd = -1;
+bool hook_signals = false; // the hook sends itself SIGHUP and, 100 ms later, SIGTERM
 
 void hook() {
     ssize_t r = write(hook_fd, "H", 1);
     (void)r;
+    if (hook_signals) {
+        raise(SIGHUP); // as a shell passes on the kernel's hang-up
+        usleep(100000);
+        raise(SIGTERM);
+        r = write(hook_fd, "D", 1);
+    }
     scr_exit_note("zkt: NOTE");
 }
 
@@ -82,8 +89,9 @@ struct Child {
     int hook_read;
 };
 
-// A child whose screen has the exit hook, marks itself ready and waits for a key.
-Child start_child(bool lead = true) {
+// A child whose screen has the exit hook, runs before(), marks itself ready and waits for a key.
+template <class F>
+Child start_child_with(F before, bool lead = true) {
     int hp[2];
     EXPECT_EQ(pipe(hp), 0);
     Child c{};
@@ -93,6 +101,7 @@ Child start_child(bool lead = true) {
         close(hp[0]);
         hook_fd = hp[1];
         scr_exit_hook(hook);
+        before();
         scr_attr(ATTR_NORMAL);
         scr_puts(1, 2, "READY");
         key_get();
@@ -100,6 +109,10 @@ Child start_child(bool lead = true) {
     }
     close(hp[1]);
     return c;
+}
+
+Child start_child(bool lead = true) {
+    return start_child_with([] {}, lead);
 }
 
 // The hook's note comes after the terminal is restored, where the user can read it.
@@ -162,31 +175,54 @@ TEST(OnATerminal, KeyPeekSeesNoKeyUntilOneIsTypedAndKeyGetWaitsForIt) {
     close(ready[0]);
 }
 
-// Two signals during a save: the program ends at once, the old file stays and the save's temporary
-// file goes with it.
-TEST(OnATerminal, ASecondSignalDuringASaveRemovesItsTemporaryFile) {
+// Two signals during a save: the save stops at its next byte, the old file stays, its temporary file
+// goes, and the end (the hook that writes the rescue file) runs at the next key read.
+TEST(OnATerminal, TwoSignalsDuringASaveAbandonItAndTheEndRunsAsAfterOne) {
     TmpDir d;
     d.write("song.mid", "old");
-    int master = -1;
-    pid_t pid = fork_on_terminal(&master);
-    if (pid == 0) {
+    Child c = start_child_with([&] {
         DosFile* f = dos_fcreate(d.at("song.mid").c_str());
         if (!f) _exit(4);
         for (int i = 0; i < 1000; ++i)
             dos_fputc('n', f);
-        raise(SIGTERM); // noted; the program would end at its next key read
-        raise(SIGTERM); // the save has not reached one: the end comes now
-        _exit(3);
-    }
-    ASSERT_GT(pid, 0);
-    read_terminal(master, "\x1b[?1049l");
-    int status = wait_status(pid);
+        raise(SIGTERM);
+        raise(SIGTERM); // held: the program ends only once it has written the rescue
+        if (dos_fputc('n', f) != DOS_EOF || dos_fclose(f) != -1) _exit(5);
+    });
+    ASSERT_GT(c.pid, 0);
+    int status = wait_status(c.pid);
     EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, SIGTERM) << status;
+    char h = 0;
+    EXPECT_EQ(read(c.hook_read, &h, 1), 1);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(d.path))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"song.mid"});
     EXPECT_EQ(d.read("song.mid"), "old");
-    close(master);
+    close(c.master);
+    close(c.hook_read);
+}
+
+// Signals that come while the hook runs are held until it is done (the program then ends with the
+// first); one past the bound ends it at once.
+TEST(OnATerminal, SignalsDuringTheEndAreHeldUntilItsBound) {
+    for (bool past_bound : {false, true}) {
+        SCOPED_TRACE(past_bound ? "past the bound" : "within the bound");
+        hook_signals = true;
+        Child c = start_child_with([past_bound] {
+            if (past_bound) term_end_bound_ms(50);
+            raise(SIGHUP);
+        });
+        ASSERT_GT(c.pid, 0);
+        int status = wait_status(c.pid);
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, past_bound ? SIGTERM : SIGHUP) << status;
+        std::string marks;
+        char buf[8];
+        for (ssize_t n; (n = read(c.hook_read, buf, sizeof buf)) > 0;)
+            marks.append(buf, size_t(n));
+        EXPECT_EQ(marks, past_bound ? "H" : "HD");
+        close(c.master);
+        close(c.hook_read);
+    }
 }
 } // namespace

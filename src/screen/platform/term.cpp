@@ -1,5 +1,6 @@
 #include "screen/platform/term.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -8,10 +9,12 @@
 #include <cstring>
 #include <curses.h>
 #include <fcntl.h>
+#include <ctime>
 #include <initializer_list>
 #include <iterator>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,16 +85,51 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// Nanoseconds on the monotonic clock; async-signal-safe.
+int64_t monotonic_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// How long the end (the rescue of a changed song) may take before a further end signal cuts it short.
+// The rescue of the largest song the store holds takes well under a second on a local disk.
+int64_t end_bound_ns = 5 * int64_t(1000000000);
+
+// When the end began (0: not yet), set once by whichever comes first: an end signal or the main line.
+std::atomic<int64_t> end_began_ns{0};
+
+// Marks the start of the end; true for the first caller only.
+bool begin_end(int64_t* began) {
+    int64_t now = monotonic_ns();
+    int64_t expected = 0;
+    if (end_began_ns.compare_exchange_strong(expected, now)) return true;
+    *began = expected;
+    return false;
+}
+
+[[noreturn]] void end_at_once(int sig) {
+    dos_drop_unfinished(); // a rescue cut short leaves no part of a file
+    emergency_restore();
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr); // the handler blocks it
+    raise(sig);
+    _exit(128 + sig);
+}
+
 void on_end_signal(int sig) {
-    if (pending_signal) {
-        // The main line has not reached a key read since the first one (a save, say): end now, without
-        // the save's temporary file.
-        dos_drop_unfinished();
-        emergency_restore();
-        signal(sig, SIG_DFL);
-        raise(sig);
-        return;
+    int64_t began = 0;
+    if (!begin_end(&began)) {
+        // A second signal (the shell passes on the SIGHUP the kernel also sends): the end goes on to
+        // write the rescue file, unless it has run past its bound.
+        if (monotonic_ns() - began < end_bound_ns) return;
+        end_at_once(sig);
     }
+    // A save being written stops at its next byte: the rescue file is written in its place.
+    dos_abandon_unfinished();
     pending_signal = sig;
     if (wake_pipe[1] >= 0) {
         char c = 1;
@@ -144,6 +182,8 @@ void remove_signals() {
 // The orderly end after SIGTERM, SIGHUP, SIGINT, ... (sig): the hook, the terminal, then the signal.
 [[noreturn]] void end_program(int sig) {
     ui.ending = true; // the hook may read keys itself: no second round of the end from there
+    int64_t began = 0;
+    begin_end(&began); // a hang-up seen on the input: signals from here on are held as after a first one
     if (ui.exit_hook) ui.exit_hook();
     term_stop();
     if (ui.exit_note[0]) std::fprintf(stderr, "%s\n", ui.exit_note);
@@ -341,6 +381,10 @@ void term_stop() {
     curs_set(1);
     endwin();
     remove_signals();
+}
+
+void term_end_bound_ms(int ms) {
+    end_bound_ns = int64_t(ms) * 1000000;
 }
 
 int term_active() {

@@ -34,3 +34,7 @@ int term_active();
 // Decodes the terminal's input into the keyboard queue: waits up to timeout_ms (-1: until at least one key
 // value is queued), then takes every byte already there. Handles resize, hang-up and a pending SIGTERM.
 void term_pump(int timeout_ms);
+
+// From the first end signal until the hook is done, further end signals are held; after ms milliseconds
+// (5000 unless changed here, a test knob) one ends the program at once.
+void term_end_bound_ms(int ms);
