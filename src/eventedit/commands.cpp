@@ -421,6 +421,26 @@ void ed_ev_cut_clear() {
     ed_cut_full = 0;
 }
 
+void ed_ev_cut_rescale(uint16_t from, uint16_t to) {
+    if (!ed_cut_full || from == 0 || to == 0 || from == to) return;
+    uint64_t t = 0;   // at the old division
+    uint64_t now = 0; // the rescaled time of the event before
+    for (uint16_t a = ed_cut_head; a != 0; a = el_next(a)) {
+        Event ev{};
+        el_unpack(a, &ev);
+        t += ev.delta;
+        const uint64_t at = song_rescaled(t, from, to);
+        ev.delta = static_cast<uint32_t>(at - now);
+        if (!el_is_long(ev.status) && ev.gate != 0) {
+            const uint64_t gate = song_rescaled(t + ev.gate, from, to) - at;
+            ev.gate = gate == 0 ? 1 : static_cast<uint32_t>(gate); // a note keeps a length
+        }
+        el_pack(a, &ev);
+        now = at;
+        if (a == ed_cut_tail) break;
+    }
+}
+
 int16_t ed_ev_copy() {
     if (!ed_ev_mark_close(ed_cur)) return 0;
     ed_mark = 0;

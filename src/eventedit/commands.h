@@ -50,6 +50,11 @@ int16_t ed_ev_paste_copy();
 // Frees the cut buffer's cells and empties it.
 void ed_ev_cut_clear();
 
+// The cut buffer's times (deltas and gates) from division from to division to, each absolute time
+// rounded to the nearest tick, so that a range copied in one song is pasted in time into a song of
+// another division. Nothing changes when either division is 0 or they are the same.
+void ed_ev_cut_rescale(uint16_t from, uint16_t to);
+
 // Asks for a measure on row 4 and shows its first event there.
 void ed_ev_jump();
 

@@ -7,6 +7,7 @@
 #include "dos/dir.h"
 #include "dos/heap.h"
 #include "dos/path.h"
+#include "eventedit/commands.h"
 #include "midi/midi.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
@@ -34,7 +35,10 @@ bool may_drop_song(const char* question) {
 }
 
 void load_item() {
-    if (may_drop_song("Song not saved. Load anyway? (Y/N)")) cmd_load();
+    if (!may_drop_song("Song not saved. Load anyway? (Y/N)")) return;
+    const uint16_t before = song.division;
+    cmd_load();
+    ed_ev_cut_rescale(before, song.division); // what was copied in the old song pastes in the new one
 }
 
 // Handlers of the items before "Q Quit", in menu order.

@@ -455,11 +455,6 @@ int stage_copy(SmfIn* in, uint32_t length) {
     return in_read(in, block, length) == 0 ? SMF_OK : SMF_IRREGULAR;
 }
 
-// Time t of division from at division to, rounded to the nearest tick (t below 2^32).
-uint64_t rescaled(uint64_t t, uint16_t from, uint16_t to) {
-    return (t * to + from / 2) / from;
-}
-
 // One pass over a track chunk, the source ending with the chunk: every event goes into the staging
 // block at its absolute time rescaled from one division to the other, so that rounding never adds up
 // along the track. The track ends with its end-of-track event, or with an end-of-track put at the last
@@ -474,7 +469,7 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
     for (;;) {
         time += smf_get_vlq(in);
         if (time > UINT32_MAX) return SMF_IRREGULAR;
-        uint64_t delta = rescaled(time, from, to) - written;
+        uint64_t delta = song_rescaled(time, from, to) - written;
         if (delta > VLQ_MAX) return SMF_IRREGULAR;
         uint8_t b = in_byte(in);
         if (in->eof) break;

@@ -36,3 +36,7 @@ void song_reset() {
     std::memset(trk_chan_table, 0, sizeof trk_chan_table);
     song_mark_saved();
 }
+
+uint64_t song_rescaled(uint64_t t, uint16_t from, uint16_t to) {
+    return (t * to + from / 2) / from;
+}

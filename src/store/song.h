@@ -34,3 +34,6 @@ void song_mark_saved();
 int song_changed();                // 1 when the song differs from what was last loaded or saved
 uint32_t song_state();             // the state number of the song as it stands
 void song_back_to(uint32_t state); // the song is again as it was in that state (undo and redo)
+
+// Time t at division from, at division to: rounded to the nearest tick (t below 2^32, from not 0).
+uint64_t song_rescaled(uint64_t t, uint16_t from, uint16_t to);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "ed_fixture.h"
+#include "eventedit/commands.h"
 #include "eventedit/range.h"
 #include "store/convert.h"
 #include "store/history.h"
@@ -237,6 +238,39 @@ TEST_F(RangeKeys, QuantizePicksATripletGrid) {
     open();
     press({'Q', 'F', KEY_RETURN, KEY_RETURN, KEY_RETURN}); // 1/8 triplet: 16 ticks
     EXPECT_EQ(list()[0].delta, 16u);
+}
+
+// A range copied in a song of one division and pasted in a song of another keeps its musical times.
+TEST_F(RangeKeys, TheCutBufferIsRescaledToANewDivision) {
+    struct Case {
+        uint16_t from, to;
+        std::vector<uint32_t> deltas, gates; // of the two copied notes, before and after
+        std::vector<uint32_t> want_deltas, want_gates;
+    } cases[] = {
+        {96, 480, {0, 24}, {48, 1}, {0, 120}, {240, 5}},
+        {480, 96, {0, 2}, {240, 3}, {0, 0}, {48, 1}},    // 2 ticks round to 0, a gate keeps 1
+        {480, 96, {3, 3}, {240, 240}, {1, 0}, {48, 48}}, // at 3 and 6: 0.6 and 1.2 both round to 1
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        song.division = c.from;
+        build({note(c.deltas[0], 60, 100, c.gates[0]), note(c.deltas[1], 62, 100, c.gates[1]), eot(48)});
+        open();
+        press({key_ctrl('B'), KEY_DOWN, key_ctrl('K')});
+        el_clear(); // the other song
+        song.division = c.to;
+        build({eot()});
+        ed_ev_cut_rescale(c.from, c.to);
+        open();
+        press({key_ctrl('C')});
+        const auto evs = list();
+        ASSERT_EQ(evs.size(), 3u);
+        EXPECT_EQ(evs[0].delta, c.want_deltas[0]) << c.from << " to " << c.to;
+        EXPECT_EQ(evs[1].delta, c.want_deltas[1]) << c.from << " to " << c.to;
+        EXPECT_EQ(evs[0].gate, c.want_gates[0]) << c.from << " to " << c.to;
+        EXPECT_EQ(evs[1].gate, c.want_gates[1]) << c.from << " to " << c.to;
+        TearDown();
+    }
 }
 
 } // namespace
