@@ -74,9 +74,21 @@ void dos_path_tidy(char* dir) {
     dir[out] = 0;
 }
 
-int16_t dos_is_mid_name(const char* name) {
+namespace {
+
+bool ends_in(const char* name, const char* ext) {
     size_t len = std::strlen(name);
-    return len >= 4 && strcasecmp(name + len - 4, ".MID") == 0;
+    return len >= 4 && strcasecmp(name + len - 4, ext) == 0;
+}
+
+} // namespace
+
+int16_t dos_is_mid_name(const char* name) {
+    return ends_in(name, ".MID");
+}
+
+int16_t dos_is_rmi_name(const char* name) {
+    return ends_in(name, ".RMI");
 }
 
 namespace {

@@ -33,6 +33,9 @@ void dos_path_tidy(char* dir);
 // Non-zero when name ends in ".MID" in any mix of case.
 int16_t dos_is_mid_name(const char* name);
 
+// Non-zero when name ends in ".RMI" (a RIFF MIDI file) in any mix of case.
+int16_t dos_is_rmi_name(const char* name);
+
 // File names on this system are UTF-8, the screen and the entry field speak Shift-JIS (CP932).
 // Converts a file name for the screen into out (size bytes); a character without a Shift-JIS form, or a
 // byte that is no UTF-8, shows as '?'. Output that does not fit is cut at a character boundary.

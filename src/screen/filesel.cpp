@@ -261,7 +261,9 @@ int16_t file_merge(const char* name) {
         typed.name[0] = 0;
     }
     dos_path_tidy(dir);
-    if (dos_path_merge(merged, sizeof merged, drive, dir, typed.name, ".MID") != 0) return -1;
+    // A RIFF MIDI file keeps its own extension: it could not be named otherwise.
+    const char* ext = dos_is_rmi_name(typed.ext) ? typed.ext : ".MID";
+    if (dos_path_merge(merged, sizeof merged, drive, dir, typed.name, ext) != 0) return -1;
     std::strcpy(current_path, merged);
     return typed.name[0] ? 0 : 1;
 }
@@ -272,7 +274,7 @@ int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state) {
         if (found != 0) return *state = -1;
         if (*state < INT16_MAX) ++*state;
         if (entry->attrib == DOS_A_SUBDIR) continue;
-        if (dos_is_mid_name(entry->name)) return *state;
+        if (dos_is_mid_name(entry->name) || dos_is_rmi_name(entry->name)) return *state;
     }
 }
 

@@ -41,5 +41,8 @@ void cmd_save() {
     if (smf_save(file_path()) != SMF_OK) {
         con_puts("file over fullow\n");
         key_wait();
+    } else if (smf_from_riff()) {
+        msg_row(2, "saved as a plain MIDI file: the RIFF (.rmi) wrapper is not kept");
+        smf_from_riff_end();
     }
 }

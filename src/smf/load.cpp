@@ -135,6 +135,62 @@ int in_open(SmfIn* in, const char* path) {
     return 0;
 }
 
+// Narrows the source to the bytes from start to end (start at most end, end at most size): its end
+// and everything read past it are those of the narrowed data.
+void in_narrow(SmfIn* in, uint32_t start, uint32_t end) {
+    in->size = end;
+    if (in->base > end)
+        in->avail = 0;
+    else if (in->avail > end - in->base)
+        in->avail = end - in->base;
+    in->pos = start;
+    in->eof = 0;
+}
+
+// Little-endian 32-bit number, as RIFF files hold them.
+uint32_t in_get32le(SmfIn* in) {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        v |= uint32_t{in_byte(in)} << shift;
+    return v;
+}
+
+// Reads four bytes and tells whether they are id.
+bool in_id_is(SmfIn* in, const char* id) {
+    uint8_t got[4];
+    for (uint8_t& c : got)
+        c = in_byte(in);
+    return !in->eof && std::memcmp(got, id, 4) == 0;
+}
+
+// A RIFF MIDI file ("RMID" form, .rmi) holds the SMF in its "data" chunk: when the source starts with
+// "RIFF", narrows it to that chunk. Returns 1 for a RIFF MIDI file, 0 for a file that does not start
+// with "RIFF" (the source as it was), -1 for a RIFF file of another form, or one whose RIFF length or
+// chunk lengths run past the file, or that has no "data" chunk.
+int unwrap_riff(SmfIn* in) {
+    uint32_t start = in->pos;
+    if (!in_id_is(in, "RIFF")) {
+        in_seek(in, start);
+        in->eof = 0;
+        return 0;
+    }
+    uint32_t riff_length = in_get32le(in);
+    if (in->eof || riff_length > in_left(in) || riff_length < 4 || !in_id_is(in, "RMID")) return -1;
+    uint32_t riff_end = in->pos - 4 + riff_length;
+    while (riff_end - in->pos >= 8) {
+        bool data = in_id_is(in, "data");
+        uint32_t length = in_get32le(in);
+        if (in->eof || length > riff_end - in->pos) return -1;
+        if (data) {
+            in_narrow(in, in->pos, in->pos + length);
+            return 1;
+        }
+        // Chunks are padded to an even length.
+        if (in_skip(in, length) != 0 || (length & 1 && in_skip(in, 1) != 0)) return -1;
+    }
+    return -1;
+}
+
 // Reads the header chunk's six bytes into the three values; a longer header's extra bytes are skipped.
 // Returns 0, or -1 when the data end first.
 int read_header(SmfIn* in, uint32_t length, uint16_t* format, uint16_t* ntrks, uint16_t* division) {
@@ -162,6 +218,9 @@ void print_track_line(uint16_t trk, uint32_t length) {
 // way dropped tracks.
 char cut_short_from[DOS_PATH_MAX];
 bool dropping = false;
+
+// The song came from a RIFF MIDI file and has not been saved by the Save command since.
+bool riff_song = false;
 
 // Format 1 or 2: each track chunk goes into its block unchanged.
 int load1(SmfIn* in) {
@@ -594,7 +653,8 @@ int smf_skip_mac(SmfIn* in) {
 }
 
 int smf_load_from(SmfIn* in) {
-    if (!smf_skip_mac(in)) return SMF_IRREGULAR;
+    int riff = unwrap_riff(in);
+    if (riff < 0 || !smf_skip_mac(in)) return SMF_IRREGULAR;
     uint32_t length = smf_find_chunk(in, "MThd");
     if (length == 0) return SMF_IRREGULAR;
     uint16_t format, ntrks, division;
@@ -602,6 +662,7 @@ int smf_load_from(SmfIn* in) {
     zkt_trkbuf_init();
     smf_cut_short_end();
     dropping = false;
+    riff_song = riff == 1;
     song.format = format;
     song.ntrks = ntrks;
     song.division = division;
@@ -639,6 +700,14 @@ void smf_cut_short_end() {
     cut_short_from[0] = 0;
 }
 
+int smf_from_riff() {
+    return riff_song ? 1 : 0;
+}
+
+void smf_from_riff_end() {
+    riff_song = false;
+}
+
 int smf_load_msg(const char* path) {
     int r = smf_load(path);
     if (r != SMF_OK) con_printf("%s\n", smf_result_text(r));
@@ -652,7 +721,7 @@ int smf_load_mem(const uint8_t* data, uint32_t size) {
 }
 
 int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division) {
-    if (!smf_skip_mac(in)) return SMF_IRREGULAR;
+    if (unwrap_riff(in) < 0 || !smf_skip_mac(in)) return SMF_IRREGULAR;
     uint32_t length = smf_find_chunk(in, "MThd");
     if (length == 0) return SMF_IRREGULAR;
     uint16_t format, ntrks, division;

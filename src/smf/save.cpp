@@ -192,7 +192,8 @@ int smf_save_rescue(const char* path, char* name, size_t size) {
         static char home_dir[DOS_PATH_MAX];
         const bool slash = home[std::strlen(home) - 1] == '/';
         const int len = std::snprintf(home_dir, sizeof home_dir, "%s%s", home, slash ? "" : "/");
-        if (len > 0 && static_cast<size_t>(len) < sizeof home_dir) r = rescue_in(home_dir, parts.name, name, size);
+        if (len > 0 && static_cast<size_t>(len) < sizeof home_dir)
+            r = rescue_in(home_dir, parts.name, name, size);
     }
     return r;
 }

@@ -61,10 +61,11 @@ uint32_t smf_find_chunk(SmfIn* in, const char* id);
 // Returns 1 ready, 0 when the data end first.
 int smf_skip_mac(SmfIn* in);
 
-// Loads a song from the source into the store; prints the loader's lines. Returns a load result. A
-// failure before the header leaves the song as it was; a format-0 file that fails after it leaves an
-// empty format-1 song; a format-1 or 2 file keeps the tracks loaded before the failure. Once the
-// header has been read the song is the file's, whole or in part, and counts as unchanged (song_changed).
+// Loads a song from the source into the store (the SMF of a RIFF MIDI file too); prints the loader's lines.
+// Returns a load result. A failure before the header leaves the song as it was; a format-0 file that fails
+// after it leaves an empty format-1 song; a format-1 or 2 file keeps the tracks loaded before the failure.
+// Once the header has been read the song is the file's, whole or in part, and counts as unchanged
+// (song_changed).
 int smf_load_from(SmfIn* in);
 
 // Prints "File Name:<path>", then loads the file into the store. Returns a load result; on success the
@@ -82,6 +83,14 @@ int smf_cut_short(const char* path);
 
 // Ends the mark of smf_cut_short: the song's file holds no more than the song.
 void smf_cut_short_end();
+
+// Non-zero when the song was loaded from a RIFF MIDI file (RMID: the SMF in the "data" chunk of a RIFF
+// file, which every load and track load reads) and the mark was not ended since: saving writes a plain
+// SMF, which the user is told once. Every load that reads a header sets the mark anew.
+int smf_from_riff();
+
+// Ends the mark of smf_from_riff.
+void smf_from_riff_end();
 
 // smf_load_from a memory image (no file-name line).
 int smf_load_mem(const uint8_t* data, uint32_t size);

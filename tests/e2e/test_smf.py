@@ -69,6 +69,28 @@ class SongFiles(zkt_tmux.InFolder):
             self.assertEqual(z.quit(), 0)
             self.assertTrue(z.terminal_restored(), z.text())
 
+    def test_riff_midi_file_loads_and_saves_as_a_plain_file(self):
+        with open(DEMO, "rb") as f:
+            smf = f.read()
+        info = b"LIST" + struct.pack("<I", 5) + b"INFOx\0"
+        body = b"RMID" + info + b"data" + struct.pack("<I", len(smf)) + smf + b"\0" * (len(smf) & 1)
+        with open(self.path("demo.rmi"), "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+        with self.zkt("/I0", "demo.rmi") as z:
+            z.wait_for("Main Menu")
+            z.send("s")
+            z.wait_for("PATH =")
+            z.type("plain")
+            z.send("Enter")
+            rows = z.wait_for("saved as a plain MIDI file")
+            self.assertIn("saved as a plain MIDI file", rows[1])
+            z.send("x")
+            z.wait_for("Main Menu")
+            saved = self.path("plain.MID")
+            self.assertEqual(tracks(saved), tracks(DEMO))
+            self.assertEqual(chunks(saved)[0], (b"MThd", struct.pack(">HHH", 1, 5, 480)))
+            self.assertEqual(z.quit(), 0)
+
     def test_failed_save_keeps_the_menu_and_says_so(self):
         with self.zkt("/I0", "song.mid") as z:
             z.wait_for("Main Menu")

@@ -44,6 +44,7 @@ TEST(FileMerge, EachNameMergedInTurn) {
         {"songs/x", "songs/x.MID", 0},     {"y.mid", "songs/y.MID", 0},
         {"/abs/dir/", "/abs/dir/.MID", 1}, {"", "/abs/dir/.MID", 1},
         {"z", "/abs/dir/z.MID", 0},        {"/", "/.MID", 1},
+        {"old.Rmi", "/old.Rmi", 0},        {"old", "/old.MID", 0},
     };
     for (const MergeCase& c : cases) {
         EXPECT_EQ(c.result, file_merge(c.name)) << c.name;
@@ -79,7 +80,7 @@ TEST_F(FileSelTest, PathShowsTheDirectoryTidied) {
 }
 
 TEST_F(FileSelTest, ListsMidFilesInFiveColumns) {
-    for (const char* n : {"a1.mid", "a2.MID", "a3.mid", "a4.mid", "a5.mid", "a6.mid", "a7.mid", "b.txt"})
+    for (const char* n : {"a1.mid", "a2.MID", "a3.mid", "a4.mid", "a5.mid", "a6.mid", "a7.rmi", "b.txt"})
         t.write(n, "");
     t.mkdir("X.MID");
     hl_key(KEY_ESC);
@@ -90,8 +91,8 @@ TEST_F(FileSelTest, ListsMidFilesInFiveColumns) {
     const char* want[] = {"a1.mid", "a2.MID", "a3.mid", "a4.mid", "a5.mid"};
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(want[k], hl_text(k * 15 + 1, 4, 6));
-    EXPECT_EQ("a6.mid         a7.mid         ", hl_text(1, 5, 30));
-    EXPECT_EQ(std::string(80, ' '), hl_row(6)); // neither b.txt nor the directory X.MID
+    EXPECT_EQ("a6.mid         a7.rmi         ", hl_text(1, 5, 30)); // a RIFF MIDI file too
+    EXPECT_EQ(std::string(80, ' '), hl_row(6));                     // neither b.txt nor the directory X.MID
 }
 
 TEST_F(FileSelTest, PicksTheSeventhName) {

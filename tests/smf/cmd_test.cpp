@@ -70,6 +70,24 @@ TEST_F(Cmd, SaveAndLoadWithoutAKeyWait) {
     EXPECT_THAT(console_text(), HasSubstr("Track No =  1   Block Size =     11"));
 }
 
+// A song loaded from a RIFF MIDI file is saved as a plain SMF, which row 2 says until a key, once.
+TEST_F(Cmd, RiffSongSavesAsAPlainFileAndSaysSoOnce) {
+    const Bytes smf = cat({mthd(1, 1, 96), mtrk(T1)});
+    ASSERT_EQ(load(rmid(smf)), SMF_OK);
+    hl_watch_row(2);
+    choose(dir + "a");
+    hl_key('x');
+    cmd_save();
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(hl_starved(), 0);
+    EXPECT_THAT(hl_watched().back(), HasSubstr("saved as a plain MIDI file"));
+    std::ifstream f(dir + "a.MID", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), smf);
+    choose(dir + "a");
+    cmd_save();
+    EXPECT_EQ(hl_starved(), 0);
+}
+
 TEST_F(Cmd, FailedLoadShowsItsMessageAndWaits) {
     std::ofstream(dir + "BAD.MID") << "nothing";
     choose(dir + "bad");

@@ -71,17 +71,19 @@ TEST_P(LoadGood, TracksKeepTheFileBytes) {
 
 const Bytes long_header = cat({hex("4D546864 0000000A 0001 0002 0060 DEADBEEF"), mtrk(T1), mtrk(T2)});
 
-INSTANTIATE_TEST_SUITE_P(Smf, LoadGood,
-                         ::testing::Values(GoodCase{"format1", two_tracks(), 1, 2},
-                                           GoodCase{"format2", two_tracks(2), 2, 2},
-                                           GoodCase{"mac_header", cat({Bytes(128, 0), two_tracks()}), 1, 2},
-                                           GoodCase{"foreign_chunks",
-                                                    cat({chunk("MFOO", Bytes(40000, 0x4D)), mthd(1, 2, 96),
-                                                         chunk("XFIH", Bytes(33000, 0xFF)), mtrk(T1),
-                                                         chunk("junk", {}), mtrk(T2)}),
-                                                    1, 2},
-                                           GoodCase{"long_header_chunk", long_header, 1, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Smf, LoadGood,
+    ::testing::Values(GoodCase{"format1", two_tracks(), 1, 2}, GoodCase{"format2", two_tracks(2), 2, 2},
+                      GoodCase{"mac_header", cat({Bytes(128, 0), two_tracks()}), 1, 2},
+                      GoodCase{
+                          "foreign_chunks",
+                          cat({chunk("MFOO", Bytes(40000, 0x4D)), mthd(1, 2, 96),
+                               chunk("XFIH", Bytes(33000, 0xFF)), mtrk(T1), chunk("junk", {}), mtrk(T2)}),
+                          1, 2},
+                      GoodCase{"long_header_chunk", long_header, 1, 2},
+                      GoodCase{"riff_midi", rmid(two_tracks()), 1, 2},
+                      GoodCase{"riff_midi_mac_header", rmid(cat({Bytes(128, 0), two_tracks()})), 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
     const char* name;
@@ -108,6 +110,13 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
 }
 
 const Bytes f0 = mthd(0, 1, 48);
+const Bytes riff = rmid(two_tracks());
+// A RIFF MIDI file whose "data" chunk claims more than the RIFF chunk, which itself fits the file.
+Bytes data_past_riff() {
+    Bytes f = riff;
+    f[4] -= 2;
+    return f;
+}
 // A length of 65541, whose low 16 bits would read as 5, in a file far shorter.
 const Bytes meta65541 = cat({f0, mtrk("00 FF 01 84 80 05 41 42 43 44 45 00 FF 2F 00")});
 // A SysEx length of 0FFFFFFFh in a file of a few bytes: nothing may be taken for it.
@@ -142,7 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"f0_song_too_long", cat({f0, mtrk("FF FF FF 7F 90 3C 40 FF FF FF 7F 80 3C 00 00 FF 2F 00")}),
                 SMF_IRREGULAR},
         BadCase{"f0_meta_65541", meta65541, SMF_IRREGULAR},
-        BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR}),
+        BadCase{"f0_sysex_huge", sysex_huge, SMF_IRREGULAR},
+        BadCase{"riff_cut", Bytes(riff.begin(), riff.end() - 10), SMF_IRREGULAR},
+        BadCase{"riff_data_past_riff", data_past_riff(), SMF_IRREGULAR},
+        BadCase{"riff_cut_in_header", Bytes(riff.begin(), riff.begin() + 10), SMF_IRREGULAR},
+        BadCase{"riff_not_midi", rmid(two_tracks(), "WAVE"), SMF_IRREGULAR},
+        BadCase{"riff_without_data",
+                cat({hex("52494646 0C000000"), Bytes{'R', 'M', 'I', 'D'}, riff_chunk("LIST", {0, 0})}),
+                SMF_IRREGULAR},
+        // The SMF inside ends with the "data" chunk, not with the file.
+        BadCase{"riff_track_past_data",
+                cat({rmid(cat({mthd(1, 1, 96), hex("4D54726B 00000008 00 FF 2F 00")})), Bytes(8, 0)}),
+                SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file is read in blocks: tracks, long events and cuts that straddle a block's end load from a file
@@ -172,6 +192,17 @@ TEST_F(SmfTest, FilesLoadAsTheirBytesInMemory) {
     EXPECT_EQ(from_memory(files[1]).result, SMF_OK);
 }
 
+// A song from a RIFF MIDI file is marked, as Save tells that it writes a plain file; every load that
+// reads a header sets the mark anew.
+TEST_F(SmfTest, RiffSongIsMarked) {
+    ASSERT_EQ(load(rmid(two_tracks())), SMF_OK);
+    EXPECT_EQ(smf_from_riff(), 1);
+    EXPECT_EQ(load(rmid(two_tracks(), "WAVE")), SMF_IRREGULAR);
+    EXPECT_EQ(smf_from_riff(), 1); // the song is still the RIFF file's
+    ASSERT_EQ(load(two_tracks()), SMF_OK);
+    EXPECT_EQ(smf_from_riff(), 0);
+}
+
 TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {
     Bytes file = mthd(1, 25, 96);
     for (int t = 1; t <= 25; t++)
@@ -192,6 +223,7 @@ TEST_F(SmfTest, TooFewTracksKeepsWhatWasLoaded) {
 
 TEST_F(SmfTest, FailureBeforeTheHeaderLeavesTheSong) {
     ASSERT_EQ(load(two_tracks()), SMF_OK);
+    EXPECT_EQ(load(rmid(two_tracks(), "WAVE")), SMF_IRREGULAR);
     EXPECT_EQ(load(hex("4D546864 00000006 0000 00")), SMF_IRREGULAR);
     EXPECT_EQ(load(chunk("XXXX", Bytes(10, 0))), SMF_IRREGULAR);
     EXPECT_EQ(song.ntrks, 2);

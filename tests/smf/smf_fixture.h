@@ -69,6 +69,25 @@ inline Bytes mtrk(const std::string& events) {
     return chunk("MTrk", hex(events));
 }
 
+inline Bytes le32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+// A RIFF chunk: little-endian length, padded to an even length.
+inline Bytes riff_chunk(const char* id, const Bytes& body) {
+    Bytes out = cat({Bytes(id, id + 4), le32(static_cast<uint32_t>(body.size())), body});
+    if (body.size() & 1) out.push_back(0);
+    return out;
+}
+
+// A RIFF MIDI file (.rmi) of form `form` holding smf in its "data" chunk, after an odd-sized INFO list.
+inline Bytes rmid(const Bytes& smf, const char* form = "RMID") {
+    Bytes body =
+        cat({Bytes(form, form + 4), riff_chunk("LIST", {'I', 'N', 'F', 'O', 'x'}), riff_chunk("data", smf)});
+    return cat({Bytes{'R', 'I', 'F', 'F'}, le32(static_cast<uint32_t>(body.size())), body});
+}
+
 // Data bytes of track trk in the store (empty when it has no block).
 inline Bytes track_bytes(uint16_t trk) {
     uint8_t* hdr = zkt_trkbuf_find(trk);

@@ -171,6 +171,15 @@ TEST_F(TrackLoad, IntoASongWithoutOtherDataTheDivisionIsTakenOver) {
     EXPECT_EQ(song.division, 96); // so does track 2 now
 }
 
+// The track of a RIFF MIDI file loads as the file inside it would; the song is not marked as the
+// RIFF file's.
+TEST_F(TrackLoad, RiffMidiFileLoadsItsTrack) {
+    song_at(96);
+    ASSERT_EQ(load_track(rmid(cat({mthd(0, 1, 96), mtrk(PIANO)})), 2), SMF_OK);
+    EXPECT_EQ(track_bytes(2), hex(PIANO));
+    EXPECT_EQ(smf_from_riff(), 0);
+}
+
 // A chunk that ends inside an event, or without an end of track, ends where the track reader would end
 // it: an end of track at the last whole event's time.
 TEST_F(TrackLoad, RescaledTrackEndsWhereItsBytesEnd) {
@@ -235,6 +244,8 @@ TEST_P(TrackLoadBad, LeavesTheSongAsItWas) {
     }
 }
 
+const Bytes riff_f0 = rmid(cat({mthd(0, 1, 96), mtrk(PIANO)}));
+
 INSTANTIATE_TEST_SUITE_P(
     Smf, TrackLoadBad,
     ::testing::Values(
@@ -249,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A meta type of 80h or more, which no track can hold as a meta event.
         TrackLoadCase{"meta_type_90", cat({mthd(0, 1, 96), mtrk("00 FF 90 00 00 FF 2F 00")}), SMF_IRREGULAR,
                       true},
+        TrackLoadCase{"riff_cut", Bytes(riff_f0.begin(), riff_f0.end() - 4), SMF_IRREGULAR},
+        TrackLoadCase{"riff_format1", rmid(cat({mthd(1, 1, 96), mtrk(PIANO)})), SMF_IRREGULAR},
         // No tick of division 0 can be mapped to another division.
         TrackLoadCase{"division_0", cat({mthd(0, 1, 0), mtrk(PIANO)}), SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
