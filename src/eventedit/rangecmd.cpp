@@ -7,6 +7,7 @@
 #include "eventedit/range.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
@@ -18,6 +19,7 @@ namespace {
 // One number field of a range window: its label on its own row, its value after the label.
 struct Field {
     const char* label;
+    const char* what; // the range message's name of the value
     int32_t min;
     int32_t max;
     int32_t value;
@@ -37,52 +39,70 @@ void show_value(uint16_t x, uint16_t y, int32_t v, bool sign) {
         scr_ludec(x + 1, y, static_cast<uint32_t>(v), VALUE_W);
 }
 
-// Edits f's value at (x, y): digits type it (a leading '-' or '+' sets the sign where the field takes
-// negative values), DEL drops a digit, ROLL UP/DOWN step it. Returns the key that ends it: ESC (the
-// value as it was), RETURN, KEY_UP or KEY_DOWN; a value out of range is refused with a message saying
-// the range, and editing goes on.
-uint16_t edit_field(uint16_t x, uint16_t y, Field* f) {
-    const bool sign = f->min < 0;
+// The keys that edit a signed field's digits; the key that clears a range message goes on when it is
+// one of them, as in the number fields of the entry module.
+bool edits_signed(uint16_t key) {
+    return (key >= '0' && key <= '9') || key == '-' || key == '+' || key == KEY_BS || key == KEY_DEL ||
+           key == KEY_ROLLUP || key == KEY_ROLLDOWN || key == KEY_ESC;
+}
+
+// Edits a field that takes negative values at (x, y), as inp_num edits the others: the first digit or
+// sign typed replaces the value shown, '-' and '+' set the sign, BS or DEL takes a digit off, ROLL
+// UP/DOWN step it. Returns the key that ends it: ESC (the value as it was), RETURN, KEY_UP or KEY_DOWN;
+// a value out of range is said on row 2 until a key, and the field stays open.
+uint16_t edit_signed(uint16_t x, uint16_t y, Field* f) {
     bool negative = f->value < 0;
     int32_t mag = negative ? -f->value : f->value;
-    bool typed = false; // the first digit or sign replaces the value shown
+    bool fresh = true;
+    uint16_t key = 0;
+    bool held = false; // key is the one that cleared a range message
     for (;;) {
         const int32_t v = negative ? -mag : mag;
-        show_value(x, y, v, sign);
+        show_value(x, y, v, true);
         scr_cursor(1);
-        const uint16_t key = key_at(x + VALUE_W, y);
+        if (!held) key = key_at(x + VALUE_W, y);
+        held = false;
         if (key >= '0' && key <= '9') {
-            mag = (typed ? mag % 1000 * 10 : 0) + (key - '0');
-            typed = true;
-        } else if (sign && (key == '-' || key == '+')) {
-            if (!typed) mag = 0;
+            mag = (fresh ? 0 : mag % 100 * 10) + (key - '0');
+            fresh = false;
+        } else if (key == '-' || key == '+') {
+            if (fresh) mag = 0;
             negative = key == '-';
-            typed = true;
+            fresh = false;
         } else if (key == KEY_DEL || key == KEY_BS) {
             mag /= 10;
-            typed = true;
+            fresh = false;
         } else if (key == KEY_ROLLUP || key == KEY_ROLLDOWN) {
             const int32_t n = key == KEY_ROLLUP ? (v < f->max ? v + 1 : v) : (v > f->min ? v - 1 : v);
             negative = n < 0;
             mag = negative ? -n : n;
         } else if (key == KEY_ESC) {
-            show_value(x, y, f->value, sign);
+            show_value(x, y, f->value, true);
             return key;
         } else if (key == KEY_RETURN || key == KEY_UP || key == KEY_DOWN) {
             if (v >= f->min && v <= f->max) {
                 f->value = v;
-                show_value(x, y, v, sign);
                 return key;
             }
-            char text[48];
-            std::snprintf(text, sizeof text, sign ? "%s: %+d to %+d only" : "%s: %d to %d only", f->label,
-                          static_cast<int>(f->min), static_cast<int>(f->max));
-            msg_row(scr_rows(), text);
-            negative = f->value < 0;
-            mag = negative ? -f->value : f->value;
-            typed = false;
+            char text[64];
+            std::snprintf(text, sizeof text, "%s %+d to %+d", f->what, static_cast<int>(f->min),
+                          static_cast<int>(f->max));
+            key = msg_row(2, text);
+            fresh = true;
+            held = edits_signed(key);
         }
     }
+}
+
+// Edits field f at (x, y): inp_num for a field of values from 0 up, edit_signed for the others.
+uint16_t edit_field(uint16_t x, uint16_t y, Field* f) {
+    if (f->min < 0) return edit_signed(x, y, f);
+    uint16_t v = static_cast<uint16_t>(f->value);
+    scr_attr(ATTR_GREEN);
+    const uint16_t key = inp_num(x + 1, y, static_cast<uint16_t>(f->min), static_cast<uint16_t>(f->max),
+                                 VALUE_W, &v, f->what);
+    f->value = v;
+    return key;
 }
 
 // Runs the fields of a window titled title from the first: RETURN and DOWN go to the next field
@@ -151,16 +171,18 @@ RngResult as_step(uint16_t first, uint16_t last, Op op) {
 
 // Velocity window: what the value field takes in each mode, and the value it starts from.
 struct VelMode {
+    const char* what;
     int32_t min;
     int32_t max;
     int32_t start;
 };
-constexpr VelMode VEL_MODES[3] = {{1, 127, 100}, {1, 200, 100}, {-127, 127, 0}};
+constexpr VelMode VEL_MODES[3] = {{"Velocity", 1, 127, 100}, {"Velocity %", 1, 200, 100}, {"Velocity change", -127, 127, 0}};
 
 void velocity_mode_changed(Field* f, uint16_t i) {
     if (i != 0) return;
     const VelMode& m = VEL_MODES[f[0].value - 1];
     if (f[1].min == m.min && f[1].max == m.max) return;
+    f[1].what = m.what;
     f[1].min = m.min;
     f[1].max = m.max;
     f[1].value = m.start;
@@ -194,7 +216,7 @@ void ed_ev_transpose() {
     uint16_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top); // the range shows marked while its values are asked
-    Field f[2] = {{"SEMITONES", -127, 127, 0}, {"CH 10 TOO (1=YES)", 0, 1, 0}};
+    Field f[2] = {{"SEMITONES", "Semitones", -127, 127, 0}, {"CH 10 TOO (1=YES)", "Channel 10 too (1 = yes)", 0, 1, 0}};
     if (!run_form("TRANSPOSE", f, 2)) return;
     const RngResult r = as_step(first, last, [&] {
         return rng_transpose(first, last, static_cast<int16_t>(f[0].value), f[1].value != 0);
@@ -212,7 +234,7 @@ void ed_ev_velocity() {
     uint16_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top);
-    Field f[2] = {{"1 SET 2 % 3 ADD", 1, 3, 1}, {"VALUE", 1, 127, 100}};
+    Field f[2] = {{"1 SET 2 % 3 ADD", "Mode", 1, 3, 1}, {"VALUE", "Velocity", 1, 127, 100}};
     if (!run_form("VELOCITY", f, 2, velocity_mode_changed)) return;
     static constexpr uint8_t modes[3] = {RNG_VEL_SET, RNG_VEL_SCALE, RNG_VEL_ADD};
     as_step(first, last, [&] {
@@ -231,9 +253,9 @@ void ed_ev_quantize() {
     const int16_t pick = menu_select(WIN_X, WIN_Y, menu);
     if (pick < 0) return;
     const uint32_t grid = rng_grid(song.division, GRID_PICKS[pick].den, GRID_PICKS[pick].triplet);
-    Field f[3] = {{"GRID (TICKS)", 1, 9999, static_cast<int32_t>(grid > 9999 ? 9999 : grid)},
-                  {"STRENGTH (%)", 1, 100, 100},
-                  {"ENDS TOO (1=YES)", 0, 1, 0}};
+    Field f[3] = {{"GRID (TICKS)", "Grid in ticks", 1, 9999, static_cast<int32_t>(grid > 9999 ? 9999 : grid)},
+                  {"STRENGTH (%)", "Strength %", 1, 100, 100},
+                  {"ENDS TOO (1=YES)", "Ends too (1 = yes)", 0, 1, 0}};
     if (!run_form("QUANTIZE", f, 3)) return;
     const RngQuantize q{static_cast<uint32_t>(f[0].value), static_cast<uint16_t>(f[1].value), f[2].value != 0};
     uint16_t span = 0;

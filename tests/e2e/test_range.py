@@ -57,9 +57,9 @@ class Range(zkt_tmux.InFolder):
             z.send("Enter")
             z.type("200")  # out of range: refused with a message
             z.send("Enter")
-            z.wait_for("STRENGTH (%): 1 to 100 only")
+            z.wait_for("Strength % 1-100")
             z.send("Space")
-            z.wait_gone("1 to 100 only")
+            z.wait_gone("Strength % 1-100")
             z.type("50")
             z.send("Enter", "Enter")
             z.wait_gone("QUANTIZE")

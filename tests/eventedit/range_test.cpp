@@ -206,11 +206,16 @@ TEST_F(RangeKeys, EscapeChangesNothingAndKeepsNoStep) {
     EXPECT_EQ(hist_el_undo_count(), 0);
 }
 
-TEST_F(RangeKeys, AValueOutOfRangeIsRefused) {
+TEST_F(RangeKeys, AValueOutOfRangeIsRefusedWithItsRange) {
     build_notes(2);
     open();
+    hl_watch_row(2);
     // any key closes the message (the space); the field is still open
     press({'T', '2', '0', '0', KEY_RETURN, ' ', '5', KEY_RETURN, KEY_RETURN});
+    bool said = false;
+    for (const std::string& row : hl_watched())
+        said = said || row.find("Semitones -127 to +127") != std::string::npos;
+    EXPECT_TRUE(said);
     EXPECT_EQ(keys_of_list(), (std::vector<uint8_t>{45, 41}));
 }
 
