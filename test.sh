@@ -4,14 +4,15 @@
 # clock and player tests under TSan, and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh test
 jobs=$(nproc)
 fuzz_seconds=${ZKT_FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
 
 step "build (g++, Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DZKT_TESTS=ON -DZKT_BENCH=ON \
+  >/dev/null
 cmake --build build -j "$jobs"
 step "unit tests"
 ctest --test-dir build -LE 'e2e|package' --output-on-failure -j "$jobs"
