@@ -21,12 +21,13 @@ void on_return() {
     ed_ev_down();
 }
 
+// Keys typed ahead of a move are kept: a redraw takes well under a key repeat's interval even at the
+// end of the longest list, so a held key stops as soon as it is let go.
 void on_up() {
     if (key_shift())
         ed_ev_page_up();
     else
         ed_ev_up();
-    key_flush(); // keys typed ahead during the move are dropped
 }
 
 void on_down() {
@@ -34,7 +35,6 @@ void on_down() {
         ed_ev_page_down();
     else
         ed_ev_down();
-    key_flush();
 }
 
 void play_measure() {

@@ -217,10 +217,8 @@ class Zkt:
                 time.sleep(self.ESC_PAUSE)
 
     def move(self, *keys):
-        """Sends cursor keys one at a time, waiting after each until its move shows. The event editor drops
-        the keys typed ahead of a move it has not finished, so a key sent right behind Up or Down may be
-        lost on a busy machine. The move shows only once that drop is done: the pane is painted when the
-        program waits for its next key."""
+        """Sends cursor keys one at a time, waiting after each until its move shows (the pane is painted
+        when the program waits for its next key): for a test that looks at the screen after each move."""
         for k in keys:
             before = self.screen(escapes=True), self.cursor()
             self.send(k)

@@ -38,9 +38,15 @@ TEST_F(KeyLoop, EveryKeyReachesItsAction) {
              EXPECT_NE(ed_cur, cells[1]);
          }},
         {"cursor down", {KEY_DOWN}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[1]); }},
-        {"keys typed ahead of a move are dropped",
+        {"keys typed ahead of a move are all taken",
          {KEY_DOWN, KEY_DOWN, KEY_DOWN},
-         [](auto& cells) { EXPECT_EQ(ed_cur, cells[1]); }},
+         [](auto& cells) { EXPECT_EQ(ed_cur, cells[3]); }},
+        {"Down and a velocity typed at once",
+         {KEY_RIGHT, KEY_DOWN, '6', '4', KEY_UP, '3', '3', KEY_RIGHT},
+         [&](auto&) {
+             EXPECT_EQ(list()[1].data2, 64);
+             EXPECT_EQ(list()[0].data2, 33);
+         }},
         {"cursor up", {KEY_RETURN, KEY_UP}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[0]); }},
         {"CTRL+K",
          {0x000B},
