@@ -470,24 +470,74 @@ int16_t ed_ev_copy() {
     return 1;
 }
 
-int16_t ed_ev_cut() {
+namespace {
+// Moves the marked range (or the current event) out of the list into the cut buffer. With keep_time
+// the range's deltas go onto the event after it, so every later event keeps its time.
+int16_t cut_range(bool keep_time) {
     if (!ed_ev_mark_close(ed_cur)) return 0;
-    if (!ed_ev_step_begin(ed_mark_start, chain_length(ed_mark_start, ed_mark_end))) return 0;
+    const uint32_t n = chain_length(ed_mark_start, ed_mark_end);
+    // the event after the range changes too when it takes the range's deltas
+    if (!ed_ev_step_begin(ed_mark_start, keep_time ? n + 1 : n)) return 0;
     if (ed_cut_full) ed_ev_cut_clear();
     ed_cut_head = ed_mark_start;
     ed_cut_tail = ed_mark_end;
     const uint16_t before = el_prev(ed_cut_head);
-    const uint16_t after = el_next(ed_cut_tail);
+    const uint16_t after = el_next(ed_cut_tail); // never 0: the last event ends no range
     set_next(before, after);
-    if (after != 0) set_prev(after, before);
-    hist_el_end(after, 0);
+    set_prev(after, before);
+    if (keep_time) {
+        Event ev{};
+        el_unpack(after, &ev);
+        for (uint16_t a = ed_cut_head;; a = el_next(a)) {
+            Event r{};
+            el_unpack(a, &r);
+            ev.delta += r.delta;
+            if (a == ed_cut_tail) break;
+        }
+        el_pack(after, &ev);
+    }
+    hist_el_end(after, keep_time ? 1 : 0);
     if (ed_ev_in_mark(ed_top)) ed_top = el_find_time(0);
-    ed_cur = after != 0 ? after : before;
+    ed_cur = after;
     ed_ev_reposition();
     ed_mark = 0;
     ed_cut_full = 1;
     ed_touch();
     return 1;
+}
+} // namespace
+
+int16_t ed_ev_cut() {
+    return cut_range(false);
+}
+
+int16_t ed_ev_delete() {
+    return cut_range(true);
+}
+
+void ed_ev_time() {
+    Event ev{};
+    el_unpack(ed_cur, &ev);
+    const uint32_t t = el_time_of(ed_cur);
+    const uint32_t lo = t - ev.delta;
+    Event next{};
+    if (ev.next != 0) el_unpack(ev.next, &next);
+    const uint32_t hi = ev.next != 0 ? t + next.delta : lo + TICKS_MAX;
+    ed_ev_status(ATTR_NORMAL);
+    scr_cursor(1);
+    const uint32_t nt = inp_lquick(ED_STEP_ENTRY, 2, lo, hi, t, 6, "Time");
+    // only RETURN takes the time; the key that ended the entry is not the list's
+    if (key_at(ED_STEP_ENTRY, 2) != KEY_RETURN || nt == t) return;
+    if (!ed_ev_step_begin(ed_cur, ev.next != 0 ? 2 : 1)) return;
+    ev.delta = nt - lo;
+    el_pack(ed_cur, &ev);
+    if (ev.next != 0) {
+        next.delta = hi - nt;
+        el_pack(ev.next, &next);
+    }
+    hist_el_end(ed_cur, ev.next != 0 ? 2 : 1);
+    ed_touch();
+    ed_ev_reposition();
 }
 
 int16_t ed_ev_paste_move() {

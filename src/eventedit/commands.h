@@ -40,6 +40,14 @@ int16_t ed_ev_copy();
 // Moves the marked range (or the current event) out of the list into the cut buffer. 1 cut, 0 not.
 int16_t ed_ev_cut();
 
+// DEL: as ed_ev_cut, but the event after the range takes the range's deltas, so every later event
+// keeps its time. 1 cut, 0 not.
+int16_t ed_ev_delete();
+
+// CTRL+T: asks for the current event's time on row 2, between the events before and after it, and
+// moves the event there; the later events keep their times.
+void ed_ev_time();
+
 // Inserts the cut buffer's own cells before the current event and empties it. 1 inserted, 0 empty.
 int16_t ed_ev_paste_move();
 

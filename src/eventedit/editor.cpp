@@ -61,6 +61,9 @@ void copy() {
 void cut() {
     ed_ev_cut();
 }
+void delete_keeping_time() {
+    ed_ev_delete();
+}
 
 struct KeyAction {
     uint16_t key;
@@ -74,6 +77,7 @@ constexpr KeyAction key_table[] = {
     {key_ctrl('K'), copy},
     {KEY_RETURN, on_return},
     {key_ctrl('R'), ed_ev_redo},
+    {key_ctrl('T'), ed_ev_time},
     {key_ctrl('Y'), cut},
     {key_ctrl('Z'), ed_ev_undo},
     {'@', ed_ev_meta_menu},
@@ -95,6 +99,7 @@ constexpr KeyAction key_table[] = {
     {'v', ed_ev_velocity},
     {KEY_YEN, ed_ev_modify},
     {KEY_INS, toggle_insert},
+    {KEY_DEL, delete_keeping_time},
     {KEY_UP, on_up},
     {KEY_DOWN, on_down},
     {KEY_HOME, ed_ev_home},

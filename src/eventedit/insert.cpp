@@ -12,20 +12,41 @@ namespace {
 uint32_t
     gen_before_insert; // the list's number before the last insert, for a replacement that changes nothing
 
-uint16_t insert_event(Event* ev) {
+// Puts ev in before the current event as one step; it becomes the current event. With at_time, ev goes
+// in at the current event's time: the current event's delta moves onto it and the current event follows
+// at delta 0, so no time of the list changes.
+uint16_t insert_event(Event* ev, bool at_time) {
     ev->prev = el_prev(ed_cur);
     ev->next = ed_cur;
-    if (!ed_ev_step_begin(0, 0)) return 0;
+    Event cur{};
+    el_unpack(ed_cur, &cur);
+    const bool moves = at_time && cur.delta != 0;
+    if (!ed_ev_step_begin(moves ? ed_cur : 0, moves ? 1 : 0)) return 0;
+    if (moves) ev->delta = cur.delta;
     const uint16_t c = el_insert(ev);
     if (c == 0) {
         hist_el_cancel();
         return 0;
     }
-    hist_el_end(c, 1);
+    if (moves) {
+        el_unpack(ed_cur, &cur); // the insert linked it to the new cell
+        cur.delta = 0;
+        el_pack(ed_cur, &cur);
+    }
+    hist_el_end(c, moves ? 2 : 1);
     ed_cur = c;
     gen_before_insert = ed_list_gen;
     ed_touch();
     return c;
+}
+
+uint16_t insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length, bool at_time) {
+    Event ev{};
+    ev.delta = delta;
+    ev.status = type;
+    // el_insert copies the bytes into a block of the cell's own.
+    el_set_long(&ev, length, const_cast<uint8_t*>(data));
+    return insert_event(&ev, at_time);
 }
 
 // Two cells hold the same long event: time, type, length and every data byte.
@@ -44,7 +65,7 @@ int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
     const uint16_t old = ed_cur;
     Event ev{};
     el_unpack(old, &ev);
-    const uint16_t c = ed_ev_insert_long(ev.delta, type, data, length);
+    const uint16_t c = insert_long(ev.delta, type, data, length, false);
     if (c == 0) {
         hist_el_cancel();
         return 0;
@@ -65,13 +86,8 @@ int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
     return 1;
 }
 
-uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length) {
-    Event ev{};
-    ev.delta = delta;
-    ev.status = type;
-    // el_insert copies the bytes into a block of the cell's own.
-    el_set_long(&ev, length, const_cast<uint8_t*>(data));
-    return insert_event(&ev);
+uint16_t ed_ev_insert_long(uint8_t type, const uint8_t* data, uint16_t length) {
+    return insert_long(0, type, data, length, true);
 }
 
 uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate) {
@@ -80,5 +96,5 @@ uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate)
     ev.data1 = d1;
     ev.data2 = d2;
     ev.gate = gate;
-    return insert_event(&ev);
+    return insert_event(&ev, true);
 }

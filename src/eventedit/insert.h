@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
-// Inserts a long event (meta type, F0h or F7h) with a copy of the length bytes at data before the
-// current event. Returns the new cell (now ed_cur), 0 when the pool or the heap has no room.
-uint16_t ed_ev_insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length);
+// New events go in before the current event at its time: the current event's delta moves onto the new
+// event and the current event follows it at delta 0.
 
-// Inserts a channel message of kind (90h, A0h .. E0h) on the track's channel, delta 0, with the gate
-// (0 for all but notes), before the current event. Returns the new cell (now ed_cur), 0 without room.
+// Inserts a long event (meta type, F0h or F7h) with a copy of the length bytes at data. Returns the new
+// cell (now ed_cur), 0 when the pool or the heap has no room.
+uint16_t ed_ev_insert_long(uint8_t type, const uint8_t* data, uint16_t length);
+
+// Inserts a channel message of kind (90h, A0h .. E0h) on the track's channel with the gate (0 for all
+// but notes). Returns the new cell (now ed_cur), 0 without room.
 uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate);
 
 // Replaces the current event by a long event of that type and data at the same time, and makes the

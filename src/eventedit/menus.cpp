@@ -95,10 +95,10 @@ const char* text_field_refuses(const Event& ev) {
 
 } // namespace
 
-uint16_t ed_ev_insert_text(uint32_t delta, uint8_t type, const char* init) {
+uint16_t ed_ev_insert_text(uint8_t type, const char* init) {
     const char* text = ask_text(type, init);
     if (text == nullptr) return 0;
-    return ed_ev_insert_long(delta, type, reinterpret_cast<const uint8_t*>(text),
+    return ed_ev_insert_long(type, reinterpret_cast<const uint8_t*>(text),
                              static_cast<uint16_t>(std::strlen(text)));
 }
 
@@ -127,7 +127,7 @@ uint16_t ed_ev_key_menu() {
     const int16_t i = menu_select(MENU_X, MENU_Y, mode == 0 ? major_menu : minor_menu);
     if (i < 0) return 0;
     const uint8_t key[2] = {static_cast<uint8_t>(i <= 7 ? i : 7 - i), static_cast<uint8_t>(mode)};
-    return ed_ev_insert_long(0, 0x59, key, 2);
+    return ed_ev_insert_long(0x59, key, 2);
 }
 
 void ed_ev_meta_menu() {
@@ -135,20 +135,20 @@ void ed_ev_meta_menu() {
     if (i < 0) return;
     const uint8_t type = meta_types[i];
     if (type >= META_TEXT && type <= META_CUE) {
-        ed_ev_insert_text(0, type, nullptr);
+        ed_ev_insert_text(type, nullptr);
     } else if (type == META_CHANNEL_PREFIX || type == META_PORT) {
         const uint8_t zero = 0;
-        ed_ev_insert_long(0, type, &zero, 1);
+        ed_ev_insert_long(type, &zero, 1);
         ed_col = ED_GATE.col;
     } else if (type == META_TEMPO && ed_track == 1) { // tempo and beat belong to the first track
         uint8_t tempo[3];
         ev_bpm_tempo(tempo, 120);
-        ed_ev_insert_long(0, type, tempo, 3);
+        ed_ev_insert_long(type, tempo, 3);
         ed_col = ED_VEL.col;
     } else if (type == META_TIME_SIG && ed_track == 1) {
         uint8_t beat[4];
         ev_beat_put(beat, 4, 4, 24, 8);
-        ed_ev_insert_long(0, type, beat, 4);
+        ed_ev_insert_long(type, beat, 4);
         ed_col = ED_KEY.col;
     } else if (type == META_KEY_SIG) {
         ed_ev_key_menu();

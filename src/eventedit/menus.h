@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // Asks for a text (65 characters, starting from init, which may be null) in a window titled with the
-// meta tag and inserts it as a meta event of that type. Returns the new cell, 0 after ESC or without room.
-uint16_t ed_ev_insert_text(uint32_t delta, uint8_t type, const char* init);
+// meta tag and inserts it as a meta event of that type at the current event's time. Returns the new
+// cell, 0 after ESC or without room.
+uint16_t ed_ev_insert_text(uint8_t type, const char* init);
 
 // Replaces the current text event by an edited copy at the same time. ESC, or RETURN on a text left as
 // it was, leaves the event byte for byte as it was. A text the 65-byte field cannot hold exactly (longer,

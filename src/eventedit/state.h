@@ -61,6 +61,7 @@ constexpr EdField ED_VEL = {35, 33};   // velocity, second data byte, tempo, bea
 constexpr EdField ED_GATE = {40, 37};  // gate time, channel prefix, port
 constexpr uint16_t ED_BEND_ENTRY = 31; // a pitch bend's five digits take the key and velocity fields
 constexpr uint16_t ED_MEAS_ENTRY = 5;  // the measure number of row 4 (jump)
+constexpr uint16_t ED_STEP_ENTRY = 18; // the current event's time on row 2
 
 // MIDI channel 1-16 of the edited track from the track channel table (1 while the table has none).
 uint8_t ed_track_channel();

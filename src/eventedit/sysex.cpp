@@ -70,7 +70,7 @@ bool byte_allowed(uint8_t b, uint16_t p, uint16_t len) {
 // RETURN: the bytes replace the current event (modify) or go in before it as a new event.
 void store_event(uint16_t modify, uint8_t type, const uint8_t* buf, uint16_t len) {
     if (!modify) {
-        ed_ev_insert_long(0, type, buf, len);
+        ed_ev_insert_long(type, buf, len);
         return;
     }
     ed_replace_current(type, buf, len);

@@ -314,6 +314,81 @@ TEST_F(Commands, CopyOfOneEventAndPasteCopy) {
     (void)cells;
 }
 
+// Absolute times of the events of the list.
+std::vector<uint32_t> times() {
+    std::vector<uint32_t> out;
+    uint32_t t = 0;
+    Event ev{};
+    el_unpack(el_head, &ev);
+    for (uint16_t c = ev.next; c != 0; c = ev.next) {
+        el_unpack(c, &ev);
+        out.push_back(t += ev.delta);
+    }
+    return out;
+}
+
+// DEL cuts like CTRL+Y but every later event keeps its time; CTRL+Y moves them up by the cut steps.
+TEST_F(Commands, DeleteKeepsTheLaterTimes) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;
+        std::vector<uint32_t> want;
+        size_t cut; // events in the cut buffer
+    } cases[] = {
+        {"DEL on one note", {KEY_DOWN, KEY_DEL}, {0, 96, 144, 192}, 1},
+        {"DEL on a marked range", {KEY_DOWN, 0x0002, KEY_DOWN, KEY_DEL}, {0, 144, 192}, 2},
+        {"DEL on the first event", {KEY_DEL}, {48, 96, 144, 192}, 1},
+        {"DEL on the end of track does nothing", {KEY_END, KEY_DEL}, {0, 48, 96, 144, 192}, 0},
+        {"CTRL+Y moves the later events up", {KEY_DOWN, 0x0019}, {0, 48, 96, 144}, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build_notes(4); // 0, 48, 96, 144 and the end at 192
+        run(c.keys);
+        EXPECT_EQ(times(), c.want) << c.what;
+        size_t n = 0;
+        for (uint16_t a = ed_cut_full ? ed_cut_head : 0; a != 0; a = a == ed_cut_tail ? 0 : el_next(a))
+            ++n;
+        EXPECT_EQ(n, c.cut) << c.what;
+        TearDown();
+    }
+    // One undo puts the events and their times back.
+    SetUp();
+    build_notes(4);
+    run({KEY_DOWN, 0x0002, KEY_DOWN, KEY_DEL, KEY_F2});
+    EXPECT_EQ(times(), (std::vector<uint32_t>{0, 48, 96, 144, 192}));
+}
+
+// CTRL+T moves the current event in time between its neighbours; nothing after it moves.
+TEST_F(Commands, TimeEntryMovesOneEvent) {
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> keys;
+        std::vector<uint32_t> want;
+        const char* message;
+    } cases[] = {
+        {"later", {KEY_DOWN, 0x0014, '7', '0', KEY_RETURN}, {0, 70, 96, 144, 192}, nullptr},
+        {"to the event before", {KEY_DOWN, 0x0014, '0', KEY_RETURN}, {0, 0, 96, 144, 192}, nullptr},
+        {"past the event after", {KEY_DOWN, 0x0014, '9', '7', KEY_RETURN, KEY_ESC, KEY_DOWN}, {0, 48, 96, 144, 192},
+         "Time 0-96"},
+        {"ESC keeps the time", {KEY_DOWN, 0x0014, '6', '0', KEY_ESC, KEY_DOWN}, {0, 48, 96, 144, 192}, nullptr},
+        {"the end of track later", {KEY_END, 0x0014, '9', '9', '9', KEY_RETURN}, {0, 48, 96, 144, 999}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        build_notes(4);
+        hl_watch_row(2);
+        run(c.keys);
+        EXPECT_EQ(times(), c.want) << c.what;
+        bool said = false;
+        for (const std::string& row : hl_watched())
+            said = said || (c.message && row.rfind(c.message, 0) == 0);
+        EXPECT_EQ(said, c.message != nullptr) << c.what;
+        EXPECT_EQ(hl_starved(), 1) << c.what;
+        TearDown();
+    }
+}
+
 TEST_F(Commands, CutOnTheEndOfTrackDoesNothing) {
     auto cells = build({note(0, 60), eot()});
     run({KEY_RETURN, 0x0019});

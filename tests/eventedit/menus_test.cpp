@@ -125,12 +125,41 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         const auto evs = list();
         ASSERT_EQ(evs.size(), 3u);
         EXPECT_EQ(evs[0].status, c.status) << c.hot;
-        EXPECT_EQ(evs[0].delta, 0u);
+        EXPECT_EQ(evs[0].delta, 48u); // at the note's time, which follows at delta 0
+        EXPECT_EQ(evs[1].delta, 0u);
         EXPECT_EQ(evs[0].data1, 0);
         EXPECT_EQ(evs[0].data2, c.d2);
         EXPECT_EQ(evs[0].gate, c.gate);
         EXPECT_EQ(ed_col, c.col);
         EXPECT_EQ(ed_cur, evs[1].prev);
+        TearDown();
+    }
+}
+
+// A new event goes in at the current event's time, before it: no other time of the list moves, and
+// one undo takes it out with the current event's delta back.
+TEST_F(Menus, NewEventsGoInAtTheCurrentEventsTime) {
+    const std::vector<std::vector<uint16_t>> ways = {
+        {'@', 'L', 'l', 'a', KEY_RETURN}, {'@', 'P'}, {'@', 'K', '1', '3'}, {KEY_F7, 'C'}, {KEY_F7, 'S', KEY_RETURN}};
+    for (const auto& keys : ways) {
+        SetUp();
+        build({note(0, 60), note(432, 62), note(48, 64), eot()}); // the second at 1.4.0 after 1.1.0
+        std::vector<uint16_t> script = {KEY_DOWN};
+        script.insert(script.end(), keys.begin(), keys.end());
+        run(script);
+        const auto evs = list();
+        ASSERT_EQ(evs.size(), 5u) << keys[1];
+        EXPECT_EQ(evs[1].delta, 432u) << keys[1];
+        EXPECT_EQ(evs[2].delta, 0u) << keys[1];
+        EXPECT_EQ(evs[2].data1, 62) << keys[1];
+        EXPECT_EQ(evs[3].delta, 48u) << keys[1];
+        TearDown();
+        SetUp();
+        build({note(0, 60), note(432, 62), note(48, 64), eot()});
+        script.push_back(KEY_F2);
+        run(script);
+        ASSERT_EQ(list().size(), 4u) << keys[1];
+        EXPECT_EQ(list()[1].delta, 432u) << keys[1];
         TearDown();
     }
 }
@@ -257,7 +286,7 @@ TEST_F(Menus, NoRoomInsertsNothing) {
     const uint16_t cur = ed_cur;
     heap_fail_next();
     const uint8_t data[2] = {1, 2};
-    EXPECT_EQ(ed_ev_insert_long(0, 0x7F, data, 2), 0);
+    EXPECT_EQ(ed_ev_insert_long(0x7F, data, 2), 0);
     EXPECT_EQ(ed_cur, cur);
     EXPECT_EQ(list().size(), 2u);
 }
