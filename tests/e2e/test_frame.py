@@ -325,7 +325,10 @@ class RescueAtTheEnd(zkt_tmux.InFolder):
                 until = time.perf_counter() + gap_ms / 1000
                 while time.perf_counter() < until:
                     pass
-                os.kill(pid, signal.SIGTERM)
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass  # the rescue was done within the gap: the second signal came too late to count
                 self.assertEqual(z.wait_exit(), 128 + signal.SIGHUP)
                 self.assertTrue(z.terminal_restored(), z.text())
                 self.assertIn("zkt: the changed song was saved to song-SAVE.MID", z.text())
