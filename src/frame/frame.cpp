@@ -21,7 +21,17 @@
 #include "trackedit/trackedit.h"
 #include "version.h"
 
-const char zkt_usage[] = "zkt [/In] [/?] [<directory> | <filename>]\n    n = 0:none 1:RS-232C 5:MPU";
+const char zkt_usage[] =
+    "zkt [/In] [/?] [<directory> | <filename>]\n"
+    "    n = 0:none 1:RS-232C 5:MPU\n"
+    "    /O<file>   MIDI out into a capture file, or into <file>.wav through the built-in synth\n"
+    "    /P<port>   ALSA port to play to (client:port, hw:X,Y for /I5), or synth[:<SoundFont>]\n"
+    "zkt --render <song> <out.wav> [/Psynth:<SoundFont>]\n"
+    "zkt --render <song>... -d <directory> [-j <jobs>] [/Psynth:<SoundFont>]\n"
+    "zkt --play <song> [/In] [/P<port>] [/O<file>]\n"
+    "zkt --info [--json] <song>\n"
+    "zkt --save-as <song> <out.mid> [--format 0]\n"
+    "zkt --help";
 
 namespace {
 
@@ -103,14 +113,100 @@ void print_new_notice(uint32_t before) {
     if (midi_wire_notice(text, sizeof text) != before) con_printf("%s\n", text);
 }
 
+struct CommandOption {
+    const char* name;
+    int16_t command;
+};
+constexpr CommandOption COMMANDS[] = {
+    {"--render", SHELL_RENDER}, {"--play", SHELL_PLAY}, {"--info", SHELL_INFO}, {"--save-as", SHELL_SAVE_AS}};
+// Songs one --render runs at once at most.
+constexpr long JOBS_MAX = 256;
+
+int16_t usage(ZktArgs* args, const char* problem) {
+    args->problem = problem;
+    return ZKT_ARGS_USAGE;
+}
+
+// The value of the option at argv[*k]: what follows "=" or the prefix in the same argument, else the
+// next argument (taken). Null when there is none.
+const char* option_value(int argc, char* const* argv, int* k, size_t prefix) {
+    const char* arg = argv[*k];
+    if (arg[prefix] == '=') return arg + prefix + 1;
+    if (arg[prefix]) return arg + prefix;
+    if (*k + 1 >= argc) return nullptr;
+    return argv[++*k];
+}
+
+// Reads one long option, or -d / -j, at argv[*k] (taking its value). Returns ZKT_ARGS_RUN,
+// ZKT_ARGS_HELP or ZKT_ARGS_USAGE.
+int16_t parse_long(int argc, char* const* argv, int* k, ZktArgs* args) {
+    const char* arg = argv[*k];
+    ShellArgs& sh = args->shell;
+    if (std::strcmp(arg, "--help") == 0) return ZKT_ARGS_HELP;
+    for (const CommandOption& c : COMMANDS) {
+        if (std::strcmp(arg, c.name) != 0) continue;
+        if (sh.command != SHELL_NONE && sh.command != c.command) return usage(args, "one command at a time");
+        sh.command = c.command;
+        return ZKT_ARGS_RUN;
+    }
+    if (std::strcmp(arg, "--json") == 0) {
+        sh.json = 1;
+        return ZKT_ARGS_RUN;
+    }
+    if (std::strncmp(arg, "--format", 8) == 0 && (arg[8] == 0 || arg[8] == '=')) {
+        const char* v = option_value(argc, argv, k, 8);
+        if (!v || (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0))
+            return usage(args, "--format takes 0 or 1");
+        sh.format = static_cast<int16_t>(v[0] - '0');
+        return ZKT_ARGS_RUN;
+    }
+    if (std::strncmp(arg, "-d", 2) == 0) {
+        const char* v = option_value(argc, argv, k, 2);
+        if (!v || !*v) return usage(args, "-d takes a directory");
+        sh.out_dir = v;
+        return ZKT_ARGS_RUN;
+    }
+    if (std::strncmp(arg, "-j", 2) == 0) {
+        const char* v = option_value(argc, argv, k, 2);
+        char* end = nullptr;
+        long n = v ? std::strtol(v, &end, 10) : 0;
+        if (!v || !*v || *end || n < 1 || n > JOBS_MAX) return usage(args, "-j takes a number of jobs from 1 to 256");
+        sh.jobs = static_cast<uint16_t>(n);
+        return ZKT_ARGS_RUN;
+    }
+    static char unknown[80];
+    std::snprintf(unknown, sizeof unknown, "unknown option %s", arg);
+    return usage(args, unknown);
+}
+
+bool is_long(const char* arg) {
+    return arg[0] == '-' && ((arg[1] == '-' && arg[2]) || arg[1] == 'd' || arg[1] == 'j');
+}
+
+// The options that only a command takes, without one.
+const char* stray_option(const ShellArgs& sh) {
+    if (sh.command != SHELL_NONE) return nullptr;
+    if (sh.json) return "--json goes with --info";
+    if (sh.format >= 0) return "--format goes with --save-as";
+    if (sh.out_dir || sh.jobs) return "-d and -j go with --render";
+    return nullptr;
+}
+
 } // namespace
 
 int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*)) {
     args->if_type = 1;
     args->out_file = args->port = nullptr;
     args->nnames = 0;
+    args->shell = ShellArgs{SHELL_NONE, 0, -1, nullptr, 0};
+    args->problem = nullptr;
     for (int k = 1; k < argc; ++k) {
         const char* arg = argv[k];
+        if (is_long(arg)) {
+            int16_t r = parse_long(argc, argv, &k, args);
+            if (r != ZKT_ARGS_RUN) return r;
+            continue;
+        }
         if (is_name(arg, exists)) {
             args->names[args->nnames++] = arg;
             continue;
@@ -118,16 +214,26 @@ int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exi
         int16_t r = parse_options(arg + 1, args);
         if (r != ZKT_ARGS_RUN) return r;
     }
-    return ZKT_ARGS_RUN;
+    const char* stray = stray_option(args->shell);
+    return stray ? usage(args, stray) : ZKT_ARGS_RUN;
 }
 
 int zkt_main(int argc, char** argv) {
-    con_printf("%s\n", zkt_banner);
-    file_merge("NONAME");
     std::vector<const char*> names(argc > 1 ? argc - 1 : 1);
     ZktArgs args{};
     args.names = names.data();
     int16_t r = zkt_parse_args(argc, argv, &args, dos_exists);
+    // Under a command a bad option letter is a usage error like any other.
+    if (r == ZKT_ARGS_ERROR && args.shell.command != SHELL_NONE) r = usage(&args, "option error");
+    if (r == ZKT_ARGS_USAGE) {
+        std::fprintf(stderr, "zkt: %s\n%s\n", args.problem, zkt_usage);
+        return SHELL_USAGE;
+    }
+    // A command's standard output is its result alone: no banner before it.
+    if (args.shell.command != SHELL_NONE && r == ZKT_ARGS_RUN)
+        return shell_run(args.shell, {args.if_type, args.out_file, args.port}, args.names, args.nnames);
+    con_printf("%s\n", zkt_banner);
+    file_merge("NONAME");
     if (r == ZKT_ARGS_HELP) {
         con_printf("%s\n", zkt_usage);
         return 0;

@@ -302,3 +302,7 @@ void clk_wake() {
 uint32_t clk_irq_count() {
     return timer_irq_count();
 }
+
+void clk_virtual(bool on) {
+    timer_virtual(on);
+}

@@ -86,3 +86,8 @@ void clk_isr();
 int clk_wait(int key_fd, uint32_t periods);
 void clk_wake();
 uint32_t clk_irq_count();
+
+// Virtual time (on) or real time: in virtual time no timer runs and every clk_wait runs one interrupt
+// at once, so a play goes as fast as the machine allows (a render). Switch only while no clock is
+// installed.
+void clk_virtual(bool on);

@@ -46,6 +46,11 @@ constexpr uint16_t CHASE_LIMIT = 70;
 constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
 constexpr uint32_t IDLE_WAIT = 146;
+// A watched play looks at its watch about ten times a second.
+constexpr uint32_t WATCH_WAIT = 15;
+
+// The watch of a play without a screen; nullptr otherwise.
+const SeqWatch* watch = nullptr;
 
 void send_entry(const SeqEntry& e) {
     uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
@@ -84,7 +89,7 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch ? WATCH_WAIT : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -222,16 +227,39 @@ void report_wire_failure() {
     msg_row(2, why);
 }
 
-// Plays out what the passes queue, then stops with every note released.
-void finish_play() {
+// Plays out what the passes queue.
+void drain_queue() {
     while (seq_queue_busy() && !seq_stop) {
         pscr_refresh();
         seq_poll_keys();
         if (!seq_stop) wait_for_interrupt();
     }
+}
+
+// Plays out what the passes queue, then stops with every note released.
+void finish_play() {
+    drain_queue();
     pscr_refresh(); // what the last tick sent stays on the screen the play leaves behind
     stop_play();
     report_wire_failure();
+}
+
+// The whole song from its start until it ends or a stop, with the play screen or without it.
+void play_song(bool screen) {
+    start_play();
+    if (screen) pscr_draw();
+    seq_prepare();
+    seq_screen = screen ? 1 : 0;
+    clk_set_division(song.division);
+    clk_set_tempo(120);
+    seq_reset_ctrl();
+    seq_fill();
+    pscr_refresh();
+    start_clock_once();
+    while (seq_active && !seq_stop) {
+        seq_poll_keys();
+        seq_fill();
+    }
 }
 
 } // namespace
@@ -368,6 +396,11 @@ void seq_notes_off() {
 }
 
 void seq_poll_keys() {
+    if (watch) {
+        if (watch->show) watch->show();
+        if (watch->stop && watch->stop()) seq_stop = 1;
+        return;
+    }
     if (key_peek() == 0) {
         take_grph();
         return;
@@ -383,21 +416,19 @@ void seq_poll_keys() {
 
 void seq_play_all() {
     if (song.ntrks == 0) return;
-    start_play();
-    pscr_draw();
-    seq_prepare();
-    seq_screen = 1;
-    clk_set_division(song.division);
-    clk_set_tempo(120);
-    seq_reset_ctrl();
-    seq_fill();
-    pscr_refresh();
-    start_clock_once();
-    while (seq_active && !seq_stop) {
-        seq_poll_keys();
-        seq_fill();
-    }
+    play_song(true);
     finish_play();
+}
+
+int16_t seq_play_unseen(const SeqWatch* w) {
+    if (song.ntrks == 0) return 1;
+    static constexpr SeqWatch none = {nullptr, nullptr};
+    watch = w ? w : &none;
+    play_song(false);
+    drain_queue();
+    stop_play();
+    watch = nullptr;
+    return seq_stop ? 0 : 1;
 }
 
 void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {

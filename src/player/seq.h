@@ -53,6 +53,18 @@ void seq_play_all();
 // earlier non-note events sent ahead; shows a message window instead of the play screen. Any key stops.
 void seq_play_range(uint16_t track, uint32_t start, uint32_t end);
 
+// What a play without a screen is watched by (the shell): stop is asked between passes and while the
+// play waits, show at the same times (a status line); either may be nullptr.
+struct SeqWatch {
+    bool (*stop)();
+    void (*show)();
+};
+
+// Plays the whole song as seq_play_all does, without the play screen and without keys: the same
+// reset, Start, Stop and notes off. Returns 1 when the song played to its end (also a song without
+// tracks), 0 when watch->stop ended it.
+int16_t seq_play_unseen(const SeqWatch* watch);
+
 // Interrupt side, once per tick: sends every queue entry that is due. Never blocks.
 void seq_dispatch();
 

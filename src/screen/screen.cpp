@@ -324,6 +324,10 @@ void con_puts(const char* text) {
     con_write(text, std::strlen(text));
 }
 
+void con_quiet(int on) {
+    con_mute(on);
+}
+
 void scr_refresh() {
     term_refresh();
 }

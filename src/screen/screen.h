@@ -168,6 +168,10 @@ int con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints a string at the console cursor (no line end added).
 void con_puts(const char* text);
 
+// on != 0: console output is dropped (commands run from the shell keep standard output for their own
+// results); on = 0: it goes where it went before.
+void con_quiet(int on);
+
 // Paints the text video memory onto the terminal now (the play screen calls it on every refresh; every
 // wait for a key paints too). Skips the work when nothing changed since the last paint. Without a
 // terminal it does nothing.

@@ -652,6 +652,8 @@ int smf_skip_mac(SmfIn* in) {
     return in_skip(in, 128) == 0 ? 1 : 0;
 }
 
+uint16_t smf_file_format;
+
 int smf_load_from(SmfIn* in) {
     int riff = unwrap_riff(in);
     if (riff < 0 || !smf_skip_mac(in)) return SMF_IRREGULAR;
@@ -664,6 +666,7 @@ int smf_load_from(SmfIn* in) {
     dropping = false;
     riff_song = riff == 1;
     song.format = format;
+    smf_file_format = format;
     song.ntrks = ntrks;
     song.division = division;
     con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", format, ntrks, division);

@@ -10,6 +10,7 @@
 #include "store/event.h"
 #include "store/song.h"
 #include "store/trkbuf.h"
+#include "store/trkio.h"
 
 namespace {
 
@@ -79,6 +80,93 @@ int save_file(const char* path, int (*write)(SmfOut*, uint16_t), uint16_t trk) {
     int r = write(&out, trk);
     if (dos_fclose(out.file) != 0 && r == SMF_OK) r = SMF_OVERFLOW;
     return r;
+}
+
+// The merge of all tracks into one format-0 track, the inverse of the loader's split: every event at
+// its absolute time, events of one time in ascending track number and, within a track, in file order
+// (the order the sequencer plays them in); one end of track at the time the last track ends.
+struct Merge {
+    Event ev[ZKT_MAX_TRACKS + 1];   // each track's next event
+    uint32_t at[ZKT_MAX_TRACKS + 1]; // its absolute time
+    uint32_t bytes[ZKT_MAX_TRACKS + 1]; // data bytes of a long one, all of them
+    bool open[ZKT_MAX_TRACKS + 1];   // the track has events left
+    uint32_t end;                    // latest end of track
+};
+
+// A status the reader never gives: a byte it cannot decode (a data byte without running status)
+// leaves the Event as it was, and is left out.
+constexpr uint8_t UNDECODED = 0xF4;
+
+void merge_read(Merge* m, uint16_t t) {
+    int r;
+    do {
+        m->ev[t].status = UNDECODED;
+        r = trk_get_event(t, &m->ev[t]);
+    } while (r == 0 && m->ev[t].status == UNDECODED);
+    m->at[t] = trk_cursor[t].abs_time;
+    m->bytes[t] = trk_cursor[t].rd_long;
+    if (r != 0) {
+        m->open[t] = false;
+        if (m->at[t] > m->end) m->end = m->at[t];
+    }
+}
+
+// Writes (out) or counts (out null) the merged track's bytes; *count gets their number. 0, or 1 when
+// a byte could not be written.
+int merge_tracks(SmfOut* out, uint32_t* count) {
+    static Merge m;
+    m = Merge{};
+    *count = 0;
+    auto put = [&](uint8_t b) { return out ? out_byte(out, b) : (++*count, 0); };
+    auto put_vlq = [&](uint32_t v) {
+        uint8_t tmp[5];
+        int n = 0;
+        do
+            tmp[n++] = static_cast<uint8_t>(v & 0x7F);
+        while ((v >>= 7) != 0);
+        int r = 0;
+        while (n-- > 0)
+            r |= put(static_cast<uint8_t>(tmp[n] | (n ? 0x80 : 0)));
+        return r;
+    };
+    for (uint16_t t = 1; t <= song.ntrks; t++) {
+        if (!zkt_trkbuf_find(t)) continue;
+        trk_rewind(t);
+        m.open[t] = true;
+        merge_read(&m, t);
+    }
+    uint32_t now = 0;
+    uint8_t run = 0;
+    for (;;) {
+        uint16_t next = 0;
+        for (uint16_t t = 1; t <= song.ntrks; t++)
+            if (m.open[t] && (next == 0 || m.at[t] < m.at[next])) next = t;
+        if (next == 0) break;
+        const Event& e = m.ev[next];
+        int r = put_vlq(m.at[next] - now);
+        now = m.at[next];
+        if (e.status >= 0x80 && e.status < MIDI_SYSEX) {
+            if (e.status != run) r |= put(e.status);
+            run = e.status;
+            r |= put(e.data1);
+            if (e.data2 != EV_NO_DATA) r |= put(e.data2);
+        } else {
+            // Meta and SysEx events cancel running status.
+            run = 0;
+            if (e.status < 0x80) r |= put(SMF_META);
+            r |= put(e.status);
+            r |= put_vlq(m.bytes[next]);
+            for (uint32_t i = 0; i < m.bytes[next]; i++)
+                r |= put(e.data[i]);
+        }
+        if (r) return 1;
+        merge_read(&m, next);
+    }
+    return put_vlq(m.end - now) | put(SMF_META) | put(META_EOT) | put(0);
+}
+
+int write_merged(SmfOut* out, uint16_t) {
+    return smf_save_merged_to(out);
 }
 
 int write_song(SmfOut* out, uint16_t) {
@@ -170,6 +258,18 @@ int smf_save(const char* path) {
         if (smf_cut_short(path)) smf_cut_short_end();
     }
     return r;
+}
+
+int smf_save_merged_to(SmfOut* out) {
+    uint32_t length;
+    merge_tracks(nullptr, &length);
+    if (put_header(out, 0, 1, song.division) != SMF_OK) return SMF_IO_ERROR;
+    if (smf_put_chunk(out, "MTrk", length)) return SMF_IO_ERROR;
+    return merge_tracks(out, &length) ? SMF_OVERFLOW : SMF_OK;
+}
+
+int smf_save_merged(const char* path) {
+    return save_file(path, write_merged, 0);
 }
 
 int smf_save_track(const char* path, uint16_t trk) {

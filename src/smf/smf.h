@@ -61,6 +61,10 @@ uint32_t smf_find_chunk(SmfIn* in, const char* id);
 // Returns 1 ready, 0 when the data end first.
 int smf_skip_mac(SmfIn* in);
 
+// The format field of the file last loaded: 0 for a format-0 file, which the song holds split into
+// format 1.
+extern uint16_t smf_file_format;
+
 // Loads a song from the source into the store (the SMF of a RIFF MIDI file too); prints the loader's lines.
 // Returns a load result. A failure before the header leaves the song as it was; a format-0 file that fails
 // after it leaves an empty format-1 song; a format-1 or 2 file keeps the tracks loaded before the failure.
@@ -130,6 +134,16 @@ int smf_save_track_to(SmfOut* out, uint16_t trk);
 // was written; on a failure the old file stays as it was. Returns 0, 1 (cannot be created), 4 or 5.
 // A song saved whole counts as unchanged (song_changed).
 int smf_save(const char* path);
+
+// Writes the song as a format-0 file: all tracks merged into one, each event at its absolute time (the
+// events of one time in ascending track number, within a track in file order), one end of track at
+// the time the last track ends; what the loader's split of a format-0 file undoes. Prints nothing.
+// Returns 0, 4 or 5.
+int smf_save_merged_to(SmfOut* out);
+
+// smf_save_merged_to a file, replacing it only when every byte was written. Results as smf_save; the
+// song's saved state is not changed (the file is not the song's own form).
+int smf_save_merged(const char* path);
 
 // Saves track trk as a format-0 file, replacing it only when every byte was written. Same results.
 int smf_save_track(const char* path, uint16_t trk);

@@ -69,4 +69,58 @@ TEST(CommandLine, Table) {
     }
 }
 
+struct LongCase {
+    std::vector<const char*> argv;
+    int16_t result;
+    ShellArgs shell; // command, json, format, out_dir, jobs
+    std::vector<std::string> names;
+};
+
+TEST(CommandLine, LongOptions) {
+    const LongCase cases[] = {
+        {{"--render", "a.mid", "a.wav"}, ZKT_ARGS_RUN, {SHELL_RENDER, 0, -1, nullptr, 0}, {"a.mid", "a.wav"}},
+        {{"a.mid", "b.mid", "--render", "-d", "out", "-j", "4"}, ZKT_ARGS_RUN, {SHELL_RENDER, 0, -1, "out", 4},
+         {"a.mid", "b.mid"}},
+        {{"--render", "-j8", "-dout", "a.mid"}, ZKT_ARGS_RUN, {SHELL_RENDER, 0, -1, "out", 8}, {"a.mid"}},
+        {{"--play", "/I5", "a.mid"}, ZKT_ARGS_RUN, {SHELL_PLAY, 0, -1, nullptr, 0}, {"a.mid"}},
+        {{"--info", "--json", "a.mid"}, ZKT_ARGS_RUN, {SHELL_INFO, 1, -1, nullptr, 0}, {"a.mid"}},
+        {{"--save-as", "a.mid", "b.mid", "--format", "0"}, ZKT_ARGS_RUN, {SHELL_SAVE_AS, 0, 0, nullptr, 0},
+         {"a.mid", "b.mid"}},
+        {{"--save-as", "--format=1", "a.mid", "b.mid"}, ZKT_ARGS_RUN, {SHELL_SAVE_AS, 0, 1, nullptr, 0},
+         {"a.mid", "b.mid"}},
+        {{"--info", "--info", "a.mid"}, ZKT_ARGS_RUN, {SHELL_INFO, 0, -1, nullptr, 0}, {"a.mid"}},
+        {{"--help"}, ZKT_ARGS_HELP, {SHELL_NONE, 0, -1, nullptr, 0}, {}},
+        {{"--info", "--play", "a.mid"}, ZKT_ARGS_USAGE, {SHELL_INFO, 0, -1, nullptr, 0}, {}},
+        {{"--save-as", "--format", "2"}, ZKT_ARGS_USAGE, {SHELL_SAVE_AS, 0, -1, nullptr, 0}, {}},
+        {{"--save-as", "--format"}, ZKT_ARGS_USAGE, {SHELL_SAVE_AS, 0, -1, nullptr, 0}, {}},
+        {{"--render", "-j", "0"}, ZKT_ARGS_USAGE, {SHELL_RENDER, 0, -1, nullptr, 0}, {}},
+        {{"--render", "-j", "x"}, ZKT_ARGS_USAGE, {SHELL_RENDER, 0, -1, nullptr, 0}, {}},
+        {{"--render", "-d"}, ZKT_ARGS_USAGE, {SHELL_RENDER, 0, -1, nullptr, 0}, {}},
+        {{"--rendering"}, ZKT_ARGS_USAGE, {SHELL_NONE, 0, -1, nullptr, 0}, {}},
+        {{"--json", "a.mid"}, ZKT_ARGS_USAGE, {SHELL_NONE, 1, -1, nullptr, 0}, {"a.mid"}}, // no command
+        {{"-d", "out"}, ZKT_ARGS_USAGE, {SHELL_NONE, 0, -1, "out", 0}, {}},
+    };
+    for (const LongCase& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("zkt")};
+        std::string shown;
+        for (const char* a : c.argv) {
+            argv.push_back(const_cast<char*>(a));
+            shown += std::string(a) + " ";
+        }
+        std::vector<const char*> names(argv.size());
+        ZktArgs args{};
+        args.names = names.data();
+        EXPECT_EQ(c.result, zkt_parse_args(int(argv.size()), argv.data(), &args, exists_stub)) << shown;
+        EXPECT_EQ(c.shell.command, args.shell.command) << shown;
+        EXPECT_EQ(c.shell.json, args.shell.json) << shown;
+        EXPECT_EQ(c.shell.format, args.shell.format) << shown;
+        EXPECT_STREQ(c.shell.out_dir, args.shell.out_dir) << shown;
+        EXPECT_EQ(c.shell.jobs, args.shell.jobs) << shown;
+        EXPECT_EQ(c.result == ZKT_ARGS_USAGE, args.problem != nullptr) << shown;
+        if (c.result == ZKT_ARGS_RUN) {
+            EXPECT_EQ(c.names, std::vector<std::string>(names.begin(), names.begin() + args.nnames)) << shown;
+        }
+    }
+}
+
 } // namespace

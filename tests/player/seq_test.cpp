@@ -605,4 +605,43 @@ TEST_F(Seq, SysExOfSeventyKilobytesGoesOutWhole) {
     EXPECT_EQ(std::vector<uint8_t>(f0 + 70001, f0 + 70004), (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
 }
 
+// The watch of a play without a screen: stops once the clock has passed a tick, counts its calls.
+uint32_t stop_at_tick = UINT32_MAX;
+int shows = 0;
+bool stop_past_tick() {
+    return clk_ticks.load() > stop_at_tick;
+}
+void count_show() {
+    ++shows;
+}
+
+TEST_F(Seq, PlayWithoutScreenSendsWhatPlayAllSends) {
+    std::vector<uint8_t> bytes{0x00, 0xFF, 0x03, 0x01, 'T', 0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x40};
+    for (int i = 0; i < 700; ++i) // more than a queue's worth
+        bytes.insert(bytes.end(), {0x01, 0xB0, 0x07, static_cast<uint8_t>(i & 0x7F)});
+    add_track(bytes, 30);
+    add_track({0x10, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0x91, 0x40, 0x50});
+    seq_play_all();
+    const std::string with_screen = wire();
+    wire_capture_clear();
+    timer_reset();
+    clk_acc = 0;
+    stop_at_tick = UINT32_MAX;
+    shows = 0;
+    const SeqWatch watch = {stop_past_tick, count_show};
+    EXPECT_EQ(1, seq_play_unseen(&watch));
+    EXPECT_EQ(with_screen, wire());
+    EXPECT_GT(shows, 0);
+    EXPECT_EQ(1, seq_play_unseen(nullptr)) << "no watch: played to the end";
+
+    wire_capture_clear();
+    stop_at_tick = 100;
+    EXPECT_EQ(0, seq_play_unseen(&watch));
+    std::string w = wire();
+    ASSERT_GE(w.size(), notes_off_bytes().size());
+    EXPECT_EQ(" FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 3));
+    EXPECT_FALSE(seq_queue_busy());
+    stop_at_tick = UINT32_MAX;
+}
+
 } // namespace

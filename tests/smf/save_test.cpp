@@ -90,6 +90,57 @@ TEST_F(SmfTest, SaveIntoATooSmallBufferFails) {
     EXPECT_EQ(smf_save_mem(buf, 14 + 8 + 18 + 4, &len), SMF_IO_ERROR);
 }
 
+Bytes save_merged() {
+    Bytes out(1 << 20);
+    SmfOut o{};
+    o.mem = out.data();
+    o.cap = static_cast<uint32_t>(out.size());
+    EXPECT_EQ(smf_save_merged_to(&o), SMF_OK);
+    out.resize(o.len);
+    return out;
+}
+
+// All tracks in one: events of one time in track order, running status across the tracks' events, one
+// end of track at the latest end; what the split of the loader takes apart again.
+TEST_F(SmfTest, MergedIntoFormat0AndSplitBack) {
+    ASSERT_EQ(load(cat({mthd(1, 3, 96), mtrk(T1), mtrk(T2), mtrk("10 F0 03 7E 7F F7 00 91 40 50 70 FF 2F 00")})),
+              SMF_OK);
+    const Bytes merged = save_merged();
+    EXPECT_EQ(merged, cat({mthd(0, 1, 96), mtrk("00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 C0 05 00 90 3C 40"
+                                                "10 F0 03 7E 7F F7 00 91 40 50 50 90 3C 00 20 FF 2F 00")}));
+    // Split again it holds every event at its time, and merges into the same bytes.
+    ASSERT_EQ(load(merged), SMF_OK);
+    EXPECT_EQ(song.ntrks, 4); // meta, SysEx, channel 1, channel 2
+    EXPECT_EQ(save_merged(), merged);
+}
+
+TEST_F(SmfTest, MergeKeepsALongSysExWhole) {
+    Bytes data(70000, 0x11);
+    data.back() = 0xF7;
+    Bytes events = cat({hex("00 F0 84 A2 70"), data, hex("00 90 3C 40 00 FF 2F 00")}); // length 70000
+    ASSERT_EQ(load(cat({mthd(1, 1, 96), chunk("MTrk", events)})), SMF_OK);
+    EXPECT_EQ(save_merged(), cat({mthd(0, 1, 96), chunk("MTrk", events)}));
+}
+
+// A data byte without running status cannot be decoded: it is left out, its delta kept.
+TEST_F(SmfTest, MergeLeavesOutWhatCannotBeDecoded) {
+    ASSERT_EQ(load(cat({mthd(1, 1, 96), mtrk("00 F0 01 F7 10 11 05 90 3C 40 00 FF 2F 00")})), SMF_OK);
+    EXPECT_EQ(save_merged(), cat({mthd(0, 1, 96), mtrk("00 F0 01 F7 15 90 3C 40 00 FF 2F 00")}));
+}
+
+TEST_F(SmfTest, MergedFileReplacesTheTargetOnlyWhenWhole) {
+    std::string path = temp_path("merged.mid");
+    write_file(path, hex("01 02 03"));
+    ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
+    dos_file_fail_write_after(20);
+    EXPECT_NE(smf_save_merged(path.c_str()), SMF_OK);
+    dos_file_fail_write_after(0);
+    EXPECT_EQ(read_file(path), hex("01 02 03"));
+    ASSERT_EQ(smf_save_merged(path.c_str()), SMF_OK);
+    EXPECT_EQ(read_file(path), save_merged());
+    std::remove(path.c_str());
+}
+
 // A track saved on its own and loaded into another track keeps its bytes; the file's division comes along.
 TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     std::string path = temp_path("track.mid");

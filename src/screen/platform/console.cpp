@@ -9,6 +9,7 @@
 namespace {
 struct Console {
     bool attached = false;
+    bool muted = false;
     int x = 1, y = 1;
     bool wrap_pending = false; // a character went into column 80: the next one starts a new line
     bool cursor_shown = true;
@@ -112,6 +113,7 @@ void put_byte(uint8_t ch) {
 } // namespace
 
 void con_write(const char* text, size_t n) {
+    if (con.muted) return;
     if (!con.attached) {
         std::fwrite(text, 1, n, stdout);
         std::fflush(stdout);
@@ -126,6 +128,10 @@ void con_write(const char* text, size_t n) {
 void con_attach(int on) {
     con.attached = on != 0;
     con.lead = 0;
+}
+
+void con_mute(int on) {
+    con.muted = on != 0;
 }
 
 void con_clear() {

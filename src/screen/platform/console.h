@@ -24,6 +24,9 @@ void con_write(const char* text, size_t n);
 // on != 0: console output goes to the console window; on = 0: to standard output.
 void con_attach(int on);
 
+// on != 0: console output is dropped wherever it would go; on = 0: it goes there again.
+void con_mute(int on);
+
 // Rows 1-24 become blanks; the cursor goes to (1, 1).
 void con_clear();
 
