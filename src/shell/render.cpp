@@ -37,12 +37,8 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// "[#####.....]  42%  1:23.4  elapsed 2.1 s" on standard error, ten times a second.
-void show_progress() {
-    if (!progress.wanted) return;
-    if (Clock::now() - progress.shown < std::chrono::milliseconds(100)) return;
-    progress.shown = Clock::now();
-    uint32_t tick = clk_ticks.load();
+// "[#####.....]  42%  1:23.4  elapsed 2.1 s" on standard error.
+void draw_progress(uint32_t tick) {
     uint32_t pct = progress.end_tick == 0 || tick >= progress.end_tick
                        ? 100
                        : static_cast<uint32_t>(uint64_t{tick} * 100 / progress.end_tick);
@@ -57,9 +53,23 @@ void show_progress() {
     std::fflush(stderr);
 }
 
-void end_progress() {
+// The bar ten times a second while the song renders.
+void show_progress() {
     if (!progress.wanted) return;
-    std::fputs("\r\033[K", stderr);
+    if (Clock::now() - progress.shown < std::chrono::milliseconds(100)) return;
+    progress.shown = Clock::now();
+    draw_progress(clk_ticks.load());
+}
+
+// A whole render leaves its last bar on the terminal (how long it took); a stopped one leaves nothing.
+void end_progress(bool whole) {
+    if (!progress.wanted) return;
+    if (whole) {
+        draw_progress(progress.end_tick);
+        std::fputs("\n", stderr);
+    } else {
+        std::fputs("\r\033[K", stderr);
+    }
     std::fflush(stderr);
 }
 
@@ -97,7 +107,7 @@ int render_one(const char* song, const char* wav, const char* port) {
     int16_t ended = seq_play_unseen(&watch);
     for (uint32_t i = 0; ended && i < RING_OUT; ++i)
         clk_wait(-1, 1);
-    end_progress();
+    end_progress(ended != 0);
     midi_open(0, type);
     clk_virtual(false);
     std::string failure = midi_wire_failure();
