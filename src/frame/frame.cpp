@@ -230,8 +230,11 @@ int zkt_main(int argc, char** argv) {
         return SHELL_USAGE;
     }
     // A command's standard output is its result alone: no banner before it.
-    if (args.shell.command != SHELL_NONE && r == ZKT_ARGS_RUN)
-        return shell_run(args.shell, {args.if_type, args.out_file, args.port}, args.names, args.nnames);
+    if (args.shell.command != SHELL_NONE && r == ZKT_ARGS_RUN) {
+        int status = shell_run(args.shell, {args.if_type, args.out_file, args.port}, args.names, args.nnames);
+        if (status == SHELL_USAGE) std::fprintf(stderr, "%s\n", zkt_usage);
+        return status;
+    }
     con_printf("%s\n", zkt_banner);
     file_merge("NONAME");
     if (r == ZKT_ARGS_HELP) {

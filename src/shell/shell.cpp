@@ -33,7 +33,7 @@ bool stop_asked() {
 }
 
 int usage_error(const char* problem) {
-    std::fprintf(stderr, "zkt: %s (zkt --help lists the commands)\n", problem);
+    std::fprintf(stderr, "zkt: %s\n", problem);
     return SHELL_USAGE;
 }
 

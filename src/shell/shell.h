@@ -31,7 +31,8 @@ struct ShellWire {
     const char* port;     // /P<port>: the destination of --play, the SoundFont of --render (synth:FILE)
 };
 
-// Runs the command with its names (songs, then outputs, in the order given). Returns the exit status.
+// Runs the command with its names (songs, then outputs, in the order given). Returns the exit status;
+// SHELL_USAGE after saying on standard error what does not fit (the caller adds the usage).
 int shell_run(const ShellArgs& args, const ShellWire& wire, const char* const* names, uint16_t nnames);
 
 // The pieces shell_run hands the work to, each with the names checked.

@@ -122,6 +122,7 @@ class Commands(unittest.TestCase):
                 r = run(*args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertTrue(r.stderr.startswith(b"zkt: "), r.stderr)
+                self.assertIn(b"\nzkt --save-as <song> <out.mid> [--format 0]\n", r.stderr, "the usage follows")
                 self.assertEqual(r.stdout, b"")
                 self.assert_nothing_written()
 
