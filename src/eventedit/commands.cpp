@@ -540,8 +540,16 @@ void ed_ev_time() {
     ed_ev_reposition();
 }
 
+namespace {
+// A paste with nothing in the cut buffer says so.
+bool cut_buffer_holds() {
+    if (!ed_cut_full) msg_row(2, "The cut buffer is empty: CTRL+K copies, CTRL+Y and DEL cut");
+    return ed_cut_full != 0;
+}
+} // namespace
+
 int16_t ed_ev_paste_move() {
-    if (!ed_cut_full) return 0;
+    if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
     ed_cut_full = 0;
     const uint16_t before = el_prev(ed_cur);
@@ -557,7 +565,7 @@ int16_t ed_ev_paste_move() {
 }
 
 int16_t ed_ev_paste_copy() {
-    if (!ed_cut_full) return 0;
+    if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
     const uint16_t d = el_prev(ed_cur);
     uint16_t e = d;

@@ -4,6 +4,7 @@
 
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "screen/screen.h"
 #include "store/editlist.h"
 #include "store/history.h"
 
@@ -26,6 +27,7 @@ uint16_t insert_event(Event* ev, bool at_time) {
     const uint16_t c = el_insert(ev);
     if (c == 0) {
         hist_el_cancel();
+        msg_row(2, "No room for another event: the song fills the memory");
         return 0;
     }
     if (moves) {

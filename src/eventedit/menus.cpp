@@ -140,18 +140,22 @@ void ed_ev_meta_menu() {
         const uint8_t zero = 0;
         ed_ev_insert_long(type, &zero, 1);
         ed_col = ED_GATE.col;
-    } else if (type == META_TEMPO && ed_track == 1) { // tempo and beat belong to the first track
+    } else if ((type == META_TEMPO || type == META_TIME_SIG) && ed_track != 1) {
+        msg_row(2, "TEMPO and BEAT go in track 1, where every track's player reads them");
+    } else if (type == META_TEMPO) {
         uint8_t tempo[3];
         ev_bpm_tempo(tempo, 120);
         ed_ev_insert_long(type, tempo, 3);
         ed_col = ED_VEL.col;
-    } else if (type == META_TIME_SIG && ed_track == 1) {
+    } else if (type == META_TIME_SIG) {
         uint8_t beat[4];
         ev_beat_put(beat, 4, 4, 24, 8);
         ed_ev_insert_long(type, beat, 4);
         ed_col = ED_KEY.col;
     } else if (type == META_KEY_SIG) {
         ed_ev_key_menu();
+    } else {
+        msg_row(2, "@SEQ_NO and @SMPTE are kept as loaded: the editor does not enter them");
     }
     ed_ev_reposition();
 }

@@ -24,6 +24,7 @@ void ed_ev_undo() {
     uint16_t c = 0;
     const int r = hist_el_undo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
+    if (r == HIST_NONE) msg_row(2, "Nothing to undo");
     if (r == HIST_NO_MEMORY) msg_until_key("Not enough memory to undo");
 }
 
@@ -31,6 +32,7 @@ void ed_ev_redo() {
     uint16_t c = 0;
     const int r = hist_el_redo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
+    if (r == HIST_NONE) msg_row(2, "Nothing to redo");
     if (r == HIST_NO_MEMORY) msg_until_key("Not enough memory to redo");
 }
 

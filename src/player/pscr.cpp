@@ -399,7 +399,12 @@ uint32_t pscr_paint_due() {
 }
 
 void pscr_show_offset() {
-    scr_sdec(COL_OFFSET, ROW_TEMPO, clk_tempo_offset.load(), 3);
+    const int16_t offset = clk_tempo_offset.load();
+    scr_sdec(COL_OFFSET, ROW_TEMPO, offset, 3);
+    // GRPH held: the tempo plays its offset faster, and the line says why
+    const bool grph = key_grph() != 0;
+    if (grph && offset > 0) scr_puts(COL_OFFSET, ROW_TEMPO, "+");
+    scr_puts(COL_OFFSET + 5, ROW_TEMPO, grph ? "GRPH" : "    ");
 }
 
 void pscr_meters() {

@@ -119,11 +119,13 @@ void as_step(uint8_t kind, uint16_t track, void (*command)(uint16_t)) {
 }
 
 // f-2 / Ctrl+Z and f-3 / Ctrl+R: the bar goes to the track the step changed.
-void undo_or_redo(int (*op)(uint16_t*), const char* refused) {
+void undo_or_redo(int (*op)(uint16_t*), const char* refused, const char* none) {
     uint16_t track = 0;
     const int r = op(&track);
     if (r == HIST_DONE) {
         ed_trk_state.cursor = track;
+    } else if (r == HIST_NONE) {
+        msg_row(2, none);
     } else if (r == HIST_NO_MEMORY) {
         place_failure_line();
         con_puts(refused);
@@ -239,9 +241,9 @@ bool run_command(uint16_t key, uint16_t track) {
     else if (is_key(key, 'L'))
         as_step(HIST_TRACK_ADDED, track, ed_trk_load);
     else if (key == KEY_F2 || key == key_ctrl('Z'))
-        undo_or_redo(hist_song_undo, "Not enough memory to undo\n");
+        undo_or_redo(hist_song_undo, "Not enough memory to undo\n", "Nothing to undo");
     else if (key == KEY_F3 || key == key_ctrl('R'))
-        undo_or_redo(hist_song_redo, "Not enough memory to redo\n");
+        undo_or_redo(hist_song_redo, "Not enough memory to redo\n", "Nothing to redo");
     else
         return false;
     return true;

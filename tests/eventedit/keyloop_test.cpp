@@ -223,4 +223,41 @@ TEST_F(KeyLoop, ChangedOnlyWhenTheListChanged) {
     }
 }
 
+// A command that cannot act here says why on row 2 until a key, and that key is taken by the message.
+TEST_F(KeyLoop, EveryCommandAnswers) {
+    const struct {
+        const char* what;
+        uint16_t track;
+        std::vector<uint16_t> keys;
+        const char* said;
+    } cases[] = {
+        {"nothing to undo", 1, {KEY_F2}, "Nothing to undo"},
+        {"nothing to redo", 1, {key_ctrl('R')}, "Nothing to redo"},
+        {"@TEMPO outside track 1", 2, {'@', 'T'}, "TEMPO and BEAT go in track 1"},
+        {"@BEAT outside track 1", 2, {'@', 'B'}, "TEMPO and BEAT go in track 1"},
+        {"@SEQ_NO", 1, {'@', 'E'}, "@SEQ_NO and @SMPTE are kept as loaded"},
+        {"@SMPTE", 1, {'@', 'S'}, "@SEQ_NO and @SMPTE are kept as loaded"},
+        {"paste from an empty buffer", 1, {key_ctrl('J')}, "The cut buffer is empty"},
+        {"paste copies from an empty buffer", 1, {key_ctrl('C')}, "The cut buffer is empty"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        song.ntrks = 2;
+        build_notes(3);
+        hl_watch_row(2);
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        hl_key(KEY_SHIFT_F5); // takes the message away
+        ed_ev_main(c.track, 0);
+        bool said = false;
+        for (const std::string& row : hl_watched())
+            said = said || row.rfind(c.said, 0) == 0;
+        EXPECT_TRUE(said) << c.what;
+        EXPECT_EQ(hl_starved(), 1) << c.what;
+        EXPECT_EQ(list().size(), 4u) << c.what;
+        EXPECT_EQ(hl_text(1, 2, 9), "Track No:") << c.what; // the status line is back
+        TearDown();
+    }
+}
+
 } // namespace

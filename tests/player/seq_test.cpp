@@ -375,7 +375,7 @@ TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
     hl_grph(1);
     seq_play_all();
     EXPECT_EQ(1, seq_grph);
-    EXPECT_EQ(" 200", hl_text(12, 21, 4));
+    EXPECT_EQ("+200 GRPH", hl_text(12, 21, 9)); // beside the tempo
     // 320 BPM at division 96 (115/32 tick per interrupt): tick 17 in interrupt 5, not 13.
     EXPECT_EQ(5u, timer_irq_count());
 
@@ -386,7 +386,7 @@ TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
     hl_grph(0);
     seq_play_all();
     EXPECT_EQ(0, seq_grph);
-    EXPECT_EQ("   0", hl_text(12, 21, 4));
+    EXPECT_EQ("   0     ", hl_text(12, 21, 9));
     EXPECT_EQ(13u, timer_irq_count());
 }
 

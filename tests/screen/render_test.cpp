@@ -125,4 +125,22 @@ TEST_F(Render, Attributes) {
     render_model();
     EXPECT_TRUE(cp_cell(1, 20).blink);
 }
+// GRPH left on shows at the right end of row 1 over any screen, and its cells come back when it goes off.
+TEST_F(Render, GrphLampCoversRow1WhileOn) {
+    scr_title(" EDIT ");
+    scr_attr(ATTR_REVERSE);
+    scr_puts(75, 1, "ab\x93\xfa"); // a double-byte character under the lamp too
+    render_model();
+    render_grph_lamp(1);
+    EXPECT_EQ(cp_cell(75, 1).ch, U'G');
+    EXPECT_EQ(cp_cell(78, 1).ch, U'H');
+    EXPECT_TRUE(cp_cell(75, 1).reverse);
+    render_model(); // a paint while it stays on: the lamp is drawn over what the row holds
+    render_grph_lamp(1);
+    EXPECT_EQ(cp_cell(76, 1).ch, U'R');
+    render_grph_lamp(0);
+    EXPECT_EQ(cp_cell(75, 1).ch, U'a');
+    EXPECT_EQ(cp_cell(77, 1).ch, U'日');
+}
+
 } // namespace

@@ -461,7 +461,8 @@ TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
         Bytes track2;
     } cases[] = {
         {"looked at", {KEY_RETURN, KEY_RETURN, KEY_RETURN}, track2()},
-        {"key typed over with itself", {KEY_RETURN, KEY_RETURN, '6', '0', KEY_RETURN, KEY_F2}, track2()},
+        // nothing to undo: a key takes the message away
+        {"key typed over with itself", {KEY_RETURN, KEY_RETURN, '6', '0', KEY_RETURN, KEY_F2, KEY_SHIFT_F5}, track2()},
         {"key changed", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN}, rewritten},
         // the play wrote the change into the track; undone, the track gets its own bytes back
         {"key changed, played, undone", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN, 'P', ' ', KEY_F2}, track2()},

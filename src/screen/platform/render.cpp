@@ -15,6 +15,8 @@ constexpr wchar_t PLACEHOLDER_WIDE = 0x3013; // geta mark: a double-byte code wi
 uint16_t drawn_char[VRAM_CELLS];
 uint16_t drawn_attr[VRAM_CELLS];
 bool drawn_valid = false;
+bool lamp_shown = false;              // the GRPH lamp covers its four cells of row 1
+constexpr uint8_t ATTR_LAMP = 0xE5;   // white, reverse, shown
 
 // Colour pair of an attribute byte: bits 5-7 are blue, red, green.
 short pair_of(uint8_t a) {
@@ -133,4 +135,19 @@ void render_model() {
         }
     }
     drawn_valid = true;
+}
+
+void render_grph_lamp(int on) {
+    constexpr int col = 74; // column 75, 0-based
+    constexpr char text[] = "GRPH";
+    if (on) {
+        for (int k = 0; k < 4; ++k)
+            put_wide(0, col + k, static_cast<wchar_t>(text[k]), ATTR_LAMP);
+    } else if (lamp_shown) {
+        // the cells under the lamp count as not drawn, so the model draws them again
+        for (int k = 0; k < 4; ++k)
+            drawn_attr[col + k] = 0xFFFF;
+        render_model();
+    }
+    lamp_shown = on != 0;
 }

@@ -14,3 +14,8 @@ void render_model();
 
 // The curses screen no longer shows what was drawn (erased, resized): the next draw covers every cell.
 void render_forget();
+
+// The GRPH lamp: while on is set, "GRPH" shows reversed in columns 75-78 of row 1 over whatever the
+// screen holds there (every screen's title bar), so a GRPH left on never plays faster unseen; off puts
+// the cells back.
+void render_grph_lamp(int on);

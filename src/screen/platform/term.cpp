@@ -33,6 +33,7 @@ struct Terminal {
     uint32_t painted_serial = 0; // vram_serial() at the last paint
     bool repaint = true;         // paint even when the model has not changed (start, resize)
     int painted_cursor = -1;     // cursor state (position and visibility) at the last paint
+    int painted_grph = 0;        // the GRPH lamp at the last paint
     void (*exit_hook)() = nullptr;
     char exit_note[1024] = {};           // for standard error, once the terminal is restored at the end
     int input_gone = 0;                  // reads in a row that found the input readable but empty
@@ -236,12 +237,16 @@ void paint() {
         return;
     }
     int cursor = con_cursor_shown() ? vram_index(con_x(), con_y()) : -1;
-    if (!ui.repaint && ui.painted_serial == vram_serial() && ui.painted_cursor == cursor) return;
+    const int grph = kbd_grph();
+    if (!ui.repaint && ui.painted_serial == vram_serial() && ui.painted_cursor == cursor &&
+        ui.painted_grph == grph)
+        return;
     if (ui.repaint) {
         werase(stdscr);
         render_forget();
     }
     render_model();
+    render_grph_lamp(grph);
     if (cursor >= 0) {
         // The normal cursor, not the "very visible" one: screen and tmux define that as a mode change
         // that leaves a hidden cursor hidden.
@@ -257,6 +262,7 @@ void paint() {
     wrefresh(stdscr);
     ui.painted_serial = vram_serial();
     ui.painted_cursor = cursor;
+    ui.painted_grph = grph;
     ui.repaint = false;
 }
 
