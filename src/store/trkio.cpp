@@ -1,5 +1,6 @@
 #include "store/trkio.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "store/trkbuf.h"
@@ -65,10 +66,11 @@ inline void emit_small(TrkCursor& c, const uint8_t* src, uint32_t n) {
         return;
     }
     uint8_t* p = c.wr_ptr;
-    uint8_t* end = c.wr_end;
-    for (uint32_t i = 0; i < n && p < end; i++)
-        *p++ = src[i];
-    c.wr_ptr = p;
+    uint32_t room = static_cast<uint32_t>(c.wr_end - p);
+    if (n > room) n = room;
+    for (uint32_t i = 0; i < n; i++)
+        p[i] = src[i];
+    c.wr_ptr = p + n;
 }
 
 void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
@@ -88,14 +90,32 @@ void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
 // Puts value as a variable-length quantity at out; returns its bytes. A value above 0FFFFFFFh takes a
 // fifth byte.
 inline uint32_t vlq_bytes(uint32_t value, uint8_t* out) {
-    uint8_t low_first[5];
-    uint32_t n = 0;
-    low_first[n++] = value & 0x7F;
-    while ((value >>= 7) != 0)
-        low_first[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-    for (uint32_t i = 0; i < n; i++)
-        out[i] = low_first[n - 1 - i];
+    uint32_t n = value < (1u << 7)    ? 1
+                 : value < (1u << 14) ? 2
+                 : value < (1u << 21) ? 3
+                 : value < (1u << 28) ? 4
+                                      : 5;
+    for (uint32_t i = 0; i + 1 < n; i++)
+        out[i] = static_cast<uint8_t>(0x80 | ((value >> (7 * (n - 1 - i))) & 0x7F));
+    out[n - 1] = value & 0x7F;
     return n;
+}
+
+// Bytes an event takes at most before its data: a 5-byte delta, FFh and the type, a 5-byte length.
+constexpr uint32_t HEAD_MAX = 12;
+
+// Where an event's first bytes go: straight into the block when it has room for the longest, so that
+// they are stored once; else into the scratch buffer, from which emit_small takes them.
+inline uint8_t* head_out(const TrkCursor& c, uint8_t* scratch) {
+    return !count_only && c.wr_end - c.wr_ptr >= static_cast<std::ptrdiff_t>(HEAD_MAX) ? c.wr_ptr : scratch;
+}
+
+// Ends the event's first bytes, n of them at out (from head_out).
+inline void head_done(TrkCursor& c, const uint8_t* out, const uint8_t* scratch, uint32_t n) {
+    if (out == scratch)
+        emit_small(c, scratch, n);
+    else
+        c.wr_ptr += n;
 }
 
 void put_vlq(TrkCursor& c, uint32_t value) {
@@ -198,13 +218,14 @@ void trk_put_vlq(uint16_t trk, uint32_t value) {
 void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length) {
     TrkCursor& c = trk_cursor[trk];
     c.abs_time += delta;
-    uint8_t b[12];
+    uint8_t scratch[HEAD_MAX];
+    uint8_t* b = head_out(c, scratch);
     uint32_t n = vlq_bytes(delta, b);
     c.run_status = 0;
     if (status < 0x80) b[n++] = SMF_META;
     b[n++] = status;
     n += vlq_bytes(length, b + n);
-    emit_small(c, b, n);
+    head_done(c, b, scratch, n);
 }
 
 void trk_put_bytes(uint16_t trk, const uint8_t* data, uint32_t n) {
@@ -220,7 +241,8 @@ void trk_put_event(uint16_t trk, const Event* ev) {
     }
     TrkCursor& c = trk_cursor[trk];
     c.abs_time += ev->delta;
-    uint8_t b[8];
+    uint8_t scratch[HEAD_MAX];
+    uint8_t* b = head_out(c, scratch);
     uint32_t n = vlq_bytes(ev->delta, b);
     if (s != c.run_status) {
         c.run_status = s;
@@ -230,5 +252,5 @@ void trk_put_event(uint16_t trk, const Event* ev) {
         b[n++] = ev->data1;
         if (ev->data2 != EV_NO_DATA) b[n++] = ev->data2;
     }
-    emit_small(c, b, n);
+    head_done(c, b, scratch, n);
 }
