@@ -57,7 +57,7 @@ void try_track_load(const Bytes& file) {
     song.division = song.division == 97 ? 98 : 97;
     const uint16_t division = song.division;
     const Bytes before = saved_song();
-    if (smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), song.ntrks, nullptr) == SMF_OK) {
+    if (smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), song.ntrks, 1, nullptr) == SMF_OK) {
         read_tracks();
         return;
     }
@@ -71,7 +71,7 @@ void try_load(const Bytes& file) {
     round_trip();
     read_tracks();
     if (song.ntrks > 0) {
-        smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), 1, nullptr);
+        smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), 1, 1, nullptr);
         read_tracks();
         try_track_load(file);
     }

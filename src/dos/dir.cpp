@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -99,6 +100,13 @@ int16_t dos_findnext(DosDirEntry* entry) {
     if (next_found >= found.size()) return -1;
     *entry = found[next_found++];
     return 0;
+}
+
+const char* dos_dir_problem(const char* dir) {
+    DIR* d = opendir(dir[0] ? dir : ".");
+    if (!d) return std::strerror(errno);
+    closedir(d);
+    return "";
 }
 
 int16_t dos_is_dir(const char* path) {

@@ -28,6 +28,10 @@ int16_t dos_findfirst(const char* pattern, uint8_t attrib, DosDirEntry* entry);
 // Next entry of the search started by dos_findfirst. Returns 0, or -1 when no entry is left.
 int16_t dos_findnext(DosDirEntry* entry);
 
+// Why directory dir ("" for the current one) cannot be read, as the system says it ("No such file or
+// directory", "Permission denied"); "" when it can.
+const char* dos_dir_problem(const char* dir);
+
 // Non-zero when path names an existing directory (links followed).
 int16_t dos_is_dir(const char* path);
 

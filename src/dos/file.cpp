@@ -21,7 +21,7 @@ struct DosFile {
     FILE* fp = nullptr;
     bool writing = false;
     bool replace = true; // the close replaces the target; else it only takes a name still free
-    bool failed = false; // a byte could not be written: the save must not replace the target
+    int error = 0;       // why a byte could not be written (errno): the save must not replace the target
     std::string target;  // the file a save replaces
     std::string temp;    // where a save is written first
 };
@@ -29,6 +29,13 @@ struct DosFile {
 namespace {
 
 uint32_t fail_write_countdown = 0;
+int last_error = 0; // errno of the last failure to open, create, write or put in place a file
+
+// Notes why an operation failed (err, an errno value) and returns null, for the failure's return.
+DosFile* failed_with(int err) {
+    last_error = err;
+    return nullptr;
+}
 bool without_hard_links = false; // test knob: link() fails as on vfat or exfat
 
 // The temporary file of the save being written, for a signal that ends the program in the middle of
@@ -137,17 +144,18 @@ DosFile* create_beside(const std::string& target, mode_t mode, bool replace) {
     // owner's process id in it tells later saves whether the file is a leftover.
     std::string temp = dir + TEMP_PREFIX + std::to_string(getpid()) + "-XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed_with(errno);
     note_unfinished(temp);
     FILE* fp = fdopen(fd, "wb");
     if (!fp || fchmod(fd, mode) != 0) {
+        const int err = errno;
         if (fp)
             std::fclose(fp);
         else
             close(fd);
         unlink(temp.c_str());
         note_finished(temp);
-        return nullptr;
+        return failed_with(err);
     }
     DosFile* f = new DosFile;
     f->fp = fp;
@@ -176,9 +184,10 @@ DosFile* dos_fopen_read(const char* path) {
     std::string name = resolve_mid(path);
     struct stat st {};
     // Only regular files: a FIFO would hang the program, a directory reads as an error.
-    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (stat(name.c_str(), &st) != 0) return failed_with(errno);
+    if (!S_ISREG(st.st_mode)) return failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     FILE* fp = std::fopen(name.c_str(), "rb");
-    if (!fp) return nullptr;
+    if (!fp) return failed_with(errno);
     DosFile* f = new DosFile;
     f->fp = fp;
     return f;
@@ -191,7 +200,9 @@ DosFile* dos_fcreate(const char* path) {
     if (stat(target.c_str(), &st) == 0) {
         // Replace what a symbolic link points at, not the link; keep the old file's permissions.
         // A file without any write permission is read-only, as DOS has it, even for root.
-        if (!S_ISREG(st.st_mode) || access(target.c_str(), W_OK) != 0 || !(st.st_mode & 0222)) return nullptr;
+        if (!S_ISREG(st.st_mode)) return failed_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        if (access(target.c_str(), W_OK) != 0) return failed_with(errno);
+        if (!(st.st_mode & 0222)) return failed_with(EACCES);
         if (char* real = realpath(target.c_str(), nullptr)) {
             target = real;
             std::free(real);
@@ -207,7 +218,7 @@ int16_t dos_name_taken(const char* path) {
 }
 
 DosFile* dos_fcreate_new(const char* path) {
-    if (dos_name_taken(path)) return nullptr;
+    if (dos_name_taken(path)) return failed_with(EEXIST);
     return create_beside(path, default_mode(), false);
 }
 
@@ -225,10 +236,11 @@ int dos_fungetc(int c, DosFile* f) {
 }
 
 int dos_fputc(int c, DosFile* f) {
-    if (fail_write_countdown && --fail_write_countdown == 0) f->failed = true;
-    if (abandoned.load(std::memory_order_relaxed)) f->failed = true;
-    if (f->failed || putc_unlocked(c, f->fp) == EOF) {
-        f->failed = true;
+    if (fail_write_countdown && --fail_write_countdown == 0) f->error = ENOSPC;
+    if (abandoned.load(std::memory_order_relaxed)) f->error = EINTR;
+    if (f->error) return DOS_EOF;
+    if (putc_unlocked(c, f->fp) == EOF) {
+        f->error = errno ? errno : EIO;
         return DOS_EOF;
     }
     return c & 0xFF;
@@ -249,11 +261,16 @@ int16_t dos_fclose(DosFile* f) {
     if (!f) return -1;
     int16_t result = 0;
     if (f->writing) {
-        bool ok = !f->failed && !abandoned && std::fflush(f->fp) == 0 && !std::ferror(f->fp) && fsync(fileno(f->fp)) == 0;
-        ok = std::fclose(f->fp) == 0 && ok;
-        if (ok && !put_in_place(f)) ok = false;
-        if (!ok) {
+        int err = f->error;
+        if (!err && abandoned) err = EINTR;
+        if (!err && std::fflush(f->fp) != 0) err = errno;
+        if (!err && std::ferror(f->fp)) err = EIO;
+        if (!err && fsync(fileno(f->fp)) != 0) err = errno;
+        if (std::fclose(f->fp) != 0 && !err) err = errno;
+        if (!err && !put_in_place(f)) err = errno;
+        if (err) {
             unlink(f->temp.c_str());
+            last_error = err;
             result = -1;
         }
         note_finished(f->temp);
@@ -266,6 +283,10 @@ int16_t dos_fclose(DosFile* f) {
 
 void dos_drop_unfinished() {
     if (unfinished) unlink(unfinished_path);
+}
+
+const char* dos_error_text() {
+    return last_error ? std::strerror(last_error) : "";
 }
 
 void dos_abandon_unfinished() {

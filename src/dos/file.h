@@ -55,6 +55,10 @@ int16_t dos_fseek(DosFile* f, int32_t pos, int16_t whence);
 // temporary file removed). For a file opened for reading returns 0.
 int16_t dos_fclose(DosFile* f);
 
+// Why the last open, create or close that failed did so, as the system says it ("No space left on
+// device", "Read-only file system", ...); "" before any failure.
+const char* dos_error_text();
+
 // Removes the temporary file of a save that is being written, for a signal that ends the program in
 // the middle of it (the target stays as it was). Async-signal-safe.
 void dos_drop_unfinished();

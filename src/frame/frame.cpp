@@ -88,11 +88,11 @@ void end_at_signal() {
     if (song_changed()) {
         static char name[DOS_PATH_MAX];
         static char note[DOS_PATH_MAX + 80];
-        if (smf_save_rescue(file_path(), name, sizeof name) == SMF_OK)
+        if (smf_save_rescue(smf_song_path(), name, sizeof name) == SMF_OK)
             std::snprintf(note, sizeof note, "zkt: the changed song was saved to %s", name);
         else
             std::snprintf(note, sizeof note, "zkt: the changed song could not be saved beside %s",
-                          file_path());
+                          smf_song_path());
         scr_exit_note(note);
     }
     midi_open(0, midi_if_type);
@@ -256,6 +256,7 @@ int zkt_main(int argc, char** argv) {
         named = true;
     }
 
+    smf_set_song_path(file_path(), false); // the name the song was given, until a load or a save
     scr_init(1);
     heap_reset(HEAP_DEFAULT_CAPACITY);
     zkt_trkbuf_init();

@@ -2,15 +2,23 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "dos/file.h"
 #include "dos/path.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 
 namespace {
 
-constexpr uint16_t PAGE_NAMES = 110; // 22 rows of 5 names, rows 4-25
+constexpr uint16_t PAGE_NAMES = 100; // 20 rows of 5 names, rows 4-23
+constexpr uint16_t INFO_ROW = 24;    // rows 24-25: the highlighted file's whole name, size and date, or why
+                                     // the folder shows no names
+constexpr uint16_t INFO_CELLS = 160;
+constexpr int64_t TYPE_AHEAD_PAUSE_MS = 1000; // a longer pause starts a new name
 constexpr uint16_t COLUMN_WIDTH = 15;
 constexpr uint16_t NAME_CELLS = 14; // a blank parts a name from the next
 constexpr uint16_t HEAD_CELLS = 6;  // a longer name shows its first cells, a mark and its last cells
@@ -23,8 +31,8 @@ constexpr uint16_t MARK_COL = 71;
 
 char current_path[DOS_PATH_MAX];
 
-// The names of the page shown, so that a pick names exactly the file the user saw.
-char listed[PAGE_NAMES][sizeof DosDirEntry::name];
+// The entries of the page shown, so that a pick names exactly the file the user saw.
+DosDirEntry listed[PAGE_NAMES];
 
 // The listing on the screen: its search pattern, the directory's .MID files, the page shown.
 struct Listing {
@@ -103,8 +111,99 @@ uint32_t search_page(const char* pattern, uint32_t first) {
     int16_t state = 0;
     uint32_t count = 0;
     for (; file_next_mid(pattern, &entry, &state) > 0; ++count)
-        if (count >= first && count - first < PAGE_NAMES) std::strcpy(listed[count - first], entry.name);
+        if (count >= first && count - first < PAGE_NAMES) listed[count - first] = entry;
     return count;
+}
+
+// Rows 24-25 blank (the title bar clears rows 1-24 only).
+void clear_info_rows() {
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, INFO_ROW, ' ', 80);
+    scr_fill(1, INFO_ROW + 1, ' ', 80);
+}
+
+// Shift-JIS text over rows 24-25 from column 1, broken at column 80 and never inside a double-byte
+// character; what does not fit in the two rows is left out.
+void show_info(const char* sjis) {
+    clear_info_rows();
+    const char* p = sjis;
+    for (uint16_t y = INFO_ROW; y <= INFO_ROW + 1 && *p; ++y) {
+        static char row[81];
+        const size_t n = head_len(p, 80);
+        std::memcpy(row, p, n);
+        row[n] = 0;
+        scr_puts(1, y, row);
+        p += n;
+    }
+}
+
+// An empty listing of a folder that cannot be read says why.
+void show_folder_problem() {
+    static DosPathParts parts;
+    dos_path_split(current_path, &parts);
+    const char* why = dos_dir_problem(parts.dir);
+    if (!*why) return;
+    static char text[INFO_CELLS + 1];
+    std::snprintf(text, sizeof text, "Cannot read this folder: %s", why);
+    show_info(text);
+}
+
+// The whole name of an entry, its size and its date on rows 24-25.
+void show_entry_info(const DosDirEntry& e) {
+    static char text[DOS_PATH_MAX + 64];
+    dos_name_to_sjis(e.name, text, sizeof text - 64);
+    const size_t n = std::strlen(text);
+    std::snprintf(text + n, sizeof text - n, "  %lu bytes  %04u-%02u-%02u %02u:%02u", static_cast<unsigned long>(e.size),
+                  1980u + (e.wr_date >> 9), (e.wr_date >> 5) & 15u, e.wr_date & 31u, e.wr_time >> 11,
+                  (e.wr_time >> 5) & 63u);
+    show_info(text);
+}
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Index of the first name from index from on, wrapping round, whose Shift-JIS spelling starts with
+// prefix (letters in either case); -1 when none does.
+int32_t find_prefix(const char* pattern, const char* prefix, uint32_t from) {
+    static char sjis[DOS_PATH_MAX];
+    DosDirEntry entry;
+    int16_t state = 0;
+    int32_t first = -1;
+    const size_t len = std::strlen(prefix);
+    for (uint32_t i = 0; file_next_mid(pattern, &entry, &state) > 0; ++i) {
+        dos_name_to_sjis(entry.name, sjis, sizeof sjis);
+        if (strncasecmp(sjis, prefix, len) != 0) continue;
+        if (i >= from) return int32_t(i);
+        if (first < 0) first = int32_t(i);
+    }
+    return first;
+}
+
+// Type-ahead in the list: the characters typed without a long pause between them name the start of the
+// name to jump to. Takes key (and the second byte of a double-byte character); returns the index to
+// move to, or g when no name starts so.
+uint32_t type_ahead(const Listing& l, uint16_t key, uint32_t g) {
+    static char prefix[64];
+    static int64_t last = 0;
+    const int64_t now = now_ms();
+    size_t n = std::strlen(prefix);
+    const bool fresh = n == 0 || now - last > TYPE_AHEAD_PAUSE_MS;
+    if (fresh) n = 0;
+    last = now;
+    char typed[3] = {char(key), 0, 0};
+    if (sjis_lead(uint8_t(key))) typed[1] = char(key_get() & 0xFF);
+    if (n + std::strlen(typed) >= sizeof prefix) return g;
+    std::strcpy(prefix + n, typed);
+    // A new name looks from the next one on, so that the same letter again steps through its names.
+    const int32_t found = find_prefix(l.pattern, prefix, fresh ? g + 1 : g);
+    return found >= 0 ? uint32_t(found) : g;
+}
+
+// A key that types a character (not a control key, not a key without a character code).
+bool is_typed_char(uint16_t key) {
+    return key >= 0x20 && key <= 0xFF && key != 0x7F;
 }
 
 // Lists the page that starts at index first (the last page, should the directory hold fewer names by
@@ -122,8 +221,10 @@ uint16_t show_page(Listing* l, uint32_t first) {
         scr_fill(1, y, ' ', 80);
     uint16_t shown = uint16_t(l->count - first < PAGE_NAMES ? l->count - first : PAGE_NAMES);
     for (uint16_t n = 0; n < shown; ++n)
-        show_list_name(n, listed[n]);
+        show_list_name(n, listed[n].name);
     show_path_row(*l);
+    clear_info_rows();
+    if (l->count == 0) show_folder_problem();
     return shown;
 }
 
@@ -154,11 +255,16 @@ int32_t pick_from_list(Listing* l, uint32_t g) {
         if (g >= l->first + shown) g = l->first + shown - 1;
         uint32_t n = g - l->first;
         scr_paint(list_col(n), list_row(n), ATTR_REVERSE, COLUMN_WIDTH);
+        show_entry_info(listed[n]);
         uint16_t key = key_at(12, 2);
         scr_paint(list_col(n), list_row(n), ATTR_NORMAL, COLUMN_WIDTH);
         if (key == KEY_RETURN) return int32_t(n);
         if (key == KEY_ESC) return -1;
         if (page_key(*l, key, &g)) continue;
+        if (key > 0x20 && is_typed_char(key)) {
+            g = type_ahead(*l, key, g);
+            continue;
+        }
         if (key == KEY_UP && g >= 5) g -= 5;
         if (key == KEY_DOWN && g + 5 < l->count) {
             g += 5;
@@ -183,12 +289,6 @@ void trim_blanks(char* s) {
     s[n - lead] = 0;
 }
 
-// The title bar clears rows 1-24 only, and the list reaches row 25.
-void clear_last_row() {
-    scr_attr(ATTR_NORMAL);
-    scr_fill(1, 25, ' ', 80);
-}
-
 // Waits for the first key of a round at the name field; ROLL UP and ROLL DOWN page the listing meanwhile.
 uint16_t first_key(Listing* l) {
     for (;;) {
@@ -200,15 +300,24 @@ uint16_t first_key(Listing* l) {
     }
 }
 
+// The offered name in Shift-JIS for the name field; null when there is none or it does not fit there.
+const char* offer_for_field(const char* offer) {
+    static char sjis[DOS_PATH_MAX];
+    if (!offer || !*offer) return nullptr;
+    dos_name_to_sjis(offer, sjis, sizeof sjis);
+    return std::strlen(sjis) <= NAME_FIELD ? sjis : nullptr;
+}
+
 // The selector's rounds: listing, then a pick or a typed name, until a file is named. 0 named, 1 ESC.
-int16_t select_rounds(const char* title) {
+int16_t select_rounds(const char* title, const char* offer) {
     static Listing listing;
     static char typed[DOS_PATH_MAX];
+    const char* init = offer_for_field(offer);
     int16_t again;
     do {
         scr_title(title);
-        clear_last_row();
         scr_puts(1, 2, "File Name:");
+        if (init) scr_puts(12, 2, init);
         build_pattern(listing.pattern, sizeof listing.pattern);
         listing.first = listing.count = 0;
         uint16_t shown = show_page(&listing, 0);
@@ -219,7 +328,7 @@ int16_t select_rounds(const char* title) {
             if (i == -1) return 1;
         }
         if (i >= 0) {
-            const char* pick = listed[i];
+            const char* pick = listed[i].name;
             again = file_merge(pick);
             // The pick keeps its own spelling of ".MID", so it names that very file.
             if (again == 0)
@@ -228,8 +337,11 @@ int16_t select_rounds(const char* title) {
             again = 1; // the names went away while the list was walked: list again
         } else {
             key_unget(key);
-            const char* name = inp_text(12, 2, NAME_FIELD, nullptr);
-            if (!name) return 1;
+            // A typed character starts a new name; RETURN takes the offered one, the cursor keys edit it.
+            const char* start = init && !is_typed_char(key) ? init : nullptr;
+            const char* name = inp_text(12, 2, NAME_FIELD, start);
+            if (!name || name == start) return 1; // ESC gives back what the field started with
+            clear_info_rows();
             dos_name_from_sjis(name, typed, sizeof typed);
             trim_blanks(typed);
             again = file_merge(typed);
@@ -279,9 +391,27 @@ int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state) {
 }
 
 int16_t file_select(const char* title) {
-    int16_t r = select_rounds(title);
-    clear_last_row();
+    return file_select_offering(title, nullptr);
+}
+
+int16_t file_select_offering(const char* title, const char* offer) {
+    int16_t r = select_rounds(title, offer);
+    clear_info_rows();
     return r;
+}
+
+int16_t file_may_replace(const char* path) {
+    if (!dos_name_taken(path)) return 1;
+    static char name[DOS_PATH_MAX];
+    static char question[80 + 1];
+    const char* slash = std::strrchr(path, '/');
+    dos_name_to_sjis(slash ? slash + 1 : path, name, sizeof name);
+    static const char tail[] = " exists. Replace it? (Y/N)";
+    // A long name keeps its start; the question always shows whole.
+    const size_t room = 80 - 2 - (sizeof tail - 1);
+    if (std::strlen(name) > room) std::strcpy(name + head_len(name, room - 3), "...");
+    std::snprintf(question, sizeof question, "%s%s", name, tail);
+    return msg_yes_no(2, question);
 }
 
 void file_show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail) {

@@ -28,6 +28,15 @@ int16_t file_next_mid(const char* pattern, DosDirEntry* entry, int16_t* state);
 // are shown and typed in Shift-JIS; a picked file keeps its own spelling of ".MID".
 int16_t file_select(const char* title);
 
+// file_select with a name offered in the name field (offer, UTF-8; null or "" for none, and none when it
+// does not fit in the field): RETURN takes it, the cursor keys and DEL edit it, a typed character
+// starts a new name in its place.
+int16_t file_select_offering(const char* title, const char* offer);
+
+// 1 when path names no file; else asks on row 2 "NAME.MID exists. Replace it? (Y/N)" and returns 1
+// for Y, 0 for any other key.
+int16_t file_may_replace(const char* path);
+
 // Shows a file name (UTF-8) in Shift-JIS in at most cells cells at (x, y): the start of the name, or
 // with keep_tail the end of a long path after "...". A double-byte character is never cut.
 void file_show_name(uint16_t x, uint16_t y, const char* name, size_t cells, bool keep_tail);

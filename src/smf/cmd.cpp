@@ -1,10 +1,16 @@
 // Load and Save commands of the main menu.
 #include "smf/cmd.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "dos/file.h"
+#include "dos/path.h"
 #include "screen/filesel.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/smf.h"
+#include "store/song.h"
 
 namespace {
 
@@ -34,15 +40,32 @@ void cmd_load() {
 }
 
 void cmd_save() {
-    if (file_select(" SAVE ") != 0) return;
+    // The selector opens on the song's own file, its name offered in the field.
+    static char song_file[DOS_PATH_MAX + 2];
+    static DosPathParts parts;
+    const char* own = smf_song_path();
+    std::snprintf(song_file, sizeof song_file, "%s%s", std::strchr(own, '/') ? "" : "./", own);
+    file_merge(song_file);
+    dos_path_split(own, &parts);
+    const bool split = smf_song_split();
+    if (file_select_offering(" SAVE ", parts.name) != 0) return;
     console_screen(" SAVE ");
-    if (!may_save_over(file_path())) return;
+    const char* path = file_path();
+    if (!dos_same_file(path, own) && !file_may_replace(path)) return;
+    if (!may_save_over(path)) return;
     scr_locate(1, 2);
-    if (smf_save(file_path()) != SMF_OK) {
-        con_puts("file over fullow\n");
+    if (smf_save(path) != SMF_OK) {
+        con_printf("file over fullow: %s\n", dos_error_text());
         key_wait();
-    } else if (smf_from_riff()) {
+        return;
+    }
+    if (smf_from_riff()) {
         msg_row(2, "saved as a plain MIDI file: the RIFF (.rmi) wrapper is not kept");
         smf_from_riff_end();
+    }
+    if (split) {
+        char note[64];
+        std::snprintf(note, sizeof note, "saved as format 1 (split into %u tracks)", song.ntrks);
+        msg_row(2, note);
     }
 }

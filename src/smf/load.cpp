@@ -690,6 +690,7 @@ int smf_load(const char* path) {
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
     int r = smf_load_from(&in);
     dos_fclose(in.file);
+    if (r == SMF_OK || dropping) smf_set_song_path(path, r == SMF_OK && smf_file_format == 0); // the file's now
     if (dropping && std::strlen(path) < sizeof cut_short_from) std::strcpy(cut_short_from, path);
     dropping = false;
     return r;
@@ -713,7 +714,11 @@ void smf_from_riff_end() {
 
 int smf_load_msg(const char* path) {
     int r = smf_load(path);
-    if (r != SMF_OK) con_printf("%s\n", smf_result_text(r));
+    // A file that cannot be opened says why, as the system has it.
+    if (r == SMF_NOT_FOUND && *dos_error_text())
+        con_printf("%s: %s\n", smf_result_text(r), dos_error_text());
+    else if (r != SMF_OK)
+        con_printf("%s\n", smf_result_text(r));
     return r;
 }
 
@@ -723,14 +728,18 @@ int smf_load_mem(const uint8_t* data, uint32_t size) {
     return smf_load_from(&in);
 }
 
-int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division) {
+int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_division) {
     if (unwrap_riff(in) < 0 || !smf_skip_mac(in)) return SMF_IRREGULAR;
     uint32_t length = smf_find_chunk(in, "MThd");
     if (length == 0) return SMF_IRREGULAR;
     uint16_t format, ntrks, division;
-    if (read_header(in, length, &format, &ntrks, &division) != 0 || format != 0) return SMF_IRREGULAR;
-    length = find_track(in);
-    if (length == 0) return SMF_IRREGULAR;
+    if (read_header(in, length, &format, &ntrks, &division) != 0) return SMF_IRREGULAR;
+    if (which == 0 || which > ntrks || (format == 0 && which != 1)) return SMF_IRREGULAR;
+    for (uint16_t k = 1; k <= which; ++k) {
+        length = find_track(in);
+        if (length == 0) return SMF_IRREGULAR;
+        if (k < which) in_skip(in, length);
+    }
     // Other tracks keep their times: the new one is rescaled to the song's division instead.
     uint16_t to = others_hold_data(trk) ? song.division : division;
     int r = to == division ? stage_copy(in, length) : stage_rescaled(in, length, division, to);
@@ -746,18 +755,90 @@ int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division) {
     return SMF_OK;
 }
 
-int smf_load_track(const char* path, uint16_t trk, uint16_t* file_division) {
+int smf_load_track(const char* path, uint16_t trk, uint16_t which, uint16_t* file_division) {
     SmfIn in;
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
-    int r = smf_load_track_from(&in, trk, file_division);
+    int r = smf_load_track_from(&in, trk, which, file_division);
     dos_fclose(in.file);
     return r;
 }
 
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t* file_division) {
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which, uint16_t* file_division) {
     SmfIn in;
     smf_in_mem(&in, data, size);
-    return smf_load_track_from(&in, trk, file_division);
+    return smf_load_track_from(&in, trk, which, file_division);
+}
+
+namespace {
+
+// What the events of a track chunk of length bytes say of it: its first channel, its first name
+// (a sequence name, else a text), its events. Reads no further than the chunk; stops at its end of
+// track or at bytes that are no event.
+void describe_track(SmfIn* in, uint32_t length, SmfTrackInfo* t) {
+    const uint32_t end = in->pos + length;
+    uint8_t running = 0;
+    uint8_t name_type = 0;
+    while (in->pos < end && !in->eof) {
+        smf_get_vlq(in);
+        uint8_t b = in_byte(in);
+        if (b == SMF_META) {
+            const uint8_t type = in_byte(in);
+            const uint32_t len = smf_get_vlq(in);
+            uint32_t skip = len;
+            if ((type == 0x03 && name_type != 0x03) || (type == 0x01 && name_type == 0)) {
+                const uint32_t n = len < sizeof t->name - 1 ? len : uint32_t(sizeof t->name - 1);
+                if (n > end - in->pos || in_read(in, reinterpret_cast<uint8_t*>(t->name), n) != 0) break;
+                t->name[n] = 0;
+                name_type = type;
+                skip -= n;
+            }
+            ++t->events;
+            if (type == 0x2F || skip > end - in->pos || in_skip(in, skip) != 0) break;
+        } else if (b == 0xF0 || b == 0xF7) {
+            const uint32_t len = smf_get_vlq(in);
+            ++t->events;
+            if (len > end - in->pos || in_skip(in, len) != 0) break;
+        } else {
+            if (b & 0x80)
+                running = b;
+            else if (running == 0)
+                break;
+            else
+                in_seek(in, in->pos - 1); // running status: b was the first data byte
+            if (running >= 0xF0) break;
+            in_skip(in, (running & 0xE0) == 0xC0 ? 1 : 2);
+            if (t->channel == 0) t->channel = uint8_t((running & 0x0F) + 1);
+            ++t->events;
+        }
+    }
+    in_seek(in, end);
+}
+
+} // namespace
+
+int smf_list_tracks(const char* path, SmfTrackInfo* out, uint16_t max, uint16_t* count, uint16_t* format) {
+    SmfIn in;
+    *count = 0;
+    if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
+    int r = SMF_IRREGULAR;
+    uint32_t length = unwrap_riff(&in) >= 0 && smf_skip_mac(&in) ? smf_find_chunk(&in, "MThd") : 0;
+    uint16_t ntrks = 0, division = 0;
+    if (length != 0 && read_header(&in, length, format, &ntrks, &division) == 0) {
+        r = SMF_OK;
+        for (uint16_t k = 1; k <= ntrks && *count < max; ++k) {
+            length = find_track(&in);
+            if (length == 0) {
+                r = *count > 0 ? SMF_OK : SMF_IRREGULAR; // the tracks the file does hold are listed
+                break;
+            }
+            SmfTrackInfo* t = &out[(*count)++];
+            *t = SmfTrackInfo{};
+            t->number = k;
+            describe_track(&in, length, t);
+        }
+    }
+    dos_fclose(in.file);
+    return r;
 }
 
 void smf_print_file_name(const char* path) {

@@ -185,6 +185,9 @@ int put_song(SmfOut* out, int verbose) {
     return SMF_OK;
 }
 
+char song_path[DOS_PATH_MAX];
+bool song_split = false;
+
 // Names a rescue file can take before the saver gives up on a directory.
 constexpr uint32_t RESCUE_TRIES = 1000;
 // Longest file name the file systems take, in bytes.
@@ -255,6 +258,7 @@ int smf_save(const char* path) {
     int r = save_file(path, write_song, 0);
     if (r == SMF_OK) {
         song_mark_saved();
+        smf_set_song_path(path, false);
         if (smf_cut_short(path)) smf_cut_short_end();
     }
     return r;
@@ -296,6 +300,20 @@ int smf_save_rescue(const char* path, char* name, size_t size) {
             r = rescue_in(home_dir, parts.name, name, size);
     }
     return r;
+}
+
+const char* smf_song_path() {
+    return song_path;
+}
+
+void smf_set_song_path(const char* path, bool split) {
+    if (std::strlen(path) >= sizeof song_path) return;
+    if (path != song_path) std::strcpy(song_path, path);
+    song_split = split;
+}
+
+int smf_song_split() {
+    return song_split ? 1 : 0;
 }
 
 uint32_t smf_save_size() {

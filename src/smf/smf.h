@@ -107,13 +107,27 @@ int smf_load_mem(const uint8_t* data, uint32_t size);
 // store needs room for them beside the track's old ones. Returns a load result; *file_division (may be
 // null) gets the file's division on success. On a failure the song is as it was: division, tracks,
 // channel table and measure map.
-int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t* file_division);
+// which: the number (1 up) of the file's track to take, 1 for a format-0 file; a format-1 or 2 file's
+// track is taken the same way.
+int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_division);
 
 // smf_load_track_from a file (1 when it cannot be opened).
-int smf_load_track(const char* path, uint16_t trk, uint16_t* file_division);
+int smf_load_track(const char* path, uint16_t trk, uint16_t which, uint16_t* file_division);
 
 // smf_load_track_from a memory image.
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t* file_division);
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which, uint16_t* file_division);
+
+// One track of a file as TRACK LOAD lists it.
+struct SmfTrackInfo {
+    uint16_t number;  // 1 up, in file order
+    uint8_t channel;  // of its first channel message, 1-16; 0 when it has none
+    uint32_t events;  // events up to its end of track
+    char name[41];    // its first sequence name (else its first text), Shift-JIS as in the file
+};
+
+// Lists up to max tracks of a file, in order, into out (*count of them) with its format. Returns 0,
+// 1 (cannot be opened) or 2 (no header, or not one track). Reads nothing into the song.
+int smf_list_tracks(const char* path, SmfTrackInfo* out, uint16_t max, uint16_t* count, uint16_t* format);
 
 // Writes value most significant byte first; 0, or 1 when a byte could not be written.
 int smf_put16(SmfOut* out, uint16_t value);
@@ -153,6 +167,17 @@ int smf_save_track(const char* path, uint16_t trk);
 // NAME-SAVE2.MID ..., never replacing a file; in the current directory when path's directory takes no
 // file. The file's path goes into name (size bytes). Returns 0 or a save result.
 int smf_save_rescue(const char* path, char* name, size_t size);
+
+// The file the song in memory was loaded from (also in part: a load that failed after the header) or
+// last saved to as a whole; set at start-up to the name the song was given. A load that fails before
+// the song is replaced, TRACK LOAD and TRACK SAVE leave it. Where the rescue file goes and the name
+// Save offers.
+const char* smf_song_path();
+// Sets it (a path too long for it leaves it as it was); split: the song was split from a format-0 file
+// there and was not saved since.
+void smf_set_song_path(const char* path, bool split);
+// Non-zero when the song was split from the format-0 file of smf_song_path.
+int smf_song_split();
 
 // Bytes smf_save_to writes for the song in the store.
 uint32_t smf_save_size();

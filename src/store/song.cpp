@@ -1,5 +1,6 @@
 #include "store/song.h"
 
+#include <cstdint>
 #include <cstring>
 
 SongHeader song = {1, 0, 48};
@@ -17,6 +18,10 @@ void song_mark_changed() {
 
 void song_mark_saved() {
     state_saved = state_now;
+}
+
+void song_file_lost() {
+    state_saved = UINT32_MAX; // a number never handed out: no state of the song is on file
 }
 
 int song_changed() {

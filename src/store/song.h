@@ -31,6 +31,7 @@ void song_reset();
 // the song counts as unchanged again.
 void song_mark_changed();
 void song_mark_saved();
+void song_file_lost();             // the song's file no longer holds any state of it (replaced by other data)
 int song_changed();                // 1 when the song differs from what was last loaded or saved
 uint32_t song_state();             // the state number of the song as it stands
 void song_back_to(uint32_t state); // the song is again as it was in that state (undo and redo)

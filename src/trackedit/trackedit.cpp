@@ -1,7 +1,9 @@
 #include "trackedit/trackedit.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "dos/file.h"
 #include "eventedit/codec.h"
 #include "eventedit/editor.h"
 #include "eventedit/names.h"
@@ -10,6 +12,7 @@
 #include "screen/filesel.h"
 #include "screen/input.h"
 #include "screen/screen.h"
+#include "screen/window.h"
 #include "smf/smf.h"
 #include "store/convert.h"
 #include "store/editlist.h"
@@ -269,6 +272,44 @@ uint16_t edit_track_events(uint16_t t) {
     return changed;
 }
 
+// A new track can go in at position (1..20): the song is not full.
+bool room_for_track(uint16_t position) {
+    return position != 0 && position <= ZKT_MAX_TRACKS && song.ntrks < ZKT_MAX_TRACKS;
+}
+
+// The failure of a track file's load, with its reason: the system's when the file cannot be opened,
+// the loader's otherwise.
+void show_track_load_failure(int result) {
+    char line[160];
+    std::snprintf(line, sizeof line, "file I/O error: %s\n",
+                  result == SMF_NOT_FOUND && *dos_error_text() ? dos_error_text() : smf_result_text(result));
+    show_row2_line(line);
+}
+
+// The file's track that TRACK LOAD takes: the one of a format-0 file (or of a file of one track),
+// else the one the user picks from the list of the file's tracks. 0 after ESC or a failure (shown).
+uint16_t pick_file_track(const char* path) {
+    static SmfTrackInfo tracks[MENU_MAX_ITEMS];
+    static char items[MENU_MAX_ITEMS][48];
+    uint16_t count = 0, format = 0;
+    const int r = smf_list_tracks(path, tracks, MENU_MAX_ITEMS, &count, &format);
+    if (r != SMF_OK) {
+        show_track_load_failure(r);
+        return 0;
+    }
+    if (format == 0 || count == 1) return 1;
+    MenuRec menu{"Load which track?", 42, count, {}};
+    for (uint16_t i = 0; i < count; ++i) {
+        const SmfTrackInfo& t = tracks[i];
+        const char* name = ev_fit_text(reinterpret_cast<const uint8_t*>(t.name), uint16_t(std::strlen(t.name)), 20);
+        std::snprintf(items[i], sizeof items[i], "%3u CH%2u %-20s %7lu ev", t.number, t.channel, name,
+                      static_cast<unsigned long>(t.events));
+        menu.item[i] = items[i];
+    }
+    const int16_t i = menu_select(20, 2, menu);
+    return i < 0 ? 0 : tracks[i].number;
+}
+
 } // namespace
 
 void ed_trk_list() {
@@ -360,7 +401,7 @@ void ed_trk_copy(uint16_t source, uint16_t destination) {
 }
 
 uint16_t ed_trk_open(uint16_t position) {
-    if (position == 0 || position > ZKT_MAX_TRACKS || song.ntrks == ZKT_MAX_TRACKS) return 0;
+    if (!room_for_track(position)) return 0;
     if (song.ntrks == 0) {
         position = 1;
     } else {
@@ -416,17 +457,37 @@ void ed_trk_vel(uint16_t track) {
 
 void ed_trk_save(uint16_t track) {
     if (file_select("TrkSav") != 0) return;
-    if (smf_save_track(file_path(), track) != 0) show_row2_line("file over fullow\n");
+    const char* path = file_path();
+    // The song's own file holds the whole song: one track over it is asked about, as any other file is.
+    const bool own = dos_name_taken(path) && dos_same_file(path, smf_song_path());
+    if (own ? !msg_yes_no(2, "This is the song's own file. Replace it with one track? (Y/N)") : !file_may_replace(path))
+        return;
+    if (smf_save_track(path, track) != 0) {
+        char line[160];
+        std::snprintf(line, sizeof line, "file over fullow: %s\n", dos_error_text());
+        show_row2_line(line);
+        return;
+    }
+    if (own) song_file_lost(); // the song is no longer on file: Q asks again
 }
 
 void ed_trk_load(uint16_t track) {
-    const uint16_t t = ed_trk_open(track);
-    if (t == 0) return;
+    // The new track is made only once there is a track to put in: a cancel or a failure leaves the
+    // song as it was.
+    if (!room_for_track(track)) return;
     if (file_select("TrkLod") != 0) return;
+    const char* path = file_path();
+    const uint16_t which = pick_file_track(path);
+    if (which == 0) return;
+    const uint32_t state = song_state();
     const uint16_t before = song.division;
+    const uint16_t t = ed_trk_open(track);
     uint16_t file_division = 0;
-    if (smf_load_track(file_path(), t, &file_division) != 0) {
-        show_row2_line("file I/O error\n");
+    const int r = smf_load_track(path, t, which, &file_division);
+    if (r != SMF_OK) {
+        zkt_trk_remove(t);
+        song_back_to(state);
+        show_track_load_failure(r);
         return;
     }
     show_division_change(before, file_division);

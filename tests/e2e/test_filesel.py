@@ -28,26 +28,29 @@ class Selector(zkt_tmux.InFolder):
         os.mkdir(self.path("sub"))
         write_song(self.path("sub/one.mid"), 1)
         with Zkt(zkt_tmux.binary(), ["/I0", self.dir]) as z:
-            rows = z.wait_for("s109.mid")
+            rows = z.wait_for("s099.mid")
             self.assertTrue(rows[2].endswith("   more >>"), rows[2])
-            self.assertTrue(rows[24].startswith("s105.mid"), rows[24])
+            self.assertTrue(rows[22].startswith("s095.mid"), rows[22])
             z.send("PageDown")
-            rows = z.wait_for("s219.mid")
+            rows = z.wait_for("s199.mid")
             self.assertTrue(rows[2].endswith("<< more >>"), rows[2])
             z.send("PageDown")
             rows = z.wait_for("s299.mid")
             self.assertTrue(rows[2].endswith("<< more"), rows[2])
-            self.assertTrue(rows[3].startswith("s220.mid"), rows[3])
-            self.assertEqual(rows[19:25], [""] * 6)  # rows 20-25: nothing of the full pages
-            # Into the list, then down 6 rows: s250 is the file that loads (program 50).
-            z.send("Down", "Down", "Down", "Down", "Down", "Down", "Down", "Enter")
+            self.assertTrue(rows[3].startswith("s200.mid"), rows[3])
+            self.assertEqual(rows[23:25], [""] * 2)  # rows 24-25: no name until the bar is in the list
+            # Into the list, then down 10 rows: s250 is the file that loads (program 50).
+            z.send("Down")
+            rows = z.wait_for(" bytes  ")
+            self.assertRegex(rows[23], r"^s200\.mid  \d+ bytes  \d{4}-\d\d-\d\d \d\d:\d\d$")
+            z.send(*["Down"] * 10, "Enter")
             z.wait_for("Main Menu")
             z.save_song("zcopy")
             self.assertEqual(mido.MidiFile(self.path("zcopy.MID")).tracks[0][0].program, 50)
 
             # A directory of one file after the long listing: row 25 holds no name of it.
             z.send("l")
-            z.wait_for("s109.mid")
+            z.wait_for("s099.mid")
             z.type("sub")
             z.send("Enter")
             rows = z.wait_for("one.mid")
@@ -55,7 +58,7 @@ class Selector(zkt_tmux.InFolder):
             self.assertEqual(rows[2], "PATH = " + self.dir + "/sub/*.*")
             z.type("..")
             z.send("Enter")
-            rows = z.wait_for("s109.mid")
+            rows = z.wait_for("s099.mid")
             self.assertTrue(rows[2].startswith("PATH = " + self.dir + "/*.*"), rows[2])
             z.send("Escape")
             rows = z.wait_for("Main Menu")

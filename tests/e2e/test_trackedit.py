@@ -1,5 +1,7 @@
 """The track editor in a real terminal: open the list, scale a track's velocities, load a track, save the song."""
 
+import os
+
 import mido
 
 import zkt_tmux
@@ -169,6 +171,7 @@ class TrackEditor(zkt_tmux.InFolder):
             self.on_each_track("long.mid", (1,), refused(command), "kept")
             with open(path, "rb") as f, open(self.path("kept.MID"), "rb") as g:
                 self.assertEqual(g.read(), f.read(), command)
+            os.remove(self.path("kept.MID"))  # a new name for the next round: no question
 
         with self.zkt("/I1", "/Owire.txt", "long.mid") as z:
             z.wait_for("Main Menu")

@@ -118,33 +118,33 @@ struct PageCase {
     const char* mark;           // columns 71-80 of row 3
 };
 
-// 300 names: three pages of 110, 110 and 80. ROLL DOWN / ROLL UP turn whole pages, in the name field
+// 330 names: four pages of 100, 100, 100 and 30. ROLL DOWN / ROLL UP turn whole pages, in the name field
 // too; the bar leaving a page turns it; row 3 marks the pages before and after.
 TEST_F(FileSelTest, PagesReachEveryName) {
-    for (int k = 0; k < 300; ++k)
+    for (int k = 0; k < 330; ++k)
         t.write("s" + std::to_string(1000 + k) + ".mid", "");
-    std::vector<uint16_t> down_22(22, KEY_DOWN), down_15(15, KEY_DOWN);
+    std::vector<uint16_t> down_20(20, KEY_DOWN), down_5(5, KEY_DOWN);
     const uint16_t DN = KEY_ROLLDOWN, UP = KEY_ROLLUP;
     const PageCase cases[] = {
         {{KEY_DOWN}, 0, "   more >>"},
         {{KEY_DOWN, UP, KEY_UP, KEY_LEFT}, 0, "   more >>"},
         {[&] {
-             auto k = down_22;
+             auto k = down_20;
              k.insert(k.begin(), KEY_DOWN);
              return k;
          }(),
-         110, "<< more >>"},
-        {{KEY_DOWN, DN, DN, DN}, 220, "<< more   "},
-        {{DN, DN, KEY_DOWN, KEY_LEFT}, 219, "<< more >>"},
+         100, "<< more >>"},
+        {{KEY_DOWN, DN, DN, DN, DN}, 300, "<< more   "},
+        {{DN, DN, DN, KEY_DOWN, KEY_LEFT}, 299, "<< more >>"},
         {{DN, UP, UP, KEY_DOWN, KEY_RIGHT}, 1, "   more >>"},
-        {{KEY_DOWN, DN, DN, KEY_UP}, 215, "<< more >>"},
+        {{KEY_DOWN, DN, DN, DN, KEY_UP}, 295, "<< more >>"},
         {[&] {
-             std::vector<uint16_t> k{DN, DN, KEY_DOWN};
-             k.insert(k.end(), down_15.begin(), down_15.end()); // 295; one more finds nothing below
+             std::vector<uint16_t> k{DN, DN, DN, KEY_DOWN};
+             k.insert(k.end(), down_5.begin(), down_5.end()); // 325; one more finds nothing below
              k.insert(k.end(), {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
              return k;
          }(),
-         299, "<< more   "},
+         329, "<< more   "},
     };
     for (const PageCase& c : cases) {
         for (uint16_t k : c.keys)
@@ -157,24 +157,25 @@ TEST_F(FileSelTest, PagesReachEveryName) {
         EXPECT_EQ(0, hl_keys_left()) << want;
         file_merge(t.path.c_str());
     }
-    // The last page shown: 80 names on rows 4-19, nothing of the full pages below them.
-    EXPECT_EQ("s1220.mid", hl_text(1, 4, 9));
-    EXPECT_EQ("s1295.mid", hl_text(1, 19, 9));
-    EXPECT_EQ(std::string(80, ' '), hl_row(20));
+    // The last page shown: 30 names on rows 4-9, nothing of the full pages below them.
+    EXPECT_EQ("s1300.mid", hl_text(1, 4, 9));
+    EXPECT_EQ("s1325.mid", hl_text(1, 9, 9));
+    EXPECT_EQ(std::string(80, ' '), hl_row(10));
+    EXPECT_EQ(std::string(80, ' '), hl_row(24));
     EXPECT_EQ(std::string(80, ' '), hl_row(25));
     EXPECT_EQ(0, hl_starved());
 }
 
 TEST_F(FileSelTest, DownFromTheLastRowTurnsToAShortPage) {
-    for (int k = 0; k < 112; ++k)
+    for (int k = 0; k < 102; ++k)
         t.write("s" + std::to_string(1000 + k) + ".mid", "");
     hl_keys({KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
-    for (int k = 0; k < 22; ++k) // to entry 109, then below it: entry 114 does not exist, 111 is the last
+    for (int k = 0; k < 20; ++k) // to entry 99, then below it: entry 104 does not exist, 101 is the last
         hl_key(KEY_DOWN);
     hl_key(KEY_RETURN);
     EXPECT_EQ(0, file_select(" LOAD "));
-    EXPECT_EQ(t.path + "s1111.mid", path());
-    EXPECT_EQ("s1110.mid      s1111.mid", hl_text(1, 4, 24));
+    EXPECT_EQ(t.path + "s1101.mid", path());
+    EXPECT_EQ("s1100.mid      s1101.mid", hl_text(1, 4, 24));
     EXPECT_EQ(std::string(80, ' '), hl_row(5));
 }
 

@@ -134,7 +134,8 @@ TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(hl_starved(), 0);
 
-    choose(dir + "many");
+    choose(dir + "many"); // no longer the song's own file: asked about, then the dropped tracks
+    hl_key('y');
     hl_key('y');
     cmd_save();
     EXPECT_EQ(on_disk().size(), 14u + 20 * (8 + hex(T1).size()));
@@ -172,6 +173,7 @@ TEST_F(Cmd, LoadAndSaveMarkTheSongUnchanged) {
     cmd_save();
     EXPECT_EQ(song_changed(), 1);
     choose(dir + "a");
+    hl_key('y'); // the track's file is there
     cmd_save();
     EXPECT_EQ(song_changed(), 0);
     EXPECT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);

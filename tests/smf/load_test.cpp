@@ -264,7 +264,7 @@ TEST_F(SmfTest, LoadMsgFromFiles) {
     // A UTF-8 name is printed in Shift-JIS, as the screen shows names.
     smf_load_msg(temp_path("\xe6\x9b\xb2.mid").c_str());
     EXPECT_THAT(console_text(), HasSubstr("\x8b\xc8.mid\n"));
-    EXPECT_THAT(text, HasSubstr("file not found\n"));
+    EXPECT_THAT(text, HasSubstr("file not found: No such file or directory\n"));
     std::remove(good.c_str());
     std::remove(bad.c_str());
 }

@@ -149,7 +149,7 @@ TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
     song.division = 48;
     zkt_trk_remove(1); // no other track holds data: the division comes along
-    ASSERT_EQ(smf_load_track(path.c_str(), 1, nullptr), SMF_OK);
+    ASSERT_EQ(smf_load_track(path.c_str(), 1, 1, nullptr), SMF_OK);
     EXPECT_EQ(track_bytes(1), hex(T2));
     EXPECT_EQ(song.division, 96);
     EXPECT_EQ(trk_chan_table[1], 1);

@@ -115,7 +115,7 @@ class TrackLoad : public SmfTest {
         ASSERT_EQ(load(cat({mthd(1, 3, division), mtrk(CONDUCTOR), mtrk(PIANO), mtrk(PIANO)})), SMF_OK);
     }
     int load_track(const Bytes& file, uint16_t trk, uint16_t* from = nullptr) {
-        return smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), trk, from);
+        return smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), trk, 1, from);
     }
 };
 
@@ -249,7 +249,7 @@ const Bytes riff_f0 = rmid(cat({mthd(0, 1, 96), mtrk(PIANO)}));
 INSTANTIATE_TEST_SUITE_P(
     Smf, TrackLoadBad,
     ::testing::Values(
-        TrackLoadCase{"format1", cat({mthd(1, 1, 96), mtrk(PIANO)}), SMF_IRREGULAR},
+        TrackLoadCase{"format1_of_no_tracks", cat({mthd(1, 0, 96), mtrk(PIANO)}), SMF_IRREGULAR},
         TrackLoadCase{"no_track", mthd(0, 1, 96), SMF_IRREGULAR},
         TrackLoadCase{"header_cut", hex("4D546864 00000006 0000 0001"), SMF_IRREGULAR},
         TrackLoadCase{"chunk_header_cut", cat({mthd(0, 1, 96), hex("4D54726B 0000")}), SMF_IRREGULAR},

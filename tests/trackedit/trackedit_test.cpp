@@ -1,3 +1,5 @@
+#include "smf/smf.h"
+#include "store/history.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,17 +407,6 @@ TEST_F(TrackEdit, TrackTooLargeForTheEditListHoldsTheMessage) {
     EXPECT_EQ(track_bytes(3), before);
 }
 
-TEST_F(TrackEdit, TrackLoadCancelledLeavesAnEmptyTrackNamedDelete) {
-    three_tracks();
-    hl_keys({KEY_ESC});
-    ed_trk_load(2);
-    EXPECT_EQ(song.ntrks, 4);
-    EXPECT_STREQ(trk_name(2, 1), "delete");
-    EXPECT_EQ(track_bytes(3), track2());
-    ed_trk_list();
-    EXPECT_EQ(hl_text(31, 5, 7), "delete ");
-}
-
 TEST_F(TrackEdit, TrackSaveThenTrackLoadCopiesTheBytes) {
     TmpDir dir;
     three_tracks();
@@ -440,14 +431,14 @@ TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
     hl_keys({KEY_RETURN, 'x'});
     ed_trk_load(1);
     // The line has row 2 to itself: it is not appended to the typed name.
-    EXPECT_EQ(hl_row(2), "file I/O error" + blanks(66));
+    EXPECT_EQ(hl_row(2), "file I/O error: No such file or directory" + blanks(39));
     EXPECT_EQ(hl_keys_left(), 0);
-    EXPECT_STREQ(trk_name(1, 1), "delete");
+    EXPECT_EQ(song.ntrks, 3);
 
     hl_type((dir.path + "no/such/dir/trk").c_str());
     hl_keys({KEY_RETURN, 'x'});
     ed_trk_save(2);
-    EXPECT_EQ(hl_row(2), "file over fullow" + blanks(64));
+    EXPECT_EQ(hl_row(2), "file over fullow: No such file or directory" + blanks(37));
     EXPECT_EQ(hl_keys_left(), 0);
 }
 
@@ -503,7 +494,7 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         {"copy", {'C', KEY_DOWN, KEY_RETURN, KEY_ESC}, 1},
         {"copy cancelled", {'C', KEY_ESC, KEY_ESC}, 0},
         {"track save cancelled", {'S', KEY_ESC, KEY_ESC}, 0},
-        {"track load cancelled (a new empty track)", {'L', KEY_ESC, KEY_ESC}, 1},
+        {"track load cancelled", {'L', KEY_ESC, KEY_ESC}, 0},
         {"event editor with a cut", {'E', 0x19, KEY_ESC, KEY_ESC}, 1},
         {"event editor: a cut played and undone", {KEY_DOWN, 'E', 0x19, 'P', ' ', KEY_F2, KEY_ESC, KEY_ESC}, 0},
         {"cursor moves only", {KEY_DOWN, KEY_UP, KEY_ESC}, 0},
@@ -569,27 +560,84 @@ TEST_F(TrackEdit, TrackLoadIntoAnEmptySongTakesTheDivisionOverAndSaysSo) {
     EXPECT_EQ(track_bytes(1), Bytes(file.begin() + 22, file.end()));
 }
 
-// Only the new track, left without data, tells the song from what it was.
-TEST_F(TrackEdit, FailedTrackLoadChangesNothingButTheNewTrack) {
+// The song as a file image: header and every track's bytes.
+Bytes song_image() {
+    Bytes b(smf_save_size());
+    uint32_t len = 0;
+    EXPECT_EQ(smf_save_mem(b.data(), uint32_t(b.size()), &len), SMF_OK);
+    return b;
+}
+
+// A TRACK LOAD cancelled in the selector or in the list of a file's tracks, or one that fails, leaves
+// the song as it was: no new track, nothing to undo, not changed.
+TEST_F(TrackEdit, TrackLoadCancelledOrFailedLeavesTheSongAsItWas) {
     TmpDir dir;
+    const std::string two = std::string("MThd\0\0\0\6\0\1\0\2\0\x60", 14) + pattern96().substr(14) + pattern96().substr(14);
+    dir.write("TWO.MID", two);
     dir.write("CUT.MID", pattern96().substr(0, 30)); // the file ends inside the track's bytes
+    const struct {
+        const char* what;
+        std::string typed; // the name typed in the selector ("" for ESC there)
+        std::vector<uint16_t> then;
+    } cases[] = {
+        {"ESC in the selector", "", {}},
+        {"ESC in the list of tracks", "TWO", {KEY_ESC}},
+        {"no such file", "NONE", {'x'}},
+        {"a file cut short", "CUT", {'x'}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        three_tracks_summarised();
+        song_mark_saved();
+        const Bytes before = song_image();
+        const std::vector<MeasEntry> map(meas_map, meas_map + MEAS_MAP_SIZE);
+        hl_key('L');
+        if (c.typed.empty()) {
+            hl_key(KEY_ESC);
+        } else {
+            hl_type(dir.at(c.typed).c_str());
+            hl_key(KEY_RETURN);
+        }
+        for (uint16_t k : c.then)
+            hl_key(k);
+        hl_key(KEY_ESC);
+        ed_trk_main();
+        EXPECT_EQ(song_image(), before) << c.what;
+        EXPECT_EQ(song.ntrks, 3) << c.what;
+        EXPECT_EQ(song_changed(), 0) << c.what;
+        EXPECT_EQ(hist_song_undo_count(), 0) << c.what;
+        EXPECT_EQ(std::memcmp(map.data(), meas_map, sizeof meas_map), 0) << c.what;
+        EXPECT_EQ(hl_keys_left(), 0) << c.what;
+    }
+}
+
+// A track of a format-1 file is picked from the list of the file's tracks and rescaled to the song's
+// division as a format-0 track is.
+TEST_F(TrackEdit, TrackLoadPicksATrackOfAFormat1File) {
+    TmpDir dir;
+    const std::string conductor = std::string("MTrk\0\0\0\x0f\0\xff\x03\x07" "Tempo 1\0\xff\x2f\0", 23);
+    dir.write("SONG.MID", std::string("MThd\0\0\0\6\0\1\0\2\0\x60", 14) + conductor + pattern96().substr(14));
     three_tracks_summarised();
-    const uint16_t channels[] = {trk_chan_table[1], trk_chan_table[2], trk_chan_table[3]};
-    std::vector<MeasEntry> map(meas_map, meas_map + MEAS_MAP_SIZE);
-    hl_type(dir.at("CUT").c_str());
-    hl_keys({KEY_RETURN, 'x'});
+    hl_type(dir.at("SONG").c_str());
+    hl_keys({KEY_RETURN, KEY_DOWN, KEY_RETURN, 'x'});
     ed_trk_load(2);
-    EXPECT_EQ(hl_row(2), "file I/O error" + blanks(66));
-    EXPECT_EQ(song.division, 48);
+    EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 4);
-    EXPECT_STREQ(trk_name(2, 1), "delete");
-    EXPECT_EQ(track_bytes(1), track1());
+    EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30,
+                                     0x82, 0x3C, 0x00, 0x18, 0xFF, 0x2F, 0x00}));
     EXPECT_EQ(track_bytes(3), track2());
-    EXPECT_EQ(track_bytes(4), track3());
-    EXPECT_EQ(trk_chan_table[1], channels[0]);
-    EXPECT_EQ(trk_chan_table[3], channels[1]);
-    EXPECT_EQ(trk_chan_table[4], channels[2]);
-    EXPECT_EQ(std::memcmp(map.data(), meas_map, sizeof meas_map), 0);
+
+    SmfTrackInfo t[20];
+    uint16_t count = 0, format = 0;
+    ASSERT_EQ(smf_list_tracks(dir.at("SONG.MID").c_str(), t, 20, &count, &format), SMF_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(format, 1);
+    EXPECT_STREQ(t[0].name, "Tempo 1");
+    EXPECT_EQ(t[0].channel, 0);
+    EXPECT_EQ(t[0].events, 2u);
+    EXPECT_STREQ(t[1].name, "Pat");
+    EXPECT_EQ(t[1].channel, 3);
+    EXPECT_EQ(t[1].events, 4u);
 }
 
 // 60 notes held under the sustain pedal on channel 1, released one by one.
