@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrackLoadCase{"meta_type_90", cat({mthd(0, 1, 96), mtrk("00 FF 90 00 00 FF 2F 00")}), SMF_IRREGULAR,
                       true},
         TrackLoadCase{"riff_cut", Bytes(riff_f0.begin(), riff_f0.end() - 4), SMF_IRREGULAR},
-        TrackLoadCase{"riff_format1", rmid(cat({mthd(1, 1, 96), mtrk(PIANO)})), SMF_IRREGULAR},
+        TrackLoadCase{"riff_format1_of_no_tracks", rmid(cat({mthd(1, 0, 96), mtrk(PIANO)})), SMF_IRREGULAR},
         // No tick of division 0 can be mapped to another division.
         TrackLoadCase{"division_0", cat({mthd(0, 1, 0), mtrk(PIANO)}), SMF_IRREGULAR}),
     [](const auto& info) { return std::string(info.param.name); });
