@@ -645,14 +645,18 @@ int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {
     return 1;
 }
 
+int16_t ed_ev_write_for_play() {
+    if (!ed_changed()) return 1;
+    if (WriteML(ed_track) != 0) return 0;
+    ed_track_holds_list();
+    return 1;
+}
+
 int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
     uint32_t end;
     if (!ed_ev_play_bounds(one, &start, &end)) return 0;
-    if (ed_changed()) {
-        if (WriteML(ed_track) != 0) return 0;
-        ed_track_holds_list();
-    }
+    if (!ed_ev_write_for_play()) return 0;
     seq_play_range(trk, start, end);
     ed_ev_redraw(ed_top);
     return 1;

@@ -77,6 +77,10 @@ void ed_ev_end();
 // cannot be closed at the current event.
 int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end);
 
+// Writes a changed list into the track, as every play does first. 1 the track holds the list; 0 it
+// could not be written (WriteML has said so): nothing may play.
+int16_t ed_ev_write_for_play();
+
 // Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
 // mark, the marked range. Writes a changed list into the track first. 1 played, 0 not.
 int16_t ed_ev_play(uint16_t trk, uint16_t one);

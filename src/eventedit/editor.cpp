@@ -85,6 +85,8 @@ constexpr KeyAction key_table[] = {
     {'i', toggle_insert},
     {'J', ed_ev_jump},
     {'j', ed_ev_jump},
+    {'L', ed_ev_loop},
+    {'l', ed_ev_loop},
     {'M', play_measure},
     {'m', play_measure},
     {'P', play_track},

@@ -49,25 +49,12 @@ RngResult for_each_in(uint16_t first, uint16_t last, Change change) {
     return r;
 }
 
-// Start of the measure holding time t, and the start of the next one (FFFFFFFFh in an endless one).
-void measure_of(uint32_t t, uint32_t* start, uint32_t* next) {
-    MeasEntry e{};
-    meas_entry(t, &e);
-    if (e.tpm == 0) {
-        *start = e.tick;
-        *next = 0xFFFFFFFFu;
-        return;
-    }
-    *start = e.tick + (t - e.tick) / e.tpm * e.tpm;
-    *next = *start + e.tpm;
-}
-
 // The grid line nearest time t: lines run every grid ticks from the start of t's measure, and the
 // next measure's start is one too. Halfway between two lines the later one is taken.
 uint32_t nearest_line(uint32_t t, uint32_t grid) {
     uint32_t ms = 0;
     uint32_t next = 0;
-    measure_of(t, &ms, &next);
+    meas_bounds(t, &ms, &next);
     const uint32_t a = ms + (t - ms) / grid * grid;
     const uint64_t b64 = static_cast<uint64_t>(a) + grid;
     const uint32_t b = b64 > next ? next : static_cast<uint32_t>(b64);
@@ -123,7 +110,7 @@ uint32_t end_of_track(uint16_t c, uint32_t t) {
 Bounds bounds_of(uint16_t first, uint32_t t_first) {
     uint32_t ms = 0;
     uint32_t next = 0;
-    measure_of(t_first, &ms, &next);
+    meas_bounds(t_first, &ms, &next);
     return {ms, end_of_track(first, t_first)};
 }
 

@@ -11,7 +11,9 @@
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
+#include "player/seq.h"
 #include "store/history.h"
+#include "store/measure.h"
 #include "store/song.h"
 
 namespace {
@@ -273,4 +275,34 @@ void ed_ev_quantize() {
     ed_mark_start = rf;
     ed_mark_end = rl;
     show_changed(r.first);
+}
+
+int16_t ed_ev_loop_bounds(uint32_t* start, uint32_t* end) {
+    uint32_t last_at = el_time_of(ed_cur);
+    uint32_t next = 0;
+    if (ed_mark != 0) {
+        uint16_t first = 0;
+        uint16_t last = 0;
+        if (!ed_ev_range(&first, &last)) return 0;
+        *start = el_time_of(first);
+        last_at = el_time_of(last);
+    } else {
+        meas_bounds(last_at, start, &next);
+    }
+    uint32_t measure = 0;
+    meas_bounds(last_at, &measure, &next); // a pass ends with the measure of the range's last event
+    *end = next - 1;
+    return 1;
+}
+
+void ed_ev_loop() {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    if (!ed_ev_loop_bounds(&start, &end)) return;
+    ed_ev_redraw(ed_top); // a range closed just now shows marked
+    Field f[1] = {{"1 THIS 2 ALL TRACKS", "Tracks", 1, 2, 1}};
+    if (!run_form("LOOP", f, 1)) return;
+    if (!ed_ev_write_for_play()) return;
+    seq_play_loop(f[0].value == 1 ? ed_track : 0, start, end, 0);
+    ed_ev_redraw(ed_top);
 }

@@ -3,6 +3,7 @@
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "player/disp.h"
+#include "player/loop.h"
 #include "player/pscr.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -30,6 +31,12 @@ uint32_t seq_elapsed; // song time reached by the passes (range play)
 uint16_t seq_stop;    // 1 when the user asked to stop
 uint16_t seq_chase;   // events sent ahead of the start position (range play)
 
+// Loop play: on while it plays, the range's start, and the ticks queued so far, which tell when a pass
+// begins to sound.
+bool looping;
+uint32_t loop_start;
+uint32_t queued_ticks;
+
 // Read index of the schedule queue (interrupt side).
 std::atomic<uint16_t> seq_queue_rd;
 
@@ -46,7 +53,7 @@ constexpr uint16_t CHASE_LIMIT = 70;
 constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
 constexpr uint32_t IDLE_WAIT = 146;
-// A watched play looks at its watch about ten times a second.
+// A watched play looks at its watch about ten times a second, and loop play at its pass number.
 constexpr uint32_t WATCH_WAIT = 15;
 
 // The watch of a play without a screen; nullptr otherwise.
@@ -89,7 +96,7 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch ? WATCH_WAIT : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch || looping ? WATCH_WAIT : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -100,14 +107,18 @@ void start_clock_once() {
 
 // Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
 // ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
+void show_pass();
+
 int16_t put_entry(const SeqEntry& e) {
     while (queue_full()) {
         start_clock_once();
         pscr_refresh();
+        show_pass();
         seq_poll_keys();
         if (seq_stop) return 0;
         wait_for_interrupt();
     }
+    queued_ticks += e.delta;
     uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
     seq_queue[w] = e;
     seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
@@ -231,6 +242,7 @@ void report_wire_failure() {
 void drain_queue() {
     while (seq_queue_busy() && !seq_stop) {
         pscr_refresh();
+        show_pass();
         seq_poll_keys();
         if (!seq_stop) wait_for_interrupt();
     }
@@ -299,6 +311,8 @@ void seq_prepare() {
     seq_screen = 0;
     seq_stop = 0;
     seq_active = 1;
+    seq_chase = 0;
+    queued_ticks = 0;
     for (uint16_t t = 1; t <= song.ntrks; ++t) {
         seq_remain[t] = SEQ_ENDED;
         if (!has_block(t)) continue;
@@ -320,6 +334,7 @@ void seq_enqueue(uint16_t track, const Event* ev) {
     SeqEntry e = {static_cast<uint16_t>(seq_pending), ev->status, ev->data1, ev->data2,
                   static_cast<uint8_t>(track),        ev->data};
     seq_pending = 0;
+    if (looping) loop_note(ev, seq_elapsed < loop_start);
     put_entry(e);
 }
 
@@ -437,7 +452,6 @@ void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
     scr_refresh(); // nothing waits for a key while it plays, so show the window now
     start_play();
     seq_prepare();
-    seq_chase = 0;
     clk_set_division(song.division);
     clk_set_tempo(120);
     seq_reset_ctrl();
@@ -450,4 +464,146 @@ void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
     }
     finish_play();
     win_close(msg);
+}
+
+namespace {
+
+// Loop play's window and passes: the pass whose first tick has sounded shows; each later pass begins
+// when the ticks queued before its wrap have gone out.
+constexpr uint16_t MARKS = 16;
+struct PassMark {
+    uint32_t tick; // queued ticks at the wrap
+    uint32_t pass;
+};
+PassMark marks[MARKS];
+uint16_t marks_rd;
+uint16_t marks_wr;
+WinRec loop_win;
+uint32_t shown_pass;
+uint32_t last_pass; // passes to play, 0 for no limit
+uint32_t queued_pass;
+uint16_t loop_track;
+uint32_t loop_end;
+bool chasing; // the events ahead of the start are still being sent
+constexpr uint16_t PASS_DX = 30; // the pass number's column in the window
+constexpr uint16_t PASS_W = 5;
+
+void show_pass() {
+    if (!looping) return;
+    uint32_t pass = shown_pass;
+    while (marks_rd != marks_wr && clk_ticks.load() >= marks[marks_rd].tick) {
+        pass = marks[marks_rd].pass;
+        marks_rd = static_cast<uint16_t>((marks_rd + 1) % MARKS);
+    }
+    if (pass == shown_pass || !loop_win.saved) return;
+    shown_pass = pass;
+    scr_attr(ATTR_GREEN);
+    scr_ludec(loop_win.left + PASS_DX, loop_win.top + 1, pass, PASS_W);
+    scr_refresh();
+}
+
+void put_wrap_event(uint16_t track, const Event* ev) {
+    seq_enqueue(track, ev);
+}
+
+// Every track at its first event at or after the range's start, as a range pass reaches it, nothing
+// queued.
+void seek_start() {
+    seq_next = PASS_START;
+    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+        seq_remain[t] = SEQ_ENDED;
+        if (!has_block(t)) continue;
+        trk_rewind(t);
+        uint64_t at = 0;
+        while (read_next(t) != 1) {
+            at += seq_event[t].delta;
+            if (at < loop_start) continue;
+            seq_remain[t] = static_cast<uint32_t>(at - loop_start);
+            if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
+            break;
+        }
+    }
+    seq_elapsed = loop_start;
+    seq_active = 1;
+}
+
+bool tracks_left() {
+    for (uint16_t t = 1; t <= song.ntrks; ++t)
+        if (seq_remain[t] != SEQ_ENDED) return true;
+    return false;
+}
+
+// The end of a pass: its notes end on the tick after the range's end, and the next pass begins there.
+void wrap(uint32_t reached) {
+    seq_pending += loop_end + 1 - (reached > loop_start ? reached : loop_start);
+    const bool again = last_pass == 0 || queued_pass < last_pass;
+    loop_wrap(again, put_wrap_event);
+    if (!again) {
+        seq_active = 0;
+        return;
+    }
+    ++queued_pass;
+    marks[marks_wr] = {queued_ticks + static_cast<uint32_t>(seq_pending), queued_pass};
+    if ((marks_wr + 1) % MARKS != marks_rd) marks_wr = static_cast<uint16_t>((marks_wr + 1) % MARKS);
+    seek_start();
+}
+
+// Pass 1 begins as every later pass does, right after what was sent ahead of the start.
+void begin_first_pass() {
+    loop_wrap(true, put_wrap_event);
+    seek_start();
+}
+
+// One pass of loop play: while chasing, a pass of range play that ends before the start (sending what
+// lies ahead of it); then a pass of range play, or the wrap when the song time passes the range's end
+// or no track has an event left before it.
+void fill_loop() {
+    if (chasing) {
+        if (tracks_left()) {
+            seq_fill_range(loop_track, loop_start, loop_start - 1);
+            if (seq_active) return;
+        }
+        chasing = false;
+        begin_first_pass();
+        return;
+    }
+    const uint32_t reached = seq_elapsed;
+    if (tracks_left()) {
+        seq_fill_range(loop_track, loop_start, loop_end);
+        if (seq_active) return;
+    }
+    wrap(reached);
+}
+
+} // namespace
+
+void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes) {
+    msg_open(&loop_win, track != 0 ? "Now looping this track! pass     1" : "Now looping all track!  pass     1");
+    scr_refresh();
+    start_play();
+    seq_prepare();
+    clk_set_division(song.division);
+    clk_set_tempo(120);
+    seq_reset_ctrl();
+    loop_reset();
+    looping = true;
+    loop_track = track;
+    loop_start = start;
+    loop_end = end;
+    last_pass = passes;
+    queued_pass = 1;
+    shown_pass = 1;
+    marks_rd = marks_wr = 0;
+    chasing = start > 0;
+    if (!chasing) begin_first_pass();
+    fill_loop();
+    start_clock_once();
+    while (seq_active && !seq_stop) {
+        seq_poll_keys();
+        show_pass();
+        fill_loop();
+    }
+    finish_play();
+    looping = false;
+    win_close(loop_win);
 }

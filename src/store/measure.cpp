@@ -72,6 +72,19 @@ void meas_build() {
     meas_map[i] = MeasEntry{END_TICK, 0, 0, 0, END_MEAS};
 }
 
+void meas_bounds(uint32_t time, uint32_t* start, uint32_t* next) {
+    MeasEntry e{};
+    meas_entry(time, &e);
+    if (e.tpm == 0) {
+        *start = e.tick;
+        *next = END_TICK;
+        return;
+    }
+    *start = e.tick + (time - e.tick) / e.tpm * e.tpm;
+    const uint64_t n = uint64_t{*start} + e.tpm;
+    *next = n > END_TICK ? END_TICK : static_cast<uint32_t>(n);
+}
+
 void meas_entry(uint32_t time, MeasEntry* out) {
     int i = 0;
     while (i < MEAS_MAP_SIZE && !is_terminator(meas_map[i]) && meas_map[i].tick <= time)

@@ -37,6 +37,9 @@ void meas_entry(uint32_t time, MeasEntry* out);
 // measure or beat instead of dividing by zero.
 void meas_pos(uint32_t time, MeasPos* out);
 
+// Start of the measure holding time, and the start of the next one (FFFFFFFFh in an endless measure).
+void meas_bounds(uint32_t time, uint32_t* start, uint32_t* next);
+
 // Absolute time of the cell in the edit list; 0 when it is not in the list.
 uint32_t el_time_of(uint16_t cell);
 

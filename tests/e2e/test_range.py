@@ -1,5 +1,5 @@
-"""Work on a marked range in a real terminal: transpose and quantize four measures, undo and redo each
-step, the saved song read back with mido; a range copied in one song pasted in a song of another
+"""Work on a marked range in a real terminal: transpose, quantize and loop four measures, undo and redo
+each step, the saved song read back with mido; a range copied in one song pasted in a song of another
 division."""
 
 import mido
@@ -64,6 +64,13 @@ class Range(zkt_tmux.InFolder):
             z.send("Enter", "Enter")
             z.wait_gone("QUANTIZE")
             rows = z.wait_for("   26 G 4")  # 29 halfway to 24 (2.5 rounds toward the line)
+            z.send("l")
+            z.wait_for("1 THIS 2 ALL TRACKS")
+            z.send("Enter")
+            z.wait_for("Now looping this track! pass     1")
+            z.send("Escape")
+            z.wait_gone("Now looping")
+            z.wait_for("   26 G 4")  # the list as it was
             z.send("C-z")
             rows = z.wait_for("   29 G 4")
             z.send("C-z")

@@ -7,6 +7,8 @@
 #include "midi/platform/wire.h"
 #include "store/convert.h"
 #include "store/trkbuf.h"
+#include "eventedit/commands.h"
+#include "eventedit/rangecmd.h"
 
 namespace {
 
@@ -114,6 +116,29 @@ TEST_F(Play, EveryPlayKeyOfTheTable) {
         EXPECT_EQ(notes_played(), c.keys) << c.key;
         TearDown();
     }
+}
+
+TEST_F(Play, LoopBoundsRunToTheEndOfTheMeasureOfTheRangesLastEvent) {
+    build(song_notes()); // notes every 96 ticks, measures of 192
+    open();
+    uint32_t start = 0, end = 0;
+    ed_cur = el_next(el_next(el_next(el_head))); // the third note, at 192: measure 2
+    ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
+    EXPECT_EQ(start, 192u);
+    EXPECT_EQ(end, 383u);
+    ed_ev_mark();                      // from the third note...
+    ed_cur = el_next(el_next(ed_cur)); // ...to the fifth, at 384: measure 3
+    ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
+    EXPECT_EQ(start, 192u);
+    EXPECT_EQ(end, 575u);
+}
+
+TEST_F(Play, LWritesTheChangedListAndAKeyEndsTheLoop) {
+    build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    run({KEY_RETURN, KEY_RETURN, '9', '0', 'L', KEY_RETURN, 'x'});
+    EXPECT_EQ(ed_changed(), 0);         // written before the play
+    EXPECT_EQ(text(24, 4, 4), "C 4 "); // the list is drawn again
 }
 
 } // namespace
