@@ -1,4 +1,5 @@
 // Loading Standard MIDI Files into the track buffer store.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -413,6 +414,82 @@ bool read_meta_type(SmfIn* in, uint8_t* type) {
     return *type < 0x80;
 }
 
+// Where the run of channel messages of split_channels writes: each target track's write position and
+// end, running status and time, kept apart from the cursors while the run lasts so that the bytes it
+// stores cannot alias them.
+struct SplitRun {
+    uint8_t* wr[SPLIT_TRACKS + 1];
+    uint8_t* end[SPLIT_TRACKS + 1];
+    uint8_t status[SPLIT_TRACKS + 1];
+    uint64_t time[SPLIT_TRACKS + 1];
+};
+
+// Reads the channel messages that follow at the source's position, as long as each lies whole in the
+// block at hand and has room in its track's buffer, and puts them into their target tracks: most
+// events of a format-0 file, put as the general path of split0 would put them. Stops, having
+// consumed nothing of it, at the first event it leaves to the general path: a meta, SysEx or system
+// event, a message without running status, an overlong delta, a delta too long for a track, an event
+// near the block's end or the end of a buffer.
+void split_channels(SmfIn* in, Split* s) {
+    constexpr uint32_t LONGEST = 8; // a 4-byte delta, a status and two data bytes, with room to spare
+    uint32_t at = in->pos - in->base;
+    if (at >= in->avail) return;
+    uint32_t stop = in->avail - at < in_left(in) ? in->avail - at : in_left(in);
+    if (stop < LONGEST) return;
+    const uint8_t* p = in->mem + at;
+    const uint8_t* const last = p + (stop - LONGEST);
+    SplitRun run;
+    for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
+        run.wr[t] = trk_cursor[t].wr_ptr;
+        run.end[t] = trk_cursor[t].wr_end;
+        run.status[t] = trk_cursor[t].run_status;
+        run.time[t] = s->out[t].time;
+    }
+    uint64_t time = s->time;
+    uint8_t run_status = s->run_status;
+    const uint8_t* const start = p;
+    while (p <= last) {
+        uint32_t n = 0, delta = 0;
+        uint8_t b;
+        do {
+            b = p[n++];
+            delta = delta << 7 | (b & 0x7Fu);
+        } while ((b & 0x80) && n < 4);
+        if (b & 0x80) break; // an overlong delta
+        uint8_t status = run_status;
+        uint8_t data1 = p[n++];
+        if (data1 & 0x80) {
+            status = data1;
+            data1 = p[n++];
+        }
+        if (status < 0x80 || status >= 0xF0) break;
+        uint8_t data2 = EV_NO_DATA;
+        if ((status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0) data2 = p[n++];
+        uint16_t t = (status & 0x0F) + CHANNEL_TRACK0;
+        uint64_t now = time + delta;
+        if (now - run.time[t] > VLQ_MAX ||
+            run.end[t] - run.wr[t] < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX))
+            break;
+        run.wr[t] += trk_channel_encode(run.wr[t], static_cast<uint32_t>(now - run.time[t]), status, data1,
+                                        data2, &run.status[t]);
+        run.time[t] = now;
+        time = now;
+        run_status = status;
+        p += n;
+    }
+    if (p == start) return;
+    for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
+        trk_cursor[t].wr_ptr = run.wr[t];
+        trk_cursor[t].run_status = run.status[t];
+        trk_cursor[t].abs_time = static_cast<uint32_t>(run.time[t]);
+        s->out[t].time = run.time[t];
+    }
+    in->pos += static_cast<uint32_t>(p - start);
+    s->time = time;
+    s->run_status = run_status;
+    s->meta_target = 0;
+}
+
 // Reads the format-0 track at the source's position and puts every event into its target track, in
 // the buffers of s. Returns a load result.
 int split0(SmfIn* in, Split* s) {
@@ -420,6 +497,7 @@ int split0(SmfIn* in, Split* s) {
         trk_rewind(t);
     s->first_name = 1;
     for (;;) {
+        split_channels(in, s);
         s->time += smf_get_vlq(in);
         uint8_t b = in_byte(in);
         if (in->eof) return SMF_IRREGULAR;

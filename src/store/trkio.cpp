@@ -87,20 +87,6 @@ void emit_bytes(TrkCursor& c, const uint8_t* src, uint32_t n) {
     c.wr_ptr += n;
 }
 
-// Puts value as a variable-length quantity at out; returns its bytes. A value above 0FFFFFFFh takes a
-// fifth byte.
-inline uint32_t vlq_bytes(uint32_t value, uint8_t* out) {
-    uint32_t n = value < (1u << 7)    ? 1
-                 : value < (1u << 14) ? 2
-                 : value < (1u << 21) ? 3
-                 : value < (1u << 28) ? 4
-                                      : 5;
-    for (uint32_t i = 0; i + 1 < n; i++)
-        out[i] = static_cast<uint8_t>(0x80 | ((value >> (7 * (n - 1 - i))) & 0x7F));
-    out[n - 1] = value & 0x7F;
-    return n;
-}
-
 // Bytes an event takes at most before its data: a 5-byte delta, FFh and the type, a 5-byte length.
 constexpr uint32_t HEAD_MAX = 12;
 
@@ -120,7 +106,7 @@ inline void head_done(TrkCursor& c, const uint8_t* out, const uint8_t* scratch, 
 
 void put_vlq(TrkCursor& c, uint32_t value) {
     uint8_t b[5];
-    emit_small(c, b, vlq_bytes(value, b));
+    emit_small(c, b, trk_vlq_encode(value, b));
 }
 
 } // namespace
@@ -220,11 +206,11 @@ void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t le
     c.abs_time += delta;
     uint8_t scratch[HEAD_MAX];
     uint8_t* b = head_out(c, scratch);
-    uint32_t n = vlq_bytes(delta, b);
+    uint32_t n = trk_vlq_encode(delta, b);
     c.run_status = 0;
     if (status < 0x80) b[n++] = SMF_META;
     b[n++] = status;
-    n += vlq_bytes(length, b + n);
+    n += trk_vlq_encode(length, b + n);
     head_done(c, b, scratch, n);
 }
 
@@ -243,14 +229,5 @@ void trk_put_event(uint16_t trk, const Event* ev) {
     c.abs_time += ev->delta;
     uint8_t scratch[HEAD_MAX];
     uint8_t* b = head_out(c, scratch);
-    uint32_t n = vlq_bytes(ev->delta, b);
-    if (s != c.run_status) {
-        c.run_status = s;
-        b[n++] = s;
-    }
-    if (ev->data1 != EV_NO_DATA) {
-        b[n++] = ev->data1;
-        if (ev->data2 != EV_NO_DATA) b[n++] = ev->data2;
-    }
-    head_done(c, b, scratch, n);
+    head_done(c, b, scratch, trk_channel_encode(b, ev->delta, s, ev->data1, ev->data2, &c.run_status));
 }

@@ -46,6 +46,40 @@ uint32_t trk_get_vlq(uint16_t trk);
 // rd_long has its real byte count).
 int trk_get_event(uint16_t trk, Event* ev);
 
+// Puts value at out as a variable-length quantity, 1 to 5 bytes (a value above 0FFFFFFFh takes a
+// fifth); returns the bytes.
+inline uint32_t trk_vlq_encode(uint32_t value, uint8_t* out) {
+    uint32_t n = value < (1u << 7)    ? 1
+                 : value < (1u << 14) ? 2
+                 : value < (1u << 21) ? 3
+                 : value < (1u << 28) ? 4
+                                      : 5;
+    for (uint32_t i = 0; i + 1 < n; i++)
+        out[i] = static_cast<uint8_t>(0x80 | ((value >> (7 * (n - 1 - i))) & 0x7F));
+    out[n - 1] = value & 0x7F;
+    return n;
+}
+
+// Bytes a channel event takes in a track at most.
+constexpr uint32_t TRK_CHANNEL_MAX = 8;
+
+// Puts a channel event at out as the writer stores it: the delta, the status unless it is the running
+// status *run (which then becomes it), data1 and data2 each unless EV_NO_DATA. Returns the bytes, at
+// most TRK_CHANNEL_MAX. How trk_put_event writes one, for a producer that writes many at speed.
+inline uint32_t trk_channel_encode(uint8_t* out, uint32_t delta, uint8_t status, uint8_t data1, uint8_t data2,
+                                   uint8_t* run) {
+    uint32_t n = trk_vlq_encode(delta, out);
+    if (status != *run) {
+        *run = status;
+        out[n++] = status;
+    }
+    if (data1 != EV_NO_DATA) {
+        out[n++] = data1;
+        if (data2 != EV_NO_DATA) out[n++] = data2;
+    }
+    return n;
+}
+
 // Writes (or counts) a variable-length quantity.
 void trk_put_vlq(uint16_t trk, uint32_t value);
 
