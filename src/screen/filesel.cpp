@@ -24,7 +24,7 @@ constexpr uint16_t NAME_CELLS = 14; // a blank parts a name from the next
 constexpr uint16_t HEAD_CELLS = 6;  // a longer name shows its first cells, a mark and its last cells
 constexpr uint16_t TAIL_CELLS = NAME_CELLS - HEAD_CELLS - 1;
 constexpr char LONG_MARK[] = "~";
-constexpr uint16_t NAME_FIELD = 65;
+constexpr uint16_t NAME_FIELD = 65; // cells of the name field; it scrolls over longer names
 constexpr uint16_t PATH_CELLS = 73;       // columns 8-80 of row 3
 constexpr uint16_t PAGED_PATH_CELLS = 62; // columns 8-69 when the mark takes columns 71-80
 constexpr uint16_t MARK_COL = 71;
@@ -305,7 +305,7 @@ const char* offer_for_field(const char* offer) {
     static char sjis[DOS_PATH_MAX];
     if (!offer || !*offer) return nullptr;
     dos_name_to_sjis(offer, sjis, sizeof sjis);
-    return std::strlen(sjis) <= NAME_FIELD ? sjis : nullptr;
+    return std::strlen(sjis) <= INP_TEXT_WIDE_MAX ? sjis : nullptr;
 }
 
 // The selector's rounds: listing, then a pick or a typed name, until a file is named. 0 named, 1 ESC.
@@ -313,14 +313,23 @@ int16_t select_rounds(const char* title, const char* offer) {
     static Listing listing;
     static char typed[DOS_PATH_MAX];
     const char* init = offer_for_field(offer);
+    bool too_long = false; // the last name typed made no path
     int16_t again;
     do {
         scr_title(title);
         scr_puts(1, 2, "File Name:");
-        if (init) scr_puts(12, 2, init);
+        if (init) {
+            static char head[NAME_FIELD + 1];
+            const size_t n = head_len(init, NAME_FIELD);
+            std::memcpy(head, init, n);
+            head[n] = 0;
+            scr_puts(12, 2, head);
+        }
         build_pattern(listing.pattern, sizeof listing.pattern);
         listing.first = listing.count = 0;
         uint16_t shown = show_page(&listing, 0);
+        if (too_long) show_info("The name is too long for a path: type a shorter one");
+        too_long = false;
         uint16_t key = first_key(&listing);
         int32_t i = -2;
         if (key == KEY_DOWN && shown > 0) {
@@ -339,13 +348,12 @@ int16_t select_rounds(const char* title, const char* offer) {
             key_unget(key);
             // A typed character starts a new name; RETURN takes the offered one, the cursor keys edit it.
             const char* start = init && !is_typed_char(key) ? init : nullptr;
-            const char* name = inp_text(12, 2, NAME_FIELD, start);
+            const char* name = inp_text_wide(12, 2, NAME_FIELD, INP_TEXT_WIDE_MAX, start);
             if (!name || name == start) return 1; // ESC gives back what the field started with
             clear_info_rows();
-            dos_name_from_sjis(name, typed, sizeof typed);
-            trim_blanks(typed);
-            again = file_merge(typed);
+            again = dos_name_from_sjis(name, typed, sizeof typed) == 0 ? (trim_blanks(typed), file_merge(typed)) : -1;
         }
+        too_long = again < 0; // said with the next round's listing, which clears the rows first
     } while (again != 0);
     return 0;
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-// The one text entry buffer: up to INP_TEXT_MAX bytes of text and the terminator.
-char text_buf[INP_TEXT_MAX + 1];
+// The one text entry buffer: up to INP_TEXT_WIDE_MAX bytes of text and the terminator.
+char text_buf[INP_TEXT_WIDE_MAX + 1];
 
 bool is_lead(char c) {
     return sjis_lead(uint8_t(c)) != 0;
@@ -158,19 +158,53 @@ void no_room_message(uint16_t len) {
     if (key > 0xFF || !(insertable(uint8_t(key)) || sjis_lead(uint8_t(key)))) key_unget(key);
 }
 
+// Bytes of the text from s that fit in cells cells without cutting a double-byte character.
+uint16_t bytes_within(const char* s, uint16_t cells) {
+    uint16_t i = 0;
+    while (s[i]) {
+        const uint16_t n = is_lead(s[i]) && s[i + 1] ? 2 : 1;
+        if (i + n > cells) break;
+        i += n;
+    }
+    return i;
+}
+
+// The first byte to show so that the cursor at p stands inside a field of cells cells: the view moves
+// only when the cursor leaves it, and a whole character at a time.
+uint16_t view_for(uint16_t view, uint16_t p, uint16_t cells) {
+    if (p < view) return p;
+    // The cursor's cell and, on a double-byte character, the one after it must show; at the end of the
+    // text the cursor may stand just after the field, as it does in a field that does not scroll.
+    const uint16_t need = text_buf[p] == 0 ? 0 : is_lead(text_buf[p]) ? 2 : 1;
+    while (p + need - view > cells)
+        view += is_lead(text_buf[view]) && text_buf[view + 1] ? 2 : 1;
+    return view;
+}
+
 } // namespace
 
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
     if (len > INP_TEXT_MAX) return init;
+    return inp_text_wide(x, y, len, len, init);
+}
+
+const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, const char* init) {
+    if (len > INP_TEXT_WIDE_MAX || cells < 2 || cells > len) return init;
     std::memset(text_buf, 0, sizeof text_buf);
     if (init) std::strncpy(text_buf, init, len);
     drop_cut_lead(len);
     scr_cursor(1);
     uint16_t p = 0;
+    uint16_t view = 0; // the byte shown in the field's first cell, always the start of a character
+    static char shown[INP_TEXT_WIDE_MAX + 1];
     for (;;) {
-        scr_fill(x, y, ' ', len);
-        scr_puts(x, y, text_buf);
-        uint16_t key = key_at(x + p, y);
+        view = view_for(view, p, cells);
+        scr_fill(x, y, ' ', cells);
+        const uint16_t n = bytes_within(text_buf + view, cells);
+        std::memcpy(shown, text_buf + view, n);
+        shown[n] = 0;
+        scr_puts(x, y, shown);
+        uint16_t key = key_at(x + p - view, y);
         if (key == KEY_BS) {
             if (p > 0) {
                 p = char_before(p);

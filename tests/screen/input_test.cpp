@@ -235,4 +235,34 @@ TEST_F(InputTest, QuickFieldsTypeWhatIsTyped) {
     }
 }
 
+// A field narrower than its text scrolls with the cursor: 300 bytes typed come back whole, the field
+// shows the cells around the cursor, and a double-byte character is never shown cut in half.
+TEST_F(InputTest, WideTextScrollsAndNeverCutsACharacter) {
+    const std::string aa = "\x82\xa0"; // Shift-JIS hiragana A
+    std::string typed;
+    for (int i = 0; i < 100; ++i)
+        typed += i % 3 == 0 ? aa : std::string(1, char('a' + i % 26));
+    while (typed.size() < 300)
+        typed += 'z';
+    hl_type(typed.c_str());
+    hl_key(KEY_RETURN);
+    const char* got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), typed);
+    EXPECT_EQ(hl_text(10, 5, 9), std::string(9, 'z'));
+    EXPECT_EQ(hl_cursor_x(), 19); // just after the field, at the end of the text
+
+    // The cursor moved right step by step: every view starts and ends on whole characters.
+    const int chars = 100 + int(typed.size()) - int(typed.find_last_not_of('z')) - 1; // RIGHT past them adds blanks
+    for (int k = 1; k <= chars; k += 3) {
+        for (int i = 0; i < k; ++i)
+            hl_key(KEY_RIGHT);
+        hl_key(KEY_RETURN);
+        got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, typed.c_str());
+        EXPECT_EQ(std::string(got), typed);
+        EXPECT_EQ(hl_text(10, 5, 9).find('?'), std::string::npos) << k;
+    }
+    EXPECT_EQ(inp_text_wide(10, 5, 1, 20, "x"), std::string("x")); // a field of one cell is refused
+}
+
 } // namespace
