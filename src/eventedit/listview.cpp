@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint32_t FREE_FIELD_MAX = 99999; // the free-heap field has 5 cells
+constexpr uint8_t ED_DRUM_CHANNEL = 9;      // MIDI channel 10, the General MIDI percussion
 constexpr uint16_t MAX_ROWS = 25;          // rows of the screen
 
 struct Label {
@@ -68,16 +69,28 @@ void draw_sysex(const Event& ev, uint16_t y) {
     scr_puts(43, y, name);
 }
 
+// Note row: its name, key, velocity and gate. On the percussion channel the name is the drum's, its
+// full name after the gate.
+void draw_note(const Event& ev, uint16_t y) {
+    const EdDrumName* drum = (ev.status & 0x0F) == ED_DRUM_CHANNEL ? ed_drum_name(ev.data1) : nullptr;
+    scr_puts(24, y, drum ? drum->brief : ev_note_name(ev.data1));
+    scr_udec(29, y, ev.data1, 3);
+    scr_udec(33, y, ev.data2, 3);
+    const uint16_t w = ed_ev_gate_width(ev.gate);
+    scr_ludec(37, y, ev.gate, w);
+    if (!drum) return;
+    const uint16_t x = 37 + w + 1 > 42 ? 37 + w + 1 : 42;
+    scr_puts(x, y, ";");
+    scr_puts(x + 1, y, drum->name);
+}
+
 void draw_channel_body(const Event& ev, uint16_t y) {
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status < 0xF0) scr_udec(1, y, (ev.status & 0x0F) + 1, 2);
     switch (kind) {
     case 0x80:
     case 0x90:
-        scr_puts(24, y, ev_note_name(ev.data1));
-        scr_udec(29, y, ev.data1, 3);
-        scr_udec(33, y, ev.data2, 3);
-        scr_ludec(37, y, ev.gate, ed_ev_gate_width(ev.gate));
+        draw_note(ev, y);
         break;
     case 0xA0:
         scr_puts(24, y, "POLY");

@@ -13,6 +13,18 @@ constexpr int named_controllers() {
 }
 static_assert(named_controllers() == 66);
 
+// Every drum's short name fits the NOTE column.
+constexpr bool drum_names_fit() {
+    for (const EdDrumName& d : ed_drum_names) {
+        int n = 0;
+        while (d.brief[n] != '\0')
+            ++n;
+        if (n > 4) return false;
+    }
+    return true;
+}
+static_assert(drum_names_fit());
+
 constexpr int ED_SYSEX_WALK = 127; // longest walk over the name table
 
 // Byte i of the data, or -1 when the event is shorter.

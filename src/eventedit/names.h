@@ -272,6 +272,68 @@ inline constexpr const char* ed_ctrl_name[128] = {
     "Poly Mode",       // 127
 };
 
+// General MIDI percussion, on channel 10: keys ED_DRUM_FIRST .. ED_DRUM_FIRST + 46, each with a short
+// name for the NOTE column (at most four characters) and its full name.
+struct EdDrumName {
+    const char* brief;
+    const char* name;
+};
+inline constexpr uint8_t ED_DRUM_FIRST = 35;
+inline constexpr EdDrumName ed_drum_names[47] = {
+    {"Kik2", "Acoustic Bass Drum"},
+    {"Kick", "Bass Drum 1"},
+    {"Stik", "Side Stick"},
+    {"Snar", "Acoustic Snare"},
+    {"Clap", "Hand Clap"},
+    {"ESnr", "Electric Snare"},
+    {"LFlT", "Low Floor Tom"},
+    {"CHH", "Closed Hi-Hat"},
+    {"HFlT", "High Floor Tom"},
+    {"PHH", "Pedal Hi-Hat"},
+    {"LoT", "Low Tom"},
+    {"OHH", "Open Hi-Hat"},
+    {"LMdT", "Low-Mid Tom"},
+    {"HMdT", "Hi-Mid Tom"},
+    {"Crs1", "Crash Cymbal 1"},
+    {"HiT", "High Tom"},
+    {"Rid1", "Ride Cymbal 1"},
+    {"Chin", "Chinese Cymbal"},
+    {"Bell", "Ride Bell"},
+    {"Tamb", "Tambourine"},
+    {"Spls", "Splash Cymbal"},
+    {"Cowb", "Cowbell"},
+    {"Crs2", "Crash Cymbal 2"},
+    {"Vibr", "Vibraslap"},
+    {"Rid2", "Ride Cymbal 2"},
+    {"HBng", "Hi Bongo"},
+    {"LBng", "Low Bongo"},
+    {"MCng", "Mute Hi Conga"},
+    {"OCng", "Open Hi Conga"},
+    {"LCng", "Low Conga"},
+    {"HTim", "High Timbale"},
+    {"LTim", "Low Timbale"},
+    {"HAgo", "High Agogo"},
+    {"LAgo", "Low Agogo"},
+    {"Cbsa", "Cabasa"},
+    {"Mrcs", "Maracas"},
+    {"SWhs", "Short Whistle"},
+    {"LWhs", "Long Whistle"},
+    {"SGro", "Short Guiro"},
+    {"LGro", "Long Guiro"},
+    {"Clav", "Claves"},
+    {"HWBk", "Hi Wood Block"},
+    {"LWBk", "Low Wood Block"},
+    {"MCui", "Mute Cuica"},
+    {"OCui", "Open Cuica"},
+    {"MTri", "Mute Triangle"},
+    {"OTri", "Open Triangle"},
+};
+
+// The drum of key number key on the percussion channel, null for a key without one.
+constexpr const EdDrumName* ed_drum_name(uint8_t key) {
+    return key >= ED_DRUM_FIRST && key < ED_DRUM_FIRST + 47 ? &ed_drum_names[key - ED_DRUM_FIRST] : nullptr;
+}
+
 // One SysEx name entry: manufacturer ID, model or sub-ID#1, command or sub-ID#2; FFh in sub1 or
 // sub2 matches any byte.
 struct EdSysexName {

@@ -1,4 +1,6 @@
 #include "ed_fixture.h"
+#include "eventedit/codec.h"
+#include "eventedit/names.h"
 
 namespace {
 
@@ -280,6 +282,30 @@ TEST_F(ListView, RedrawMarksTheRowsOfTheRange) {
         }
         TearDown();
     }
+}
+
+// Notes on channel 10 show the General MIDI drum: a short name in the NOTE column and the full name
+// after the gate; other channels, and keys outside the drum map, show the pitch. A typed note name
+// still sets the key.
+TEST_F(ListView, PercussionNotesShowTheDrum) {
+    build({note(0, 42, 100, 24, 9), note(0, 42, 100, 24, 0), note(0, 34, 100, 24, 9), note(0, 81, 100, 123456, 9),
+           eot()});
+    open();
+    EXPECT_EQ(text(24, 4, 4), "CHH ");
+    EXPECT_EQ(text(42, 4, 14), ";Closed Hi-Hat");
+    EXPECT_EQ(text(24, 5, 4), ev_note_name(42));
+    EXPECT_EQ(text(42, 5, 14), std::string(14, ' '));
+    EXPECT_EQ(text(24, 6, 4), ev_note_name(34));
+    EXPECT_EQ(text(24, 7, 4), "OTri");
+    EXPECT_EQ(text(37, 7, 21), "123456 ;Open Triangle"); // after a gate wider than its four cells
+    hl_keys({'D', '3'});
+    run({KEY_RETURN}); // on the first note: D3 is key 50, the high tom
+    EXPECT_EQ(list()[0].data1, 50);
+    EXPECT_EQ(text(24, 4, 4), "HiT ");
+    int n = 0;
+    for (int key = 0; key < 128; ++key)
+        n += ed_drum_name(static_cast<uint8_t>(key)) != nullptr;
+    EXPECT_EQ(n, 47);
 }
 
 } // namespace
