@@ -1,5 +1,6 @@
 #include "eventedit/commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "eventedit/codec.h"
@@ -652,12 +653,67 @@ int16_t ed_ev_write_for_play() {
     return 1;
 }
 
+namespace {
+// A play from the editor: the cursor follows the event last sent, row 2 says what plays and where.
+struct Following {
+    const char* what;
+    uint16_t cell; // the event the cursor follows
+    uint32_t time; // its time
+    uint32_t shown; // the position row 2 shows
+};
+Following following;
+
+void show_play_line(uint32_t t) {
+    MeasPos p{};
+    meas_pos(t, &p);
+    char line[81];
+    std::snprintf(line, sizeof line, "%s   Meas:%4u  Beat:%3u   (a key stops)", following.what, unsigned(p.meas),
+                  unsigned(p.beat));
+    scr_attr(ATTR_NORMAL);
+    scr_fill(1, 2, ' ', 80);
+    scr_puts(1, 2, line);
+    following.shown = t;
+}
+
+// The cursor on the last event at or before song time t (the play only goes forward).
+void follow_play(uint32_t t) {
+    uint16_t c = following.cell;
+    uint32_t ct = following.time;
+    for (uint16_t n = el_next(c); n != 0; n = el_next(c)) {
+        Event ev{};
+        el_unpack(n, &ev);
+        if (ct + ev.delta > t) break;
+        c = n;
+        ct += ev.delta;
+    }
+    if (c == following.cell && t == following.shown) return;
+    if (c != following.cell) {
+        following.cell = c;
+        following.time = ct;
+        ed_cur = c;
+        ed_ev_reposition();
+    }
+    show_play_line(t);
+    scr_refresh(); // nothing waits for a key while it plays
+}
+} // namespace
+
 int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
     uint32_t end;
     if (!ed_ev_play_bounds(one, &start, &end)) return 0;
     if (!ed_ev_write_for_play()) return 0;
-    seq_play_range(trk, start, end);
+    uint8_t status_row[80 * 4];
+    const int saved = scr_save(1, 2, 80, 2, status_row);
+    const uint16_t from = ed_cur;
+    uint16_t c = el_find_time(start);
+    if (c == 0) c = ed_cur;
+    following = {trk != 0 ? "Now playing this track!" : "Now playing all track!", c, el_time_of(c), 0xFFFFFFFFu};
+    ed_cur = c;
+    ed_ev_reposition();
+    seq_play_range_following(trk, start, end, follow_play);
+    if (saved) scr_restore(1, 2, 80, 2, status_row);
     ed_ev_redraw(ed_top);
+    ed_play_from = from; // the key loop's ESC goes back there first
     return 1;
 }

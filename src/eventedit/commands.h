@@ -82,5 +82,7 @@ int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end);
 int16_t ed_ev_write_for_play();
 
 // Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
-// mark, the marked range. Writes a changed list into the track first. 1 played, 0 not.
+// mark, the marked range. Writes a changed list into the track first. While it plays the cursor
+// follows the event last sent and row 2 shows the position; the cursor stays where the play stopped,
+// and ed_play_from keeps where it was before. 1 played, 0 not.
 int16_t ed_ev_play(uint16_t trk, uint16_t one);

@@ -65,6 +65,15 @@ void delete_keeping_time() {
     ed_ev_delete();
 }
 
+// ESC right after a play puts the cursor back where the play began; the next ESC leaves.
+void back_from_play() {
+    ed_ev_status(ATTR_NORMAL);
+    ed_cur = ed_play_from;
+    ed_play_from = 0;
+    ed_ev_reposition();
+    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+}
+
 struct KeyAction {
     uint16_t key;
     void (*action)();
@@ -162,6 +171,7 @@ void dispatch(uint16_t k) {
 } // namespace
 
 void ed_ev_key(uint16_t k) {
+    ed_play_from = 0;
     scr_cursor(0);
     dispatch(k);
     ed_ev_indicators();
@@ -197,6 +207,10 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
         ed_ev_status(ATTR_UNDERLINE);
         for (;;) {
             const uint16_t k = key_at(ed_col, ed_row);
+            if (k == KEY_ESC && ed_play_from != 0) {
+                back_from_play();
+                continue;
+            }
             if (k == KEY_ESC) break;
             ed_ev_key(k);
         }

@@ -20,6 +20,7 @@ uint16_t ed_cut_head = 0;
 uint16_t ed_cut_tail = 0;
 uint16_t ed_first = 1;
 uint16_t ed_sum_start = 4;
+uint16_t ed_play_from = 0;
 
 void ed_state_reset() {
     ed_track = ed_top = ed_cur = ed_row = ed_col = 0;
@@ -28,6 +29,7 @@ void ed_state_reset() {
     ed_cut_full = ed_cut_head = ed_cut_tail = 0;
     ed_first = 1;
     ed_sum_start = 4;
+    ed_play_from = 0;
     hist_el_clear();
 }
 

@@ -19,6 +19,7 @@ extern uint16_t ed_cut_head;   // first cell of the cut buffer
 extern uint16_t ed_cut_tail;   // last cell of the cut buffer
 extern uint16_t ed_first;      // the editor has not been entered yet in this run
 extern uint16_t ed_sum_start;  // checksum start address of the SysEx editor
+extern uint16_t ed_play_from;  // the current event before the last play, until a key follows it (0: none)
 
 // Whether the edit list differs from what the track's bytes hold. Every operation that changes a cell,
 // a cell's data or the order of the list calls ed_touch, which gives ed_list_gen a number never used

@@ -37,6 +37,16 @@ bool looping;
 uint32_t loop_start;
 uint32_t queued_ticks;
 
+// Range play's song time against the clock: from the clock's tick at_clock on, the song plays from
+// start. Set by the first pass that reaches the start.
+struct RangeTime {
+    uint32_t start;
+    uint32_t at_clock;
+    bool reached;
+};
+RangeTime range_time;
+SeqFollow follow; // the caller following a range play, or nullptr
+
 // Read index of the schedule queue (interrupt side).
 std::atomic<uint16_t> seq_queue_rd;
 
@@ -53,7 +63,8 @@ constexpr uint16_t CHASE_LIMIT = 70;
 constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
 constexpr uint32_t IDLE_WAIT = 146;
-// A watched play looks at its watch about ten times a second, and loop play at its pass number.
+// A watched play looks at its watch about ten times a second, loop play at its pass number and a
+// followed range play at its position.
 constexpr uint32_t WATCH_WAIT = 15;
 
 // The watch of a play without a screen; nullptr otherwise.
@@ -96,7 +107,7 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch || looping ? WATCH_WAIT : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch || looping || follow ? WATCH_WAIT : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -109,11 +120,17 @@ void start_clock_once() {
 // ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
 void show_pass();
 
+// The caller following a range play looks at the position reached.
+void show_follow() {
+    if (follow) follow(seq_position());
+}
+
 int16_t put_entry(const SeqEntry& e) {
     while (queue_full()) {
         start_clock_once();
         pscr_refresh();
         show_pass();
+        show_follow();
         seq_poll_keys();
         if (seq_stop) return 0;
         wait_for_interrupt();
@@ -243,6 +260,7 @@ void drain_queue() {
     while (seq_queue_busy() && !seq_stop) {
         pscr_refresh();
         show_pass();
+        show_follow();
         seq_poll_keys();
         if (!seq_stop) wait_for_interrupt();
     }
@@ -251,6 +269,7 @@ void drain_queue() {
 // Plays out what the passes queue, then stops with every note released.
 void finish_play() {
     drain_queue();
+    show_follow(); // where the play ended
     pscr_refresh(); // what the last tick sent stays on the screen the play leaves behind
     stop_play();
     report_wire_failure();
@@ -313,6 +332,7 @@ void seq_prepare() {
     seq_active = 1;
     seq_chase = 0;
     queued_ticks = 0;
+    range_time = {0, 0, false};
     for (uint16_t t = 1; t <= song.ntrks; ++t) {
         seq_remain[t] = SEQ_ENDED;
         if (!has_block(t)) continue;
@@ -367,6 +387,7 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
         if (seq_elapsed > end) return;
         // The first events from the start on wait only the time from the start position, not the
         // whole rest since the last event before it: a measure after a long rest plays at once.
+        if (!range_time.reached) range_time = {start, queued_ticks + seq_pending, true};
         seq_pending += reached < start ? seq_elapsed - start : step;
         before = false;
     }
@@ -447,23 +468,40 @@ int16_t seq_play_unseen(const SeqWatch* w) {
 }
 
 void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
-    WinRec msg;
-    msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
-    scr_refresh(); // nothing waits for a key while it plays, so show the window now
+    seq_play_range_following(track, start, end, nullptr);
+}
+
+void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqFollow follower) {
+    WinRec msg{};
+    if (follower == nullptr) {
+        msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
+        scr_refresh(); // nothing waits for a key while it plays, so show the window now
+    }
     start_play();
     seq_prepare();
+    range_time.start = start;
+    follow = follower;
     clk_set_division(song.division);
     clk_set_tempo(120);
     seq_reset_ctrl();
     seq_fill_range(track, start, end);
     pscr_refresh();
+    show_follow();
     start_clock_once();
     while (seq_active && !seq_stop) {
         seq_poll_keys();
         seq_fill_range(track, start, end);
     }
     finish_play();
-    win_close(msg);
+    follow = nullptr;
+    if (follower == nullptr) win_close(msg);
+}
+
+uint32_t seq_position() {
+    const uint32_t ticks = clk_ticks.load(std::memory_order_relaxed);
+    if (seq_screen) return ticks;
+    if (!range_time.reached || ticks < range_time.at_clock) return range_time.start;
+    return range_time.start + (ticks - range_time.at_clock);
 }
 
 namespace {

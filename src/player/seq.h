@@ -53,6 +53,17 @@ void seq_play_all();
 // earlier non-note events sent ahead; shows a message window instead of the play screen. Any key stops.
 void seq_play_range(uint16_t track, uint32_t start, uint32_t end);
 
+// A caller that follows a range play: called in the foreground about ten times a second while the
+// play waits (for room in the queue, for its end), and once before the clock starts, with seq_position.
+using SeqFollow = void (*)(uint32_t position);
+
+// seq_play_range without the message window: follow shows what plays instead.
+void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqFollow follow);
+
+// Song time the play has reached: in play all the ticks since it began; in range play the start until
+// the first event from it is due, then the start plus the ticks since.
+uint32_t seq_position();
+
 // What a play without a screen is watched by (the shell): stop is asked between passes and while the
 // play waits, show at the same times (a status line); either may be nullptr.
 struct SeqWatch {

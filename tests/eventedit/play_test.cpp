@@ -66,7 +66,8 @@ std::vector<Ev> song_notes() {
 TEST_F(Play, MPlaysTheCurrentMeasureOfTheTrack) {
     build(song_notes());
     ASSERT_EQ(WriteML(1), 0);
-    run({KEY_RETURN, KEY_RETURN, 'M'});
+    hl_keys({KEY_RETURN, KEY_RETURN, 'M'});
+    ed_ev_main(1, 0);
     EXPECT_EQ(notes_played(), (std::vector<uint8_t>{62, 63}));
     EXPECT_EQ(text(24, 4, 4), "C 4 "); // the list is drawn again
     EXPECT_EQ(text(24, 6, 4), "D 4 ");
@@ -139,6 +140,26 @@ TEST_F(Play, LWritesTheChangedListAndAKeyEndsTheLoop) {
     run({KEY_RETURN, KEY_RETURN, '9', '0', 'L', KEY_RETURN, 'x'});
     EXPECT_EQ(ed_changed(), 0);         // written before the play
     EXPECT_EQ(text(24, 4, 4), "C 4 "); // the list is drawn again
+}
+
+// While it plays the cursor follows the event last sent and stays where the play ended; ESC then puts
+// it back where the play began, and the next ESC leaves. Row 2 is the status line again after.
+TEST_F(Play, CursorFollowsThePlay) {
+    auto cells = build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    hl_keys({KEY_RETURN, KEY_RETURN, 'P'});
+    hl_pause();          // typed once the play has ended:
+    hl_key(KEY_SHIFT_F5); // a key that does nothing keeps the cursor there
+    ed_ev_main(1, 0);
+    EXPECT_EQ(ed_cur, cells[7]);
+    EXPECT_EQ(text(1, 2, 9), "Track No:");
+    TearDown();
+    SetUp();
+    cells = build(song_notes());
+    ASSERT_EQ(WriteML(1), 0);
+    run({KEY_RETURN, KEY_RETURN, 'M'});
+    EXPECT_EQ(ed_cur, cells[2]); // the ESC after the play went back to the start
+    EXPECT_EQ(hl_starved(), 2);
 }
 
 } // namespace

@@ -644,4 +644,22 @@ TEST_F(Seq, PlayWithoutScreenSendsWhatPlayAllSends) {
     stop_at_tick = UINT32_MAX;
 }
 
+std::vector<uint32_t> followed;
+void record_position(uint32_t t) {
+    followed.push_back(t);
+}
+
+// A followed range play: no message window, and the position starts at the start, never goes back and
+// ends at the last event played.
+TEST_F(Range, FollowedPlayReportsItsPosition) {
+    followed.clear();
+    seq_play_range_following(0, 64, SEQ_ENDED, record_position); // after a chase with a pause
+    ASSERT_GE(followed.size(), 2u);
+    EXPECT_EQ(followed.front(), 64u);
+    for (size_t i = 1; i < followed.size(); ++i)
+        EXPECT_GE(followed[i], followed[i - 1]);
+    EXPECT_NEAR(followed.back(), 80u, 3); // the time of the last events (up to an interrupt's ticks after)
+    EXPECT_EQ(hl_text(1, 4, 8), std::string(8, ' ')); // no Message window was drawn
+}
+
 } // namespace
