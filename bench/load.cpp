@@ -1,6 +1,7 @@
 // Loading song files against the floor of reading them: read(2) of the whole file into memory and a
-// memcpy of it to where the tracks would go. Format-1 files of 1, 5 and 20 MB, a format-0 file of 5 MB
-// (split into 16 channel tracks while it loads). Files go to a folder of their own under /tmp.
+// memcpy of it to where the tracks would go. Format-1 files of 1, 5 and 20 MB (a conductor track and 15
+// tracks of notes), a format-0 file of 5 MB (split into 16 channel tracks while it loads). Files go to a
+// folder of their own under /tmp.
 //   build/bench_load --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 // With --peak-rss=KIND (f1_1, f1_5, f1_20, f0_5, and the same with floor_ in front) the program instead
 // makes that file, loads it once (or reads it as the floor does) and prints its peak resident set in KiB:
@@ -57,11 +58,20 @@ Bytes track_body(uint8_t ch, size_t size, bool all_channels) {
     return t;
 }
 
+// A format-1 song as sequencers write them: a conductor track (tempo, time signature), then ntrks - 1
+// tracks of notes; a format-0 song: one track of everything.
 Bytes song_file(uint16_t format, uint16_t ntrks, size_t total) {
     Bytes f;
     put_chunk(f, "MThd", {0, static_cast<uint8_t>(format), 0, static_cast<uint8_t>(ntrks), 0x01, 0xE0});
-    for (uint16_t t = 0; t < ntrks; t++)
-        put_chunk(f, "MTrk", track_body(static_cast<uint8_t>(t), total / ntrks, format == 0));
+    if (format == 0) {
+        put_chunk(f, "MTrk", track_body(0, total, true));
+        return f;
+    }
+    put_chunk(f, "MTrk",
+              {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08, 0x00,
+               0xFF, 0x2F, 0x00});
+    for (uint16_t t = 1; t < ntrks; t++)
+        put_chunk(f, "MTrk", track_body(static_cast<uint8_t>(t - 1), total / (ntrks - 1), false));
     return f;
 }
 

@@ -28,9 +28,11 @@ uint32_t in_left(const SmfIn* in) {
     return in->size - in->pos;
 }
 
-// A file is read in blocks of this size; a longer run of bytes (a track chunk) goes straight from the
-// file to its place.
+// A file is read in blocks of up to this size; a longer run of bytes (a track chunk) goes straight from
+// the file to its place. The first block, and the first after such a run, is small: it most likely
+// holds only a chunk header before the next run. Each further block doubles.
 constexpr uint32_t FILE_BLOCK = 64u << 10;
+constexpr uint32_t FIRST_BLOCK = 4u << 10;
 uint8_t file_block[FILE_BLOCK];
 
 // Ends the data at position end: the file could not be read beyond it.
@@ -58,7 +60,8 @@ uint32_t in_file_read(SmfIn* in, uint8_t* dst, uint32_t n) {
 // Makes the block at the source's position the one at mem. False when no byte is left there.
 bool in_fill(SmfIn* in) {
     if (!in->file || in->pos >= in->size) return false;
-    uint32_t n = in_left(in) < FILE_BLOCK ? in_left(in) : FILE_BLOCK;
+    uint32_t n = in_left(in) < in->fill ? in_left(in) : in->fill;
+    if (in->fill < FILE_BLOCK) in->fill *= 2;
     in->mem = file_block;
     in->base = in->pos;
     in->avail = 0;
@@ -109,6 +112,7 @@ int in_read(SmfIn* in, uint8_t* dst, uint32_t n) {
         } else if (n >= FILE_BLOCK && in->file) {
             uint32_t got = in_file_read(in, dst, n);
             in->pos += got;
+            in->fill = FIRST_BLOCK;
             if (got < n) break;
             n = 0;
         } else if (!in_fill(in)) {
@@ -133,6 +137,7 @@ int in_open(SmfIn* in, const char* path) {
         return -1;
     }
     in->size = static_cast<uint32_t>(size);
+    in->fill = FIRST_BLOCK;
     return 0;
 }
 
@@ -768,7 +773,8 @@ int smf_load(const char* path) {
     if (in_open(&in, path) != 0) return SMF_NOT_FOUND;
     int r = smf_load_from(&in);
     dos_fclose(in.file);
-    if (r == SMF_OK || dropping) smf_set_song_path(path, r == SMF_OK && smf_file_format == 0); // the file's now
+    if (r == SMF_OK || dropping)
+        smf_set_song_path(path, r == SMF_OK && smf_file_format == 0); // the file's now
     if (dropping && std::strlen(path) < sizeof cut_short_from) std::strcpy(cut_short_from, path);
     dropping = false;
     return r;
@@ -841,7 +847,8 @@ int smf_load_track(const char* path, uint16_t trk, uint16_t which, uint16_t* fil
     return r;
 }
 
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which, uint16_t* file_division) {
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which,
+                       uint16_t* file_division) {
     SmfIn in;
     smf_in_mem(&in, data, size);
     return smf_load_track_from(&in, trk, which, file_division);

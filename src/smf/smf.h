@@ -27,6 +27,7 @@ struct SmfIn {
     uint32_t base;      // source position of mem[0]
     uint32_t avail;     // bytes at mem
     uint32_t file_pos;  // where the file's next read starts
+    uint32_t fill;      // bytes the file's next block read takes
     uint8_t eof;        // set once a read met the end of the data
 };
 
@@ -115,14 +116,15 @@ int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_
 int smf_load_track(const char* path, uint16_t trk, uint16_t which, uint16_t* file_division);
 
 // smf_load_track_from a memory image.
-int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which, uint16_t* file_division);
+int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which,
+                       uint16_t* file_division);
 
 // One track of a file as TRACK LOAD lists it.
 struct SmfTrackInfo {
-    uint16_t number;  // 1 up, in file order
-    uint8_t channel;  // of its first channel message, 1-16; 0 when it has none
-    uint32_t events;  // events up to its end of track
-    char name[41];    // its first sequence name (else its first text), Shift-JIS as in the file
+    uint16_t number; // 1 up, in file order
+    uint8_t channel; // of its first channel message, 1-16; 0 when it has none
+    uint32_t events; // events up to its end of track
+    char name[41];   // its first sequence name (else its first text), Shift-JIS as in the file
 };
 
 // Lists up to max tracks of a file, in order, into out (*count of them) with its format. Returns 0,
