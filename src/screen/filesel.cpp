@@ -181,23 +181,33 @@ int32_t find_prefix(const char* pattern, const char* prefix, uint32_t from) {
     return first;
 }
 
+// What has been typed in the list: the start of the name to jump to.
+struct TypeAhead {
+    char prefix[64];
+    int64_t last; // when its last character was typed
+};
+TypeAhead typed_ahead;
+
 // Type-ahead in the list: the characters typed without a long pause between them name the start of the
 // name to jump to. Takes key (and the second byte of a double-byte character); returns the index to
 // move to, or g when no name starts so.
 uint32_t type_ahead(const Listing& l, uint16_t key, uint32_t g) {
-    static char prefix[64];
-    static int64_t last = 0;
+    TypeAhead& t = typed_ahead;
     const int64_t now = now_ms();
-    size_t n = std::strlen(prefix);
-    const bool fresh = n == 0 || now - last > TYPE_AHEAD_PAUSE_MS;
-    if (fresh) n = 0;
-    last = now;
+    size_t n = std::strlen(t.prefix);
+    if (now - t.last > TYPE_AHEAD_PAUSE_MS) n = 0;
+    t.last = now;
     char typed[3] = {char(key), 0, 0};
     if (sjis_lead(uint8_t(key))) typed[1] = char(key_get() & 0xFF);
-    if (n + std::strlen(typed) >= sizeof prefix) return g;
-    std::strcpy(prefix + n, typed);
-    // A new name looks from the next one on, so that the same letter again steps through its names.
-    const int32_t found = find_prefix(l.pattern, prefix, fresh ? g + 1 : g);
+    if (n + std::strlen(typed) >= sizeof t.prefix) return g;
+    std::strcpy(t.prefix + n, typed);
+    // One character, or the same one again and again, steps to the next name that starts with it; a
+    // longer start looks from the highlighted name on.
+    const size_t len = std::strlen(t.prefix), one = std::strlen(typed);
+    bool repeated = true;
+    for (size_t i = one; i < len && repeated; i += one)
+        repeated = std::strncmp(t.prefix + i, typed, one) == 0;
+    const int32_t found = repeated ? find_prefix(l.pattern, typed, g + 1) : find_prefix(l.pattern, t.prefix, g);
     return found >= 0 ? uint32_t(found) : g;
 }
 
@@ -246,6 +256,7 @@ bool page_key(const Listing& l, uint16_t key, uint32_t* g) {
 // Returns the chosen index on the page shown, -1 after ESC, -2 when the directory has no name left.
 int32_t pick_from_list(Listing* l, uint32_t g) {
     uint16_t shown = PAGE_NAMES;
+    typed_ahead = TypeAhead{};
     scr_cursor(0);
     for (;;) {
         if (g < l->first || g >= l->first + PAGE_NAMES) {

@@ -289,4 +289,38 @@ TEST_F(FileSelTest, NextMidSkipsDirectoriesAndCountsEntries) {
     EXPECT_EQ(-1, state);
 }
 
+// Typed letters in the list jump to the next name that starts with them (either case, Shift-JIS too),
+// across pages; the same letter again steps on; rows 24-25 show the highlighted file's whole name.
+TEST_F(FileSelTest, TypeAheadJumpsToTheNameTyped) {
+    for (int k = 0; k < 120; ++k)
+        t.write("s" + std::to_string(1000 + k) + ".mid", "");
+    t.write("Beta.mid", "12345");
+    t.write("beta2.mid", "");
+    t.write("\xe6\x9b\xb2" "070.mid", ""); // a Japanese name (UTF-8 on the disk)
+    const struct {
+        std::vector<uint16_t> keys; // after DOWN into the list; RETURN follows
+        std::string want;
+    } cases[] = {
+        {{'b'}, "beta2.mid"},       // the next name after the highlighted one
+        {{'b', 'b'}, "Beta.mid"}, // the same letter again steps on, and round
+        {{'b', 'e', 't', 'a', '2'}, "beta2.mid"},
+        {{'s', '1', '1', '1', '5'}, "s1115.mid"},
+        {{0x8B, 0xC8, '0'}, "\xe6\x9b\xb2" "070.mid"},
+        {{'x'}, "Beta.mid"}, // nothing starts so: the bar stays on the first name
+        {{'S', '1', '0', '0', '0', KEY_RIGHT}, "s1001.mid"},
+    };
+    for (const auto& c : cases) {
+        hl_key(KEY_DOWN);
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        hl_key(KEY_RETURN);
+        EXPECT_EQ(0, file_select(" LOAD "));
+        EXPECT_EQ(t.path + c.want, path());
+        file_merge(t.path.c_str());
+    }
+    hl_keys({KEY_DOWN, KEY_ESC});
+    file_select(" LOAD ");
+    EXPECT_EQ(std::string(80, ' '), hl_row(24)); // cleared on the way out
+}
+
 } // namespace
