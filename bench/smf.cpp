@@ -13,44 +13,9 @@
 #include "store/song.h"
 #include "store/store.h"
 
+#include "songs.h"
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void put32(Bytes& b, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        b.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void put_chunk(Bytes& b, const char* id, const Bytes& body) {
-    b.insert(b.end(), id, id + 4);
-    put32(b, static_cast<uint32_t>(body.size()));
-    b.insert(b.end(), body.begin(), body.end());
-}
-
-// Notes on channel ch with running status, a controller now and then, about size bytes, then the end.
-Bytes track_body(uint8_t ch, size_t size, bool several_channels) {
-    Bytes t;
-    uint32_t i = 0;
-    while (t.size() + 4 < size) {
-        uint8_t c = several_channels ? static_cast<uint8_t>((ch + i / 7) & 0x0F) : ch;
-        t.insert(t.end(), {static_cast<uint8_t>(i % 3 ? 0x00 : 0x18), static_cast<uint8_t>(0x90 | c),
-                           static_cast<uint8_t>(36 + i % 48), static_cast<uint8_t>(i % 5 ? 100 : 0)});
-        if (i % 64 == 0)
-            t.insert(t.end(), {0x00, static_cast<uint8_t>(0xB0 | c), 0x0B, static_cast<uint8_t>(i & 0x7F)});
-        i++;
-    }
-    t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
-    return t;
-}
-
-Bytes song_file(uint16_t format, uint16_t ntrks, size_t total) {
-    Bytes f;
-    put_chunk(f, "MThd", {0, static_cast<uint8_t>(format), 0, static_cast<uint8_t>(ntrks), 0x01, 0xE0});
-    for (uint16_t t = 0; t < ntrks; t++)
-        put_chunk(f, "MTrk", track_body(static_cast<uint8_t>(t), total / ntrks, format == 0));
-    return f;
-}
 
 const Bytes& format1() {
     static const Bytes f = song_file(1, 16, 5u << 20);
