@@ -67,7 +67,7 @@ void convert_track(benchmark::State& state, const std::vector<Event>& evs) {
     count_only = 1;
     for (const Event& ev : evs)
         trk_put_event(1, &ev);
-    zkt_trkbuf_alloc(1, trk_cursor[1].wr_count);
+    zkt_trkbuf_alloc(1, trk_cursor(1).wr_count);
     trk_rewind(1);
     for (const Event& ev : evs)
         trk_put_event(1, &ev);

@@ -31,7 +31,7 @@ void setup(bool marked) {
     ed_state_reset();
     song.ntrks = 1;
     song.division = 480;
-    trk_chan_table[1] = 1;
+    trk_chan_set(1, 1);
     uint16_t last = el_head;
     for (int i = 0; i < EVENTS; ++i) {
         Event ev{};

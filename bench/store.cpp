@@ -48,7 +48,7 @@ uint32_t counted_size(const std::vector<Event>& evs) {
     trk_rewind(1);
     count_only = 1;
     put_all(1, evs);
-    return trk_cursor[1].wr_count;
+    return trk_cursor(1).wr_count;
 }
 
 // Events of a track of TRACK_BYTES, stored as track 1.

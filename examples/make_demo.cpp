@@ -85,7 +85,7 @@ bool store_track(uint16_t trk, Track& t, uint32_t end) {
     trk_rewind(trk);
     count_only = 1;
     put_all(trk, t, end);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor[trk].wr_count)) return false;
+    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
     trk_rewind(trk);
     put_all(trk, t, end);
     return true;

@@ -54,6 +54,6 @@ uint16_t ed_back_as_read() {
 }
 
 uint8_t ed_track_channel() {
-    const uint16_t ch = trk_chan_table[ed_track];
+    const uint16_t ch = trk_chan_get(ed_track);
     return ch >= 1 && ch <= 16 ? static_cast<uint8_t>(ch) : 1;
 }

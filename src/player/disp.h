@@ -12,7 +12,7 @@ struct SeqDisp {
     uint8_t status;      // as in the queue
     uint8_t data1;       // as in the queue
     uint8_t data2;       // as in the queue
-    uint8_t track;       // meta events only: track number
+    uint16_t track;      // meta events only: track number
     const uint8_t* data; // meta events only: the meta event's data bytes
 };
 
@@ -20,7 +20,7 @@ struct SeqDisp {
 extern uint16_t seq_screen;
 
 // Interrupt side: copies one sent entry into the ring (meta events with their track and data).
-void seq_disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track, const uint8_t* data);
+void seq_disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint16_t track, const uint8_t* data);
 
 // Takes the next display ring entry into out: 1 when there was one, 0 when the ring is empty. An entry
 // the interrupt side overwrote while it was being read is skipped.

@@ -109,8 +109,8 @@ void put_file_path(uint16_t x, uint16_t y) {
 }
 
 // The channel row of a meta event's track: its channel, or row 1 when the track has none.
-uint16_t meta_row(uint8_t track) {
-    uint16_t r = track <= ZKT_MAX_TRACKS ? trk_chan_table[track] : 0;
+uint16_t meta_row(uint16_t track) {
+    uint16_t r = trk_chan_get(track);
     return r >= 1 && r <= CHANNEL_ROWS ? r : 1;
 }
 

@@ -1,5 +1,8 @@
 #include "player/seq.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "player/disp.h"
@@ -22,11 +25,26 @@ std::atomic<uint16_t> seq_queue_wr;
 namespace {
 
 // Per-track merge state, entries 1..ntrks used.
-uint32_t seq_remain[ZKT_MAX_TRACKS + 1]; // ticks until the track's next event; SEQ_ENDED
-Event seq_event[ZKT_MAX_TRACKS + 1];     // the track's next event
+std::vector<Event> seq_event; // the track's next event
+// Data bytes of each track's next event when it is a meta or SysEx event: all of them, where the 16-bit
+// length of seq_event holds at most 65535.
+std::vector<uint32_t> long_bytes;
+
+// A track whose next event is waiting: the song time it falls due and the track. The tracks wait in a
+// heap, earliest first and ties in track order, so that a pass costs what it queues and not one look at
+// every track: a song of thousands of tracks plays at the cost per event of a small one.
+struct Due {
+    uint64_t at;
+    uint16_t track;
+};
+bool later(const Due& a, const Due& b) {
+    return a.at != b.at ? a.at > b.at : a.track > b.track;
+}
+std::vector<Due> waiting;
+uint64_t seq_now; // song time of the last pass
 
 uint32_t seq_pending; // ticks since the last queued entry: the next entry's delta
-uint32_t seq_next;    // smallest seq_remain of the last pass
+uint32_t seq_next;    // ticks from the last pass to the next due event
 uint32_t seq_elapsed; // song time reached by the passes (range play)
 uint16_t seq_stop;    // 1 when the user asked to stop
 uint16_t seq_chase;   // events sent ahead of the start position (range play)
@@ -146,14 +164,10 @@ bool has_block(uint16_t t) {
     return zkt_trkbuf_find(t) != nullptr;
 }
 
-// Data bytes of each track's next event when it is a meta or SysEx event: all of them, where the 16-bit
-// length of seq_event holds at most 65535.
-uint32_t long_bytes[ZKT_MAX_TRACKS + 1];
-
 // Reads track t's next event into seq_event; the reader's result.
 int read_next(uint16_t t) {
     const int r = trk_get_event(t, &seq_event[t]);
-    long_bytes[t] = trk_cursor[t].rd_long;
+    long_bytes[t] = trk_cursor(t).rd_long;
     return r;
 }
 
@@ -170,22 +184,83 @@ void queue_next(uint16_t t) {
                                MIDI_SYSEX_END,
                                static_cast<uint8_t>(n >> 8),
                                static_cast<uint8_t>(n),
-                               static_cast<uint8_t>(t),
+                               t,
                                e.data + sent};
         if (!put_entry(rest)) return;
         sent += n;
     }
 }
 
-// Takes the track's next event into seq_event and sets seq_remain; the end-of-track event is queued at
-// once, right behind the track's last event, and ends the track.
-void advance_track(uint16_t t) {
-    if (read_next(t) == 1) {
+// Takes the track's next event into seq_event; the end-of-track event is queued at once, right behind
+// the track's last event, and ends the track (false).
+bool advance_track(uint16_t t) {
+    if (read_next(t) != 1) return true;
+    queue_next(t);
+    return false;
+}
+
+// Puts the track back among the waiting ones, due its next event's delta after the pass's time.
+void wait_next(uint16_t t) {
+    waiting.push_back({seq_now + seq_event[t].delta, t});
+    std::push_heap(waiting.begin(), waiting.end(), later);
+}
+
+// Starts a pass: song time moves on to the earliest waiting event. Returns the step.
+uint32_t begin_pass() {
+    seq_active = waiting.empty() ? 0 : 1;
+    const uint32_t step = seq_next;
+    seq_next = PASS_START;
+    seq_now += step;
+    return step;
+}
+
+// Ends a pass: the step to the next one.
+void end_pass() {
+    if (!waiting.empty()) seq_next = static_cast<uint32_t>(waiting.front().at - seq_now);
+}
+
+// Range play's choice for the events of a pass: the chosen track (0 = all), whether the pass lies
+// before the start position, and the pause of the burst sent ahead of it.
+struct RangePass {
+    uint16_t f;
+    bool before;
+    uint16_t q;
+};
+
+// Queues (or in range play drops) track t's due event.
+void serve(uint16_t t, const RangePass* range) {
+    const Event& e = seq_event[t];
+    if (!range) {
         queue_next(t);
-        seq_remain[t] = SEQ_ENDED;
+    } else if ((e.status & 0xF0) == 0x90) {
+        if (!range->before && (range->f == 0 || range->f == t)) queue_next(t);
     } else {
-        seq_remain[t] = seq_event[t].delta;
+        if (range->before) {
+            seq_chase += e.status == MIDI_SYSEX ? CHASE_SYSEX : 1;
+            if (seq_chase > CHASE_LIMIT) {
+                seq_pending += range->q;
+                seq_chase = 0;
+            }
+        }
+        queue_next(t);
     }
+}
+
+// Serves every track due at the pass's time, in track order, each with all its events due then in
+// file order.
+void serve_due(const RangePass* range) {
+    while (!waiting.empty() && waiting.front().at == seq_now) {
+        std::pop_heap(waiting.begin(), waiting.end(), later);
+        const uint16_t t = waiting.back().track;
+        waiting.pop_back();
+        bool more;
+        do {
+            serve(t, range);
+            more = advance_track(t);
+        } while (more && seq_event[t].delta == 0);
+        if (more) wait_next(t);
+    }
+    end_pass();
 }
 
 void take_grph() {
@@ -333,11 +408,15 @@ void seq_prepare() {
     seq_chase = 0;
     queued_ticks = 0;
     range_time = {0, 0, false};
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
-        seq_remain[t] = SEQ_ENDED;
-        if (!has_block(t)) continue;
-        trk_rewind(t);
-        if (read_next(t) != 1) seq_remain[t] = seq_event[t].delta;
+    seq_now = 0;
+    waiting.clear();
+    seq_event.assign(std::size_t{song.ntrks} + 1, Event{});
+    long_bytes.assign(std::size_t{song.ntrks} + 1, 0);
+    for (uint32_t t = 1; t <= song.ntrks; ++t) {
+        const uint16_t track = static_cast<uint16_t>(t);
+        if (!has_block(track)) continue;
+        trk_rewind(track);
+        if (read_next(track) != 1) wait_next(track);
     }
     clk_reset();
     reset_with_clock();
@@ -346,73 +425,37 @@ void seq_prepare() {
 void seq_enqueue(uint16_t track, const Event* ev) {
     // A gap wider than a 16-bit delta goes ahead as empty entries of 65535 ticks each.
     while (seq_pending > DELTA_MAX) {
-        if (!put_entry(
-                {static_cast<uint16_t>(DELTA_MAX), SEQ_GAP, 0, 0, static_cast<uint8_t>(track), nullptr}))
-            return;
+        if (!put_entry({static_cast<uint16_t>(DELTA_MAX), SEQ_GAP, 0, 0, track, nullptr})) return;
         seq_pending -= DELTA_MAX;
     }
-    SeqEntry e = {static_cast<uint16_t>(seq_pending), ev->status, ev->data1, ev->data2,
-                  static_cast<uint8_t>(track),        ev->data};
+    SeqEntry e = {static_cast<uint16_t>(seq_pending), ev->status, ev->data1, ev->data2, track, ev->data};
     seq_pending = 0;
     if (looping) loop_note(ev, seq_elapsed < loop_start);
     put_entry(e);
 }
 
 void seq_fill() {
-    seq_active = 0;
-    uint32_t step = seq_next;
-    seq_next = PASS_START;
-    seq_pending += step;
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
-        if (seq_remain[t] == SEQ_ENDED) continue;
-        seq_active = 1;
-        seq_remain[t] -= step;
-        while (seq_remain[t] == 0) {
-            queue_next(t);
-            advance_track(t);
-        }
-        if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
-    }
+    seq_pending += begin_pass();
+    serve_due(nullptr);
 }
 
 void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
-    uint16_t q = song.division / 6;
-    bool before = true;
-    seq_active = 0;
-    uint32_t step = seq_next;
-    seq_next = PASS_START;
+    RangePass range = {f, true, static_cast<uint16_t>(song.division / 6)};
     const uint32_t reached = seq_elapsed;
+    const uint32_t step = begin_pass();
     seq_elapsed += step;
     if (seq_elapsed >= start) {
-        if (seq_elapsed > end) return;
+        if (seq_elapsed > end) {
+            seq_active = 0;
+            return;
+        }
         // The first events from the start on wait only the time from the start position, not the
         // whole rest since the last event before it: a measure after a long rest plays at once.
         if (!range_time.reached) range_time = {start, queued_ticks + seq_pending, true};
         seq_pending += reached < start ? seq_elapsed - start : step;
-        before = false;
+        range.before = false;
     }
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
-        if (seq_remain[t] == SEQ_ENDED) continue;
-        seq_active = 1;
-        seq_remain[t] -= step;
-        while (seq_remain[t] == 0) {
-            const Event& e = seq_event[t];
-            if ((e.status & 0xF0) == 0x90) {
-                if (!before && (f == 0 || f == t)) queue_next(t);
-            } else {
-                if (before) {
-                    seq_chase += e.status == MIDI_SYSEX ? CHASE_SYSEX : 1;
-                    if (seq_chase > CHASE_LIMIT) {
-                        seq_pending += q;
-                        seq_chase = 0;
-                    }
-                }
-                queue_next(t);
-            }
-            advance_track(t);
-        }
-        if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
-    }
+    serve_due(&range);
 }
 
 void seq_reset_ctrl() {
@@ -547,28 +590,29 @@ void put_wrap_event(uint16_t track, const Event* ev) {
 // Every track at its first event at or after the range's start, as a range pass reaches it, nothing
 // queued.
 void seek_start() {
-    seq_next = PASS_START;
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
-        seq_remain[t] = SEQ_ENDED;
-        if (!has_block(t)) continue;
-        trk_rewind(t);
+    waiting.clear();
+    seq_now = loop_start;
+    for (uint32_t t = 1; t <= song.ntrks; ++t) {
+        const uint16_t track = static_cast<uint16_t>(t);
+        if (!has_block(track)) continue;
+        trk_rewind(track);
         uint64_t at = 0;
-        while (read_next(t) != 1) {
-            at += seq_event[t].delta;
+        while (read_next(track) != 1) {
+            at += seq_event[track].delta;
             if (at < loop_start) continue;
-            seq_remain[t] = static_cast<uint32_t>(at - loop_start);
-            if (seq_remain[t] < seq_next) seq_next = seq_remain[t];
+            waiting.push_back({at, track});
+            std::push_heap(waiting.begin(), waiting.end(), later);
             break;
         }
     }
+    seq_next = PASS_START;
+    end_pass();
     seq_elapsed = loop_start;
     seq_active = 1;
 }
 
 bool tracks_left() {
-    for (uint16_t t = 1; t <= song.ntrks; ++t)
-        if (seq_remain[t] != SEQ_ENDED) return true;
-    return false;
+    return !waiting.empty();
 }
 
 // The end of a pass: its notes end on the tick after the range's end, and the next pass begins there.

@@ -16,7 +16,7 @@
 
 // Entries of the schedule queue (at most one less wait).
 constexpr uint16_t SEQ_QUEUE_SIZE = 512;
-// seq_remain of a track that has ended.
+// The last tick of a range that runs to the end of the song.
 constexpr uint32_t SEQ_ENDED = 0xFFFFFFFFu;
 // Status of a queue entry that only carries the part of a gap that does not fit a 16-bit delta; it is
 // counted down like any entry and then dropped.
@@ -28,7 +28,7 @@ struct SeqEntry {
     uint8_t status;      // status byte, meta type, F0h/F7h, or SEQ_GAP
     uint8_t data1;       // first data byte, or high byte of the length
     uint8_t data2;       // second data byte (FEh when none), or low byte of the length
-    uint8_t track;       // track number
+    uint16_t track;      // track number
     const uint8_t* data; // data bytes of a meta or SysEx event, inside the track buffer store
 };
 

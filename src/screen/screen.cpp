@@ -171,6 +171,15 @@ uint16_t scr_dec_cells(uint32_t v, uint16_t w) {
     return digits > w ? digits : w;
 }
 
+void scr_label_udec(uint16_t x, uint16_t y, const char* label, const char* short_label, uint32_t v, uint16_t w,
+                    uint16_t wide) {
+    const uint16_t cells = static_cast<uint16_t>(std::strlen(label) + w);
+    const char* shown = wide > w ? short_label : label;
+    const uint16_t at = static_cast<uint16_t>(std::strlen(shown));
+    scr_puts(x, y, shown);
+    scr_ludec(static_cast<uint16_t>(x + at), y, v, static_cast<uint16_t>(cells - at));
+}
+
 void scr_sdec(uint16_t x, uint16_t y, int16_t v, uint16_t w) {
     int first = vram_index(x, y);
     if (first < 0) return;

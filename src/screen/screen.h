@@ -109,6 +109,12 @@ void scr_ludec(uint16_t x, uint16_t y, uint32_t v, uint16_t w);
 // digits.
 uint16_t scr_dec_cells(uint32_t v, uint16_t w);
 
+// A label from (x, y) and v in the w cells after it. Where the field must be wide cells wide (more than
+// w), it takes cells of the label: short_label then stands from x and v right-aligned in the cells
+// left of the label's and the field's, so that what follows them never moves.
+void scr_label_udec(uint16_t x, uint16_t y, const char* label, const char* short_label, uint32_t v, uint16_t w,
+                    uint16_t wide);
+
 // w + 1 cells: '-' or a blank in cell x, then the magnitude as scr_udec in cells x+1 .. x+w.
 void scr_sdec(uint16_t x, uint16_t y, int16_t v, uint16_t w);
 

@@ -228,18 +228,14 @@ bool dropping = false;
 // The song came from a RIFF MIDI file and has not been saved by the Save command since.
 bool riff_song = false;
 
-// Format 1 or 2: each track chunk goes into its block unchanged.
+// Format 1 or 2: each track chunk goes into its block unchanged; every track the header counts is
+// read, as many as the store holds.
 int load1(SmfIn* in) {
-    if (song.ntrks > ZKT_MAX_TRACKS) {
-        song.ntrks = ZKT_MAX_TRACKS;
-        dropping = true;
-        con_puts("Max track over !!\r\n\n");
-    }
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
+    for (uint32_t t = 1; t <= song.ntrks; t++) {
         uint32_t length = find_track(in);
         if (length == 0) return SMF_IRREGULAR;
-        uint8_t* block = zkt_trkbuf_alloc(t, length);
-        print_track_line(t, length);
+        uint8_t* block = zkt_trkbuf_alloc(static_cast<uint16_t>(t), length);
+        print_track_line(static_cast<uint16_t>(t), length);
         if (!block) return SMF_NO_MEMORY;
         if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
     }
@@ -285,7 +281,7 @@ constexpr uint32_t EVENT_HEAD_MAX = 4 + 2 + 5;
 // Makes room for need more bytes in target track trk's buffer. False when memory is short.
 bool split_room(Split* s, uint16_t trk, uint32_t need) {
     SplitTrack& o = s->out[trk];
-    uint32_t used = o.buf ? static_cast<uint32_t>(trk_cursor[trk].wr_ptr - o.buf) : 0;
+    uint32_t used = o.buf ? static_cast<uint32_t>(trk_cursor(trk).wr_ptr - o.buf) : 0;
     if (o.cap - used >= need) return true;
     uint64_t cap = uint64_t{o.cap} * 2;
     if (cap < uint64_t{used} + need) cap = uint64_t{used} + need;
@@ -532,7 +528,7 @@ int split0(SmfIn* in, Split* s) {
 
 // Bytes of target track trk that the split wrote.
 uint32_t split_size(const Split& s, uint16_t trk) {
-    return s.out[trk].buf ? static_cast<uint32_t>(trk_cursor[trk].wr_ptr - s.out[trk].buf) : 0;
+    return s.out[trk].buf ? static_cast<uint32_t>(trk_cursor(trk).wr_ptr - s.out[trk].buf) : 0;
 }
 
 // Allocates the blocks of the 18 target tracks at their sizes, in track order, and copies the split's
@@ -584,8 +580,8 @@ int load0(SmfIn* in) {
 
 // True when a track of the song other than trk holds data.
 bool others_hold_data(uint16_t trk) {
-    for (uint16_t t = 1; t <= song.ntrks && t <= ZKT_MAX_TRACKS; t++)
-        if (t != trk && zkt_trkbuf_find(t)) return true;
+    for (uint32_t t = 1; t <= song.ntrks; t++)
+        if (t != trk && zkt_trkbuf_find(static_cast<uint16_t>(t))) return true;
     return false;
 }
 
@@ -651,20 +647,20 @@ int stage_rescaled(SmfIn* in, uint32_t length, uint16_t from, uint16_t to) {
     in->size = start + length;
     int r = rescale_pass(in, from, to, 1);
     if (r != SMF_OK) return r;
-    if (!zkt_trkbuf_alloc(ZKT_TRK_STAGING, trk_cursor[ZKT_TRK_STAGING].wr_count)) return SMF_NO_MEMORY;
+    if (!zkt_trkbuf_alloc(ZKT_TRK_STAGING, trk_cursor(ZKT_TRK_STAGING).wr_count)) return SMF_NO_MEMORY;
     in_seek(in, start);
     in->eof = 0;
     r = rescale_pass(in, from, to, 0);
     // A read that failed only now would leave the block's end unwritten.
-    const TrkCursor& c = trk_cursor[ZKT_TRK_STAGING];
+    const TrkCursor& c = trk_cursor(ZKT_TRK_STAGING);
     if (r == SMF_OK && c.wr_ptr != c.wr_end) r = SMF_IRREGULAR;
     return r;
 }
 
 // Refreshes what is derived from the tracks after a load.
 void refresh_summaries() {
-    for (uint16_t t = 1; t <= ZKT_MAX_TRACKS; t++)
-        trk_channel(t);
+    for (uint32_t t = 1; t <= song.ntrks; t++)
+        trk_channel(static_cast<uint16_t>(t));
     meas_build();
 }
 

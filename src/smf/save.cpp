@@ -178,8 +178,8 @@ int put_song(SmfOut* out, int verbose) {
     if (put_header(out, song.format, song.ntrks, song.division) != SMF_OK) return SMF_IO_ERROR;
     if (verbose)
         con_printf("Format = %u   Ntrks = %u   Division = %u\r\n", song.format, song.ntrks, song.division);
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
-        int r = put_track(out, t, verbose);
+    for (uint32_t t = 1; t <= song.ntrks; t++) {
+        int r = put_track(out, static_cast<uint16_t>(t), verbose);
         if (r != SMF_OK) return r;
     }
     return SMF_OK;
@@ -318,9 +318,9 @@ int smf_song_split() {
 
 uint32_t smf_save_size() {
     uint32_t size = CHUNK_HDR + 6;
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
+    for (uint32_t t = 1; t <= song.ntrks; t++) {
         uint32_t length;
-        track_bytes(t, &length);
+        track_bytes(static_cast<uint16_t>(t), &length);
         size += CHUNK_HDR + length;
     }
     return size;

@@ -80,7 +80,7 @@ int smf_load(const char* path);
 // smf_load, then prints the result's message when it is not 0.
 int smf_load_msg(const char* path);
 
-// Non-zero when the song in memory lost tracks at its load ("Max track over !!", or a failure after
+// Non-zero when the song in memory lost tracks at its load (a failure after
 // the header) and path names the file it was loaded from, in whatever spelling: saving onto it would
 // lose those tracks for good.
 // Every load that reads a header sets the mark anew; smf_save onto that file ends it.

@@ -58,14 +58,14 @@ void note_pend_clear() {
 }
 
 void note_pend_add(uint16_t trk, uint16_t cell, uint8_t status, uint8_t key) {
-    pend[status & 0x0F][key] = PendNote{trk_cursor[trk].abs_time, cell};
+    pend[status & 0x0F][key] = PendNote{trk_cursor(trk).abs_time, cell};
 }
 
 // Gives the pending note its gate, from its note-on to the track's current time.
 void end_pending(uint16_t trk, PendNote& p) {
     Event note{};
     el_unpack(p.cell, &note);
-    note.gate = trk_cursor[trk].abs_time - p.time;
+    note.gate = trk_cursor(trk).abs_time - p.time;
     el_pack(p.cell, &note);
     p = PendNote{0, 0};
 }
@@ -219,7 +219,7 @@ void ml_pass(uint16_t trk) {
 } // namespace
 
 int ReadML(uint16_t trk) {
-    if (trk > song.ntrks || trk > ZKT_MAX_TRACKS) return 2;
+    if (trk > song.ntrks) return 2;
     WinRec win;
     msg_open(&win, CONVERTING);
     el_clear();
@@ -233,7 +233,7 @@ int ReadML(uint16_t trk) {
     int end = 0;
     while (!end) {
         end = trk_get_event(trk, &ev) == 1;
-        if (el_is_long(ev.status) && trk_cursor[trk].rd_long > ML_LONG_MAX) {
+        if (el_is_long(ev.status) && trk_cursor(trk).rd_long > ML_LONG_MAX) {
             win_close(win);
             return ML_TOO_LONG;
         }
@@ -268,13 +268,13 @@ int ReadML(uint16_t trk) {
 }
 
 int WriteML(uint16_t trk) {
-    if (trk == 0 || trk > ZKT_MAX_TRACKS) return 1;
+    if (trk == 0) return 1;
     WinRec win;
     msg_open(&win, CONVERTING);
     trk_rewind(trk);
     count_only = 1;
     ml_pass(trk);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor[trk].wr_count)) {
+    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) {
         win_close(win);
         con_puts("Out of memory![WriteML]\n");
         return 1;

@@ -34,7 +34,7 @@ struct Step {
     uint32_t generation;               // store generation of the song the step belongs to
     uint32_t state;                    // the other side's state number (song or list)
     SongHeader header;                 // the other side's song header
-    uint16_t chan[ZKT_MAX_TRACKS + 1]; // and channel table
+    std::vector<uint16_t> chan;        // and channel table
 };
 
 struct History {
@@ -173,7 +173,7 @@ void open_at(uint16_t p) {
 // Track p goes, the later ones move one down.
 void close_at(uint16_t p) {
     if (zkt_trkbuf_find(p)) zkt_trkbuf_delete(p);
-    for (uint16_t u = static_cast<uint16_t>(p + 1); u <= song.ntrks; ++u) {
+    for (uint32_t u = uint32_t{p} + 1; u <= song.ntrks; ++u) {
         if (uint8_t* h = zkt_trkbuf_find(u)) zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
     --song.ntrks;
@@ -181,7 +181,7 @@ void close_at(uint16_t p) {
 
 void keep_song_values(Step* s) {
     s->header = song;
-    std::memcpy(s->chan, trk_chan_table, sizeof s->chan);
+    s->chan = trk_chan_copy(song.ntrks);
     s->generation = zkt_trkbuf_generation();
     s->state = song_state();
 }
@@ -207,7 +207,7 @@ int apply_song(Step& s) {
         back.op = OP_OPEN;
     }
     song = s.header;
-    std::memcpy(trk_chan_table, s.chan, sizeof s.chan);
+    trk_chan_restore(s.chan);
     song_back_to(s.state); // back at the saved state the song counts as unchanged again
     give(&s);
     s = back;

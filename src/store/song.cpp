@@ -1,16 +1,37 @@
 #include "store/song.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 SongHeader song = {1, 0, 48};
-uint16_t trk_chan_table[ZKT_MAX_TRACKS + 1];
 
 namespace {
+std::vector<uint16_t> chan_table; // entry per track number, entry 0 unused
 uint32_t state_now = 0;   // the song's state number
 uint32_t state_saved = 0; // the state number at the last load or save
 uint32_t state_last = 0;  // the highest number handed out
 } // namespace
+
+uint16_t trk_chan_get(uint16_t trk) {
+    return trk < chan_table.size() ? chan_table[trk] : 0;
+}
+
+void trk_chan_set(uint16_t trk, uint16_t channel) {
+    if (trk >= chan_table.size()) chan_table.resize(std::size_t{trk} + 1, 0);
+    chan_table[trk] = channel;
+}
+
+std::vector<uint16_t> trk_chan_copy(uint16_t n) {
+    std::vector<uint16_t> entries(std::size_t{n} + 1, 0);
+    for (std::size_t t = 0; t < entries.size() && t < chan_table.size(); ++t)
+        entries[t] = chan_table[t];
+    return entries;
+}
+
+void trk_chan_restore(const std::vector<uint16_t>& entries) {
+    chan_table = entries;
+}
 
 void song_mark_changed() {
     state_now = ++state_last;
@@ -38,7 +59,7 @@ void song_back_to(uint32_t state) {
 
 void song_reset() {
     song = SongHeader{1, 0, 48};
-    std::memset(trk_chan_table, 0, sizeof trk_chan_table);
+    chan_table.clear();
     song_mark_saved();
 }
 

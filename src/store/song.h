@@ -2,12 +2,14 @@
 // The song header and the track channel table: the song-wide values every module reads.
 
 #include <cstdint>
+#include <vector>
 
-// Highest track number; per-track tables have entries 0 to ZKT_MAX_TRACKS (entry 0 unused).
-constexpr uint16_t ZKT_MAX_TRACKS = 20;
+// Most tracks a song holds: what the 16-bit track count of a MIDI file can say. Every per-track table
+// grows with the song up to this; memory (the track buffer store) is the only other bound.
+constexpr uint16_t ZKT_MAX_TRACKS = 65535;
 
-// Song header: format (1 at start and after a format-0 load), ntrks (0 to 20), division (ticks per
-// quarter note, 48 at start).
+// Song header: format (1 at start and after a format-0 load), ntrks (0 to ZKT_MAX_TRACKS), division
+// (ticks per quarter note, 48 at start).
 struct SongHeader {
     uint16_t format;
     uint16_t ntrks;
@@ -17,8 +19,13 @@ struct SongHeader {
 // The song in memory.
 extern SongHeader song;
 
-// Track channel table: each track's MIDI channel 1 to 16 (0 before the first song is loaded).
-extern uint16_t trk_chan_table[ZKT_MAX_TRACKS + 1];
+// Track channel table: each track's MIDI channel 1 to 16 (0 before the first song is loaded and for a
+// track never given one). It grows as entries are set.
+uint16_t trk_chan_get(uint16_t trk);
+void trk_chan_set(uint16_t trk, uint16_t channel);
+// Entries 0 to n of the table (0 where it has none), and the table set back from such a copy.
+std::vector<uint16_t> trk_chan_copy(uint16_t n);
+void trk_chan_restore(const std::vector<uint16_t>& entries);
 
 // Sets the song header to its start values (format 1, no tracks, division 48), clears the channel table
 // and marks the song saved (an empty song holds nothing to lose).

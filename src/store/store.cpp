@@ -16,7 +16,7 @@ void zkt_store_reset(uint32_t heap_capacity) {
     zkt_trkbuf_init();
     el_init();
     meas_reset();
-    std::memset(trk_cursor, 0, sizeof trk_cursor);
+    trk_cursor_reset();
     count_only = 0;
     hist_reset();
 }

@@ -84,6 +84,6 @@ uint8_t trk_channel(uint16_t trk) {
             break;
         }
     }
-    trk_chan_table[trk] = channel;
+    trk_chan_set(trk, channel);
     return channel;
 }

@@ -19,6 +19,6 @@ uint16_t trk_text_length();
 // First program number among the first 51 events; FFh if none; 0 above ntrks or without a block.
 uint8_t trk_program(uint16_t trk);
 
-// Channel 1-16 of the first channel message (1 if none), also stored in trk_chan_table;
+// Channel 1-16 of the first channel message (1 if none), also stored in the channel table;
 // 0 above ntrks or without a block (table untouched).
 uint8_t trk_channel(uint16_t trk);

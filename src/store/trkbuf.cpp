@@ -1,6 +1,7 @@
 #include "store/trkbuf.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dos/heap.h"
 #include "screen/screen.h"
@@ -14,6 +15,12 @@ uint8_t* arena;       // start of the arena, null before it was taken
 uint32_t arena_size;  // bytes of the arena
 uint32_t arena_epoch; // heap epoch the arena belongs to
 uint32_t generation;  // calls of zkt_trkbuf_init
+
+// Where each track's header stands, so that no lookup walks the chain (a song may have thousands of
+// tracks): offset + 1 by track number, 0 for a track without a block. The terminal header's offset
+// is kept too.
+std::vector<uint32_t> header_at;
+uint32_t terminal_at;
 
 // Header fields: next as an offset inside the arena (0 = none, since no link points back to the
 // start), then trk_no. Stored byte-wise so headers need no alignment.
@@ -36,12 +43,17 @@ uint32_t offset_of(const uint8_t* h) {
     return static_cast<uint32_t>(h - arena);
 }
 
-// Walks from the arena's start to the terminal header.
 uint8_t* terminal() {
-    uint8_t* h = arena;
-    while (hdr_next(h) != 0)
-        h = arena + hdr_next(h);
-    return h;
+    return arena + terminal_at;
+}
+
+void index_block(uint16_t trk_no, uint32_t at) {
+    if (trk_no >= header_at.size()) header_at.resize(std::size_t{trk_no} + 1, 0);
+    header_at[trk_no] = at + 1;
+}
+
+void unindex_block(uint16_t trk_no, uint32_t at) {
+    if (trk_no < header_at.size() && header_at[trk_no] == at + 1) header_at[trk_no] = 0;
 }
 
 // Data length of the block at h (h must not be the terminal header).
@@ -73,6 +85,8 @@ void zkt_trkbuf_init() {
         }
     }
     hdr_set(arena, 0, 0);
+    header_at.clear();
+    terminal_at = 0;
     zkt_trkbuf_free(arena);
 }
 
@@ -81,13 +95,8 @@ uint32_t zkt_trkbuf_generation() {
 }
 
 uint8_t* zkt_trkbuf_find(uint16_t trk_no) {
-    if (!arena) return nullptr;
-    uint8_t* h = arena;
-    for (;;) {
-        if (hdr_trk(h) == trk_no && hdr_next(h) != 0) return h;
-        if (hdr_next(h) == 0) return nullptr;
-        h = arena + hdr_next(h);
-    }
+    if (!arena || trk_no >= header_at.size() || header_at[trk_no] == 0) return nullptr;
+    return arena + header_at[trk_no] - 1;
 }
 
 uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len) {
@@ -104,7 +113,9 @@ uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len) {
     }
     uint32_t next = offset_of(end) + ZKT_TRKBUF_HDR + len;
     hdr_set(end, next, trk_no);
+    index_block(trk_no, offset_of(end));
     hdr_set(arena + next, 0, 0);
+    terminal_at = next;
     zkt_trkbuf_free(arena + next);
     song_mark_changed();
     return end + ZKT_TRKBUF_HDR;
@@ -118,16 +129,19 @@ void zkt_trkbuf_delete(uint16_t trk_no) {
     }
     uint32_t d = offset_of(h);
     uint32_t s = hdr_next(h);
+    unindex_block(trk_no, d);
     // Moving down in chain order never overwrites bytes still to be moved.
     while (hdr_next(arena + s) != 0) {
         uint32_t n = hdr_next(arena + s);
         uint32_t size = n - s;
         std::memmove(arena + d, arena + s, size);
         hdr_set(arena + d, d + size, hdr_trk(arena + d));
+        index_block(hdr_trk(arena + d), d);
         d += size;
         s = n;
     }
     hdr_set(arena + d, 0, 0);
+    terminal_at = d;
     zkt_trkbuf_free(arena + d);
     song_mark_changed();
 }
@@ -158,8 +172,8 @@ uint32_t zkt_trkbuf_arena_size() {
 void zkt_trk_remove(uint16_t trk_no) {
     if (song.ntrks == 0) return;
     zkt_trkbuf_delete(trk_no);
-    for (uint32_t u = uint32_t{trk_no} + 1; u <= song.ntrks && u <= ZKT_MAX_TRACKS; ++u) {
-        trk_chan_table[u - 1] = trk_chan_table[u];
+    for (uint32_t u = uint32_t{trk_no} + 1; u <= song.ntrks; ++u) {
+        trk_chan_set(static_cast<uint16_t>(u - 1), trk_chan_get(static_cast<uint16_t>(u)));
         if (uint8_t* h = zkt_trkbuf_find(static_cast<uint16_t>(u)))
             zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
@@ -175,6 +189,8 @@ void zkt_trkbuf_adopt(uint16_t trk_no) {
 }
 
 void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
+    unindex_block(hdr_trk(hdr), offset_of(hdr));
     std::memcpy(hdr + 4, &trk_no, 2);
+    index_block(trk_no, offset_of(hdr));
     song_mark_changed();
 }

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "store/trkbuf.h"
 
-TrkCursor trk_cursor[ZKT_MAX_TRACKS + 1];
 uint16_t count_only;
 
 // Bounds: a block that ends without an end-of-track event, or ends inside an event or a variable-length
@@ -15,6 +15,8 @@ uint16_t count_only;
 // it are still read in step.
 
 namespace {
+
+std::vector<TrkCursor> cursors; // by track number
 
 // Fills ev as the end of the track when the block runs out.
 int read_as_end(TrkCursor& c, Event* ev) {
@@ -112,7 +114,7 @@ void put_vlq(TrkCursor& c, uint32_t value) {
 } // namespace
 
 void trk_rewind(uint16_t trk) {
-    TrkCursor& c = trk_cursor[trk];
+    TrkCursor& c = trk_cursor(trk);
     uint8_t* h = zkt_trkbuf_find(trk);
     if (h) {
         uint8_t* data = zkt_trkbuf_data(h);
@@ -130,20 +132,29 @@ void trk_rewind(uint16_t trk) {
 }
 
 void trk_write_into(uint16_t trk, uint8_t* buf, uint32_t used, uint32_t len) {
-    TrkCursor& c = trk_cursor[trk];
+    TrkCursor& c = trk_cursor(trk);
     c.wr_ptr = buf + used;
     c.wr_end = buf + len;
 }
 
+TrkCursor& trk_cursor(uint16_t trk) {
+    if (trk >= cursors.size()) cursors.resize(std::size_t{trk} + 1, TrkCursor{});
+    return cursors[trk];
+}
+
+void trk_cursor_reset() {
+    cursors.clear();
+}
+
 uint32_t trk_get_vlq(uint16_t trk) {
     uint32_t v = 0;
-    if (!read_vlq(trk_cursor[trk], &v)) trk_cursor[trk].rd_ptr = trk_cursor[trk].rd_end;
+    if (!read_vlq(trk_cursor(trk), &v)) trk_cursor(trk).rd_ptr = trk_cursor(trk).rd_end;
     return v;
 }
 
 int trk_get_event(uint16_t trk, Event* ev) {
-    if (trk > song.ntrks || trk > ZKT_MAX_TRACKS) return 2;
-    TrkCursor& c = trk_cursor[trk];
+    if (trk > song.ntrks) return 2;
+    TrkCursor& c = trk_cursor(trk);
     ev->prev = 0;
     ev->next = 0;
     ev->gate = 0;
@@ -198,11 +209,11 @@ int trk_get_event(uint16_t trk, Event* ev) {
 }
 
 void trk_put_vlq(uint16_t trk, uint32_t value) {
-    put_vlq(trk_cursor[trk], value);
+    put_vlq(trk_cursor(trk), value);
 }
 
 void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length) {
-    TrkCursor& c = trk_cursor[trk];
+    TrkCursor& c = trk_cursor(trk);
     c.abs_time += delta;
     uint8_t scratch[HEAD_MAX];
     uint8_t* b = head_out(c, scratch);
@@ -215,7 +226,7 @@ void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t le
 }
 
 void trk_put_bytes(uint16_t trk, const uint8_t* data, uint32_t n) {
-    emit_bytes(trk_cursor[trk], data, n);
+    emit_bytes(trk_cursor(trk), data, n);
 }
 
 void trk_put_event(uint16_t trk, const Event* ev) {
@@ -225,7 +236,7 @@ void trk_put_event(uint16_t trk, const Event* ev) {
         trk_put_bytes(trk, ev->data, ev->length);
         return;
     }
-    TrkCursor& c = trk_cursor[trk];
+    TrkCursor& c = trk_cursor(trk);
     c.abs_time += ev->delta;
     uint8_t scratch[HEAD_MAX];
     uint8_t* b = head_out(c, scratch);

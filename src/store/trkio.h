@@ -21,8 +21,12 @@ struct TrkCursor {
                         // at most 65535)
 };
 
-// Cursors of tracks 0 to 20; 0 is the staging block's (trkbuf.h).
-extern TrkCursor trk_cursor[ZKT_MAX_TRACKS + 1];
+// The cursor of a track (0 is the staging block's, trkbuf.h); the table of cursors grows to hold it. A
+// cursor never rewound reads as a track without a block.
+TrkCursor& trk_cursor(uint16_t trk);
+
+// Forgets every cursor (a new store).
+void trk_cursor_reset();
 
 // While nonzero the writer only counts; every trk_rewind clears it.
 extern uint16_t count_only;

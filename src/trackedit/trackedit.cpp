@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos/file.h"
 #include "eventedit/codec.h"
@@ -23,33 +24,77 @@
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 
-EdTrkState ed_trk_state = {1, 0, 0, {}, 0};
+EdTrkState ed_trk_state = {1, 0, 0, {}, 0, 1};
 
 namespace {
 
-constexpr uint16_t LIST_ROWS = 20; // track rows of the box, tracks 1 to 20
+constexpr uint16_t LIST_ROWS = 20; // track rows of the box: the window of tracks shown
 constexpr uint16_t ROW_WIDTH = 61; // inside width of the track box, also the bar's length
+constexpr uint16_t FIRST_ROW = 4;  // screen row of the window's first track
+constexpr uint16_t NUMBER_CELLS = 2;
+
+// Cells of every track number the editor shows: two, or as many as the song's highest number needs,
+// the same on every row so that the columns stay in line.
+uint16_t number_cells() {
+    return scr_dec_cells(song.ntrks, NUMBER_CELLS);
+}
+
+// Screen row of track t, which the window holds.
+uint16_t row_of(uint16_t t) {
+    return static_cast<uint16_t>(t - ed_trk_state.top + FIRST_ROW);
+}
+
+// Sets the window so that it holds the track (and stays full where the song allows).
+void window_over(uint16_t track) {
+    uint16_t& top = ed_trk_state.top;
+    const uint16_t last_top = song.ntrks > LIST_ROWS ? static_cast<uint16_t>(song.ntrks - LIST_ROWS + 1) : 1;
+    if (top < 1) top = 1;
+    if (top > last_top) top = last_top;
+    if (track < top) top = track;
+    if (track >= top + LIST_ROWS) top = static_cast<uint16_t>(track - LIST_ROWS + 1);
+}
+
+// Where the window stands, on the box's bottom edge, when the song has more tracks than it shows:
+// the numbers it shows and marks for the tracks above and below it.
+void show_window_mark() {
+    if (song.ntrks <= LIST_ROWS) return;
+    const uint16_t top = ed_trk_state.top;
+    const uint32_t last = uint32_t{top} + LIST_ROWS - 1;
+    char mark[48];
+    std::snprintf(mark, sizeof mark, " %s %u-%lu of %u %s ", top > 1 ? "^" : " ", top,
+                  static_cast<unsigned long>(last), song.ntrks, last < song.ntrks ? "v" : " ");
+    scr_attr(ATTR_GREEN_REV);
+    scr_puts(static_cast<uint16_t>(FIRST_ROW + ROW_WIDTH - std::strlen(mark)), FIRST_ROW + LIST_ROWS, mark);
+    scr_attr(ATTR_NORMAL);
+}
+
+// Row 2's "Track No:" and the cursor track's number.
+void show_cursor_number() {
+    scr_label_udec(1, 2, "Track No:", "Track:", ed_trk_state.cursor, NUMBER_CELLS, number_cells());
+}
 
 // A name text from trk_name, fitted by its own length: a NUL inside it shows as a blank.
 const char* fit_name(const char* text, uint16_t w) {
     return ev_fit_text(reinterpret_cast<const uint8_t*>(text), trk_text_length(), w);
 }
 
-void draw_track_row(uint16_t t) {
-    const uint16_t y = t + 3;
+// A wide track number moves the columns after it over, and the name gives up the cells.
+void draw_track_row(uint32_t t, uint16_t y) {
     if (t > song.ntrks) {
         scr_puts(2, y, "--");
         return;
     }
-    scr_udec(2, y, t, 2);
-    scr_udec(5, y, trk_channel(t), 2);
-    const uint8_t program = trk_program(t);
+    const uint16_t track = static_cast<uint16_t>(t);
+    const uint16_t w = number_cells(), x = static_cast<uint16_t>(w - NUMBER_CELLS);
+    scr_udec(2, y, track, w);
+    scr_udec(5 + x, y, trk_channel(track), 2);
+    const uint8_t program = trk_program(track);
     if (program <= 127) {
-        scr_udec(8, y, program, 3);
-        scr_puts(12, y, ev_fit_text(reinterpret_cast<const uint8_t*>(ed_tone_name[program]), 18, 18));
+        scr_udec(8 + x, y, program, 3);
+        scr_puts(12 + x, y, ev_fit_text(reinterpret_cast<const uint8_t*>(ed_tone_name[program]), 18, 18));
     }
     // Track 1's first text is the song title on row 2; its second one names the track.
-    scr_puts(31, y, fit_name(trk_name(t, t == 1 ? 2 : 1), 32));
+    scr_puts(31 + x, y, fit_name(trk_name(track, track == 1 ? 2 : 1), static_cast<uint16_t>(32 - x)));
 }
 
 // A failure line goes to the console and the next full redraw clears it: it is printed under the
@@ -142,8 +187,7 @@ WinRec open_entry_window(const char* title, uint16_t track, const char* label) {
     WinRec w;
     win_open(&w, title, 65, 15, 12, 2);
     if (w.saved) {
-        win_puts(w, 1, 1, "TRACK NO:");
-        win_udec(w, 10, 1, track, 2);
+        scr_label_udec(w.left + 1, w.top + 1, "TRACK NO:", "TRACK:", track, NUMBER_CELLS, number_cells());
         win_puts(w, 1, 2, label);
     }
     return w;
@@ -207,7 +251,7 @@ void open_copy_window() {
     s.copy_mode = 1;
     s.copy_source = s.cursor;
     win_puts(s.copy_win, 1, 1, "SOURCE TRACK");
-    win_udec(s.copy_win, 5, 2, s.copy_source, 2);
+    scr_ludec(s.copy_win.left + 5, s.copy_win.top + 2, s.copy_source, number_cells());
     win_puts(s.copy_win, 1, 3, "DESTINED TRACK");
 }
 
@@ -216,17 +260,58 @@ void close_copy_window() {
     ed_trk_state.copy_mode = 0;
 }
 
+uint16_t last_track() {
+    return song.ntrks ? song.ntrks : 1;
+}
+
 void cursor_up() {
     uint16_t& c = ed_trk_state.cursor;
     if (c <= 1)
-        c = song.ntrks ? song.ntrks : 1;
+        c = last_track();
     else
         --c;
 }
 
 void cursor_down() {
     uint16_t& c = ed_trk_state.cursor;
-    if (++c > song.ntrks) c = 1;
+    if (c >= song.ntrks)
+        c = 1;
+    else
+        ++c;
+}
+
+// ROLL UP and ROLL DOWN: the bar and the window a page back or on, the bar keeping its row where the
+// song allows; at the first or the last track they stay.
+void page(int direction) {
+    EdTrkState& s = ed_trk_state;
+    const int32_t step = direction * static_cast<int32_t>(LIST_ROWS);
+    auto moved = [](int32_t v, int32_t last) { return static_cast<uint16_t>(v < 1 ? 1 : v > last ? last : v); };
+    s.cursor = moved(s.cursor + step, last_track());
+    s.top = moved(s.top + step, last_track());
+}
+
+// Moves the bar for a cursor key; true when the key is one. A move that takes the window along
+// draws the list again.
+bool move_key(uint16_t key) {
+    EdTrkState& s = ed_trk_state;
+    if (key == KEY_UP)
+        cursor_up();
+    else if (key == KEY_DOWN || key == KEY_SPACE)
+        cursor_down();
+    else if (key == KEY_HOME)
+        s.cursor = 1;
+    else if (key == KEY_END)
+        s.cursor = last_track();
+    else if (key == KEY_ROLLUP)
+        page(-1);
+    else if (key == KEY_ROLLDOWN)
+        page(1);
+    else
+        return false;
+    const uint16_t top = s.top;
+    window_over(s.cursor);
+    if (top != s.top || key == KEY_ROLLUP || key == KEY_ROLLDOWN) ed_trk_list();
+    return true;
 }
 
 // A command letter of the legend on the cursor track; false for other keys.
@@ -272,9 +357,16 @@ uint16_t edit_track_events(uint16_t t) {
     return changed;
 }
 
-// A new track can go in at position (1..20): the song is not full.
+// A new track can go in at position (1..ntrks + 1): the song is not full.
 bool room_for_track(uint16_t position) {
-    return position != 0 && position <= ZKT_MAX_TRACKS && song.ntrks < ZKT_MAX_TRACKS;
+    return position != 0 && song.ntrks < ZKT_MAX_TRACKS;
+}
+
+// room_for_track, with a line held on screen when the song is full.
+bool room_or_say_why(uint16_t position) {
+    if (room_for_track(position)) return true;
+    if (song.ntrks == ZKT_MAX_TRACKS) show_row2_line("The song holds 65535 tracks, as many as a MIDI file can\n");
+    return false;
 }
 
 // The failure of a track file's load, with its reason: the system's when the file cannot be opened,
@@ -313,12 +405,19 @@ uint16_t pick_file_track(const char* path) {
 } // namespace
 
 void ed_trk_list() {
+    const EdTrkState& s = ed_trk_state;
+    window_over(s.cursor >= 1 && s.cursor <= song.ntrks ? s.cursor : 1);
     scr_title(" EDIT ");
-    scr_puts(1, 2, "Track No:    Title:");
+    scr_puts(14, 2, "Title:");
+    show_cursor_number();
     scr_puts(20, 2, fit_name(trk_name(1, 1), 60));
-    scr_box("No CH PRG Tone_name          SEQ_NAME", 1, 3, ROW_WIDTH, LIST_ROWS);
-    for (uint16_t t = 1; t <= LIST_ROWS; ++t)
-        draw_track_row(t);
+    // The headings move over with the columns of a wide track number.
+    const std::string title = "No" + std::string(number_cells() - NUMBER_CELLS, ' ') +
+                              " CH PRG Tone_name          SEQ_NAME";
+    scr_box(title.c_str(), 1, 3, ROW_WIDTH, LIST_ROWS);
+    for (uint16_t i = 0; i < LIST_ROWS; ++i)
+        draw_track_row(uint32_t{s.top} + i, FIRST_ROW + i);
+    show_window_mark();
 }
 
 void ed_trk_menu() {
@@ -334,9 +433,9 @@ int ed_trk_select() {
     if (s.cursor < 1 || s.cursor > song.ntrks) s.cursor = 1;
     for (;;) {
         scr_cursor(0);
-        scr_udec(10, 2, s.cursor, 2);
-        if (s.copy_mode) win_udec(s.copy_win, 5, 4, s.cursor, 2);
-        scr_paint(2, s.cursor + 3, ATTR_REVERSE, ROW_WIDTH);
+        show_cursor_number();
+        if (s.copy_mode) scr_ludec(s.copy_win.left + 5, s.copy_win.top + 4, s.cursor, number_cells());
+        scr_paint(2, row_of(s.cursor), ATTR_REVERSE, ROW_WIDTH);
         const uint16_t key = key_get();
         if (key == KEY_RETURN || is_key(key, 'E')) {
             if (!s.copy_mode) {
@@ -351,15 +450,8 @@ int ed_trk_select() {
             return 1;
         }
         if (!s.copy_mode && run_command(key, s.cursor)) return 1;
-        scr_paint(2, s.cursor + 3, ATTR_NORMAL, ROW_WIDTH);
-        if (key == KEY_UP) {
-            cursor_up();
-        } else if (key == KEY_DOWN || key == KEY_SPACE) {
-            cursor_down();
-        } else if (key == KEY_HOME) {
-            s.cursor = 1;
-        } else if (key == KEY_END) {
-            s.cursor = song.ntrks ? song.ntrks : 1;
+        scr_paint(2, row_of(s.cursor), ATTR_NORMAL, ROW_WIDTH);
+        if (move_key(key)) {
         } else if (key == KEY_ESC) {
             if (!s.copy_mode) return 0;
             close_copy_window();
@@ -409,22 +501,22 @@ uint16_t ed_trk_open(uint16_t position) {
         // no block and moves up with the others.
         for (uint16_t k = song.ntrks; k >= position; --k) {
             if (uint8_t* hdr = zkt_trkbuf_find(k)) zkt_trkbuf_set_trk_no(hdr, k + 1);
-            trk_chan_table[k + 1] = trk_chan_table[k];
+            trk_chan_set(k + 1, trk_chan_get(k));
         }
     }
     ++song.ntrks;
     song_mark_changed();
-    trk_chan_table[position] = 1;
+    trk_chan_set(position, 1);
     return position;
 }
 
 void ed_trk_insert(uint16_t track) {
+    if (!room_or_say_why(track)) return;
     const uint16_t t = ed_trk_open(track);
-    if (t == 0) return;
     trk_rewind(t);
     count_only = 1;
     put_new_track_events(t);
-    if (zkt_trkbuf_alloc(t, trk_cursor[t].wr_count) == nullptr) {
+    if (zkt_trkbuf_alloc(t, trk_cursor(t).wr_count) == nullptr) {
         place_failure_line();
         con_puts("Out of memory! [ed_trk_insert]\n");
         hold_failure_line();
@@ -474,7 +566,7 @@ void ed_trk_save(uint16_t track) {
 void ed_trk_load(uint16_t track) {
     // The new track is made only once there is a track to put in: a cancel or a failure leaves the
     // song as it was.
-    if (!room_for_track(track)) return;
+    if (!room_or_say_why(track)) return;
     if (file_select("TrkLod") != 0) return;
     const char* path = file_path();
     const uint16_t which = pick_file_track(path);

@@ -13,6 +13,7 @@ struct EdTrkState {
     uint16_t copy_source; // source track of the pending copy
     WinRec copy_win;      // the TRACK COPY window while copy_mode is 1
     uint16_t edit_track;  // the track chosen with RETURN or E
+    uint16_t top;         // first track of the window the list shows
 };
 
 extern EdTrkState ed_trk_state;
@@ -22,24 +23,27 @@ extern EdTrkState ed_trk_state;
 // when the editor changed its list (a track only looked at keeps its bytes). No result.
 void ed_trk_main();
 
-// Draws the title bar, row 2 (cursor track number, song title) and the track box with all 20
-// rows. No result.
+// Draws the title bar, row 2 (cursor track number, song title) and the track box: its 20 rows show
+// the window of tracks that holds the cursor track, and its bottom edge where the window stands when
+// the song has more tracks. No result.
 void ed_trk_list();
 
 // Draws the COMMAND legend box. No result.
 void ed_trk_menu();
 
-// The cursor and command loop. Returns 0 to leave the editor, 1 after a command (the caller
-// draws everything again), 2 when ed_trk_state.edit_track is to be edited.
+// The cursor and command loop. Up and Down move the bar (wrapping at both ends), the window
+// scrolling at its edges; ROLL UP / ROLL DOWN move a page back / on, Home and End go to the first
+// and the last track. Returns 0 to leave the editor, 1 after a command (the caller draws everything
+// again), 2 when ed_trk_state.edit_track is to be edited.
 int ed_trk_select();
 
 // TRACK COPY: replaces the destination's data by the source's events, read through the edit list.
 // Nothing happens when source equals destination or the source cannot be read.
 void ed_trk_copy(uint16_t source, uint16_t destination);
 
-// INSERT: a new track holding the text "new track" and an end of track at the position. Nothing
-// happens when the song is full; a track left without data when the store has no room (the console
-// then shows "Out of memory! [ed_trk_insert]").
+// INSERT: a new track holding the text "new track" and an end of track at the position. A song
+// that is full (ZKT_MAX_TRACKS) says so and waits for a key; a track left without data when the store
+// has no room (the console then shows "Out of memory! [ed_trk_insert]").
 void ed_trk_insert(uint16_t track);
 
 // MODIFY MCH: asks for a channel 1-16 and moves every channel message of the track to it. ESC, no
@@ -60,11 +64,11 @@ void ed_trk_save(uint16_t track);
 // "TrkLod" selector. Cancelled or failed (the console shows "file I/O error" and waits for a
 // key), the new track stays without data and nothing else of the song changes. A file of another
 // division is rescaled to the song's when other tracks hold data ("division 480 rescaled to 96"),
-// else the song takes it over ("division 480 taken over"); the line waits for a key. Nothing
-// happens when the song is full.
+// else the song takes it over ("division 480 taken over"); the line waits for a key. A full song
+// says so, as INSERT does.
 void ed_trk_load(uint16_t track);
 
-// Makes room for a new track at position (1..20): the tracks from there on move one number up.
-// Returns the new track's number (1 for an empty song), or 0 when the song already holds 20
-// tracks or the position is above 20. The new track has no data.
+// Makes room for a new track at position (1..ntrks + 1): the tracks from there on move one number
+// up. Returns the new track's number (1 for an empty song), or 0 when the song already holds
+// ZKT_MAX_TRACKS tracks or the position is 0. The new track has no data.
 uint16_t ed_trk_open(uint16_t position);

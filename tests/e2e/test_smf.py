@@ -104,8 +104,9 @@ class SongFiles(zkt_tmux.InFolder):
             self.assertFalse(os.path.exists(self.path("nodir")))
             self.assertEqual(z.quit(), 0)
 
-    def write_many(self, name="many.mid", count=25):
-        """A format-1 song of count tracks, each with its own program change, written by mido."""
+    def write_many(self, name="many.mid", count=25, missing=0):
+        """A format-1 song of count tracks, each with its own program change, written by mido; with
+        missing, its header counts that many tracks more than the file holds."""
         import mido
         song = mido.MidiFile(type=1, ticks_per_beat=96)
         for t in range(count):
@@ -114,16 +115,17 @@ class SongFiles(zkt_tmux.InFolder):
             song.tracks.append(track)
         path = os.path.join(self.dir, name)
         song.save(path)
+        if missing:
+            with open(path, "r+b") as f:
+                f.seek(10)
+                f.write((count + missing).to_bytes(2, "big"))
         return path
 
     def test_start_up_load_message_waits_for_a_key(self):
         with open(self.path("bad.mid"), "wb") as f:
             f.write(b"MThd\x00\x00")
-        self.write_many()
-        # A failure holds its message until a key, then the Load selector opens; a load that dropped
-        # tracks holds its message, then the menu comes.
-        for name, message, after in [("bad", "irregular format", "PATH ="), ("nosuch", "file not found", "PATH ="),
-                                     ("many", "Max track over !!", "Main Menu")]:
+        # A failure holds its message until a key, then the Load selector opens.
+        for name, message, after in [("bad", "irregular format", "PATH ="), ("nosuch", "file not found", "PATH =")]:
             with self.zkt("/I0", name) as z:
                 z.wait_for(message)
                 z.settle(quiet=0.5)
@@ -139,13 +141,15 @@ class SongFiles(zkt_tmux.InFolder):
 
     def test_save_of_a_song_cut_short_asks_before_it_overwrites_its_file(self):
         import mido
-        path = self.write_many()
+        path = self.write_many(missing=1)
         with open(path, "rb") as f:
             original = f.read()
         question = "Tracks were dropped at load. Save anyway? (Y/N)"
         with self.zkt("/I0", "many") as z:
-            z.wait_for("Max track over !!")
+            z.wait_for("irregular format")
             z.send("x")
+            z.wait_for("PATH =")
+            z.send("Escape")
             z.wait_for("Main Menu")
             z.send("s")
             z.wait_for("File Name:")
@@ -164,11 +168,11 @@ class SongFiles(zkt_tmux.InFolder):
             z.send("Enter")
             z.wait_for(question)
             z.send("y")
-            z.wait_for("Ntrks = 20")
+            z.wait_for("Ntrks = 26")
             z.wait_for("Main Menu")
             saved = mido.MidiFile(path)
-            self.assertEqual(len(saved.tracks), 20)
-            self.assertEqual([t[0].program for t in saved.tracks], list(range(20)))
+            self.assertEqual(len(saved.tracks), 26)
+            self.assertEqual([t[0].program for t in saved.tracks[:25]], list(range(25)))
             self.assertEqual(z.quit(), 0)
 
 if __name__ == "__main__":

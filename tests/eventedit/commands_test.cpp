@@ -282,7 +282,7 @@ TEST_F(Commands, SpaceInTheGateColumnAddsANoteInInsertMode) {
 }
 
 TEST_F(Commands, InsertAfterWithoutAnEarlierNoteUsesTheTrackChannel) {
-    trk_chan_table[1] = 10;
+    trk_chan_set(1, 10);
     build({{0, 0xC9, 3, EV_NO_DATA}, eot()});
     open();
     ASSERT_NE(ed_ev_insert_after(), 0);

@@ -76,7 +76,7 @@ class EdTest : public ::testing::Test {
         ed_state_reset();
         song.ntrks = 1;
         song.division = 48;
-        trk_chan_table[1] = 1;
+        trk_chan_set(1, 1);
     }
     void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
 

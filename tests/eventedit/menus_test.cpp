@@ -66,7 +66,7 @@ TEST_F(Menus, TextItemsAskForTheirText) {
 
 TEST_F(Menus, TempoAndBeatOnlyInTrack1) {
     song.ntrks = 2;
-    trk_chan_table[2] = 2;
+    trk_chan_set(2, 2);
     build({note(0, 60, 100, 24, 1), eot()});
     run({'@', 'T'}, 2);
     run({KEY_F6, 'B'}, 2);
@@ -119,7 +119,7 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
     for (const Case& c : cases) {
         SetUp();
         song.ntrks = 3;
-        trk_chan_table[3] = 10;
+        trk_chan_set(3, 10);
         build({note(48, 60, 100, 24, 9), eot()});
         run({KEY_F7, c.hot}, 3);
         const auto evs = list();

@@ -104,7 +104,8 @@ TEST_F(FrameTest, StartUpLoadMessageWaitsForAKey) {
     const Case cases[] = {
         {"missing", {KEY_RETURN, KEY_ESC, 'Q'}, ".MID", 0}, // RETURN on the empty name lists again
         {"broken", {KEY_RETURN, KEY_ESC, 'Q'}, ".MID", 0},
-        {"many", {'Q'}, "many.MID", 20},
+        // 25 tracks load whole, with nothing to wait for: the key opens the menu's Load selector.
+        {"many", {KEY_ESC, 'Q'}, "many.MID", 25},
     };
     for (const Case& c : cases) {
         scr_headless();

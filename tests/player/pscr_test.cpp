@@ -181,9 +181,9 @@ TEST_F(Pscr, PitchBendColours) {
 }
 
 TEST_F(Pscr, TitleNamesAndTexts) {
-    trk_chan_table[1] = 3;
-    trk_chan_table[2] = 3; // two tracks on one channel share its row
-    trk_chan_table[3] = 0; // no channel: row 1
+    trk_chan_set(1, 3);
+    trk_chan_set(2, 3); // two tracks on one channel share its row
+    trk_chan_set(3, 0); // no channel: row 1
     show_meta(0x03, "My Song", 1);
     EXPECT_EQ("My Song", hl_text(1, 2, 7));
     EXPECT_EQ(std::string(26, ' '), hl_text(4, 6, 26)); // not the channel's name

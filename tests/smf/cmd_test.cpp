@@ -106,8 +106,9 @@ TEST_F(Cmd, FailedSaveShowsFileOverFullowAndWaits) {
 // A song that lost tracks at its load waits for a key after the load, and asks before it is saved onto
 // its own file, in any spelling; Y saves, and after that nothing more is lost by saving there.
 TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
+    // The header counts one track more than the file holds: the load keeps the 24 there are.
     Bytes many = mthd(1, 25, 96);
-    for (int t = 0; t < 25; t++)
+    for (int t = 0; t < 24; t++)
         many = cat({many, mtrk(T1)});
     const std::string file = dir + "many.mid";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(many.data()), many.size());
@@ -119,8 +120,8 @@ TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
     hl_pause(); // the load's key wait
     hl_key('x');
     cmd_load();
-    EXPECT_EQ(song.ntrks, 20);
-    EXPECT_THAT(console_text(), HasSubstr("Max track over !!"));
+    EXPECT_EQ(song.ntrks, 25);
+    EXPECT_THAT(console_text(), HasSubstr("irregular format"));
     EXPECT_EQ(hl_keys_left(), 0);
 
     choose(dir + "MANY");
@@ -138,7 +139,7 @@ TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
     hl_key('y');
     hl_key('y');
     cmd_save();
-    EXPECT_EQ(on_disk().size(), 14u + 20 * (8 + hex(T1).size()));
+    EXPECT_EQ(on_disk().size(), 14u + 24 * (8 + hex(T1).size()) + 8 + 4); // the missing one: its end alone
     choose(dir + "many");
     cmd_save();
     EXPECT_EQ(hl_keys_left(), 0);

@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "smf_fixture.h"
+#include "store/summary.h"
 #include "store/store.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const char* const T1 = "00 FF 03 03 41 42 43 00 FF 51 03 07 A1 20 00 FF 2F 00";
 const char* const T2 = "00 C0 05 00 90 3C 40 60 3C 00 00 FF 2F 00";
@@ -65,7 +67,7 @@ TEST_P(LoadGood, TracksKeepTheFileBytes) {
     EXPECT_EQ(song.division, 96);
     EXPECT_EQ(track_bytes(1), hex(T1));
     EXPECT_EQ(track_bytes(2), hex(T2));
-    EXPECT_EQ(trk_chan_table[2], 1);
+    EXPECT_EQ(trk_chan_get(2), 1);
     EXPECT_EQ(from_file(c.file), from_memory(c.file));
 }
 
@@ -203,15 +205,31 @@ TEST_F(SmfTest, RiffSongIsMarked) {
     EXPECT_EQ(smf_from_riff(), 0);
 }
 
-TEST_F(SmfTest, MaxTrackOverLoadsTheFirstTwenty) {
+TEST_F(SmfTest, EveryTrackOfTheFileIsLoaded) {
     Bytes file = mthd(1, 25, 96);
     for (int t = 1; t <= 25; t++)
         file = cat({file, mtrk("00 C0 " + std::to_string(t % 10) + "0 00 FF 2F 00")});
     ASSERT_EQ(load(file), SMF_OK);
-    EXPECT_EQ(song.ntrks, 20);
+    EXPECT_EQ(song.ntrks, 25);
     EXPECT_EQ(track_bytes(20), hex("00 C0 00 00 FF 2F 00"));
-    EXPECT_EQ(track_bytes(21), Bytes{});
-    EXPECT_THAT(console_text(), HasSubstr("Max track over !!"));
+    EXPECT_EQ(track_bytes(25), hex("00 C0 50 00 FF 2F 00"));
+    EXPECT_EQ(trk_program(25), 0x50);
+    EXPECT_EQ(trk_chan_get(25), 1);
+    EXPECT_THAT(console_text(), Not(HasSubstr("Max track over")));
+}
+
+// Tracks beyond what the store holds end the load with "out of memory", the tracks before kept.
+TEST_F(SmfTest, TracksBeyondTheStoreAreOutOfMemory) {
+    zkt_store_reset(64u << 10);
+    const Bytes body = hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00");
+    const uint32_t fit = (zkt_trkbuf_arena_size() - 6) / (6 + body.size());
+    Bytes file = mthd(1, static_cast<uint16_t>(fit + 1), 96);
+    const Bytes track = chunk("MTrk", body);
+    for (uint32_t t = 0; t <= fit; t++)
+        file.insert(file.end(), track.begin(), track.end());
+    EXPECT_EQ(load(file), SMF_NO_MEMORY);
+    EXPECT_EQ(track_bytes(static_cast<uint16_t>(fit)), body);
+    EXPECT_EQ(zkt_trkbuf_find(static_cast<uint16_t>(fit + 1)), nullptr);
 }
 
 TEST_F(SmfTest, TooFewTracksKeepsWhatWasLoaded) {
@@ -273,11 +291,11 @@ TEST_F(SmfTest, LoadMsgFromFiles) {
 TEST_F(SmfTest, LoadRefreshesChannelsAndMeasures) {
     Bytes file =
         cat({mthd(1, 2, 96), mtrk("00 FF 58 04 03 02 18 08 00 FF 2F 00"), mtrk("00 9A 24 40 00 FF 2F 00")});
-    trk_chan_table[5] = 7;
+    trk_chan_set(5, 7);
     ASSERT_EQ(load(file), SMF_OK);
-    EXPECT_EQ(trk_chan_table[1], 1);
-    EXPECT_EQ(trk_chan_table[2], 11);
-    EXPECT_EQ(trk_chan_table[5], 7); // beyond ntrks: untouched
+    EXPECT_EQ(trk_chan_get(1), 1);
+    EXPECT_EQ(trk_chan_get(2), 11);
+    EXPECT_EQ(trk_chan_get(5), 7); // beyond ntrks: untouched
     MeasPos p;
     meas_pos(288 + 96 + 5, &p);
     EXPECT_EQ(p.meas, 2);

@@ -152,7 +152,7 @@ TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     ASSERT_EQ(smf_load_track(path.c_str(), 1, 1, nullptr), SMF_OK);
     EXPECT_EQ(track_bytes(1), hex(T2));
     EXPECT_EQ(song.division, 96);
-    EXPECT_EQ(trk_chan_table[1], 1);
+    EXPECT_EQ(trk_chan_get(1), 1);
     std::remove(path.c_str());
 }
 

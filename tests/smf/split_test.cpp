@@ -73,8 +73,8 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
     ASSERT_EQ(load(cat({mthd(0, 1, 48),
                         mtrk("00 FF 51 03 07 A1 20 00 C0 05 00 99 24 64 10 89 24 00 00 FF 2F 00")})),
               SMF_OK);
-    EXPECT_EQ(trk_chan_table[2], 1);
-    EXPECT_EQ(trk_chan_table[3], 10);
+    EXPECT_EQ(trk_chan_get(2), 1);
+    EXPECT_EQ(trk_chan_get(3), 10);
     EXPECT_EQ(trk_program(2), 5);
     std::string text = console_text();
     EXPECT_THAT(text, ::testing::HasSubstr("Format = 0   Ntrks = 1   Division = 48\n"));

@@ -145,7 +145,7 @@ TEST_P(Rescale, EveryEventAtItsNearestTick) {
         e.time = scaled;
     }
     EXPECT_EQ(decode(track_bytes(2)), want);
-    EXPECT_EQ(trk_chan_table[2], 2);
+    EXPECT_EQ(trk_chan_get(2), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, Rescale,
@@ -214,9 +214,9 @@ struct SongState {
 
 SongState song_state() {
     SongState s{song.format, song.ntrks, song.division, {}, {}, {}, free_bytes};
-    for (uint16_t t = 0; t <= ZKT_MAX_TRACKS; t++) {
-        s.tracks.push_back(track_bytes(t)); // 0: no staging block is left behind
-        s.channels.push_back(trk_chan_table[t]);
+    for (uint32_t t = 0; t <= song.ntrks + 1u; t++) {
+        s.tracks.push_back(track_bytes(static_cast<uint16_t>(t))); // 0: no staging block is left behind
+        s.channels.push_back(trk_chan_get(static_cast<uint16_t>(t)));
     }
     const uint8_t* m = reinterpret_cast<const uint8_t*>(meas_map);
     s.measures.assign(m, m + sizeof meas_map);

@@ -63,7 +63,7 @@ std::vector<At> read_track(uint16_t trk) {
     for (int r = 0; r != 1;) {
         r = trk_get_event(trk, &ev);
         if (r == 2) break;
-        At a{trk_cursor[trk].abs_time, ev.status, ev.data1, ev.data2, {}};
+        At a{trk_cursor(trk).abs_time, ev.status, ev.data1, ev.data2, {}};
         if (el_is_long(ev.status)) a.data1 = a.data2 = 0, a.data.assign(ev.data, ev.data + ev.length);
         out.push_back(a);
     }

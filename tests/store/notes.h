@@ -59,7 +59,7 @@ inline TrackPlay what_plays(uint16_t trk) {
     for (int r = 0; r != 1;) {
         r = trk_get_event(trk, &ev);
         if (r == 2) break;
-        const uint32_t t = trk_cursor[trk].abs_time;
+        const uint32_t t = trk_cursor(trk).abs_time;
         const uint8_t kind = ev.status & 0xF0;
         const uint8_t on = static_cast<uint8_t>(0x90 | (ev.status & 0x0F));
         if (r == 1) {

@@ -45,7 +45,7 @@ inline bool produce_track(uint16_t trk, const std::vector<Event>& events) {
     count_only = 1;
     for (const Event& ev : events)
         trk_put_event(trk, &ev);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor[trk].wr_count)) return false;
+    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
     if (song.ntrks < trk) song.ntrks = trk;
     trk_rewind(trk);
     for (const Event& ev : events)

@@ -67,26 +67,26 @@ TEST_F(Summary, ChannelOfTheFirstChannelMessage) {
         produce_track(1, {text(0, 3, "a"), short_ev(5, 0x9A, 60, 1), short_ev(0, 0x93, 1, 1), eot()}));
     ASSERT_TRUE(produce_track(2, {text(0, 3, "b"), eot()}));
     EXPECT_EQ(trk_channel(1), 11);
-    EXPECT_EQ(trk_chan_table[1], 11);
+    EXPECT_EQ(trk_chan_get(1), 11);
     EXPECT_EQ(trk_channel(2), 1);
-    EXPECT_EQ(trk_chan_table[2], 1);
+    EXPECT_EQ(trk_chan_get(2), 1);
 }
 
 TEST_F(Summary, UnusedAndDeletedTracks) {
     ASSERT_TRUE(produce_track(1, {short_ev(0, 0xC5, 3), eot()}));
     song.ntrks = 3;
     ASSERT_TRUE(produce_track(3, {short_ev(0, 0xC5, 3), eot()}));
-    trk_chan_table[2] = 7;
-    trk_chan_table[4] = 9;
+    trk_chan_set(2, 7);
+    trk_chan_set(4, 9);
     EXPECT_STREQ(trk_name(4, 1), "unused");
     EXPECT_EQ(trk_text_length(), 6);
     EXPECT_EQ(trk_program(4), 0);
     EXPECT_EQ(trk_channel(4), 0);
-    EXPECT_EQ(trk_chan_table[4], 9);
+    EXPECT_EQ(trk_chan_get(4), 9);
     EXPECT_STREQ(trk_name(2, 1), "delete");
     EXPECT_EQ(trk_program(2), 0);
     EXPECT_EQ(trk_channel(2), 0);
-    EXPECT_EQ(trk_chan_table[2], 7);
+    EXPECT_EQ(trk_chan_get(2), 7);
 }
 
 } // namespace

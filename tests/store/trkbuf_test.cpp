@@ -13,8 +13,8 @@ using TrkBuf = StoreTest;
 // Order of the chain as track numbers, from the arena's start.
 std::vector<uint16_t> chain() {
     std::vector<uint16_t> out;
-    for (uint16_t t = 1; t <= ZKT_MAX_TRACKS; ++t)
-        if (zkt_trkbuf_find(t)) out.push_back(t);
+    for (uint32_t t = 1; t <= ZKT_MAX_TRACKS; ++t)
+        if (zkt_trkbuf_find(static_cast<uint16_t>(t))) out.push_back(static_cast<uint16_t>(t));
     std::sort(out.begin(), out.end(),
               [](uint16_t a, uint16_t b) { return zkt_trkbuf_find(a) < zkt_trkbuf_find(b); });
     return out;
@@ -30,8 +30,8 @@ Bytes pattern(size_t n, uint8_t seed) {
 TEST_F(TrkBuf, EmptyStoreTakes58PercentOfTheHeap) {
     EXPECT_EQ(zkt_trkbuf_arena_size(), (1u << 20) * 58u / 100u);
     EXPECT_EQ(free_bytes, zkt_trkbuf_arena_size());
-    for (uint16_t t = 0; t <= ZKT_MAX_TRACKS; ++t)
-        EXPECT_EQ(zkt_trkbuf_find(t), nullptr) << t;
+    for (uint32_t t = 0; t <= ZKT_MAX_TRACKS; ++t)
+        EXPECT_EQ(zkt_trkbuf_find(static_cast<uint16_t>(t)), nullptr) << t;
 }
 
 TEST_F(TrkBuf, BlocksChainInAllocationOrderAndFreeSpaceCountsHeaders) {
@@ -131,17 +131,17 @@ TEST_F(TrkBuf, InitEmptiesTheStoreAndKeepsTheArena) {
 TEST_F(TrkBuf, RemoveRenumbersTheLaterTracks) {
     for (uint16_t t = 1; t <= 5; ++t) {
         set_track(t, pattern(t, static_cast<uint8_t>(t)));
-        trk_chan_table[t] = static_cast<uint16_t>(t + 10);
+        trk_chan_set(t, static_cast<uint16_t>(t + 10));
     }
     zkt_trk_remove(2);
     EXPECT_EQ(song.ntrks, 4);
     for (uint16_t t = 2; t <= 4; ++t) {
         EXPECT_EQ(track_bytes(t), pattern(t + 1, static_cast<uint8_t>(t + 1))) << t;
-        EXPECT_EQ(trk_chan_table[t], t + 11) << t;
+        EXPECT_EQ(trk_chan_get(t), t + 11) << t;
     }
     EXPECT_EQ(track_bytes(1), pattern(1, 1));
     EXPECT_EQ(zkt_trkbuf_find(5), nullptr);
-    EXPECT_EQ(trk_chan_table[5], 15) << "the old last entry is left as it was";
+    EXPECT_EQ(trk_chan_get(5), 15) << "the old last entry is left as it was";
 
     song.ntrks = 0;
     zkt_trk_remove(1);

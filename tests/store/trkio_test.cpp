@@ -81,7 +81,7 @@ TEST_F(TrkIo, MetaDataPointsIntoTheBlockAndTheNextReadFollowsIt) {
     EXPECT_EQ(evs[0], (Read{0, 0, 0x03, 0x00, 0x05, 5}));
     EXPECT_EQ(at[0], 4);
     EXPECT_EQ(evs[1], (Read{0, 7, 0x92, 0x30, 0x50, 0}));
-    EXPECT_EQ(trk_cursor[1].abs_time, 7u);
+    EXPECT_EQ(trk_cursor(1).abs_time, 7u);
 }
 
 // Blocks that end early read as the end of the track (delta 0); lengths past the block are cut.
@@ -123,7 +123,7 @@ TEST_F(TrkIo, HugeLengthIsHeldAs65535AndSkippedWhole) {
     trk_rewind(1);
     Event ev{};
     trk_get_event(1, &ev);
-    EXPECT_EQ(trk_cursor[1].rd_long, 65536u);
+    EXPECT_EQ(trk_cursor(1).rd_long, 65536u);
 }
 
 TEST_F(TrkIo, DataByteWithoutRunningStatusLeavesTheEventAsItWas) {
@@ -191,16 +191,16 @@ TEST_F(TrkIo, RewindSwitchesCountingOffAndClearsTheCursor) {
     count_only = 1;
     Event ev = short_ev(10, 0x90, 1, 2);
     trk_put_event(1, &ev);
-    EXPECT_EQ(trk_cursor[1].wr_count, 4u);
-    EXPECT_EQ(trk_cursor[1].abs_time, 10u);
+    EXPECT_EQ(trk_cursor(1).wr_count, 4u);
+    EXPECT_EQ(trk_cursor(1).abs_time, 10u);
     EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0xFF, 0x2F, 0x00})) << "counting stores nothing";
     trk_rewind(3);
     EXPECT_EQ(count_only, 0);
     trk_rewind(1);
-    EXPECT_EQ(trk_cursor[1].wr_count, 0u);
-    EXPECT_EQ(trk_cursor[1].abs_time, 0u);
-    EXPECT_EQ(trk_cursor[1].run_status, 0);
-    EXPECT_EQ(trk_cursor[3].rd_ptr, nullptr) << "a track without a block has null cursors";
+    EXPECT_EQ(trk_cursor(1).wr_count, 0u);
+    EXPECT_EQ(trk_cursor(1).abs_time, 0u);
+    EXPECT_EQ(trk_cursor(1).run_status, 0);
+    EXPECT_EQ(trk_cursor(3).rd_ptr, nullptr) << "a track without a block has null cursors";
 }
 
 TEST_F(TrkIo, WriterStopsAtTheBlockEnd) {
@@ -246,10 +246,10 @@ TEST_F(TrkIo, RandomEventsRoundTrip) {
         count_only = 1;
         for (const Event& ev : evs)
             trk_put_event(1, &ev);
-        uint32_t counted = trk_cursor[1].wr_count;
+        uint32_t counted = trk_cursor(1).wr_count;
         ASSERT_TRUE(produce_track(1, evs));
         ASSERT_EQ(counted, zkt_trkbuf_getlen(1)) << "round " << round;
-        ASSERT_EQ(trk_cursor[1].wr_ptr, zkt_trkbuf_data(zkt_trkbuf_find(1)) + counted);
+        ASSERT_EQ(trk_cursor(1).wr_ptr, zkt_trkbuf_data(zkt_trkbuf_find(1)) + counted);
 
         trk_rewind(1);
         uint32_t abs = 0;
@@ -268,7 +268,7 @@ TEST_F(TrkIo, RandomEventsRoundTrip) {
                 ASSERT_TRUE(want.length == 0 || std::equal(got.data, got.data + got.length, want.data));
             }
         }
-        ASSERT_EQ(trk_cursor[1].abs_time, abs);
+        ASSERT_EQ(trk_cursor(1).abs_time, abs);
     }
 }
 
@@ -282,13 +282,13 @@ TEST_F(TrkIo, GarbageBlocksEndWithinTheBlock) {
         zkt_trkbuf_init();
         set_track(1, b);
         trk_rewind(1);
-        const uint8_t* end = trk_cursor[1].rd_end;
+        const uint8_t* end = trk_cursor(1).rd_end;
         size_t events = 0;
         Event ev{};
         for (int r = 0; r != 1; ++events) {
             ASSERT_LE(events, b.size()) << "round " << round;
             r = trk_get_event(1, &ev);
-            ASSERT_LE(trk_cursor[1].rd_ptr, end);
+            ASSERT_LE(trk_cursor(1).rd_ptr, end);
             if (el_is_long(ev.status) && ev.length) {
                 ASSERT_LE(ev.data + ev.length, end);
             }

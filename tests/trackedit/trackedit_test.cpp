@@ -138,7 +138,7 @@ TEST_F(TrackEdit, ListShowsEveryColumnOfThreeTracks) {
     const std::string name3 = long_name().substr(0, 31) + " ";
     const std::vector<CellCase> cells = {
         {2, 1, " EDIT "},
-        {1, 2, "Track No:    Title:"},
+        {1, 2, "Track No: 1  Title:"},
         {20, 2, "My Song" + blanks(53)},
         {2, 3, "No CH PRG Tone_name          SEQ_NAME"},
         // Track 1: no program, its second name in the name column.
@@ -265,7 +265,7 @@ TEST_F(TrackEdit, CopyOntoItselfChangesNothing) {
 
 TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
     three_tracks();
-    trk_chan_table[2] = 2;
+    trk_chan_set(2, 2);
     ed_trk_insert(2);
     EXPECT_EQ(song.ntrks, 4);
     const Bytes fresh = {0x00, 0xFF, 0x01, 0x0A, 'n',  'e',  'w',  ' ',  't',
@@ -274,7 +274,7 @@ TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
     EXPECT_EQ(track_bytes(1), track1());
     EXPECT_EQ(track_bytes(3), track2());
     EXPECT_EQ(track_bytes(4), track3());
-    EXPECT_EQ(trk_chan_table[2], 1);
+    EXPECT_EQ(trk_chan_get(2), 1);
     ed_trk_list();
     EXPECT_EQ(hl_text(2, 5, 38), " 2  1" + blanks(24) + "new track");
     EXPECT_EQ(hl_text(2, 7, 5), " 4 10");
@@ -296,14 +296,28 @@ TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
     EXPECT_STREQ(trk_name(1, 1), "new track");
 }
 
-TEST_F(TrackEdit, InsertAndTrackLoadDoNothingWithTwentyTracks) {
+TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
     for (uint16_t t = 1; t <= 20; ++t)
         set_track(t, kEot);
-    ed_trk_insert(5);
+    ed_trk_insert(21);
+    EXPECT_EQ(song.ntrks, 21);
+    EXPECT_STREQ(trk_name(21, 1), "new track");
     hl_keys({KEY_ESC});
     ed_trk_load(5);
-    EXPECT_EQ(song.ntrks, 20);
-    EXPECT_EQ(hl_keys_left(), 1); // no file selector was shown
+    EXPECT_EQ(song.ntrks, 22);
+    EXPECT_STREQ(trk_name(5, 1), "delete");
+    EXPECT_STREQ(trk_name(22, 1), "new track");
+}
+
+// A song of as many tracks as a MIDI file can count takes no more, and says so until a key.
+TEST_F(TrackEdit, InsertAndTrackLoadOnAFullSongSayWhy) {
+    song.ntrks = ZKT_MAX_TRACKS; // tracks without data
+    hl_keys({'x', 'x'});
+    ed_trk_insert(5);
+    EXPECT_TRUE(on_screen("The song holds 65535 tracks"));
+    ed_trk_load(5);
+    EXPECT_EQ(song.ntrks, ZKT_MAX_TRACKS);
+    EXPECT_EQ(hl_keys_left(), 0); // each held its line until a key; no file selector was shown
     EXPECT_EQ(ed_trk_open(1), 0);
 }
 
@@ -421,7 +435,7 @@ TEST_F(TrackEdit, TrackSaveThenTrackLoadCopiesTheBytes) {
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(1), track2());
     EXPECT_EQ(track_bytes(2), track1());
-    EXPECT_EQ(trk_chan_table[1], 2);
+    EXPECT_EQ(trk_chan_get(1), 2);
 }
 
 TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
@@ -544,7 +558,7 @@ TEST_F(TrackEdit, TrackLoadOfAnotherDivisionIsRescaledToTheSongsAndSaysSo) {
     EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30,
                                      0x82, 0x3C, 0x00, 0x18, 0xFF, 0x2F, 0x00}));
     EXPECT_EQ(track_bytes(3), track2());
-    EXPECT_EQ(trk_chan_table[2], 3);
+    EXPECT_EQ(trk_chan_get(2), 3);
 }
 
 TEST_F(TrackEdit, TrackLoadIntoAnEmptySongTakesTheDivisionOverAndSaysSo) {

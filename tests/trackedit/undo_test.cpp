@@ -67,7 +67,7 @@ Song song_now() {
     for (uint16_t t = 1; t <= song.ntrks; ++t) {
         s.tracks.push_back(track_bytes(t));
         s.present.push_back(zkt_trkbuf_find(t) != nullptr);
-        s.chan.push_back(trk_chan_table[t]);
+        s.chan.push_back(trk_chan_get(t));
     }
     return s;
 }
