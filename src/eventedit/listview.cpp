@@ -223,14 +223,17 @@ void ed_ev_screen() {
     scr_fill(1, 3, ' ', 80);
     for (const Label& l : header_labels)
         scr_puts(l.x, 3, l.text);
-    scr_udec(64, 3, song.ntrks, 2);
+    // A track count of more digits widens its field leftwards, into the blank before "Ntrks:".
+    const uint16_t nw = scr_dec_cells(song.ntrks, 2), nx = static_cast<uint16_t>(nw - 2);
+    scr_fill(58 - nx, 3, ' ', nx);
+    scr_puts(58 - nx, 3, "Ntrks:");
+    scr_udec(64 - nx, 3, song.ntrks, nw);
     ev_put_division(3, song.division);
     scr_attr(ATTR_REVERSE);
     for (const Label& l : legend_labels)
         scr_puts(l.x, scr_rows(), l.text);
     scr_attr(ATTR_NORMAL);
-    scr_puts(1, 2, "Track No:");
-    scr_udec(10, 2, ed_track, 2);
+    scr_label_udec(1, 2, "Track No:", "Track:", ed_track, 2, scr_dec_cells(song.ntrks, 2));
     scr_puts(13, 2, "Step:");
     scr_puts(25, 2, "Meas_time:");
     scr_puts(64, 2, "Free:     :");

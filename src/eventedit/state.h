@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-extern uint16_t ed_track;      // the track being edited (1..20)
+extern uint16_t ed_track;      // the track being edited (1..ntrks)
 extern uint16_t ed_top;        // cell shown on row 4
 extern uint16_t ed_cur;        // current event, the one on the cursor row
 extern uint16_t ed_row;        // cursor row, 4..24

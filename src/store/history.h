@@ -22,7 +22,7 @@ constexpr uint8_t HIST_TRACK_CHANGED = 0; // the track's bytes (and the song hea
 constexpr uint8_t HIST_TRACK_ADDED = 1;   // a track was put in at the position, the later ones moved up
 constexpr uint8_t HIST_TRACK_REMOVED = 2; // the track was taken out, the later ones moved down
 
-// Begins a song step for a command of that kind on track (1..20). Returns 1, or 0 when the bytes it
+// Begins a song step for a command of that kind on track (1..ntrks). Returns 1, or 0 when the bytes it
 // must keep do not fit in the history (the command must then not run).
 int hist_song_begin(uint8_t kind, uint16_t track);
 

@@ -168,7 +168,7 @@ class SongFiles(zkt_tmux.InFolder):
             z.send("Enter")
             z.wait_for(question)
             z.send("y")
-            z.wait_for("Ntrks = 26")
+            z.wait_gone(question)
             z.wait_for("Main Menu")
             saved = mido.MidiFile(path)
             self.assertEqual(len(saved.tracks), 26)

@@ -247,5 +247,58 @@ class TrackEditor(zkt_tmux.InFolder):
         self.assertEqual(sum(m.time for m in saved.tracks[1]), 384)
 
 
+
+def write_many(path, count):
+    """A format-1 song of count tracks written by mido: each named by its number, with a note."""
+    song = mido.MidiFile(type=1, ticks_per_beat=96)
+    for t in range(1, count + 1):
+        song.tracks.append(mido.MidiTrack([
+            mido.MetaMessage("track_name", name="Part %d" % t, time=0),
+            mido.Message("note_on", channel=t % 16, note=60, velocity=100, time=0),
+            mido.Message("note_off", channel=t % 16, note=60, velocity=64, time=96)]))
+    song.save(path)
+
+
+class ManyTracks(zkt_tmux.InFolder):
+    def test_the_list_scrolls_and_numbers_of_three_digits_show_whole(self):
+        write_many(self.path("many.mid"), 120)
+        with self.zkt("/I0", "many.mid") as z:
+            rows = z.open_track_list()
+            self.assertIn("No  CH PRG", rows[2])
+            self.assertIn("   1-20 of 120 v", rows[23])
+            z.move(*["Down"] * 20)  # past the window's last row: it scrolls one
+            rows = z.wait_for("Track:   21")
+            self.assertEqual(rows[3][1:4], "  2")
+            self.assertEqual(rows[22][1:4], " 21")
+            self.assertIn("Part 21", rows[22])
+            z.send("PageDown")
+            rows = z.wait_for("Track:   41")
+            self.assertIn("^ 22-41 of 120 v", rows[23])
+            z.send("End")
+            rows = z.wait_for("Track:  120")
+            self.assertEqual(rows[22][1:4], "120")
+            self.assertIn("Part 120", rows[22])
+            self.assertIn("^ 101-120 of 120", rows[23])
+            z.send("Down")  # wraps to the first track and its window
+            rows = z.wait_for("Track:    1")
+            self.assertEqual(rows[3][1:4], "  1")
+            # MODIFY VEL on track 110: its number whole in the window, the change saved with every track.
+            z.send("End", *["Up"] * 10)
+            z.wait_for("Track:  110")
+            z.send("v")
+            rows = z.wait_for("VEL(%):")
+            self.assertIn("TRACK:  110", rows[15])
+            z.send("PageDown", "Enter")
+            z.wait_gone("VEL(%):")
+            z.send("Escape")
+            z.wait_for("Main Menu")
+            z.save_song("out")
+            self.assertEqual(z.quit(), 0)
+        saved = mido.MidiFile(self.saved("out.mid"))
+        self.assertEqual(len(saved.tracks), 120)
+        velocities = [next(m.velocity for m in t if m.type == "note_on") for t in saved.tracks]
+        self.assertEqual(velocities, [100] * 109 + [99] + [100] * 10)
+
+
 if __name__ == "__main__":
     zkt_tmux.main()

@@ -128,6 +128,16 @@ TEST_F(ListView, ScreenFrameAndStatusLine) {
     EXPECT_EQ(text(74, 2, 6), ":99999");
 }
 
+// A song of thousands of tracks: the count widens into the blank before "Ntrks:", and the track number
+// takes the cells of its label's "No".
+TEST_F(ListView, WideTrackNumbersShowWhole) {
+    build_notes(3);
+    song.ntrks = 12345;
+    open();
+    EXPECT_EQ(text(52, 3, 28), "   Ntrks:12345  Division: 48");
+    EXPECT_EQ(text(1, 2, 18), "Track:    1 Step: ");
+}
+
 // Divisions of 1000 and more: every number shows whole, its field widened into the blank beside it.
 TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
     song.division = 3840; // ticks per 4/4 measure: 15360

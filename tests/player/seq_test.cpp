@@ -1,6 +1,12 @@
 #include "player_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include "screen/screen.h"
+#include "smf/smf.h"
 
 namespace {
 
@@ -660,6 +666,62 @@ TEST_F(Range, FollowedPlayReportsItsPosition) {
         EXPECT_GE(followed[i], followed[i - 1]);
     EXPECT_NEAR(followed.back(), 80u, 3); // the time of the last events (up to an interrupt's ticks after)
     EXPECT_EQ(hl_text(1, 4, 8), std::string(8, ' ')); // no Message window was drawn
+}
+
+} // namespace
+
+namespace {
+
+// Channel messages as the tick log holds them, "tick status data..." a line, at their song tick (the
+// clock counts a tick before it sends what falls due in it); running status written out, the timing
+// clock and the controllers of the play's start and end left out.
+std::vector<std::string> played_lines() {
+    std::vector<std::string> out;
+    uint8_t running = 0;
+    const auto& log = tick_log();
+    for (size_t i = 0; i < log.size();) {
+        const uint8_t b = log[i].b;
+        if (b >= MIDI_SYSEX) {
+            ++i;
+            continue;
+        }
+        if (b & 0x80) {
+            running = b;
+            ++i;
+        }
+        const uint32_t tick = log[i - (b & 0x80 ? 1 : 0)].tick - 1;
+        const size_t data = (running & 0xE0) == 0xC0 ? 1 : 2;
+        char line[32];
+        int n = std::snprintf(line, sizeof line, "%u %02X", tick, running);
+        for (size_t k = 0; k < data && i < log.size() && log[i].b < 0x80; ++k)
+            n += std::snprintf(line + n, sizeof line - n, " %02X", log[i++].b);
+        if ((running & 0xF0) != 0xB0) out.push_back(line);
+    }
+    return out;
+}
+
+// A song of 64 tracks that mido wrote plays every channel message at the tick mido's merge gives it,
+// in mido's order: ties in track order.
+TEST_F(PlayFixture, SixtyFourTracksPlayAsMidoMergesThem) {
+    if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-mido is not installed (scripts/deps.sh installs it)";
+    char dir[] = "/tmp/zkt_many_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string song_file = std::string(dir) + "/many.mid", expected = std::string(dir) + "/many.txt";
+    const std::string script = std::string(ZKT_SOURCE_DIR) + "/tests/smf/crosscheck.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " makemany " + song_file + " 64 " + expected).c_str()), 0);
+    ASSERT_EQ(smf_load(song_file.c_str()), SMF_OK);
+    ASSERT_EQ(song.ntrks, 64);
+    seq_play_all();
+    std::vector<std::string> want;
+    std::ifstream in(expected);
+    for (std::string line; std::getline(in, line);)
+        want.push_back(line);
+    EXPECT_EQ(want.size(), 63u * 9);
+    EXPECT_EQ(played_lines(), want);
+    std::remove(song_file.c_str());
+    std::remove(expected.c_str());
+    rmdir(dir);
 }
 
 } // namespace

@@ -8,6 +8,12 @@
                                2,000-byte text
   crosscheck.py makepattern OUT DIVISION
                                writes a one-track format-0 pattern (notes, a tempo, a SysEx) at DIVISION
+  crosscheck.py makemany OUT N [EXPECTED]
+                               writes a format-1 song of N tracks with mido: a tempo track, then tracks
+                               of names, program changes and notes on every channel, many of them at
+                               the same ticks; with EXPECTED, also the song's channel messages in the
+                               order a player sends them (mido's merge: by time, ties in track order),
+                               one a line: tick, status, data bytes
   crosscheck.py split ORIG SAVED
       ORIG is format 0, SAVED what zkt saved after loading it: every channel event of ORIG is in SAVED
       at the same absolute tick and channel, in the same order per channel; SysEx and meta events are
@@ -136,6 +142,32 @@ def rescaled(song_path, pattern_path, saved_path, n):
     print("crosscheck: %d events rescaled from %d to %d, at most %.2f ticks off" % (len(got), frm, to, worst))
 
 
+def makemany(path, n, expected=None):
+    rnd = random.Random(n)
+    mid = mido.MidiFile(type=1, ticks_per_beat=96)
+    mid.tracks.append(mido.MidiTrack([mido.MetaMessage("track_name", name="Many", time=0),
+                                      mido.MetaMessage("set_tempo", tempo=500000, time=0)]))
+    for t in range(1, n):
+        ch = t % 16
+        tr = mido.MidiTrack([mido.MetaMessage("track_name", name="Part %d" % t, time=0),
+                             mido.Message("program_change", channel=ch, program=t % 128, time=0)])
+        for k in range(4):
+            note = 36 + (t * 7 + k) % 60
+            # most notes on a grid of eighths, where tracks meet; some off it
+            tr.append(mido.Message("note_on", channel=ch, note=note, velocity=1 + rnd.randrange(127),
+                                   time=rnd.choice((0, 48, 48, 96, 5))))
+            tr.append(mido.Message("note_off", channel=ch, note=note, velocity=64, time=rnd.choice((24, 48))))
+        mid.tracks.append(tr)
+    mid.save(path)
+    if expected:
+        with open(expected, "w") as f:
+            now = 0
+            for msg in mido.merge_tracks(mid.tracks):
+                now += msg.time
+                if not msg.is_meta:
+                    f.write("%d %s\n" % (now, " ".join("%02X" % b for b in msg.bytes())))
+
+
 def fail(text):
     print("crosscheck:", text)
     sys.exit(1)
@@ -213,6 +245,8 @@ def main(argv):
         makepattern(argv[2], int(argv[3]))
     elif len(argv) == 6 and argv[1] == "rescaled":
         rescaled(argv[2], argv[3], argv[4], int(argv[5]))
+    elif len(argv) in (4, 5) and argv[1] == "makemany":
+        makemany(argv[2], int(argv[3]), *argv[4:])
     elif len(argv) == 4 and argv[1] == "split":
         split(argv[2], argv[3])
     elif len(argv) == 4 and argv[1] == "same":

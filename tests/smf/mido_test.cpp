@@ -88,3 +88,31 @@ TEST_F(Mido, Format1SaveDecodesTheSame) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// Songs of more tracks than the program once held load whole, and a save writes every track back
+// byte for byte; loaded again, the same.
+TEST_F(Mido, ManyTracksSaveByteForByte) {
+    for (int n : {21, 64, 1000}) {
+        const std::string orig = temp_path("many.mid"), saved = temp_path("saved.mid");
+        ASSERT_EQ(run("makemany " + orig + " " + std::to_string(n)), 0);
+        ASSERT_EQ(smf_load(orig.c_str()), SMF_OK) << n;
+        EXPECT_EQ(song.ntrks, n);
+        ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
+        EXPECT_EQ(file_bytes(saved), file_bytes(orig)) << n;
+        ASSERT_EQ(smf_load(saved.c_str()), SMF_OK);
+        ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
+        EXPECT_EQ(file_bytes(saved), file_bytes(orig)) << n;
+        if (HasFailure()) return;
+        std::remove(orig.c_str());
+        std::remove(saved.c_str());
+    }
+}
+
+} // namespace

@@ -192,6 +192,96 @@ TEST_F(TrackEdit, CursorWrapsAtBothEndsAndHomeAndEndGoThere) {
     }
 }
 
+// Tracks named by their number, on channels 1 to 16 in turn.
+void numbered_tracks(uint16_t n) {
+    for (uint16_t t = 1; t <= n; ++t) {
+        const uint8_t ch = static_cast<uint8_t>(t % 16);
+        set_track(t, cat({name_event(0x03, "T" + std::to_string(t)),
+                          {0x00, static_cast<uint8_t>(0x90 | ch), 0x3C, 0x64, 0x30, static_cast<uint8_t>(0x80 | ch),
+                           0x3C, 0x40},
+                          kEot}));
+    }
+}
+
+struct ScrollCase {
+    uint16_t cursor, top;
+    std::vector<uint16_t> keys;
+    uint16_t expected_cursor, expected_top;
+};
+
+// The 20 rows are a window over the tracks: it follows the bar at its edges, pages with ROLL UP and
+// ROLL DOWN, and goes along with Home, End and the wrap-around at both ends.
+TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
+    numbered_tracks(45);
+    std::vector<uint16_t> twenty_downs(20, KEY_DOWN);
+    const std::vector<ScrollCase> cases = {
+        {1, 1, twenty_downs, 21, 2},        {21, 2, {KEY_UP}, 20, 2},
+        {2, 2, {KEY_UP}, 1, 1},             {1, 1, {KEY_UP}, 45, 26},
+        {45, 26, {KEY_DOWN}, 1, 1},         {1, 1, {KEY_ROLLDOWN}, 21, 21},
+        {21, 21, {KEY_ROLLDOWN}, 41, 26},   {41, 26, {KEY_ROLLDOWN}, 45, 26},
+        {45, 26, {KEY_ROLLUP}, 25, 6},      {3, 1, {KEY_ROLLUP}, 1, 1},
+        {10, 1, {KEY_END}, 45, 26},         {45, 26, {KEY_HOME}, 1, 1},
+    };
+    for (const ScrollCase& c : cases) {
+        ed_trk_state.cursor = c.cursor;
+        ed_trk_state.top = c.top;
+        ed_trk_list();
+        for (uint16_t k : c.keys)
+            hl_key(k);
+        hl_key(KEY_ESC);
+        EXPECT_EQ(ed_trk_select(), 0);
+        const std::string at = std::to_string(c.cursor) + " " + std::to_string(c.keys.back());
+        EXPECT_EQ(ed_trk_state.cursor, c.expected_cursor) << at;
+        EXPECT_EQ(ed_trk_state.top, c.expected_top) << at;
+        // The rows show the window, the bar on the cursor track's row, the edge where the window is.
+        const uint16_t row = static_cast<uint16_t>(4 + c.expected_cursor - c.expected_top);
+        EXPECT_EQ(hl_text(2, 4, 2), (c.expected_top < 10 ? " " : "") + std::to_string(c.expected_top)) << at;
+        if (c.expected_cursor > 1) { // track 1's name is the title
+            EXPECT_EQ(hl_text(31, row, 3), "T" + std::to_string(c.expected_cursor).substr(0, 2)) << at;
+        }
+        EXPECT_EQ(hl_text(10, 2, 2), (c.expected_cursor < 10 ? " " : "") + std::to_string(c.expected_cursor)) << at;
+        const std::string mark = std::string(c.expected_top > 1 ? "^" : " ") + " " +
+                                 std::to_string(c.expected_top) + "-" + std::to_string(c.expected_top + 19) +
+                                 " of 45 " + (c.expected_top < 26 ? "v" : " ");
+        EXPECT_TRUE(on_screen(mark)) << at << " " << hl_row(24);
+    }
+}
+
+// Every command works on a track past the first window, and COPY takes its destination across it.
+TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
+    numbered_tracks(30);
+    const Bytes twenty_sixth = track_bytes(26);
+    ed_trk_state.cursor = 3;
+    ed_trk_list();
+    EXPECT_EQ(select_with({'C', KEY_ROLLDOWN, KEY_RETURN}), 1); // 3 over 23
+    EXPECT_STREQ(trk_name(23, 1), "T3");
+    EXPECT_EQ(select_with({KEY_DOWN, KEY_DOWN, 'D'}), 1); // 25 goes, 26 moves down
+    EXPECT_EQ(song.ntrks, 29);
+    EXPECT_EQ(track_bytes(25), twenty_sixth);
+    EXPECT_EQ(select_with({KEY_DOWN, 'I'}), 1);
+    EXPECT_EQ(song.ntrks, 30);
+    EXPECT_STREQ(trk_name(26, 1), "new track");
+    EXPECT_EQ(select_with({KEY_END, 'M', KEY_ROLLUP, KEY_RETURN}), 1); // channel 15 to 16
+    EXPECT_EQ(trk_channel(30), 16);
+    EXPECT_EQ(select_with({KEY_UP, 'V', KEY_ROLLDOWN, KEY_RETURN}), 1); // 99 %
+    const std::vector<Ev> scaled = events_of(29);
+    EXPECT_EQ(scaled[1].d2, 99);
+}
+
+// Numbers of more than two digits widen their column; the columns after it move over, and row 2 and
+// the entry windows take the cells of their label's "No".
+TEST_F(TrackEdit, WideTrackNumbersMoveTheColumnsOver) {
+    numbered_tracks(120);
+    ed_trk_state.cursor = 120;
+    ed_trk_list();
+    hl_keys({KEY_ESC});
+    ed_trk_select();
+    EXPECT_EQ(hl_text(2, 3, 38), "No  CH PRG Tone_name          SEQ_NAME");
+    EXPECT_EQ(hl_text(2, 23, 10), "120  9    ");
+    EXPECT_EQ(hl_text(32, 23, 4), "T120");
+    EXPECT_EQ(hl_text(1, 2, 21), "Track:  120  Title:T1");
+}
+
 TEST_F(TrackEdit, ReturnOrEChoosesTheTrackWithTheBarLeftOn) {
     three_tracks();
     ed_trk_list();

@@ -253,3 +253,24 @@ TEST_F(TrackUndo, TheOldestStepsGoFirstWhenTheBudgetIsFull) {
 }
 
 } // namespace
+
+namespace {
+
+// A DELETE on a track beyond the first window, undone: every track back, the bar and the window on it.
+TEST_F(TrackUndo, DeleteOnTrackFortyUndone) {
+    std::mt19937 rng(40);
+    for (uint16_t t = 1; t <= 45; ++t) {
+        ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t % 16))));
+        trk_channel(t); // as a load finds them
+    }
+    const Song before = song_now();
+    run({KEY_END, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, 'D'});
+    EXPECT_EQ(song.ntrks, 44);
+    EXPECT_EQ(track_bytes(40), before.tracks[40]); // the former 41
+    run({KEY_HOME, key_ctrl('Z')});
+    EXPECT_EQ(song_now(), before);
+    EXPECT_EQ(ed_trk_state.cursor, 40);
+    EXPECT_EQ(hl_text(2, 4 + 40 - ed_trk_state.top, 2), "40");
+}
+
+} // namespace
