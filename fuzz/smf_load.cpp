@@ -24,7 +24,8 @@ void require(bool ok) {
 
 // Reads every track to its end; a track never yields more events than it has bytes.
 void read_tracks() {
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
+    for (uint32_t u = 1; u <= song.ntrks; ++u) {
+        const uint16_t t = static_cast<uint16_t>(u);
         if (!zkt_trkbuf_find(t)) continue;
         uint32_t budget = zkt_trkbuf_getlen(t) + 1;
         trk_rewind(t);

@@ -102,14 +102,14 @@ TrackInfo read_track(uint16_t t) {
         if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END) {
             ++ti.sysex;
             // As sent: F0h and the data (F7h included); an F7h event sends its data alone.
-            ti.sysex_bytes += trk_cursor[t].rd_long + (ev.status == MIDI_SYSEX ? 1 : 0);
+            ti.sysex_bytes += trk_cursor(t).rd_long + (ev.status == MIDI_SYSEX ? 1 : 0);
         }
         if (ev.status == META_NAME && !ti.named) {
             ti.named = true;
             ti.name = utf8_of(ev.data, ev.length);
         }
     }
-    ti.ticks = trk_cursor[t].abs_time;
+    ti.ticks = trk_cursor(t).abs_time;
     return ti;
 }
 
@@ -169,7 +169,8 @@ struct SongInfo {
 
 SongInfo read_song() {
     SongInfo si;
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+    for (uint32_t u = 1; u <= song.ntrks; ++u) {
+        const uint16_t t = static_cast<uint16_t>(u);
         si.tracks.push_back(read_track(t));
         si.sysex += si.tracks.back().sysex;
         si.sysex_bytes += si.tracks.back().sysex_bytes;
@@ -255,16 +256,17 @@ void print_text(const char* path, const SongInfo& si) {
 void shell_map_song() {
     tempos.clear();
     song_end = 0;
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+    for (uint32_t u = 1; u <= song.ntrks; ++u) {
+        const uint16_t t = static_cast<uint16_t>(u);
         if (!zkt_trkbuf_find(t)) continue;
         trk_rewind(t);
         Event ev;
         while (trk_get_event(t, &ev) == 0)
             // A tempo too short to hold its three bytes is ignored, as the player ignores it.
             if (ev.status == META_TEMPO && ev.length >= 3)
-                tempos.push_back({trk_cursor[t].abs_time,
+                tempos.push_back({trk_cursor(t).abs_time,
                                   static_cast<uint32_t>(ev.data[0] << 16 | ev.data[1] << 8 | ev.data[2])});
-        song_end = std::max(song_end, trk_cursor[t].abs_time);
+        song_end = std::max(song_end, trk_cursor(t).abs_time);
     }
     std::stable_sort(tempos.begin(), tempos.end(), [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
 }

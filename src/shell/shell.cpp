@@ -119,7 +119,6 @@ bool shell_load(const char* song) {
         shell_error(song, smf_result_text(r));
         return false;
     }
-    if (smf_cut_short(song)) shell_error(song, "holds more than 20 tracks: only the first 20 are read");
     shell_map_song();
     return true;
 }
@@ -168,10 +167,6 @@ int shell_play(const char* song, const ShellWire& wire) {
 
 int shell_save_as(const char* song, const char* out, int16_t format) {
     if (!shell_load(song)) return SHELL_FAILED;
-    if (smf_cut_short(song)) {
-        shell_error(out, "not written: the song lost tracks at its load");
-        return SHELL_FAILED;
-    }
     int r = format == 0 ? smf_save_merged(out) : smf_save(out);
     if (r == SMF_OK) return SHELL_OK;
     shell_error(out, r == SMF_NOT_FOUND ? "cannot be created" : smf_result_text(r));

@@ -1,7 +1,9 @@
 // Saving the song, or one track, as a Standard MIDI File: the track buffers are written unchanged.
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "dos/path.h"
 
@@ -85,12 +87,13 @@ int save_file(const char* path, int (*write)(SmfOut*, uint16_t), uint16_t trk) {
 // The merge of all tracks into one format-0 track, the inverse of the loader's split: every event at
 // its absolute time, events of one time in ascending track number and, within a track, in file order
 // (the order the sequencer plays them in); one end of track at the time the last track ends.
+// Entries by track number, as many as the song has tracks.
 struct Merge {
-    Event ev[ZKT_MAX_TRACKS + 1];   // each track's next event
-    uint32_t at[ZKT_MAX_TRACKS + 1]; // its absolute time
-    uint32_t bytes[ZKT_MAX_TRACKS + 1]; // data bytes of a long one, all of them
-    bool open[ZKT_MAX_TRACKS + 1];   // the track has events left
-    uint32_t end;                    // latest end of track
+    std::vector<Event> ev;       // each track's next event
+    std::vector<uint32_t> at;    // its absolute time
+    std::vector<uint32_t> bytes; // data bytes of a long one, all of them
+    std::vector<bool> open;      // the track has events left
+    uint32_t end;                // latest end of track
 };
 
 // A status the reader never gives: a byte it cannot decode (a data byte without running status)
@@ -103,8 +106,8 @@ void merge_read(Merge* m, uint16_t t) {
         m->ev[t].status = UNDECODED;
         r = trk_get_event(t, &m->ev[t]);
     } while (r == 0 && m->ev[t].status == UNDECODED);
-    m->at[t] = trk_cursor[t].abs_time;
-    m->bytes[t] = trk_cursor[t].rd_long;
+    m->at[t] = trk_cursor(t).abs_time;
+    m->bytes[t] = trk_cursor(t).rd_long;
     if (r != 0) {
         m->open[t] = false;
         if (m->at[t] > m->end) m->end = m->at[t];
@@ -114,8 +117,8 @@ void merge_read(Merge* m, uint16_t t) {
 // Writes (out) or counts (out null) the merged track's bytes; *count gets their number. 0, or 1 when
 // a byte could not be written.
 int merge_tracks(SmfOut* out, uint32_t* count) {
-    static Merge m;
-    m = Merge{};
+    const std::size_t n = std::size_t{song.ntrks} + 1;
+    Merge m{std::vector<Event>(n), std::vector<uint32_t>(n), std::vector<uint32_t>(n), std::vector<bool>(n), 0};
     *count = 0;
     auto put = [&](uint8_t b) { return out ? out_byte(out, b) : (++*count, 0); };
     auto put_vlq = [&](uint32_t v) {
@@ -129,7 +132,8 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
             r |= put(static_cast<uint8_t>(tmp[n] | (n ? 0x80 : 0)));
         return r;
     };
-    for (uint16_t t = 1; t <= song.ntrks; t++) {
+    for (uint32_t u = 1; u <= song.ntrks; u++) {
+        const uint16_t t = static_cast<uint16_t>(u);
         if (!zkt_trkbuf_find(t)) continue;
         trk_rewind(t);
         m.open[t] = true;
@@ -139,8 +143,8 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
     uint8_t run = 0;
     for (;;) {
         uint16_t next = 0;
-        for (uint16_t t = 1; t <= song.ntrks; t++)
-            if (m.open[t] && (next == 0 || m.at[t] < m.at[next])) next = t;
+        for (uint32_t t = 1; t <= song.ntrks; t++)
+            if (m.open[t] && (next == 0 || m.at[t] < m.at[next])) next = static_cast<uint16_t>(t);
         if (next == 0) break;
         const Event& e = m.ev[next];
         int r = put_vlq(m.at[next] - now);

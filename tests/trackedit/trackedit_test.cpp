@@ -394,9 +394,8 @@ TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
     EXPECT_STREQ(trk_name(21, 1), "new track");
     hl_keys({KEY_ESC});
     ed_trk_load(5);
-    EXPECT_EQ(song.ntrks, 22);
-    EXPECT_STREQ(trk_name(5, 1), "delete");
-    EXPECT_STREQ(trk_name(22, 1), "new track");
+    EXPECT_EQ(hl_keys_left(), 0); // the file selector took the ESC: cancelled, nothing changed
+    EXPECT_EQ(song.ntrks, 21);
 }
 
 // A song of as many tracks as a MIDI file can count takes no more, and says so until a key.

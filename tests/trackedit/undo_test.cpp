@@ -64,7 +64,8 @@ struct Song {
 
 Song song_now() {
     Song s{song, {}, {}, {}};
-    for (uint16_t t = 1; t <= song.ntrks; ++t) {
+    for (uint32_t u = 1; u <= song.ntrks; ++u) {
+        const uint16_t t = static_cast<uint16_t>(u);
         s.tracks.push_back(track_bytes(t));
         s.present.push_back(zkt_trkbuf_find(t) != nullptr);
         s.chan.push_back(trk_chan_get(t));
