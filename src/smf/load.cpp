@@ -441,9 +441,9 @@ void split_channels(SmfIn* in, Split* s) {
     const uint8_t* const last = p + (stop - LONGEST);
     SplitRun run;
     for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
-        run.wr[t] = trk_cursor[t].wr_ptr;
-        run.end[t] = trk_cursor[t].wr_end;
-        run.status[t] = trk_cursor[t].run_status;
+        run.wr[t] = trk_cursor(t).wr_ptr;
+        run.end[t] = trk_cursor(t).wr_end;
+        run.status[t] = trk_cursor(t).run_status;
         run.time[t] = s->out[t].time;
     }
     uint64_t time = s->time;
@@ -480,9 +480,9 @@ void split_channels(SmfIn* in, Split* s) {
     }
     if (p == start) return;
     for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
-        trk_cursor[t].wr_ptr = run.wr[t];
-        trk_cursor[t].run_status = run.status[t];
-        trk_cursor[t].abs_time = static_cast<uint32_t>(run.time[t]);
+        trk_cursor(t).wr_ptr = run.wr[t];
+        trk_cursor(t).run_status = run.status[t];
+        trk_cursor(t).abs_time = static_cast<uint32_t>(run.time[t]);
         s->out[t].time = run.time[t];
     }
     in->pos += static_cast<uint32_t>(p - start);
