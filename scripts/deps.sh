@@ -18,7 +18,7 @@ test_packages=(
   tmux python3 python3-mido
   groff-base dpkg-dev file
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
-  pulseaudio pulseaudio-utils
+  pulseaudio pulseaudio-utils fluidsynth
 )
 
 case "${1:-test}" in

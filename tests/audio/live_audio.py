@@ -21,6 +21,8 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from zkt_tmux import Zkt  # noqa: E402
 
+import timing  # noqa: E402
+
 RATE = 44100
 BLOCK = RATE // 1000  # 1 ms
 NOTES = 8
@@ -104,20 +106,11 @@ def rms(m, start, end):
     return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
 
 
-def realtime():
-    """The command prefix that runs a program real-time, or nothing where that is not allowed."""
-    try:
-        ok = subprocess.run(["chrt", "-f", "10", "true"], capture_output=True).returncode == 0
-    except OSError:
-        ok = False
-    return ["chrt", "-f", "10"] if ok else []
-
-
 def record_live(zkt, out, raw):
     with open(raw, "wb") as f:
         # The recorder is real-time where the system allows it, as the synth and the sound server are:
         # a recorder that falls behind loses samples of its own, which would read as zkt's dropouts.
-        rec = subprocess.Popen(realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
+        rec = subprocess.Popen(timing.realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
                                              "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"],
                                stdout=f)
         try:

@@ -9,7 +9,7 @@ import unittest
 import mido
 
 import zkt_tmux
-from zkt_tmux import Zkt
+from zkt_tmux import Zkt, song_note_times
 
 MAX_SPEED_ERROR = 0.0005  # 0.05 %
 
@@ -30,16 +30,6 @@ def write_song(path, division, tempos, notes_per_quarter, quarters):
         track.append(msg.copy(time=tick - at))
         at = tick
     mid.save(path)
-
-
-def song_note_times(path):
-    """Seconds of every sounding note-on, as mido reads the file."""
-    t, times = 0.0, []
-    for msg in mido.MidiFile(path):
-        t += msg.time
-        if msg.type == "note_on" and msg.velocity > 0:
-            times.append(t)
-    return times
 
 
 def capture_note_times(path):

@@ -398,6 +398,17 @@ def notes(track, offs=False):
     return out
 
 
+def song_note_times(path):
+    """Seconds of every sounding note-on, as mido reads the file (through its tempo map)."""
+    import mido
+    t, times = 0.0, []
+    for msg in mido.MidiFile(path):
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            times.append(t)
+    return times
+
+
 def zkt_path():
     """The binary under test: the first command-line argument (as ctest passes it), else build/zkt."""
     if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):

@@ -97,32 +97,44 @@ class RenderTest : public SynthTest {
     }
 };
 
-TEST_F(RenderTest, RendersWhatIsPlayedIntoAWavFileInTime) {
+// One play in virtual time at one tick a period: the counting client sends the notes on its ticks;
+// the foreground sends a program change before the Start and stops after `stop_after` periods.
+// In real time (`real`) the clock's own thread runs the periods.
+void play_notes(const std::string& path, const std::vector<TickSend>& sends, uint32_t stop_after,
+                bool real = false) {
+    timer_virtual(!real);
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
     ASSERT_EQ(wire_kind(), WIRE_WAV);
-
-    // Idle time before the play is left out of the file: it starts with the first byte.
     for (int i = 0; i < 100; ++i)
-        timer_fire();
+        timer_fire(); // idle time before the play is left out of the file
     clk_timer(1);
     clk_step = CLK_TICK; // one tick per interrupt
-    uint64_t first = timer_now_us();
+    clk_acc = 0;         // as in a fresh process: an earlier play's remainder moves the ticks by part of one
     midi_send(0xC0, 0x00, 0xFE);
-    counted.sends = {{1, 0x90, 0x3C, 0x00}, // a note-off at time 0: still silence
-                     {101, 0x90, 0x45, 0x64},
-                     {251, 0x80, 0x45, 0x00}};
+    counted = Counted{};
+    counted.sends = sends;
     clk_start();
-    for (int i = 0; i < 300; ++i)
-        timer_fire();
-    uint64_t note_on = first + 101 * timer_period_ns() / 1000;
-    uint64_t stop = timer_now_us();
+    while (counted.ticks < stop_after)
+        real ? (void)timer_wait(-1) : timer_fire();
     clk_stop();
-    for (int i = 0; i < 400; ++i)
-        timer_fire(); // past the tail that follows a Stop
     clk_timer(0);
     midi_open(0, 1);
+}
 
+std::string file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A note sent on tick k is due at the song time of tick k - 1 (the interrupt sends a tick's events when
+// it passes the next one): the file starts at the play's first tick.
+const std::vector<TickSend> NOTE = {{1, 0x90, 0x3C, 0x00}, // a note-off at time 0: still silence
+                                    {101, 0x90, 0x45, 0x64},
+                                    {251, 0x80, 0x45, 0x00}};
+
+TEST_F(RenderTest, EachByteAtTheFrameOfItsSongTimeAndThePlayEndsWithItsTail) {
+    play_notes(path, NOTE, 300);
     Wav w = read_wav(path);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.channels, 2);
@@ -131,32 +143,57 @@ TEST_F(RenderTest, RendersWhatIsPlayedIntoAWavFileInTime) {
     EXPECT_EQ(w.data_size, w.samples.size() * 2);
     EXPECT_EQ(w.riff_size, 36 + w.data_size);
 
+    uint64_t period_us = timer_period_ns() / 1000;
     size_t frames = w.samples.size() / 2;
-    uint64_t want = frames_of(stop - first) + frames_of(2000000);
-    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(want), static_cast<double>(frames_of(6868)))
-        << "the play and its two-second tail, within one timer period";
-    size_t on = frames_of(note_on - first);
-    EXPECT_LE(peak(w, 0, on - 1), 2) << "silence (dither at most) before the first note-on";
-    EXPECT_GT(peak(w, on, on + frames_of(500000)), 1000) << "sound after it";
+    EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(frames_of(250 * period_us) + frames_of(2000000)),
+                1.0)
+        << "up to the last sounding byte, then the two-second tail";
+    size_t on = frames_of(100 * period_us);
+    EXPECT_LE(peak(w, 0, on), 2) << "silence (dither at most) before the note-on's frame";
+    EXPECT_GT(peak(w, on, on + 64 + frames_of(1000)), 20) << "sound within FluidSynth's block after it";
+    EXPECT_GT(peak(w, on, on + frames_of(500000)), 1000);
+}
+
+TEST_F(RenderTest, TheSameSongRendersToTheSameBytesWhenTheStopComesLater) {
+    play_notes(path, NOTE, 300);
+    std::string first = file_bytes(path);
+    timer_reset();
+    play_notes(path, NOTE, 350); // more timing clocks after the last note, a later Stop
+    EXPECT_GT(first.size(), 44u);
+    EXPECT_TRUE(file_bytes(path) == first) << "the file ends at the song's last sounding byte";
+}
+
+TEST_F(RenderTest, ARealTimePlayRendersTheSameBytesAsOneInVirtualTime) {
+    play_notes(path, NOTE, 260, true);
+    std::string real = file_bytes(path);
+    timer_reset();
+    play_notes(path, NOTE, 260);
+    EXPECT_GT(real.size(), 44u);
+    EXPECT_TRUE(file_bytes(path) == real);
 }
 
 TEST_F(RenderTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
     timer_virtual(false);
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
-    uint64_t first = timer_now_us();
-    midi_send(0x90, 0x45, 0x64);
-    while (timer_now_us() - first < 300000)
-        timer_wait(-1); // the clock is not installed: short sleeps
-    midi_send(0x80, 0x45, 0x00);
-    uint64_t last = timer_now_us();
+    clk_timer(1);
+    clk_step = CLK_TICK;
+    counted.sends = {{2, 0x90, 0x45, 0x64}, {40, 0x80, 0x45, 0x00}};
+    clk_start();
+    while (counted.ticks < 45)
+        timer_wait(-1);
+    clk_stop();
+    clk_timer(0);
     midi_open(0, 1);
 
     Wav w = read_wav(path);
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.data_size, w.samples.size() * 2);
-    EXPECT_GE(w.samples.size() / 2, frames_of(last - first)) << "rendered at least up to the last byte";
-    EXPECT_GT(peak(w, 0, frames_of(300000)), 1000);
+    uint64_t period_us = timer_period_ns() / 1000;
+    EXPECT_NEAR(static_cast<double>(w.samples.size() / 2),
+                static_cast<double>(frames_of(39 * period_us) + frames_of(2000000)), 1.0)
+        << "the song's time, not the wall clock's, and the tail";
+    EXPECT_GT(peak(w, frames_of(period_us), frames_of(300000)), 1000);
 }
 
 // A WAV file on a full disk: the play goes on, and why the file stopped is told once after it.
@@ -164,10 +201,14 @@ TEST_F(RenderTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
     ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
-    midi_send(0x90, 0x45, 0x64);
-    for (int i = 0; i < 400; ++i)
-        timer_fire(); // more than the file's buffer holds
-    midi_send(0x80, 0x45, 0x00);
+    clk_timer(1);
+    clk_step = CLK_TICK;
+    counted.sends = {{1, 0x90, 0x45, 0x64}, {400, 0x80, 0x45, 0x00}}; // more than the file's buffer holds
+    clk_start();
+    for (int i = 0; i < 401; ++i)
+        timer_fire();
+    clk_stop();
+    clk_timer(0);
     EXPECT_EQ(std::string(midi_wire_failure()),
               "built-in synth: cannot write " + path + ": No space left on device");
     EXPECT_EQ(std::string(midi_wire_failure()), "");

@@ -18,6 +18,7 @@
     X(delete_fluid_synth)                                                                                   \
     X(fluid_synth_sfload)                                                                                   \
     X(fluid_synth_write_s16)                                                                                \
+    X(fluid_synth_write_float)                                                                              \
     X(fluid_synth_noteon)                                                                                   \
     X(fluid_synth_noteoff)                                                                                  \
     X(fluid_synth_cc)                                                                                       \
@@ -27,7 +28,7 @@
     X(fluid_synth_pitch_bend)                                                                               \
     X(fluid_synth_sysex)                                                                                    \
     X(fluid_synth_system_reset)                                                                             \
-    X(new_fluid_audio_driver)                                                                               \
+    X(new_fluid_audio_driver2)                                                                              \
     X(delete_fluid_audio_driver)
 
 // The library's functions, by their own names.

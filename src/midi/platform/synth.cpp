@@ -3,15 +3,17 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "midi/platform/fluid.h"
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 
 namespace {
 
@@ -40,43 +43,85 @@ struct AudioDriver {
 };
 constexpr AudioDriver AUDIO_DRIVERS[] = {
     {"pipewire", pipewire_running}, {"pulseaudio", pulseaudio_running}, {"alsa", always}};
-// 512 frames (11.6 ms) a period, 4 periods: without them the server driver plays in 1.5 ms pieces that
-// the server cannot keep fed.
-constexpr int AUDIO_PERIOD_FRAMES = 1024;
-constexpr int AUDIO_PERIODS = 4;
 
 constexpr int CHANNELS = 2;
-constexpr uint32_t RENDER_FRAMES = 1024; // frames rendered per synth call
-constexpr auto WORKER_WAKE = std::chrono::milliseconds(5);
-constexpr uint64_t SYNTH_TAIL_US = 2000000;           // notes ringing out after a Stop
+constexpr uint32_t RENDER_FRAMES = 1024; // frames of a WAV file rendered per synth call
+constexpr uint64_t TAIL_NS = uint64_t{SYNTH_TAIL_MS} * 1000000;
+constexpr uint64_t TAIL_FRAMES = uint64_t{SYNTH_TAIL_MS} * SYNTH_RATE / 1000;
 constexpr uint32_t HEADER_UPDATE_FRAMES = SYNTH_RATE; // the WAV sizes are brought up to date each second
+constexpr int64_t NS_PER_S = 1000000000;
+// The live clock (Stream): a quarter second a step, a sixteenth of the way, a jump taken whole past 8 ms,
+// and the first second taken whole.
+constexpr int64_t CLOCK_WINDOW_FRAMES = SYNTH_RATE / 4;
+constexpr int64_t CLOCK_GAIN_DIV = 16;
+constexpr int64_t CLOCK_STEP_NS = 8000000;
+constexpr int CLOCK_SETTLE_WINDOWS = 4;
 
-struct Pending {
-    uint64_t us; // timer_now_us() when the byte went out
+// One byte of the wire with its time.
+struct Timed {
+    uint64_t due_ns;
     uint8_t b;
+    bool clocked;
+};
+
+// Frames in `ns` nanoseconds (rounded down).
+uint64_t frames_in(uint64_t ns) {
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * SYNTH_RATE / NS_PER_S);
+}
+
+bool is_realtime(uint8_t b) {
+    return b >= 0xF8;
+}
+
+// The WAV file's timeline: the frames written, and where the play that is going on began.
+struct Render {
+    FILE* wav = nullptr;
+    std::string path;
+    uint64_t frames = 0; // frames written
+    uint64_t frames_at_header = 0;
+    bool failed = false;       // the file stopped taking frames
+    bool playing = false;      // a clocked byte came since the last Stop
+    uint64_t origin_ns = 0;    // due time of the play's first clocked byte
+    uint64_t origin_frame = 0; // and its frame
+    bool tail_pending = false; // a Stop came: its tail is rendered before what follows it
+    uint64_t stop_due_ns = 0;  // due time of that Stop
+};
+
+// The live stream's clock: frames rendered, and the sound card's clock against CLOCK_MONOTONIC as the
+// callbacks' times show it. A callback comes late by the scheduler's whim, and a sound server asks for
+// periods a few ms earlier or later as it manages its buffer, while the card plays at its steady rate:
+// so the clock takes the earliest callback of each quarter second and moves a sixteenth of the way to
+// it, which follows a card's drift (0.1 ms a second at 100 ppm) and not the wander. Two quarters in a
+// row more than CLOCK_STEP_NS off (a stall of the server, which delays the stream for good) and the
+// first second after a start are taken whole.
+struct Stream {
+    int64_t frames = 0; // rendered so far
+    bool synced = false;
+    int64_t ref_frame = 0;   // a frame of the stream
+    int64_t ref_mono = 0;    // the time its callback was due
+    int64_t window_end = 0;  // frame at which the current second's lateness is looked at
+    int64_t window_late = 0; // the least lateness of its callbacks
+    int windows = 0;         // quarters since the start
+    bool stepped = false;    // the last quarter was more than CLOCK_STEP_NS off
+    int64_t last_frame = 0;  // frame of the last byte placed: none goes before it
+    std::vector<Timed> taken;
+    std::vector<std::pair<int64_t, uint8_t>> due; // bytes and their frames, in order
 };
 
 struct Synth {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* audio = nullptr;
-    FILE* wav = nullptr;
-    std::string wav_path;
-    // The file holds only the plays: it starts at the first byte, and SYNTH_TAIL_US after each Stop
-    // (FCh) it pauses until the next byte, leaving out the time spent in between.
-    uint64_t skipped_us = 0;    // clock time left out of the file
-    bool paused = true;         // not rendering until the next byte
-    bool pause_pending = false; // a Stop came: pause at pause_wall_us
-    uint64_t pause_wall_us = 0; // clock time of the (pending) pause
-    uint64_t frames = 0;        // frames written to the WAV file
-    bool wav_failed = false;    // the file stopped taking frames
-    std::mutex failure_lock;    // the renderer sets failure, the wire takes it
-    std::string failure;        // why, until taken
-    uint64_t frames_at_header = 0;
+    uint64_t latency_ns = 0; // L of the wire
+    Render r;
+    Stream live;
+    std::atomic<bool> resync{false}; // the live clock starts again at its next callback
+    std::mutex failure_lock; // the renderer sets failure, the wire takes it
+    std::string failure;     // why, until taken
     MidiParse parse{};
     std::mutex lock; // guards queue and quit
     std::condition_variable wake;
-    std::vector<Pending> queue;
+    std::vector<Timed> queue;
     bool quit = false;
     std::thread worker;
     bool threaded = false;
@@ -84,7 +129,7 @@ struct Synth {
 
 Synth s;
 const FluidLib* F = nullptr; // the library, once an open has loaded it
-std::mutex open_lock; // one open or close at a time
+std::mutex open_lock;        // one open or close at a time
 
 void quiet(int, const char*, void*) {}
 
@@ -93,100 +138,17 @@ void silence_fluid_log() {
         F->fluid_set_log_function(level, quiet, nullptr);
 }
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-// The 44-byte header of a PCM WAV file holding `frames` frames (sizes held at 4 GiB).
-void write_wav_header(FILE* f, uint64_t frames) {
-    uint64_t bytes64 = frames * CHANNELS * 2;
-    uint32_t bytes = bytes64 > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
-    uint8_t h[44];
-    std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, 36 + bytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_u32(h + 16, 16);
-    put_u16(h + 20, 1); // PCM
-    put_u16(h + 22, CHANNELS);
-    put_u32(h + 24, SYNTH_RATE);
-    put_u32(h + 28, SYNTH_RATE * CHANNELS * 2);
-    put_u16(h + 32, CHANNELS * 2);
-    put_u16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, bytes);
-    long at = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
-    if (at > 0) std::fseek(f, at, SEEK_SET);
-}
-
-// A full disk ends the file's growth; the reason is told once.
-void note_wav_failure() {
-    if (s.wav_failed) return;
-    s.wav_failed = true;
-    std::string why = "cannot write " + s.wav_path + ": " + std::strerror(errno);
-    std::lock_guard<std::mutex> g(s.failure_lock);
-    s.failure = why;
-}
-
-void render_frames(uint64_t target) {
-    int16_t buf[RENDER_FRAMES * CHANNELS];
-    while (s.frames < target) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(RENDER_FRAMES, target - s.frames));
-        F->fluid_synth_write_s16(s.synth, static_cast<int>(n), buf, 0, CHANNELS, buf, 1, CHANNELS);
-        if (!s.wav_failed && std::fwrite(buf, sizeof(int16_t) * CHANNELS, n, s.wav) != n) note_wav_failure();
-        s.frames += n;
-    }
-    if (s.frames - s.frames_at_header >= HEADER_UPDATE_FRAMES) {
-        write_wav_header(s.wav, s.frames);
-        s.frames_at_header = s.frames;
-    }
-}
-
-// Frames of the file up to clock time `us` (not before what is written).
-uint64_t frame_at(uint64_t us) {
-    uint64_t file_us = us > s.skipped_us ? us - s.skipped_us : 0;
-    return std::max(s.frames, file_us * SYNTH_RATE / 1000000);
-}
-
-// Renders the WAV file up to clock time `us`, pausing where a Stop asked for it.
-void render_to(uint64_t us) {
-    if (!s.wav || s.paused) return;
-    if (s.pause_pending && us >= s.pause_wall_us) {
-        render_frames(frame_at(s.pause_wall_us));
-        s.paused = true;
-        s.pause_pending = false;
-        return;
-    }
-    render_frames(frame_at(us));
-}
-
-// Keeps the file's timeline for a byte at clock time `us`: a byte after a pause resumes it.
-void track_play(uint64_t us, uint8_t b) {
-    if (!s.wav) return;
-    if (s.paused) {
-        s.skipped_us += us > s.pause_wall_us ? us - s.pause_wall_us : 0;
-        s.paused = false;
-    }
-    if (b == 0xFC) {
-        s.pause_pending = true;
-        s.pause_wall_us = us + SYNTH_TAIL_US;
-    } else if (b == 0xFA) {
-        s.pause_pending = false;
-    }
+int64_t mono_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * NS_PER_S + ts.tv_nsec;
 }
 
 void play(void*, const MidiMsg* m) {
     fluid_synth_t* fs = s.synth;
     if (m->kind == MIDIMSG_SYSEX) {
         F->fluid_synth_sysex(fs, reinterpret_cast<const char*>(m->data), static_cast<int>(m->length), nullptr,
-                          nullptr, nullptr, 0);
+                             nullptr, nullptr, 0);
         return;
     }
     if (m->kind == MIDIMSG_REALTIME) {
@@ -223,24 +185,116 @@ void play(void*, const MidiMsg* m) {
     }
 }
 
-// Plays the pending bytes at their times and renders up to `until`. One caller at a time: the worker,
-// or the sending thread in virtual time, or the close after the worker has ended.
-void pump(uint64_t until) {
-    std::vector<Pending> batch;
-    {
-        std::lock_guard<std::mutex> g(s.lock);
-        batch.swap(s.queue);
-    }
-    for (const Pending& p : batch) {
-        render_to(p.us);
-        track_play(p.us, p.b);
-        midiparse_byte(&s.parse, p.b, play, nullptr);
-    }
-    render_to(until);
+void play_byte(uint8_t b) {
+    midiparse_byte(&s.parse, b, play, nullptr);
 }
 
-// The notes reach the synth when the clock sends them, on a busy machine too: the worker is real-time,
-// one step below the clock thread, where the system allows it.
+// Takes what synth_put queued.
+void take_queue(std::vector<Timed>* into) {
+    into->clear();
+    std::lock_guard<std::mutex> g(s.lock);
+    into->swap(s.queue);
+}
+
+// --- WAV file ------------------------------------------------------------------------------------------
+
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The 44-byte header of a PCM WAV file holding `frames` frames (sizes held at 4 GiB).
+void write_wav_header(FILE* f, uint64_t frames) {
+    uint64_t bytes64 = frames * CHANNELS * 2;
+    uint32_t bytes = bytes64 > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
+    uint8_t h[44];
+    std::memcpy(h, "RIFF", 4);
+    put_u32(h + 4, 36 + bytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_u32(h + 16, 16);
+    put_u16(h + 20, 1); // PCM
+    put_u16(h + 22, CHANNELS);
+    put_u32(h + 24, SYNTH_RATE);
+    put_u32(h + 28, SYNTH_RATE * CHANNELS * 2);
+    put_u16(h + 32, CHANNELS * 2);
+    put_u16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, bytes);
+    long at = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, f);
+    if (at > 0) std::fseek(f, at, SEEK_SET);
+}
+
+// A full disk ends the file's growth; the reason is told once.
+void note_wav_failure() {
+    if (s.r.failed) return;
+    s.r.failed = true;
+    std::string why = "cannot write " + s.r.path + ": " + std::strerror(errno);
+    std::lock_guard<std::mutex> g(s.failure_lock);
+    s.failure = why;
+}
+
+// Renders the file up to frame `target`.
+void render_frames(uint64_t target) {
+    int16_t buf[RENDER_FRAMES * CHANNELS];
+    Render& r = s.r;
+    while (r.frames < target) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(RENDER_FRAMES, target - r.frames));
+        F->fluid_synth_write_s16(s.synth, static_cast<int>(n), buf, 0, CHANNELS, buf, 1, CHANNELS);
+        if (!r.failed && std::fwrite(buf, sizeof(int16_t) * CHANNELS, n, r.wav) != n) note_wav_failure();
+        r.frames += n;
+    }
+    if (r.frames - r.frames_at_header >= HEADER_UPDATE_FRAMES) {
+        write_wav_header(r.wav, r.frames);
+        r.frames_at_header = r.frames;
+    }
+}
+
+// The notes of the last play ring out for the tail, once.
+void finish_tail() {
+    if (!s.r.tail_pending) return;
+    s.r.tail_pending = false;
+    render_frames(s.r.frames + TAIL_FRAMES);
+}
+
+// Puts one byte into the file at the frame of its song time.
+void render_byte(const Timed& t) {
+    Render& r = s.r;
+    if (t.clocked) {
+        if (!r.playing) {
+            finish_tail();
+            r.playing = true;
+            r.origin_ns = t.due_ns;
+            r.origin_frame = r.frames;
+        }
+        if (!is_realtime(t.b) && t.due_ns > r.origin_ns)
+            render_frames(r.origin_frame + frames_in(t.due_ns - r.origin_ns));
+    } else if (r.tail_pending && t.due_ns >= r.stop_due_ns + TAIL_NS) {
+        finish_tail(); // the foreground's bytes of a later play
+    }
+    if (t.b == 0xFC) {
+        r.playing = false;
+        r.tail_pending = true;
+        r.stop_due_ns = t.due_ns;
+    }
+    play_byte(t.b);
+}
+
+void render_queued() {
+    std::vector<Timed> batch;
+    take_queue(&batch);
+    for (const Timed& t : batch)
+        render_byte(t);
+}
+
+// The renderer is real-time one step below the clock thread where the system allows it, so a busy
+// machine does not hold the file back.
 void worker_realtime() {
     sched_param sp{};
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
@@ -251,11 +305,108 @@ void worker_main() {
     worker_realtime();
     std::unique_lock<std::mutex> lk(s.lock);
     while (!s.quit) {
-        s.wake.wait_for(lk, WORKER_WAKE, [] { return s.quit || !s.queue.empty(); });
+        s.wake.wait(lk, [] { return s.quit || !s.queue.empty(); });
         lk.unlock();
-        pump(timer_now_us());
+        render_queued();
         lk.lock();
     }
+}
+
+bool open_wav(const char* path, std::string* why) {
+    s.r = Render{};
+    s.r.wav = std::fopen(path, "wb");
+    if (!s.r.wav) {
+        *why = std::string("cannot create ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    s.r.path = path;
+    write_wav_header(s.r.wav, 0);
+    return true;
+}
+
+void close_wav() {
+    render_queued();
+    finish_tail();
+    write_wav_header(s.r.wav, s.r.frames);
+    bool failed = std::ferror(s.r.wav) != 0;
+    if (std::fclose(s.r.wav) != 0 || failed) note_wav_failure();
+    s.r.wav = nullptr;
+}
+
+// --- live stream -----------------------------------------------------------------------------------------
+
+int64_t frame_time(const Stream& st, int64_t frame) {
+    return st.ref_mono + (frame - st.ref_frame) * NS_PER_S / SYNTH_RATE;
+}
+
+// The callback for frame st.frames runs at `now`.
+void follow_card_clock(Stream& st, int64_t now) {
+    if (!st.synced || s.resync.exchange(false)) {
+        st.synced = true;
+        st.ref_frame = st.frames;
+        st.ref_mono = now;
+        st.window_end = st.frames + CLOCK_WINDOW_FRAMES;
+        st.window_late = std::numeric_limits<int64_t>::max();
+        st.windows = 0;
+        st.stepped = false;
+        return;
+    }
+    st.window_late = std::min(st.window_late, now - frame_time(st, st.frames));
+    if (st.frames < st.window_end) return;
+    int64_t off = st.window_late;
+    bool step = off > CLOCK_STEP_NS || off < -CLOCK_STEP_NS;
+    if (st.windows < CLOCK_SETTLE_WINDOWS || (step && st.stepped))
+        st.ref_mono += off;
+    else if (!step)
+        st.ref_mono += off / CLOCK_GAIN_DIV;
+    st.stepped = step;
+    ++st.windows;
+    st.window_late = std::numeric_limits<int64_t>::max();
+    st.window_end = st.frames + CLOCK_WINDOW_FRAMES;
+    // Whole seconds on: the reference stays near, exactly.
+    int64_t seconds = (st.frames - st.ref_frame) / SYNTH_RATE;
+    st.ref_frame += seconds * SYNTH_RATE;
+    st.ref_mono += seconds * NS_PER_S;
+}
+
+// The frame at which a byte due at `due_ns` sounds: its time + L on the card's clock, one period ahead
+// of the callback that renders that time, and never before a byte placed earlier.
+int64_t frame_of(Stream& st, uint64_t due_ns, int len) {
+    int64_t at = timer_mono_ns(due_ns) + static_cast<int64_t>(s.latency_ns);
+    int64_t frame = st.ref_frame + (at - st.ref_mono) * SYNTH_RATE / NS_PER_S + len;
+    frame = std::max({frame, st.frames, st.last_frame});
+    st.last_frame = frame;
+    return frame;
+}
+
+void render_live(float** out, int from, int n) {
+    if (n > 0) F->fluid_synth_write_float(s.synth, n, out[0], from, 1, out[1], from, 1);
+}
+
+// FluidSynth's audio thread: renders one period, each byte at its frame.
+int audio_callback(void*, int len, int nfx, float* fx[], int nout, float* out[]) {
+    Stream& st = s.live;
+    follow_card_clock(st, mono_now());
+    take_queue(&st.taken);
+    for (const Timed& t : st.taken)
+        st.due.emplace_back(frame_of(st, t.due_ns, len), t.b);
+    for (int i = 0; i < nfx; ++i)
+        std::fill(fx[i], fx[i] + len, 0.0f); // the effects are mixed into the two outputs
+    if (nout < 2) return 0;
+    int at = 0;
+    size_t played = 0;
+    for (; played < st.due.size() && st.due[played].first < st.frames + len; ++played) {
+        int frame = static_cast<int>(st.due[played].first - st.frames);
+        render_live(out, at, frame - at);
+        at = std::max(at, frame);
+        play_byte(st.due[played].second);
+    }
+    render_live(out, at, len - at);
+    st.due.erase(st.due.begin(), st.due.begin() + static_cast<std::ptrdiff_t>(played));
+    for (int i = 2; i < nout; ++i)
+        std::fill(out[i], out[i] + len, 0.0f);
+    st.frames += len;
+    return 0;
 }
 
 bool socket_exists(const std::string& path) {
@@ -297,12 +448,13 @@ bool library_has_driver(const char* name) {
 }
 
 bool start_audio() {
-    F->fluid_settings_setint(s.settings, "audio.period-size", AUDIO_PERIOD_FRAMES);
-    F->fluid_settings_setint(s.settings, "audio.periods", AUDIO_PERIODS);
+    s.live = Stream{};
+    F->fluid_settings_setint(s.settings, "audio.period-size", SYNTH_PERIOD_FRAMES);
+    F->fluid_settings_setint(s.settings, "audio.periods", SYNTH_PERIODS);
     for (const AudioDriver& d : AUDIO_DRIVERS) {
         if (!library_has_driver(d.name) || !d.present()) continue;
         F->fluid_settings_setstr(s.settings, "audio.driver", d.name);
-        s.audio = F->new_fluid_audio_driver(s.settings, s.synth);
+        s.audio = F->new_fluid_audio_driver2(s.settings, audio_callback, nullptr);
         if (s.audio) return true;
     }
     return false;
@@ -320,8 +472,8 @@ void free_synth() {
 int fail(std::string* out, const std::string& why) {
     *out = why;
     free_synth();
-    if (s.wav) std::fclose(s.wav);
-    s.wav = nullptr;
+    if (s.r.wav) std::fclose(s.r.wav);
+    s.r.wav = nullptr;
     return -1;
 }
 
@@ -349,43 +501,34 @@ int synth_open(const char* soundfont, const char* wav_path, std::string* why) {
     F->fluid_settings_setnum(s.settings, "synth.sample-rate", SYNTH_RATE);
     s.synth = F->new_fluid_synth(s.settings);
     if (!s.synth) return fail(why, "cannot start FluidSynth");
+    midiparse_init(&s.parse);
+    s.quit = false;
+    s.queue.clear();
+    s.latency_ns = wire_latency_ns();
+    if (wav_path && !open_wav(wav_path, why)) return fail(why, *why);
+    // Loading takes a while, and the driver plays as soon as it starts: the SoundFont first for a
+    // file, but a live output is known to work before it loads.
     if (!wav_path && !start_audio()) return fail(why, "no audio device");
-    if (wav_path) {
-        s.wav = std::fopen(wav_path, "wb");
-        if (!s.wav) return fail(why, std::string("cannot create ") + wav_path + ": " + std::strerror(errno));
-        s.wav_path = wav_path;
-        s.wav_failed = false;
-        write_wav_header(s.wav, 0);
-        s.frames = s.frames_at_header = 0;
-    }
-    // Loading takes a while: only once the output is known to work.
     if (F->fluid_synth_sfload(s.synth, soundfont, 1) == FLUID_FAILED) {
         if (wav_path) std::remove(wav_path); // no file of ours is left behind
         return fail(why, std::string("cannot load the SoundFont ") + soundfont);
     }
-    // Paused at file time 0 from now: the first byte starts the file.
-    s.pause_wall_us = s.skipped_us = timer_now_us();
-    s.paused = true;
-    s.pause_pending = false;
-    midiparse_init(&s.parse);
-    s.quit = false;
-    s.queue.clear();
-    s.threaded = !timer_is_virtual();
+    s.resync = true; // the driver's callbacks waited for the SoundFont
+    s.threaded = wav_path && !timer_is_virtual();
     if (s.threaded) s.worker = std::thread(worker_main);
     return 0;
 }
 
-void synth_put(uint8_t b) {
+void synth_put(uint8_t b, uint64_t due_ns, bool clocked) {
     if (!s.synth) return;
-    uint64_t now = timer_now_us();
     {
         std::lock_guard<std::mutex> g(s.lock);
-        s.queue.push_back({now, b});
+        s.queue.push_back({due_ns, b, clocked});
     }
     if (s.threaded)
         s.wake.notify_one();
-    else
-        pump(now);
+    else if (s.r.wav)
+        render_queued();
 }
 
 bool synth_take_failure(std::string* why) {
@@ -408,12 +551,6 @@ void synth_close() {
         s.worker.join();
         s.threaded = false;
     }
-    pump(timer_now_us());
-    if (s.wav) {
-        write_wav_header(s.wav, s.frames);
-        bool failed = std::ferror(s.wav) != 0;
-        if (std::fclose(s.wav) != 0 || failed) note_wav_failure();
-        s.wav = nullptr;
-    }
+    if (s.r.wav) close_wav();
     free_synth();
 }

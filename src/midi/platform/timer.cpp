@@ -1,5 +1,6 @@
 #include "midi/platform/timer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -28,7 +29,6 @@ std::atomic<int64_t> origin_ns{0};
 // The current run's nominal time, and the boundaries the running thread counts from (timer base).
 std::atomic<uint64_t> irq_time{0};
 std::atomic<int64_t> run_start{-1}; // CLOCK_MONOTONIC; -1: no thread runs periods
-std::atomic<uint64_t> run_period{0};
 std::atomic<void (*)(int64_t)> probe{nullptr};
 std::atomic<bool> want_rt{true};
 
@@ -156,7 +156,6 @@ void try_realtime() {
 void run_periods() {
     uint64_t period = timer_period_ns();
     int64_t start = mono_ns();
-    run_period.store(period);
     run_start.store(start);
     for (uint64_t n = 1;; ++n) {
         int64_t deadline = start + static_cast<int64_t>(n * period);
@@ -292,10 +291,11 @@ uint64_t timer_boundary_ns() {
     if (virtual_time.load()) return virtual_ns.load();
     int64_t now = mono_ns();
     int64_t start = run_start.load();
-    int64_t period = static_cast<int64_t>(run_period.load());
     int64_t origin = origin_ns.load();
-    if (start < 0 || period == 0 || now < start) return static_cast<uint64_t>(now - origin);
-    return static_cast<uint64_t>(start + (now - start) / period * period - origin);
+    if (start < 0 || now < start) return static_cast<uint64_t>(now - origin);
+    // The boundary of the last run, not a later one the thread has not run yet: a Start sent before a
+    // late run is then due with the tick that run passes, not one period after it.
+    return std::max(irq_time.load(), static_cast<uint64_t>(start - origin));
 }
 
 void timer_reset() {

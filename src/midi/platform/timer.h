@@ -65,8 +65,8 @@ int64_t timer_mono_ns(uint64_t t);
 // Nominal time of the current run of the handler: the period boundary it stands for (start + n x
 // period), in the timer's base. In virtual time, the virtual clock at that run.
 uint64_t timer_irq_time_ns();
-// Nominal time of the latest period boundary that has passed, whether the handler ran at it or not;
-// the current time when no clock runs.
+// Nominal time of the latest period boundary at which the handler ran (the thread's start before its
+// first run); the current time when no clock runs.
 uint64_t timer_boundary_ns();
 // Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
 void timer_reset();

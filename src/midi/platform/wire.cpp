@@ -142,7 +142,7 @@ void wire_put(uint8_t b) {
     uint64_t due = clocked ? w.due : timer_boundary_ns();
     if (due < w.last_due) due = w.last_due;
     w.last_due = due;
-    w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns()});
+    w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns(), clocked});
 }
 
 uint64_t wire_latency_ns() {

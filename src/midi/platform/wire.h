@@ -98,6 +98,7 @@ struct WireByte {
     uint32_t irq;     // timer_irq_count() when it went out
     uint64_t due_ns;  // when it is due (timer base)
     uint64_t sent_ns; // when it went out (timer base)
+    bool clocked;     // the clock gave due_ns (the song's time); false for a byte of the foreground's
 };
 // Returns the number of captured bytes and points *list at them (valid until the next byte or clear).
 size_t wire_captured(const WireByte** list);

@@ -43,7 +43,7 @@ bool synth_wav_open(const WireSetup& setup, std::string* error) {
 }
 
 void synth_sink_put(const WireByte& b) {
-    synth_put(b.b);
+    synth_put(b.b, b.due_ns, b.clocked);
 }
 
 bool synth_sink_take_failure(std::string* why) {
