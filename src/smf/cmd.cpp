@@ -46,7 +46,7 @@ void cmd_save() {
     const char* own = smf_song_path();
     std::snprintf(song_file, sizeof song_file, "%s%s", std::strchr(own, '/') ? "" : "./", own);
     file_merge(song_file);
-    dos_path_split(own, &parts);
+    if (smf_song_stem(own, &parts) != 0) parts.name[0] = 0;
     const bool split = smf_song_split();
     if (file_select_offering(" SAVE ", parts.name) != 0) return;
     console_screen(" SAVE ");

@@ -284,13 +284,18 @@ int smf_save_track(const char* path, uint16_t trk) {
     return save_file(path, smf_save_track_to, trk);
 }
 
-int smf_save_rescue(const char* path, char* name, size_t size) {
-    static DosPathParts parts;
-    if (dos_path_split(path, &parts) != 0) return SMF_NOT_FOUND;
+int smf_song_stem(const char* path, DosPathParts* parts) {
+    if (dos_path_split(path, parts) != 0) return -1;
     // A path that names no file ("dir/.MID", from a directory given at start-up) has ".MID" alone as its
     // name: the song is NONAME there.
-    if (parts.name[0] == 0 || (std::strlen(parts.name) == 4 && dos_is_mid_name(parts.name)))
-        std::strcpy(parts.name, "NONAME");
+    if (parts->name[0] == 0 || (std::strlen(parts->name) == 4 && dos_is_mid_name(parts->name)))
+        std::strcpy(parts->name, "NONAME");
+    return 0;
+}
+
+int smf_save_rescue(const char* path, char* name, size_t size) {
+    static DosPathParts parts;
+    if (smf_song_stem(path, &parts) != 0) return SMF_NOT_FOUND;
     int r = rescue_in(parts.dir, parts.name, name, size);
     // A directory that takes no file (a read-only stick, a directory gone): the current one, then the
     // home directory, so that the song is not lost where zkt was started on the same directory.

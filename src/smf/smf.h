@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dos/file.h"
+#include "dos/path.h"
 
 // Load results, shared with the savers.
 constexpr int SMF_OK = 0;
@@ -180,6 +181,10 @@ const char* smf_song_path();
 void smf_set_song_path(const char* path, bool split);
 // Non-zero when the song was split from the format-0 file of smf_song_path.
 int smf_song_split();
+
+// Splits a song's path into parts whose name is the song's stem: "NONAME" for a path that names no file
+// (a directory given at start-up). 0, or -1 when the path cannot be split.
+int smf_song_stem(const char* path, DosPathParts* parts);
 
 // Bytes smf_save_to writes for the song in the store.
 uint32_t smf_save_size();

@@ -394,7 +394,9 @@ uint16_t pick_file_track(const char* path) {
     for (uint16_t i = 0; i < count; ++i) {
         const SmfTrackInfo& t = tracks[i];
         const char* name = ev_fit_text(reinterpret_cast<const uint8_t*>(t.name), uint16_t(std::strlen(t.name)), 20);
-        std::snprintf(items[i], sizeof items[i], "%3u CH%2u %-20s %7lu ev", t.number, t.channel, name,
+        char channel[4] = "--"; // a track without channel messages
+        if (t.channel) std::snprintf(channel, sizeof channel, "%2u", t.channel);
+        std::snprintf(items[i], sizeof items[i], "%3u CH%s %-20s %7lu ev", t.number, channel, name,
                       static_cast<unsigned long>(t.events));
         menu.item[i] = items[i];
     }
