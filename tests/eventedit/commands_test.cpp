@@ -248,10 +248,7 @@ TEST_F(Commands, EveryFieldTakesWhatIsTyped) {
         hl_watch_row(2);
         run(c.keys);
         EXPECT_EQ(c.field(list()[0]), c.want) << c.what;
-        bool said = false;
-        for (const std::string& row : hl_watched())
-            said = said || (c.message && row.rfind(c.message, 0) == 0);
-        EXPECT_EQ(said, c.message != nullptr) << c.what;
+        EXPECT_EQ(watched_said(c.message), c.message != nullptr) << c.what;
         EXPECT_EQ(hl_starved(), 1) << c.what; // only the ESC that leaves the editor
         TearDown();
     }
@@ -380,10 +377,7 @@ TEST_F(Commands, TimeEntryMovesOneEvent) {
         hl_watch_row(2);
         run(c.keys);
         EXPECT_EQ(times(), c.want) << c.what;
-        bool said = false;
-        for (const std::string& row : hl_watched())
-            said = said || (c.message && row.rfind(c.message, 0) == 0);
-        EXPECT_EQ(said, c.message != nullptr) << c.what;
+        EXPECT_EQ(watched_said(c.message), c.message != nullptr) << c.what;
         EXPECT_EQ(hl_starved(), 1) << c.what;
         TearDown();
     }

@@ -147,4 +147,11 @@ class EdTest : public ::testing::Test {
     }
 
     static std::string text(int x, int y, int n) { return hl_text(x, y, n); }
+
+    // Whether a row recorded by hl_watch_row began with text when a key was read; false for null.
+    static bool watched_said(const char* text) {
+        for (const std::string& row : hl_watched())
+            if (text && row.rfind(text, 0) == 0) return true;
+        return false;
+    }
 };

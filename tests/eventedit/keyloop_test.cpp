@@ -249,10 +249,7 @@ TEST_F(KeyLoop, EveryCommandAnswers) {
             hl_key(k);
         hl_key(KEY_SHIFT_F5); // takes the message away
         ed_ev_main(c.track, 0);
-        bool said = false;
-        for (const std::string& row : hl_watched())
-            said = said || row.rfind(c.said, 0) == 0;
-        EXPECT_TRUE(said) << c.what;
+        EXPECT_TRUE(watched_said(c.said)) << c.what;
         EXPECT_EQ(hl_starved(), 1) << c.what;
         EXPECT_EQ(list().size(), 4u) << c.what;
         EXPECT_EQ(hl_text(1, 2, 9), "Track No:") << c.what; // the status line is back

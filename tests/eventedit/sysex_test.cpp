@@ -176,10 +176,7 @@ TEST_F(Sysex, DataBytesOf80hOrMoreAreRefused) {
         if (c.said) keys.insert(keys.begin() + 2, KEY_SPACE); // takes the message away
         modify(keys + std::vector<uint16_t>{KEY_RETURN});
         EXPECT_EQ(data_of(list()[0]), c.want) << c.what;
-        bool said = false;
-        for (const std::string& row : hl_watched())
-            said = said || row.rfind("SysEx data bytes are 00h-7Fh", 0) == 0;
-        EXPECT_EQ(said, c.said) << c.what;
+        EXPECT_EQ(watched_said("SysEx data bytes are 00h-7Fh"), c.said) << c.what;
         EXPECT_EQ(hl_starved(), 1) << c.what;
         TearDown();
     }
