@@ -16,6 +16,7 @@ namespace {
 constexpr uint8_t OP_SWAP = 0;  // the track's bytes and the kept ones change places
 constexpr uint8_t OP_OPEN = 1;  // a track with the kept bytes is put in, the later ones move up
 constexpr uint8_t OP_CLOSE = 2; // the track's bytes are kept and it is taken out
+constexpr uint8_t OP_ALL = 3;   // every track's bytes and the kept ones change places
 
 // One step of either history. `other` holds the bytes of the side the song is not at: for a song
 // step the track's bytes (`present` 0: the track had no block), for an edit-list step `n_other`
@@ -153,6 +154,73 @@ bool room_for(const Step& s, uint16_t replaced) {
     return uint64_t{s.size} + 2 * ZKT_TRKBUF_HDR <= room;
 }
 
+// Every track's bytes, packed: for each track 1..ntrks a presence byte, the length (4 bytes) and
+// the bytes. False when they do not fit in the history.
+bool keep_all(Step* s) {
+    uint64_t n = 0;
+    for (uint32_t t = 1; t <= song.ntrks; ++t) {
+        const uint16_t track = static_cast<uint16_t>(t);
+        n += 5 + (zkt_trkbuf_find(track) ? zkt_trkbuf_getlen(track) : 0);
+    }
+    if (n > UINT32_MAX || !take(static_cast<uint32_t>(n), s)) return false;
+    uint8_t* p = s->other;
+    for (uint32_t t = 1; t <= song.ntrks; ++t) {
+        const uint16_t track = static_cast<uint16_t>(t);
+        uint8_t* h = zkt_trkbuf_find(track);
+        const uint32_t len = h ? zkt_trkbuf_getlen(track) : 0;
+        *p++ = h ? 1 : 0;
+        std::memcpy(p, &len, 4);
+        p += 4;
+        if (len) std::memcpy(p, zkt_trkbuf_data(h), len);
+        p += len;
+    }
+    return true;
+}
+
+// Calls f(track, present, data, len) for each track packed by keep_all in s.
+template <typename F>
+void for_each_kept(const Step& s, F f) {
+    const uint8_t* p = s.other;
+    for (uint32_t t = 1; t <= s.header.ntrks; ++t) {
+        const bool present = *p++ != 0;
+        uint32_t len;
+        std::memcpy(&len, p, 4);
+        p += 4;
+        f(static_cast<uint16_t>(t), present, p, len);
+        p += len;
+    }
+}
+
+bool all_hold(const Step& s) {
+    if (song.ntrks != s.header.ntrks) return false;
+    bool same = true;
+    for_each_kept(s, [&](uint16_t t, bool present, const uint8_t* data, uint32_t len) {
+        uint8_t* h = zkt_trkbuf_find(t);
+        if ((h != nullptr) != present || (h && (zkt_trkbuf_getlen(t) != len ||
+                                                (len && std::memcmp(zkt_trkbuf_data(h), data, len) != 0))))
+            same = false;
+    });
+    return same;
+}
+
+// Whether the store holds the tracks kept in s in place of all it holds.
+bool room_for_all(const Step& s) {
+    uint64_t need = ZKT_TRKBUF_HDR;
+    for_each_kept(s, [&](uint16_t, bool present, const uint8_t*, uint32_t len) {
+        if (present) need += ZKT_TRKBUF_HDR + len;
+    });
+    return need <= zkt_trkbuf_arena_size();
+}
+
+void put_all(const Step& s) {
+    zkt_trkbuf_drop_all();
+    for_each_kept(s, [](uint16_t t, bool present, const uint8_t* data, uint32_t len) {
+        if (!present) return;
+        uint8_t* d = zkt_trkbuf_alloc(t, len);
+        if (d && len) std::memcpy(d, data, len);
+    });
+}
+
 void put_track(uint16_t t, const Step& s) {
     if (s.present) {
         uint8_t* d = zkt_trkbuf_alloc(t, s.size);
@@ -189,6 +257,23 @@ void keep_song_values(Step* s) {
 // Puts the other side of song step s in place and keeps the side it replaces in s.
 int apply_song(Step& s) {
     Step back{};
+    if (s.op == OP_ALL) {
+        if (!room_for_all(s) || !keep_all(&back)) {
+            give(&back);
+            return HIST_NO_MEMORY;
+        }
+        keep_song_values(&back);
+        back.track = s.track;
+        back.op = OP_ALL;
+        put_all(s);
+        song = s.header;
+        trk_chan_restore(s.chan);
+        song_back_to(s.state);
+        give(&s);
+        s = back;
+        meas_build();
+        return HIST_DONE;
+    }
     if (s.op != OP_OPEN && !keep_track(s.track, &back)) return HIST_NO_MEMORY;
     if (s.op != OP_CLOSE && !room_for(s, s.op == OP_SWAP ? s.track : 0)) {
         give(&back);
@@ -414,8 +499,12 @@ int hist_song_begin(uint8_t kind, uint16_t track) {
     keep_song_values(&s);
     // INSERT and TRACK LOAD on an empty song make track 1, wherever the cursor stood
     s.track = kind == HIST_TRACK_ADDED && song.ntrks == 0 ? 1 : track;
-    s.op = kind == HIST_TRACK_CHANGED ? OP_SWAP : kind == HIST_TRACK_ADDED ? OP_CLOSE : OP_OPEN;
-    if (kind != HIST_TRACK_ADDED && !keep_track(s.track, &s)) return 0;
+    s.op = kind == HIST_TRACK_CHANGED ? OP_SWAP
+           : kind == HIST_TRACK_ADDED ? OP_CLOSE
+           : kind == HIST_SONG_REWRITTEN ? OP_ALL
+                                      : OP_OPEN;
+    if (kind == HIST_SONG_REWRITTEN ? !keep_all(&s) : kind != HIST_TRACK_ADDED && !keep_track(s.track, &s))
+        return 0;
     song_hist.depth = 1;
     return 1;
 }
@@ -429,7 +518,9 @@ void hist_song_end() {
         return;
     }
     bool changed;
-    if (s.op == OP_SWAP)
+    if (s.op == OP_ALL)
+        changed = !all_hold(s) || !same_header(s.header, song);
+    else if (s.op == OP_SWAP)
         changed = !track_holds(s.track, s) || !same_header(s.header, song);
     else if (s.op == OP_CLOSE)
         changed = song.ntrks == s.header.ntrks + 1;

@@ -21,8 +21,10 @@ constexpr int HIST_NO_MEMORY = 2; // no room for it: nothing changed
 constexpr uint8_t HIST_TRACK_CHANGED = 0; // the track's bytes (and the song header) changed
 constexpr uint8_t HIST_TRACK_ADDED = 1;   // a track was put in at the position, the later ones moved up
 constexpr uint8_t HIST_TRACK_REMOVED = 2; // the track was taken out, the later ones moved down
+constexpr uint8_t HIST_SONG_REWRITTEN = 3; // every track's bytes (and the song header) changed
 
-// Begins a song step for a command of that kind on track (1..ntrks). Returns 1, or 0 when the bytes it
+// Begins a song step for a command of that kind on track (1..ntrks; for HIST_SONG_REWRITTEN the
+// track the bar goes back to). Returns 1, or 0 when the bytes it
 // must keep do not fit in the history (the command must then not run).
 int hist_song_begin(uint8_t kind, uint16_t track);
 

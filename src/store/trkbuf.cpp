@@ -90,6 +90,15 @@ void zkt_trkbuf_init() {
     zkt_trkbuf_free(arena);
 }
 
+void zkt_trkbuf_drop_all() {
+    if (!arena) return;
+    hdr_set(arena, 0, 0);
+    header_at.clear();
+    terminal_at = 0;
+    zkt_trkbuf_free(arena);
+    song_mark_changed();
+}
+
 uint32_t zkt_trkbuf_generation() {
     return generation;
 }

@@ -17,6 +17,10 @@ extern uint32_t free_bytes;
 // memory as the arena. Without an arena the store stays empty and every allocation fails.
 void zkt_trkbuf_init();
 
+// Removes every block at once, without a move. Unlike zkt_trkbuf_init the song stays the same song
+// (the generation does not change): for a change that gives every track new bytes.
+void zkt_trkbuf_drop_all();
+
 // Counts the calls of zkt_trkbuf_init: what was kept about the song before a change of this count
 // belongs to a song that is gone.
 uint32_t zkt_trkbuf_generation();

@@ -16,6 +16,7 @@
 #include "screen/window.h"
 #include "smf/smf.h"
 #include "store/convert.h"
+#include "store/division.h"
 #include "store/editlist.h"
 #include "store/history.h"
 #include "store/measure.h"
@@ -326,6 +327,8 @@ bool run_command(uint16_t key, uint16_t track) {
         as_step(HIST_TRACK_CHANGED, track, ed_trk_vel);
     else if (is_key(key, 'S'))
         ed_trk_save(track);
+    else if (is_key(key, 'R'))
+        as_step(HIST_SONG_REWRITTEN, track, ed_trk_division);
     else if (is_key(key, 'L'))
         as_step(HIST_TRACK_ADDED, track, ed_trk_load);
     else if (key == KEY_F2 || key == key_ctrl('Z'))
@@ -423,10 +426,12 @@ void ed_trk_list() {
 }
 
 void ed_trk_menu() {
-    static const char* const legend[] = {"C:COPY",      "D:DELETE",     "E:EDIT",       "I:INSERT",
-                                         "M:MODIFY CH", "V:MODIFY VEL", "S:TRACK SAVE", "L:TRACK LOAD"};
-    scr_box("COMMAND", 65, 3, 14, 8);
-    for (uint16_t i = 0; i < 8; ++i)
+    static const char* const legend[] = {"C:COPY",       "D:DELETE",     "E:EDIT",
+                                         "I:INSERT",     "M:MODIFY CH",  "V:MODIFY VEL",
+                                         "S:TRACK SAVE", "L:TRACK LOAD", "R:DIVISION"};
+    constexpr uint16_t lines = sizeof legend / sizeof legend[0];
+    scr_box("COMMAND", 65, 3, 14, lines);
+    for (uint16_t i = 0; i < lines; ++i)
         scr_puts(66, 4 + i, legend[i]);
 }
 
@@ -547,6 +552,21 @@ void ed_trk_vel(uint16_t track) {
         if (for_each_event(scale_velocity, percent) != 0) write_back(track);
     }
     win_close(w);
+}
+
+void ed_trk_division(uint16_t) {
+    uint16_t division = song.division >= 1 && song.division <= DIVISION_MAX ? song.division : 480;
+    WinRec w;
+    win_open(&w, "DIVISION", 65, 15, 12, 2);
+    if (!w.saved) return;
+    win_puts(w, 1, 1, "NOW:");
+    win_udec(w, 6, 1, song.division, 5);
+    win_puts(w, 1, 2, "NEW:");
+    const uint16_t key = inp_num(w.left + 6, w.top + 2, 1, DIVISION_MAX, 5, &division, "Division");
+    win_close(w);
+    if (key == KEY_ESC) return;
+    if (song_set_division(division) == DIVISION_NO_ROOM)
+        show_row2_line("Out of memory: the tracks at the new division do not fit; nothing changed\n");
 }
 
 void ed_trk_save(uint16_t track) {

@@ -56,6 +56,12 @@ void ed_trk_mch(uint16_t track);
 // leaves every velocity as it was change nothing.
 void ed_trk_vel(uint16_t track);
 
+// DIVISION (R): asks for a division 1-32767 and rescales every track of the song to it, each event
+// at its time rounded to the nearest tick, as one step of the undo history; ESC changes nothing, and so
+// does a store without room for the rescaled tracks (a line says so until a key). The argument (the
+// cursor track) is not used.
+void ed_trk_division(uint16_t track);
+
 // TRACK SAVE: writes the track as a format-0 file chosen in the "TrkSav" file selector. A failed
 // write shows "file over fullow" and waits for a key; cancelling does nothing.
 void ed_trk_save(uint16_t track);

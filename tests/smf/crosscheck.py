@@ -14,6 +14,9 @@
                                the same ticks; with EXPECTED, also the song's channel messages in the
                                order a player sends them (mido's merge: by time, ties in track order),
                                one a line: tick, status, data bytes
+  crosscheck.py scaled ORIG SAVED FACTOR
+      SAVED is ORIG at FACTOR times its division: the same tracks and messages, every delta time
+      FACTOR times as long.
   crosscheck.py split ORIG SAVED
       ORIG is format 0, SAVED what zkt saved after loading it: every channel event of ORIG is in SAVED
       at the same absolute tick and channel, in the same order per channel; SysEx and meta events are
@@ -168,6 +171,16 @@ def makemany(path, n, expected=None):
                     f.write("%d %s\n" % (now, " ".join("%02X" % b for b in msg.bytes())))
 
 
+def scaled(orig_path, saved_path, factor):
+    orig, saved = mido.MidiFile(orig_path), mido.MidiFile(saved_path)
+    if saved.ticks_per_beat != orig.ticks_per_beat * factor:
+        fail("division %d, wanted %d" % (saved.ticks_per_beat, orig.ticks_per_beat * factor))
+    want = [[m.copy(time=m.time * factor) for m in t] for t in orig.tracks]
+    if [list(t) for t in saved.tracks] != want:
+        fail("the tracks differ from ORIG's at %d times the division" % factor)
+    print("crosscheck: %d tracks at %d times the division" % (len(saved.tracks), factor))
+
+
 def fail(text):
     print("crosscheck:", text)
     sys.exit(1)
@@ -247,6 +260,8 @@ def main(argv):
         rescaled(argv[2], argv[3], argv[4], int(argv[5]))
     elif len(argv) in (4, 5) and argv[1] == "makemany":
         makemany(argv[2], int(argv[3]), *argv[4:])
+    elif len(argv) == 5 and argv[1] == "scaled":
+        scaled(argv[2], argv[3], int(argv[4]))
     elif len(argv) == 4 and argv[1] == "split":
         split(argv[2], argv[3])
     elif len(argv) == 4 and argv[1] == "same":

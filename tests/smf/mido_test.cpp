@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "smf_fixture.h"
+#include "store/division.h"
 
 namespace {
 
@@ -113,6 +114,27 @@ TEST_F(Mido, ManyTracksSaveByteForByte) {
         std::remove(orig.c_str());
         std::remove(saved.c_str());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The song's division from 96 to 480: every time five times as long, as mido reads it; back to 96:
+// the file's own bytes again.
+TEST_F(Mido, DivisionUpAndBackGivesTheBytesBack) {
+    const std::string orig = temp_path("div.mid"), up = temp_path("div480.mid"), back = temp_path("div96.mid");
+    ASSERT_EQ(run("makemany " + orig + " 64"), 0);
+    ASSERT_EQ(smf_load(orig.c_str()), SMF_OK);
+    ASSERT_EQ(song_set_division(480), DIVISION_DONE);
+    ASSERT_EQ(smf_save(up.c_str()), SMF_OK);
+    EXPECT_EQ(run("scaled " + orig + " " + up + " 5"), 0);
+    ASSERT_EQ(song_set_division(96), DIVISION_DONE);
+    ASSERT_EQ(smf_save(back.c_str()), SMF_OK);
+    EXPECT_EQ(file_bytes(back), file_bytes(orig));
+    if (HasFailure()) return;
+    for (const std::string& f : {orig, up, back})
+        std::remove(f.c_str());
 }
 
 } // namespace

@@ -275,3 +275,31 @@ TEST_F(TrackUndo, DeleteOnTrackFortyUndone) {
 }
 
 } // namespace
+
+namespace {
+
+// R sets the song's division: every track rescaled, one step of the history; undone, every byte and
+// the division come back, and redone, the rescaled song again.
+TEST_F(TrackUndo, DivisionIsOneStep) {
+    std::mt19937 rng(96);
+    for (uint16_t t = 1; t <= 25; ++t) {
+        ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t % 16))));
+        trk_channel(t);
+    }
+    song.division = 96;
+    const Song before = song_now();
+    run({'R', '4', '8', '0', KEY_RETURN});
+    EXPECT_EQ(song.division, 480);
+    EXPECT_EQ(hist_song_undo_count(), 1);
+    const Song after = song_now();
+    EXPECT_NE(after.tracks, before.tracks);
+    run({key_ctrl('Z')});
+    EXPECT_EQ(song_now(), before);
+    run({key_ctrl('R')});
+    EXPECT_EQ(song_now(), after);
+    run({'r', KEY_ESC}); // ESC in the window: nothing changes, no step
+    EXPECT_EQ(song_now(), after);
+    EXPECT_EQ(hist_song_undo_count(), 1);
+}
+
+} // namespace
