@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,10 +108,17 @@ void BM_ReadFloor(benchmark::State& state, const Kind* k) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size_of(path));
 }
 
+// Peak resident set of this program, in KiB: VmHWM, which starts anew at exec (getrusage's maxrss
+// would carry the peak of the process that started this one).
 long peak_kib() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib;
 }
 
 // One load, or one floor read, of the named kind in this process; prints the peak RSS.
