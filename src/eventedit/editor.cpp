@@ -6,6 +6,7 @@
 #include "eventedit/rangecmd.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "screen/help.h"
 #include "screen/screen.h"
 #include "store/history.h"
 #include "store/measure.h"
@@ -74,6 +75,10 @@ void back_from_play() {
     ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
 }
 
+void help() {
+    help_show(HELP_EVENTS);
+}
+
 struct KeyAction {
     uint16_t key;
     void (*action)();
@@ -128,6 +133,7 @@ constexpr KeyAction key_table[] = {
     {KEY_SHIFT_F1, play_all},
     {KEY_SHIFT_F8, copy},
     {KEY_SHIFT_F9, paste_copy},
+    {KEY_HELP, help},
 };
 
 // A key the table does not own goes to the handler of the cursor column, which notes a change of the

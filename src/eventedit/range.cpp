@@ -34,8 +34,7 @@ void note_change(RngResult* r, uint16_t c) {
 }
 
 // Applies change to every event of first..last; an event it changed (true) is stored back.
-template <typename Change>
-RngResult for_each_in(uint16_t first, uint16_t last, Change change) {
+template <typename Change> RngResult for_each_in(uint16_t first, uint16_t last, Change change) {
     RngResult r{};
     for (uint16_t c = first; c != 0; c = el_next(c)) {
         Event ev{};

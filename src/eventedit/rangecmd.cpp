@@ -7,11 +7,11 @@
 #include "eventedit/range.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "player/seq.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
-#include "player/seq.h"
 #include "store/history.h"
 #include "store/measure.h"
 #include "store/song.h"
@@ -101,8 +101,8 @@ uint16_t edit_field(uint16_t x, uint16_t y, Field* f) {
     if (f->min < 0) return edit_signed(x, y, f);
     uint16_t v = static_cast<uint16_t>(f->value);
     scr_attr(ATTR_GREEN);
-    const uint16_t key = inp_num(x + 1, y, static_cast<uint16_t>(f->min), static_cast<uint16_t>(f->max),
-                                 VALUE_W, &v, f->what);
+    const uint16_t key =
+        inp_num(x + 1, y, static_cast<uint16_t>(f->min), static_cast<uint16_t>(f->max), VALUE_W, &v, f->what);
     f->value = v;
     return key;
 }
@@ -157,8 +157,7 @@ void show_changed(uint16_t c) {
 }
 
 // Runs op on first..last as one undo step over the range's own cells.
-template <typename Op>
-RngResult as_step(uint16_t first, uint16_t last, Op op) {
+template <typename Op> RngResult as_step(uint16_t first, uint16_t last, Op op) {
     const uint32_t n = events_from(first, last);
     if (!ed_ev_step_begin(first, n)) return RngResult{};
     const RngResult r = op();
@@ -178,7 +177,8 @@ struct VelMode {
     int32_t max;
     int32_t start;
 };
-constexpr VelMode VEL_MODES[3] = {{"Velocity", 1, 127, 100}, {"Velocity %", 1, 200, 100}, {"Velocity change", -127, 127, 0}};
+constexpr VelMode VEL_MODES[3] = {
+    {"Velocity", 1, 127, 100}, {"Velocity %", 1, 200, 100}, {"Velocity change", -127, 127, 0}};
 
 void velocity_mode_changed(Field* f, uint16_t i) {
     if (i != 0) return;
@@ -198,9 +198,9 @@ struct GridPick {
     bool triplet;
 };
 constexpr GridPick GRID_PICKS[] = {
-    {"A 1/16", 16, false},         {"B 1/8", 8, false},          {"C 1/4", 4, false},
-    {"D 1/32", 32, false},         {"E 1/16 triplet", 16, true}, {"F 1/8 triplet", 8, true},
-    {"G 1/4 triplet", 4, true},    {"H 1/32 triplet", 32, true},
+    {"A 1/16", 16, false},      {"B 1/8", 8, false},          {"C 1/4", 4, false},
+    {"D 1/32", 32, false},      {"E 1/16 triplet", 16, true}, {"F 1/8 triplet", 8, true},
+    {"G 1/4 triplet", 4, true}, {"H 1/32 triplet", 32, true},
 };
 
 } // namespace
@@ -218,15 +218,17 @@ void ed_ev_transpose() {
     uint16_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top); // the range shows marked while its values are asked
-    Field f[2] = {{"SEMITONES", "Semitones", -127, 127, 0}, {"CH 10 TOO (1=YES)", "Channel 10 too (1 = yes)", 0, 1, 0}};
+    Field f[2] = {{"SEMITONES", "Semitones", -127, 127, 0},
+                  {"CH 10 TOO (1=YES)", "Channel 10 too (1 = yes)", 0, 1, 0}};
     if (!run_form("TRANSPOSE", f, 2)) return;
     const RngResult r = as_step(first, last, [&] {
         return rng_transpose(first, last, static_cast<int16_t>(f[0].value), f[1].value != 0);
     });
     if (r.left != 0) {
         char text[64];
-        std::snprintf(text, sizeof text, "%lu note%s left as %s: out of 0-127", static_cast<unsigned long>(r.left),
-                      r.left == 1 ? "" : "s", r.left == 1 ? "it was" : "they were");
+        std::snprintf(text, sizeof text, "%lu note%s left as %s: out of 0-127",
+                      static_cast<unsigned long>(r.left), r.left == 1 ? "" : "s",
+                      r.left == 1 ? "it was" : "they were");
         msg_until_key(text);
     }
 }
@@ -259,7 +261,8 @@ void ed_ev_quantize() {
                   {"STRENGTH (%)", "Strength %", 1, 100, 100},
                   {"ENDS TOO (1=YES)", "Ends too (1 = yes)", 0, 1, 0}};
     if (!run_form("QUANTIZE", f, 3)) return;
-    const RngQuantize q{static_cast<uint32_t>(f[0].value), static_cast<uint16_t>(f[1].value), f[2].value != 0};
+    const RngQuantize q{static_cast<uint32_t>(f[0].value), static_cast<uint16_t>(f[1].value),
+                        f[2].value != 0};
     uint16_t span = 0;
     uint32_t n = 0;
     rng_quantize_span(first, last, q, &span, &n);

@@ -1,7 +1,8 @@
 #pragma once
 // The event editor's range commands: transpose (T), quantize (Q), velocity (V) and loop play (L) of the
-// marked range, or of the current event when nothing is marked. Each asks its values in a window (ESC cancels), is
-// one undo step, keeps the mark, and shows the list with the cursor on the first event it changed.
+// marked range, or of the current event when nothing is marked. Each asks its values in a window (ESC
+// cancels), is one undo step, keeps the mark, and shows the list with the cursor on the first event it
+// changed.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "eventedit/keys.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "screen/help.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -176,6 +177,8 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
             if (p > ed_sum_start) buf[p] = checksum(buf, ed_sum_start, p);
         } else if (k == 'S' || k == 's') {
             set_sum_start(w, p);
+        } else if (k == KEY_HELP) {
+            help_show(HELP_SYSEX);
         } else if (k == KEY_UP) {
             if (p > 15) {
                 p -= 16;

@@ -11,6 +11,7 @@
 #include "midi/midi.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
+#include "screen/help.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/cmd.h"
@@ -100,7 +101,7 @@ void end_at_signal() {
 
 void run_main_menu() {
     for (;;) {
-        int16_t item = menu_select(1, 2, main_menu);
+        int16_t item = menu_select_help(1, 2, main_menu, [] { help_show(HELP_MAIN); });
         if (item == QUIT_ITEM && may_drop_song("Song not saved. Quit anyway? (Y/N)")) return;
         if (item >= 0 && item < QUIT_ITEM) menu_handler[item]();
     }

@@ -60,7 +60,8 @@ void loop_reset() {
 
 void loop_note(const Event* ev, bool chased) {
     if (ev->status < 0x80) {
-        if (chased && ev->status == META_TEMPO && ev->data1 == 0 && ev->data2 >= 3 && ev->data) tempo = ev->data;
+        if (chased && ev->status == META_TEMPO && ev->data1 == 0 && ev->data2 >= 3 && ev->data)
+            tempo = ev->data;
         return;
     }
     if (ev->status >= 0xF0) return;

@@ -8,6 +8,7 @@
 #include "player/disp.h"
 #include "player/loop.h"
 #include "player/pscr.h"
+#include "screen/help.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/trkbuf.h"
@@ -125,7 +126,9 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen ? pscr_paint_due() : watch || looping || follow ? WATCH_WAIT : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen                   ? pscr_paint_due()
+                             : watch || looping || follow ? WATCH_WAIT
+                                                          : IDLE_WAIT);
 }
 
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
@@ -134,8 +137,7 @@ void start_clock_once() {
     if (!clk_running) clk_start();
 }
 
-// Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
-// ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
+// Loop play's pass number in its window, brought up to the pass playing.
 void show_pass();
 
 // The caller following a range play looks at the position reached.
@@ -143,6 +145,8 @@ void show_follow() {
     if (follow) follow(seq_position());
 }
 
+// Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
+// ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
 int16_t put_entry(const SeqEntry& e) {
     while (queue_full()) {
         start_clock_once();
@@ -341,9 +345,21 @@ void drain_queue() {
     }
 }
 
+// The help over the play screen, while it is shown.
+HelpOpen play_help;
+bool play_help_shown;
+
+void close_play_help() {
+    if (!play_help_shown) return;
+    help_close(&play_help);
+    play_help_shown = false;
+    seq_screen = 1;
+}
+
 // Plays out what the passes queue, then stops with every note released.
 void finish_play() {
     drain_queue();
+    close_play_help(); // the play screen the play leaves behind shows again
     show_follow(); // where the play ended
     pscr_refresh(); // what the last tick sent stays on the screen the play leaves behind
     stop_play();
@@ -485,7 +501,17 @@ void seq_poll_keys() {
         return;
     }
     uint16_t key = key_get();
-    if (seq_screen == 0 || key == KEY_ESC || key == KEY_SPACE)
+    if (play_help_shown) {
+        if (!help_key(&play_help, key)) close_play_help();
+        return;
+    }
+    if (seq_screen != 0 && key == KEY_HELP) {
+        // The song plays on under the help; the play screen is drawn again from its display ring
+        // once the help is closed.
+        help_open(&play_help, HELP_PLAY);
+        play_help_shown = true;
+        seq_screen = 0;
+    } else if (seq_screen == 0 || key == KEY_ESC || key == KEY_SPACE)
         seq_stop = 1;
     else if (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)
         pscr_cursor_key(key);
@@ -565,7 +591,7 @@ uint32_t last_pass; // passes to play, 0 for no limit
 uint32_t queued_pass;
 uint16_t loop_track;
 uint32_t loop_end;
-bool chasing; // the events ahead of the start are still being sent
+bool chasing;                    // the events ahead of the start are still being sent
 constexpr uint16_t PASS_DX = 30; // the pass number's column in the window
 constexpr uint16_t PASS_W = 5;
 
@@ -660,7 +686,8 @@ void fill_loop() {
 } // namespace
 
 void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes) {
-    msg_open(&loop_win, track != 0 ? "Now looping this track! pass     1" : "Now looping all track!  pass     1");
+    msg_open(&loop_win,
+             track != 0 ? "Now looping this track! pass     1" : "Now looping all track!  pass     1");
     scr_refresh();
     start_play();
     seq_prepare();

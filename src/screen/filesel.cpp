@@ -8,6 +8,7 @@
 
 #include "dos/file.h"
 #include "dos/path.h"
+#include "screen/help.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -272,6 +273,10 @@ int32_t pick_from_list(Listing* l, uint32_t g) {
         if (key == KEY_RETURN) return int32_t(n);
         if (key == KEY_ESC) return -1;
         if (page_key(*l, key, &g)) continue;
+        if (key == KEY_HELP) {
+            help_show(HELP_FILES);
+            continue;
+        }
         if (key > 0x20 && is_typed_char(key)) {
             g = type_ahead(*l, key, g);
             continue;

@@ -100,6 +100,18 @@ void scr_cursor(int on) {
     con_show_cursor(on);
 }
 
+int scr_cursor_shown() {
+    return con_cursor_shown();
+}
+
+uint16_t scr_cursor_x() {
+    return static_cast<uint16_t>(con_x());
+}
+
+uint16_t scr_cursor_y() {
+    return static_cast<uint16_t>(con_y());
+}
+
 void scr_locate(uint16_t x, uint16_t y) {
     con_locate(x, y);
 }

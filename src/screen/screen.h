@@ -25,6 +25,7 @@ constexpr uint16_t KEY_RETURN = 0x000D;
 constexpr uint16_t KEY_ESC = 0x001B;
 constexpr uint16_t KEY_YEN = 0x005C; // the PC-98 yen key: backslash on a terminal
 constexpr uint16_t KEY_SPACE = 0x0020;
+constexpr uint16_t KEY_HELP = 0x003F; // ?: the help of the screen, where no field takes it
 constexpr uint16_t KEY_ROLLUP = 0x8036;
 constexpr uint16_t KEY_ROLLDOWN = 0x8037;
 constexpr uint16_t KEY_INS = 0x8038;
@@ -73,6 +74,10 @@ void scr_cls();
 
 // on != 0 shows the text cursor as a solid block; on = 0 hides it.
 void scr_cursor(int on);
+// 1 while the text cursor is shown, 0 while it is hidden; scr_cursor_x and _y tell where it is.
+int scr_cursor_shown();
+uint16_t scr_cursor_x();
+uint16_t scr_cursor_y();
 
 // Moves the console cursor to (x, y); a position outside the console window (rows 1-24) is ignored.
 void scr_locate(uint16_t x, uint16_t y);

@@ -81,6 +81,10 @@ void win_udec(WinRec rec, uint16_t dx, uint16_t dy, uint16_t v, uint16_t w) {
 }
 
 int16_t menu_select(uint16_t x, uint16_t y, MenuRec menu) {
+    return menu_select_help(x, y, menu, nullptr);
+}
+
+int16_t menu_select_help(uint16_t x, uint16_t y, MenuRec menu, void (*help)()) {
     uint16_t count = menu.count < MENU_MAX_ITEMS ? menu.count : MENU_MAX_ITEMS;
     if (count == 0) return -1;
     WinRec rec;
@@ -105,6 +109,8 @@ int16_t menu_select(uint16_t x, uint16_t y, MenuRec menu) {
             i = i == 0 ? count - 1 : i - 1;
         } else if (key == KEY_DOWN || key == KEY_SPACE) {
             i = i + 1 == count ? 0 : i + 1;
+        } else if (key == KEY_HELP && help) {
+            help();
         } else if (key <= 0xFF) {
             // Only keys with a character code are hot keys: a function key's low byte is no letter.
             for (uint16_t k = 0; k < count; ++k) {

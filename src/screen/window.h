@@ -44,6 +44,9 @@ void win_udec(WinRec rec, uint16_t dx, uint16_t dy, uint16_t v, uint16_t w);
 // menu without items).
 int16_t menu_select(uint16_t x, uint16_t y, MenuRec menu);
 
+// menu_select with a help: KEY_HELP calls help (when not null), and the menu goes on.
+int16_t menu_select_help(uint16_t x, uint16_t y, MenuRec menu, void (*help)());
+
 // One-line input window at (x, y) titled title with a text field of len bytes starting from init.
 // Returns what inp_text returned (init unchanged after ESC).
 const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t len, const char* init);

@@ -11,6 +11,7 @@
 #include "eventedit/range.h"
 #include "eventedit/state.h"
 #include "screen/filesel.h"
+#include "screen/help.h"
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -444,6 +445,10 @@ int ed_trk_select() {
         if (s.copy_mode) scr_ludec(s.copy_win.left + 5, s.copy_win.top + 4, s.cursor, number_cells());
         scr_paint(2, row_of(s.cursor), ATTR_REVERSE, ROW_WIDTH);
         const uint16_t key = key_get();
+        if (key == KEY_HELP) {
+            help_show(HELP_TRACKS); // the bar comes back with the screen under the help
+            continue;
+        }
         if (key == KEY_RETURN || is_key(key, 'E')) {
             if (!s.copy_mode) {
                 s.edit_track = s.cursor;

@@ -71,14 +71,20 @@ TEST_F(Range, Transpose) {
         const char* out;
         uint32_t left;
     } cases[] = {
-        {"a fifth up", "00 90 3C 64 30 80 3C 40 00 FF 2F 00", 7, false, "00 90 43 64 30 43 00 00 FF 2F 00", 0},
-        {"the top key is left, the lowest moves", "00 90 7F 64 00 90 00 64 30 80 7F 00 00 80 00 00 00 FF 2F 00", 1,
-         false, "00 90 7F 64 00 01 64 30 7F 00 00 01 00 00 FF 2F 00", 1},
-        {"127 down to 0", "00 90 7F 64 00 90 7E 64 30 80 7F 00 00 80 7E 00 00 FF 2F 00", -127, false, "00 90 00 64 00 7E 64 30 00 00 00 7E 00 00 FF 2F 00", 1},
-        {"drums stay unless asked", "00 99 24 64 00 90 24 64 30 89 24 00 00 80 24 00 00 FF 2F 00", 12, false, "00 99 24 64 00 90 30 64 30 99 24 00 00 90 30 00 00 FF 2F 00", 0},
-        {"drums when asked", "00 99 24 64 00 90 24 64 30 89 24 00 00 80 24 00 00 FF 2F 00", 12, true, "00 99 30 64 00 90 30 64 30 99 30 00 00 90 30 00 00 FF 2F 00", 0},
-        {"aftertouch moves, controllers do not", "00 90 3C 64 00 A0 3C 20 00 B0 3C 10 30 80 3C 00 00 FF 2F 00", -12,
-         false, "00 90 30 64 00 A0 30 20 00 B0 3C 10 30 90 30 00 00 FF 2F 00", 0},
+        {"a fifth up", "00 90 3C 64 30 80 3C 40 00 FF 2F 00", 7, false, "00 90 43 64 30 43 00 00 FF 2F 00",
+         0},
+        {"the top key is left, the lowest moves",
+         "00 90 7F 64 00 90 00 64 30 80 7F 00 00 80 00 00 00 FF 2F 00", 1, false,
+         "00 90 7F 64 00 01 64 30 7F 00 00 01 00 00 FF 2F 00", 1},
+        {"127 down to 0", "00 90 7F 64 00 90 7E 64 30 80 7F 00 00 80 7E 00 00 FF 2F 00", -127, false,
+         "00 90 00 64 00 7E 64 30 00 00 00 7E 00 00 FF 2F 00", 1},
+        {"drums stay unless asked", "00 99 24 64 00 90 24 64 30 89 24 00 00 80 24 00 00 FF 2F 00", 12, false,
+         "00 99 24 64 00 90 30 64 30 99 24 00 00 90 30 00 00 FF 2F 00", 0},
+        {"drums when asked", "00 99 24 64 00 90 24 64 30 89 24 00 00 80 24 00 00 FF 2F 00", 12, true,
+         "00 99 30 64 00 90 30 64 30 99 30 00 00 90 30 00 00 FF 2F 00", 0},
+        {"aftertouch moves, controllers do not",
+         "00 90 3C 64 00 A0 3C 20 00 B0 3C 10 30 80 3C 00 00 FF 2F 00", -12, false,
+         "00 90 30 64 00 A0 30 20 00 B0 3C 10 30 90 30 00 00 FF 2F 00", 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -97,9 +103,12 @@ TEST_F(Range, Velocity) {
         int16_t value;
         const char* out; // the two velocities after
     } cases[] = {
-        {"set", RNG_VEL_SET, 127, "7F 7F"},       {"scale up to the top", RNG_VEL_SCALE, 200, "7F 14"},
-        {"scale down to 1", RNG_VEL_SCALE, 1, "01 01"}, {"add down to 1", RNG_VEL_ADD, -127, "01 01"},
-        {"add up to 127", RNG_VEL_ADD, 127, "7F 7F"},   {"add 10", RNG_VEL_ADD, 10, "6E 14"},
+        {"set", RNG_VEL_SET, 127, "7F 7F"},
+        {"scale up to the top", RNG_VEL_SCALE, 200, "7F 14"},
+        {"scale down to 1", RNG_VEL_SCALE, 1, "01 01"},
+        {"add down to 1", RNG_VEL_ADD, -127, "01 01"},
+        {"add up to 127", RNG_VEL_ADD, 127, "7F 7F"},
+        {"add 10", RNG_VEL_ADD, 10, "6E 14"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -123,21 +132,26 @@ TEST_F(Range, Quantize) {
         int skip; // events before the range
         const char* out;
     } cases[] = {
-        {"100 %: 5 to 0, 6 (halfway) to 12", "05 90 3C 64 01 90 3E 64 30 80 3C 00 00 80 3E 00 00 FF 2F 00", 12, 100, false, 0,
-         "00 90 3C 64 0C 3E 64 25 3C 00 0B 3E 00 30 FF 2F 00"},
-        {"50 %: 5 halfway to 0, the half tick toward the grid", "05 90 3C 64 30 80 3C 00 00 FF 2F 00", 12, 50, false, 0, "02 90 3C 64 30 3C 00 03 FF 2F 00"},
-        {"1/8 triplets (16 ticks) at 100 %", "14 90 3C 64 30 80 3C 00 00 FF 2F 00", 16, 100, false, 0, "10 90 3C 64 30 3C 00 04 FF 2F 00"},
-        {"1/8 triplets at 50 %", "14 90 3C 64 30 80 3C 00 00 FF 2F 00", 16, 50, false, 0, "12 90 3C 64 30 3C 00 02 FF 2F 00"},
-        {"ties keep their order", "00 90 3C 64 03 90 3E 64 30 80 3C 00 00 80 3E 00 00 FF 2F 00", 12, 100, false, 0,
-         "00 90 3C 64 00 3E 64 30 3E 00 03 3C 00 00 FF 2F 00"},
-        {"a note moves past a controller", "0A 90 3C 64 01 B0 07 64 30 80 3C 00 00 FF 2F 00", 12, 100, false, 0,
-         "0B B0 07 64 01 90 3C 64 31 3C 00 30 FF 2F 00"},
-        {"ends too", "02 90 3C 64 14 80 3C 00 30 FF 2F 00", 12, 100, true, 0, "00 90 3C 64 18 3C 00 2E FF 2F 00"},
-        {"a note moves before an event outside the range", "02 B0 07 64 01 90 3C 64 30 80 3C 00 00 FF 2F 00", 12, 100, false, 1,
-         "00 90 3C 64 02 B0 07 64 2E 90 3C 00 03 FF 2F 00"},
-        {"no note moves past the end of track", "12 90 3C 64 01 80 3C 00 01 FF 2F 00", 12, 100, false, 0, "14 90 3C 64 01 3C 00 30 FF 2F 00"},
-        {"other events keep their times", "05 B0 07 64 00 90 3C 64 30 80 3C 00 00 FF 2F 00", 12, 100, false, 0,
-         "00 90 3C 64 05 B0 07 64 2B 90 3C 00 05 FF 2F 00"},
+        {"100 %: 5 to 0, 6 (halfway) to 12", "05 90 3C 64 01 90 3E 64 30 80 3C 00 00 80 3E 00 00 FF 2F 00",
+         12, 100, false, 0, "00 90 3C 64 0C 3E 64 25 3C 00 0B 3E 00 30 FF 2F 00"},
+        {"50 %: 5 halfway to 0, the half tick toward the grid", "05 90 3C 64 30 80 3C 00 00 FF 2F 00", 12, 50,
+         false, 0, "02 90 3C 64 30 3C 00 03 FF 2F 00"},
+        {"1/8 triplets (16 ticks) at 100 %", "14 90 3C 64 30 80 3C 00 00 FF 2F 00", 16, 100, false, 0,
+         "10 90 3C 64 30 3C 00 04 FF 2F 00"},
+        {"1/8 triplets at 50 %", "14 90 3C 64 30 80 3C 00 00 FF 2F 00", 16, 50, false, 0,
+         "12 90 3C 64 30 3C 00 02 FF 2F 00"},
+        {"ties keep their order", "00 90 3C 64 03 90 3E 64 30 80 3C 00 00 80 3E 00 00 FF 2F 00", 12, 100,
+         false, 0, "00 90 3C 64 00 3E 64 30 3E 00 03 3C 00 00 FF 2F 00"},
+        {"a note moves past a controller", "0A 90 3C 64 01 B0 07 64 30 80 3C 00 00 FF 2F 00", 12, 100, false,
+         0, "0B B0 07 64 01 90 3C 64 31 3C 00 30 FF 2F 00"},
+        {"ends too", "02 90 3C 64 14 80 3C 00 30 FF 2F 00", 12, 100, true, 0,
+         "00 90 3C 64 18 3C 00 2E FF 2F 00"},
+        {"a note moves before an event outside the range", "02 B0 07 64 01 90 3C 64 30 80 3C 00 00 FF 2F 00",
+         12, 100, false, 1, "00 90 3C 64 02 B0 07 64 2E 90 3C 00 03 FF 2F 00"},
+        {"no note moves past the end of track", "12 90 3C 64 01 80 3C 00 01 FF 2F 00", 12, 100, false, 0,
+         "14 90 3C 64 01 3C 00 30 FF 2F 00"},
+        {"other events keep their times", "05 B0 07 64 00 90 3C 64 30 80 3C 00 00 FF 2F 00", 12, 100, false,
+         0, "00 90 3C 64 05 B0 07 64 2B 90 3C 00 05 FF 2F 00"},
     };
     for (const Case& c : cases) {
         SetUp();

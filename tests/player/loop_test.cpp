@@ -45,14 +45,32 @@ class Loop : public PlayFixture {
         PlayFixture::SetUp();
         add_track(cat({{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, vlq(1536)}));
         add_track(cat({{0x00, 0xC0, 0x05, 0x00, 0xB0, 0x07, 0x64}, // the state at the start
-                       {0x00, 0x90, 0x3C, 0x40}, vlq(96), {0x80, 0x3C, 0x40},  // 0: before the range
-                       vlq(288), {0x90, 0x3E, 0x40}, vlq(96), {0x80, 0x3E, 0x40}, // 384
-                       vlq(96), {0x90, 0x40, 0x40}, vlq(24), {0xB0, 0x07, 0x50}, // 576; volume at 600
-                       vlq(72), {0x80, 0x40, 0x40}, vlq(28), {0xC0, 0x06},      // 672; program at 700
-                       vlq(68), {0x90, 0x41, 0x40}, vlq(96), {0x80, 0x41, 0x40}, // 768
-                       vlq(192), {0x90, 0x43, 0x40},                             // 1056: sounds past the end
-                       vlq(192), {0x80, 0x43, 0x40}, {0x00, 0x90, 0x45, 0x40},   // 1248; 1152 is past it
-                       vlq(96), {0x80, 0x45, 0x40}}));
+                       {0x00, 0x90, 0x3C, 0x40},
+                       vlq(96),
+                       {0x80, 0x3C, 0x40}, // 0: before the range
+                       vlq(288),
+                       {0x90, 0x3E, 0x40},
+                       vlq(96),
+                       {0x80, 0x3E, 0x40}, // 384
+                       vlq(96),
+                       {0x90, 0x40, 0x40},
+                       vlq(24),
+                       {0xB0, 0x07, 0x50}, // 576; volume at 600
+                       vlq(72),
+                       {0x80, 0x40, 0x40},
+                       vlq(28),
+                       {0xC0, 0x06}, // 672; program at 700
+                       vlq(68),
+                       {0x90, 0x41, 0x40},
+                       vlq(96),
+                       {0x80, 0x41, 0x40}, // 768
+                       vlq(192),
+                       {0x90, 0x43, 0x40}, // 1056: sounds past the end
+                       vlq(192),
+                       {0x80, 0x43, 0x40},
+                       {0x00, 0x90, 0x45, 0x40}, // 1248; 1152 is past it
+                       vlq(96),
+                       {0x80, 0x45, 0x40}}));
     }
 };
 
@@ -65,13 +83,15 @@ TEST_F(Loop, ThreePassesOfTwoMeasuresAreTheSameAndExact) {
         if (all[i].status == 0xB0 && all[i].d1 == 0x79) begins.push_back(i);
     ASSERT_EQ(begins.size(), 4u);
     size_t end = 0;
-    while (end < all.size() && !(all[end].status == 0xB0 && all[end].d1 == CC_HOLD)) ++end; // the play's end
+    while (end < all.size() && !(all[end].status == 0xB0 && all[end].d1 == CC_HOLD))
+        ++end; // the play's end
     begins.push_back(end);
     std::vector<std::vector<std::tuple<uint32_t, uint8_t, uint8_t, uint8_t>>> passes;
     for (size_t p = 1; p + 1 < begins.size(); ++p) {
         passes.emplace_back();
         for (size_t i = begins[p]; i < begins[p + 1]; ++i)
-            passes.back().emplace_back(all[i].tick - all[begins[p]].tick, all[i].status, all[i].d1, all[i].d2);
+            passes.back().emplace_back(all[i].tick - all[begins[p]].tick, all[i].status, all[i].d1,
+                                       all[i].d2);
     }
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_EQ(passes[0], passes[1]);
@@ -88,9 +108,10 @@ TEST_F(Loop, ThreePassesOfTwoMeasuresAreTheSameAndExact) {
     for (uint8_t ch = 0; ch < 16; ++ch)
         want.emplace_back(0, 0xB0 | ch, 0x79, 0x00);
     const std::vector<M> rest = {
-        {0, 0xC0, 0x05, EV_NO_DATA}, {0, 0xB0, 0x07, 0x64},   {0, 0x90, 0x3E, 0x40},   {96, 0x80, 0x3E, 0x40},
-        {192, 0x90, 0x40, 0x40},     {216, 0xB0, 0x07, 0x50}, {288, 0x80, 0x40, 0x40}, {316, 0xC0, 0x06, EV_NO_DATA},
-        {384, 0x90, 0x41, 0x40},     {480, 0x80, 0x41, 0x40}, {672, 0x90, 0x43, 0x40}, {768, 0x80, 0x43, 0x40}};
+        {0, 0xC0, 0x05, EV_NO_DATA}, {0, 0xB0, 0x07, 0x64},         {0, 0x90, 0x3E, 0x40},
+        {96, 0x80, 0x3E, 0x40},      {192, 0x90, 0x40, 0x40},       {216, 0xB0, 0x07, 0x50},
+        {288, 0x80, 0x40, 0x40},     {316, 0xC0, 0x06, EV_NO_DATA}, {384, 0x90, 0x41, 0x40},
+        {480, 0x80, 0x41, 0x40},     {672, 0x90, 0x43, 0x40},       {768, 0x80, 0x43, 0x40}};
     want.insert(want.end(), rest.begin(), rest.end());
     EXPECT_EQ(passes[0], want);
 

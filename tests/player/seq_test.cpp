@@ -725,3 +725,15 @@ TEST_F(PlayFixture, SixtyFourTracksPlayAsMidoMergesThem) {
 }
 
 } // namespace
+
+TEST_F(PlayFixture, HelpOverThePlayScreenLetsTheSongPlayOnAndAKeyClosesIt) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes.insert(bytes.end(), {0x00, 0x90, 0x3C, 0x40, 0x08, 0x80, 0x3C, 0x00});
+    add_track(bytes);
+    hl_keys({KEY_HELP, KEY_ESC}); // ESC closes the help; it does not stop the play
+    seq_play_all();
+    EXPECT_NE(tick_of(0x90, 199), UINT32_MAX); // the song played to its end
+    EXPECT_EQ(hl_row(2).find("HELP"), std::string::npos);
+    EXPECT_NE(hl_row(3).find("SEQ_NAME"), std::string::npos); // the play screen is back
+}

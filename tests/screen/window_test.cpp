@@ -5,6 +5,7 @@
 #include "dos/heap.h"
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
+#include "screen/help.h"
 #include "screen/window.h"
 
 namespace {
@@ -206,3 +207,50 @@ TEST_F(WindowTest, YesNoQuestionTakesOnlyYAndPutsTheRowBack) {
 }
 
 } // namespace
+
+// The help screen: its pages over the screen, which comes back cell for cell, the cursor too.
+TEST_F(WindowTest, HelpOverTheScreenGivesItBackCellForCell) {
+    struct Case {
+        uint16_t screen;
+        const char* title;
+        bool pages; // more than one page
+    } cases[] = {
+        {HELP_EVENTS, "HELP: EVENT EDITOR", true},   {HELP_MAIN, "HELP: MAIN MENU", false},
+        {HELP_TRACKS, "HELP: TRACK LIST", false},    {HELP_SYSEX, "HELP: SYSEX EDITOR", false},
+        {HELP_FILES, "HELP: FILE SELECTOR", false},  {HELP_PLAY, "HELP: PLAY SCREEN", false},
+    };
+    for (const Case& c : cases) {
+        for (int cursor = 0; cursor <= 1; ++cursor) {
+            scr_cursor(cursor);
+            hl_watch_row(2); // the box's title
+            hl_keys({KEY_SPACE, 'x', 'y'}); // SPACE turns a page where there is one, else closes
+            help_show(c.screen);
+            ASSERT_FALSE(hl_watched().empty());
+            EXPECT_NE(hl_watched()[0].find(c.title), std::string::npos) << c.title;
+            EXPECT_EQ(screen(), before) << c.title;
+            EXPECT_EQ(hl_cursor_shown(), cursor) << c.title;
+            EXPECT_EQ(hl_keys_left(), c.pages ? 1 : 2) << c.title;
+            key_flush();
+        }
+    }
+}
+
+TEST_F(WindowTest, HelpTurnsToItsSecondPage) {
+    hl_watch_row(3);
+    hl_keys({KEY_SPACE, 'x'});
+    help_show(HELP_EVENTS);
+    ASSERT_EQ(hl_watched().size(), 2u);
+    EXPECT_NE(hl_watched()[0].find("one event up or down"), std::string::npos) << hl_watched()[0];
+    EXPECT_NE(hl_watched()[1].find("play all tracks from this measure"), std::string::npos) << hl_watched()[1];
+    EXPECT_EQ(screen(), before);
+}
+
+TEST_F(WindowTest, AMenuShowsItsHelpAndGoesOn) {
+    static int asked = 0;
+    asked = 0;
+    hl_keys({KEY_HELP, KEY_DOWN, KEY_RETURN});
+    EXPECT_EQ(menu_select_help(1, 2, main_menu, [] { ++asked; }), 1);
+    EXPECT_EQ(asked, 1);
+    hl_keys({KEY_HELP, KEY_RETURN});
+    EXPECT_EQ(menu_select(1, 2, main_menu), 0); // without a help the key does nothing
+}
