@@ -350,9 +350,9 @@ class RescueAtTheEnd(zkt_tmux.InFolder):
             z.type("\b" * 8 + "big")  # onto its own file
             z.send("Enter")
             self.assertTrue(wait_until(lambda: any(n.startswith(".zkt-save-%d-" % pid) for n in os.listdir(self.dir))))
-            z.signal(signal.SIGTERM)
+            os.kill(pid, signal.SIGTERM)  # at once: the save takes a fraction of a second
             time.sleep(0.05)
-            z.signal(signal.SIGTERM)
+            os.kill(pid, signal.SIGTERM)
             self.assertEqual(z.wait_exit(timeout=30), 128 + signal.SIGTERM)
             self.assertTrue(z.terminal_restored(), z.text())
         self.assertEqual(sorted(os.listdir(self.dir)), ["big-SAVE.MID", "big.mid", "song.mid"])
