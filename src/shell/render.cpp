@@ -1,5 +1,6 @@
 // --render: the song played in virtual time into the built-in synth's WAV render, the same render the
-// screen's play makes with /O<file>.wav, as fast as the machine allows.
+// screen's play makes with /O<file>.wav (each event at the frame of its song time, the notes ringing out
+// after the last), as fast as the machine allows.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Interrupts in three seconds of song time (146 a second): the notes ring out after the Stop, and
-// the synth ends the file where they have rung out.
-constexpr uint32_t RING_OUT = 3 * 146;
 constexpr int BAR_CELLS = 30;
 
 using Clock = std::chrono::steady_clock;
@@ -105,8 +103,6 @@ int render_one(const char* song, const char* wav, const char* port) {
     progress.end_tick = shell_song_end();
     const SeqWatch watch = {shell_stopped, show_progress};
     int16_t ended = seq_play_unseen(&watch);
-    for (uint32_t i = 0; ended && i < RING_OUT; ++i)
-        clk_wait(-1, 1);
     end_progress(ended != 0);
     midi_open(0, type);
     clk_virtual(false);

@@ -1,4 +1,5 @@
-"""The shell commands next to the screen they stand in for: --play sends what the play screen sends."""
+"""The shell commands next to the screen they stand in for: --play sends what the play screen sends, and
+--render writes the WAV file the screen's play writes with /O<file>.wav, byte for byte."""
 
 import os
 import subprocess
@@ -41,6 +42,19 @@ class ShellAndScreen(zkt_tmux.InFolder):
         for cap in (screen, shell):
             stop = [us for us, b in cap if b == 0xFC][-1]
             self.assertAlmostEqual((stop - cap[0][0]) / 1e6, mid.length, delta=0.5)
+
+    def test_render_is_the_screens_wav_render_byte_for_byte(self):
+        song = self.path("f1.mid")
+        songs.format1(song)  # tempo changes and a long SysEx
+        # The notes ring out for two seconds after the play; the file ends there.
+        self.play_on_screen(song, self.path("screen.wav"), linger=2.5)
+        r = subprocess.run([zkt_tmux.binary(), "--render", song, self.path("shell.wav")], capture_output=True,
+                           timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("screen.wav"), "rb") as a, open(self.path("shell.wav"), "rb") as b:
+            screen, shell = a.read(), b.read()
+        self.assertEqual(len(shell), len(screen))
+        self.assertTrue(shell == screen, "the render is the screen's render")
 
 
 if __name__ == "__main__":
