@@ -160,6 +160,19 @@ TEST_F(TrackEdit, ListShowsEveryColumnOfThreeTracks) {
     EXPECT_EQ(hl_attr(8, 5), ATTR_NORMAL + 1);
 }
 
+// Undo and redo with nothing to do say so on row 2 until a key, which the message takes.
+TEST_F(TrackEdit, NothingToUndoOrRedoSaysSo) {
+    three_tracks();
+    hl_watch_row(2);
+    hl_keys({KEY_F2, KEY_SHIFT_F5, KEY_F3, KEY_SHIFT_F5, KEY_ESC});
+    ed_trk_main();
+    std::vector<std::string> said;
+    for (const std::string& row : hl_watched())
+        if (row.rfind("Nothing to", 0) == 0) said.push_back(row.substr(0, 15));
+    EXPECT_EQ(said, (std::vector<std::string>{"Nothing to undo", "Nothing to redo"}));
+    EXPECT_EQ(hl_starved(), 0);
+}
+
 TEST_F(TrackEdit, ANulInsideANameShowsAsABlank) {
     set_track(1, cat({name_event(0x03, std::string("My\0Song", 7)), name_event(0x03, std::string("ab\0cd", 5)), kEot}));
     ed_trk_list();
