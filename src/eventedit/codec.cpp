@@ -114,6 +114,25 @@ uint16_t ev_tempo_shown(const uint8_t* p) {
     return static_cast<uint16_t>(bpm > bpm_fastest ? bpm_fastest : bpm);
 }
 
+uint32_t ev_tempo_tenths(const uint8_t* p) {
+    if (!p) return 0;
+    const uint32_t us = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    const uint32_t fastest = bpm_fastest * 10u;
+    if (us == 0) return fastest;
+    const uint32_t tenths = (600000000u + us / 2) / us;
+    return tenths > fastest ? fastest : tenths;
+}
+
+int16_t ev_tenths_tempo(uint8_t* out, uint32_t tenths) {
+    if (!out) return 0;
+    if (tenths < 40) tenths = 40;
+    const uint32_t us = (600000000u + tenths / 2) / tenths;
+    out[0] = static_cast<uint8_t>(us >> 16);
+    out[1] = static_cast<uint8_t>(us >> 8);
+    out[2] = static_cast<uint8_t>(us);
+    return 1;
+}
+
 int16_t ev_bpm_tempo(uint8_t* out, uint32_t bpm) {
     if (!out) return 0;
     if (bpm < 4) bpm = 4;

@@ -39,6 +39,14 @@ uint16_t ev_tempo_shown(const uint8_t* p);
 // Writes the 3 tempo bytes of bpm (below 4 taken as 4) to out. 1 when written; 0 when out is null.
 int16_t ev_bpm_tempo(uint8_t* out, uint32_t bpm);
 
+// The tempo at p in tenths of a BPM, to the nearest tenth and at most 9990 (999.0, the fastest the
+// clock plays); 0 when p is null. The event list shows it with its one decimal.
+uint32_t ev_tempo_tenths(const uint8_t* p);
+
+// Writes the 3 tempo bytes of a tempo given in tenths of a BPM (below 40 taken as 40): the nearest
+// microseconds per quarter note. 1 when written; 0 when out is null.
+int16_t ev_tenths_tempo(uint8_t* out, uint32_t tenths);
+
 // Reads the 4 time-signature bytes at p: numerator, denominator (2 to the power of byte 1; 0 for
 // exponents of 16 and above), clocks per click, 32nds per quarter. 1; 0 when p is null (outputs untouched).
 int16_t ev_beat_get(const uint8_t* p, uint16_t* num, uint16_t* den, uint16_t* clk, uint16_t* qn);

@@ -42,6 +42,27 @@ uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur
     return inp_lquick(x, ed_row, min, max, cur, w, what);
 }
 
+// The tempo field, in tenths of a BPM: whole BPM typed (or stepped with ROLL UP/DOWN, the tenth kept),
+// then, after a typed ".", one digit for the tenth; a whole number typed alone is that many BPM
+// exactly.
+uint32_t tempo_entry(uint16_t k, uint32_t tenths) {
+    const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, tenths / 10, 3, "Tempo");
+    uint32_t tenth = ed_key_digit(k) ? 0 : tenths % 10;
+    if (!ed_key_digit(k)) return bpm * 10 + tenth; // stepped: nothing was pushed back
+    const uint16_t ended = key_at(ED_VEL.entry + 3, ed_row); // the key that ended the digits
+    if (ended != '.') {
+        key_unget(ended);
+    } else {
+        scr_puts(ED_VEL.entry + 3, ed_row, ".");
+        const uint16_t d = key_at(ED_VEL.entry + 4, ed_row);
+        if (ed_key_digit(d))
+            tenth = d - '0';
+        else
+            key_unget(d);
+    }
+    return bpm >= 999 ? 9990 : bpm * 10 + tenth;
+}
+
 // The longest delta time and gate a track holds: four bytes of a variable-length number.
 constexpr uint32_t TICKS_MAX = 0x0FFFFFFF;
 
@@ -207,9 +228,9 @@ void col_vel(uint16_t k) {
     if (!opens_entry(k)) return;
     const uint8_t kind = ev.status & 0xF0;
     if (ev.status == META_TEMPO && ev.length >= 3) {
-        const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, ev_tempo_shown(ev.data), 3, "Tempo");
+        const uint32_t tenths = tempo_entry(k, ev_tempo_tenths(ev.data));
         const DataBefore b = data_before(ev);
-        ev_bpm_tempo(ev.data, bpm);
+        ev_tenths_tempo(ev.data, tenths);
         note_data_change(ev, b);
     } else if (ev.status == META_TIME_SIG && ev.length >= 4) {
         uint16_t num, den, clk, qn;

@@ -166,7 +166,12 @@ void draw_meta_body(const Event& ev, uint16_t y) {
     case META_EOT:
         break;
     case META_TEMPO:
-        if (n >= 3) scr_udec(33, y, ev_tempo_shown(d), 3);
+        if (n >= 3) {
+            const uint32_t tenths = ev_tempo_tenths(d);
+            scr_udec(33, y, static_cast<uint16_t>(tenths / 10), 3);
+            scr_puts(36, y, ".");
+            scr_udec(37, y, static_cast<uint16_t>(tenths % 10), 1);
+        }
         break;
     case META_SMPTE:
         for (uint16_t i = 0; i < 5 && i < n; ++i)

@@ -135,10 +135,22 @@ TEST_F(Commands, ValueColumnsOfEveryKind) {
          {0, 0xE0, 0, 0x40},
          {KEY_RIGHT, KEY_RIGHT, '2', '0', '0', KEY_RETURN},
          {0, 0xE0, 200 & 0x7F, 1}},
-        {"tempo",
+        {"tempo", // 666,666.7 microseconds: the nearest
          meta(0, 0x51, {0x07, 0xA1, 0x20}),
          {KEY_RIGHT, KEY_RIGHT, '9', '0', KEY_RETURN},
-         meta(0, 0x51, {0x0A, 0x2C, 0x2A})},
+         meta(0, 0x51, {0x0A, 0x2C, 0x2B})},
+        {"tempo with a tenth", // 120.5 BPM: 497,925.3 microseconds
+         meta(0, 0x51, {0x07, 0xA1, 0x20}),
+         {KEY_RIGHT, KEY_RIGHT, '1', '2', '0', '.', '5', KEY_RETURN},
+         meta(0, 0x51, {0x07, 0x99, 0x05})},
+        {"tempo stepped keeps its tenth", // 120.5 to 121.5: 493,827.2
+         meta(0, 0x51, {0x07, 0x99, 0x05}),
+         {KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP, KEY_RETURN},
+         meta(0, 0x51, {0x07, 0x89, 0x03})},
+        {"tempo point without a digit", // 97 BPM; the RETURN after the point still ends the field
+         meta(0, 0x51, {0x07, 0xA1, 0x20}),
+         {KEY_RIGHT, KEY_RIGHT, '9', '7', '.', KEY_RETURN},
+         meta(0, 0x51, {0x09, 0x70, 0x3D})},
         {"tempo kept at 999",
          meta(0, 0x51, {0x00, 0xEA, 0x9C}),
          {KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP},

@@ -55,8 +55,9 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
         {"GM On", sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}), {{42, ";GM On"}}},
         {"maker without a name", sysex(0, {0x45, 0x10, 0x42, 0x12, 0xF7}), {{39, blanks(20)}}},
         {"F7 event", sysex(0, {0x41, 0x10, 0x42}, 0xF7), {{24, "@F7"}, {31, "[     3]"}, {39, blanks(10)}}},
-        {"tempo", meta(0, 0x51, {0x07, 0xA1, 0x20}), {{24, "@TEMPO"}, {33, "120"}}},
-        {"tempo faster than the clock plays", meta(0, 0x51, {0x00, 0xC3, 0x50}), {{33, "999"}}}, // 1200 BPM
+        {"tempo", meta(0, 0x51, {0x07, 0xA1, 0x20}), {{24, "@TEMPO"}, {33, "120.0"}}},
+        {"tempo with a tenth", meta(0, 0x51, {0x07, 0x99, 0x05}), {{33, "120.5"}}}, // 497,925 us
+        {"tempo faster than the clock plays", meta(0, 0x51, {0x00, 0xC3, 0x50}), {{33, "999.0"}}}, // 1200 BPM
         {"time signature",
          meta(0, 0x58, {0x06, 0x03, 0x24, 0x08}),
          {{24, "@BEAT"}, {29, "  6/  8 Clk:36 Qn: 8"}}},
