@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dos/file.h"
 #include "eventedit/codec.h"
@@ -382,30 +383,70 @@ void show_track_load_failure(int result) {
     show_row2_line(line);
 }
 
+// Rows of the window that lists a file's tracks; more tracks scroll through it.
+constexpr uint16_t PICK_ROWS = 18;
+constexpr uint16_t PICK_WIDTH = 42;
+
+// One track's row of that list: number, channel ("--" without channel messages), name, events.
+const char* track_row(const SmfTrackInfo& t) {
+    static char row[64];
+    const char* name = ev_fit_text(reinterpret_cast<const uint8_t*>(t.name), uint16_t(std::strlen(t.name)), 20);
+    char channel[4] = "--";
+    if (t.channel) std::snprintf(channel, sizeof channel, "%2u", t.channel);
+    std::snprintf(row, sizeof row, "%5u CH%s %-20s %7lu ev", t.number, channel, name,
+                  static_cast<unsigned long>(t.events));
+    return row;
+}
+
+// Lets the user pick one of count tracks in a window that scrolls: cursor keys, ROLL UP and ROLL DOWN,
+// RETURN takes the track under the bar, ESC cancels. Returns the index, or -1.
+int32_t pick_track_row(const SmfTrackInfo* tracks, uint32_t count) {
+    const uint16_t rows = uint16_t(count < PICK_ROWS ? count : PICK_ROWS);
+    WinRec rec;
+    win_open(&rec, "Load which track?", 20, 2, PICK_WIDTH, rows);
+    scr_cursor(0);
+    uint32_t top = 0, i = 0;
+    int32_t chosen = -2;
+    while (chosen == -2) {
+        if (i < top) top = i;
+        if (i >= top + rows) top = i - rows + 1;
+        scr_attr(ATTR_NORMAL);
+        for (uint16_t r = 0; r < rows; ++r)
+            win_puts(rec, 1, r + 1, track_row(tracks[top + r]));
+        win_paint(rec, 1, uint16_t(i - top + 1), ATTR_REVERSE, PICK_WIDTH);
+        const uint16_t key = key_get();
+        if (key == KEY_RETURN)
+            chosen = int32_t(i);
+        else if (key == KEY_ESC)
+            chosen = -1;
+        else if (key == KEY_UP && i > 0)
+            --i;
+        else if ((key == KEY_DOWN || key == KEY_SPACE) && i + 1 < count)
+            ++i;
+        else if (key == KEY_ROLLUP)
+            i = i >= rows ? i - rows : 0;
+        else if (key == KEY_ROLLDOWN)
+            i = i + rows < count ? i + rows : count - 1;
+    }
+    win_close(rec);
+    scr_attr(ATTR_NORMAL);
+    scr_cursor(1);
+    return chosen;
+}
+
 // The file's track that TRACK LOAD takes: the one of a format-0 file (or of a file of one track),
 // else the one the user picks from the list of the file's tracks. 0 after ESC or a failure (shown).
 uint16_t pick_file_track(const char* path) {
-    static SmfTrackInfo tracks[MENU_MAX_ITEMS];
-    static char items[MENU_MAX_ITEMS][48];
+    std::vector<SmfTrackInfo> tracks(UINT16_MAX); // as many as a file can hold
     uint16_t count = 0, format = 0;
-    const int r = smf_list_tracks(path, tracks, MENU_MAX_ITEMS, &count, &format);
+    const int r = smf_list_tracks(path, tracks.data(), UINT16_MAX, &count, &format);
     if (r != SMF_OK) {
         show_track_load_failure(r);
         return 0;
     }
     if (format == 0 || count == 1) return 1;
-    MenuRec menu{"Load which track?", 42, count, {}};
-    for (uint16_t i = 0; i < count; ++i) {
-        const SmfTrackInfo& t = tracks[i];
-        const char* name = ev_fit_text(reinterpret_cast<const uint8_t*>(t.name), uint16_t(std::strlen(t.name)), 20);
-        char channel[4] = "--"; // a track without channel messages
-        if (t.channel) std::snprintf(channel, sizeof channel, "%2u", t.channel);
-        std::snprintf(items[i], sizeof items[i], "%3u CH%s %-20s %7lu ev", t.number, channel, name,
-                      static_cast<unsigned long>(t.events));
-        menu.item[i] = items[i];
-    }
-    const int16_t i = menu_select(20, 2, menu);
-    return i < 0 ? 0 : tracks[i].number;
+    const int32_t i = pick_track_row(tracks.data(), count);
+    return i < 0 ? 0 : tracks[size_t(i)].number;
 }
 
 } // namespace

@@ -727,6 +727,25 @@ TEST_F(TrackEdit, TrackLoadCancelledOrFailedLeavesTheSongAsItWas) {
     }
 }
 
+// A file of more tracks than the list's window scrolls: ROLL DOWN and DOWN reach track 23 of 25.
+TEST_F(TrackEdit, TrackLoadListScrollsOverManyTracks) {
+    TmpDir dir;
+    std::string file("MThd\0\0\0\6\0\1\0\x19\0\x30", 14);
+    for (int k = 1; k <= 25; ++k) {
+        const std::string name = "T" + std::to_string(k);
+        std::string body = std::string("\0\xff\x03", 3) + char(name.size()) + name + std::string("\0\xff\x2f\0", 4);
+        file += std::string("MTrk\0\0\0", 7) + char(body.size()) + body;
+    }
+    dir.write("MANY.MID", file);
+    three_tracks_summarised();
+    hl_type(dir.at("MANY").c_str());
+    hl_keys({KEY_RETURN, KEY_ROLLDOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RETURN});
+    ed_trk_load(1);
+    EXPECT_EQ(hl_keys_left(), 0);
+    EXPECT_EQ(song.ntrks, 4);
+    EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0xFF, 0x03, 0x03, 'T', '2', '3', 0x00, 0xFF, 0x2F, 0x00}));
+}
+
 // A track of a format-1 file is picked from the list of the file's tracks and rescaled to the song's
 // division as a format-0 track is.
 TEST_F(TrackEdit, TrackLoadPicksATrackOfAFormat1File) {
