@@ -434,7 +434,7 @@ int16_t file_may_replace(const char* path) {
     // A long name keeps its start; the question always shows whole.
     const size_t room = 80 - 2 - (sizeof tail - 1);
     if (std::strlen(name) > room) std::strcpy(name + head_len(name, room - 3), "...");
-    std::snprintf(question, sizeof question, "%s%s", name, tail);
+    std::snprintf(question, sizeof question, "%.*s%s", static_cast<int>(room), name, tail); // name fits room
     return msg_yes_no(2, question);
 }
 
