@@ -9,6 +9,7 @@
 #include "eventedit/state.h"
 #include "eventedit/sysex.h"
 #include "eventedit/undo.h"
+#include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
@@ -20,7 +21,8 @@ namespace {
 
 constexpr uint16_t MENU_X = 50;
 constexpr uint16_t MENU_Y = 4;
-constexpr uint16_t TEXT_LEN = 65; // characters of a text event typed in the input window
+constexpr uint16_t TEXT_CELLS = 65;             // cells of the text window's field
+constexpr uint16_t TEXT_LEN = INP_TEXT_WIDE_MAX; // bytes of a text it edits, scrolling over them
 
 constexpr MenuRec meta_menu = {"Meta Event",
                                18,
@@ -75,15 +77,15 @@ constexpr ShortItem midi_items[6] = {
 
 // The text window on a text of meta type `type` starting from init; the typed text, null after ESC.
 const char* ask_text(uint8_t type, const char* init) {
-    const char* text = inp_box(7, 10, ev_meta_tag(type), TEXT_LEN, init);
+    const char* text = inp_box(7, 10, ev_meta_tag(type), TEXT_CELLS, TEXT_LEN, init);
     // ESC hands init back unchanged: only a new buffer means RETURN
     return text == init ? nullptr : text;
 }
 
-// Why the text field cannot take the text event ev exactly, or null when it can: the field holds 65
+// Why the text field cannot take the text event ev exactly, or null when it can: the field holds 4095
 // bytes and shows neither a control byte nor a Shift-JIS lead byte without its second byte.
 const char* text_field_refuses(const Event& ev) {
-    if (ev.length > TEXT_LEN) return "Text of more than 65 bytes: left as it is";
+    if (ev.length > TEXT_LEN) return "Text of more than 4095 bytes: left as it is";
     bool second_byte = false;
     for (uint16_t i = 0; i < ev.length; ++i) {
         const uint8_t b = ev.data[i];
@@ -111,7 +113,10 @@ void ed_ev_edit_text() {
         return;
     }
     if (!ed_ev_step_begin(old, 1)) return;
-    const char* text = ask_text(ev.status, trk_text_of(&ev));
+    static char whole[TEXT_LEN + 1]; // the whole text, where a summary holds its first 80 bytes
+    std::memcpy(whole, ev.data, ev.length);
+    whole[ev.length] = '\0';
+    const char* text = ask_text(ev.status, whole);
     const uint16_t n = text ? static_cast<uint16_t>(std::strlen(text)) : 0;
     // ESC, or RETURN on a text left as it was, changes nothing.
     if (text == nullptr || (n == ev.length && (n == 0 || std::memcmp(text, ev.data, n) == 0))) {

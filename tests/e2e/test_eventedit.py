@@ -105,12 +105,12 @@ class TextsAndNewNotes(zkt_tmux.InFolder):
         with self.zkt("/I0", "song.mid") as z:
             z.open_event_list(2)
             z.wait_for("@TRACKEND")
-            # The long lyric and the text with a NUL are refused; RETURN takes the message away.
+            # The long lyric opens in the window, which shows its first 65 bytes; RETURN keeps it.
             z.send("\\")
-            rows = z.wait_for("Text of more than 65 bytes: left as it is")
-            self.assertIn("Message", rows[3])
+            rows = z.wait_for(LONG_LYRIC[:65].decode("latin1"))
             z.send("Enter")
-            z.wait_gone("Message")
+            z.wait_gone(LONG_LYRIC[:65].decode("latin1"))
+            # The text with a NUL is refused; RETURN takes the message away.
             z.move("Down")
             z.send("F4")
             z.wait_for("Text with control bytes: left as it is")

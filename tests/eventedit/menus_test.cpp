@@ -182,13 +182,31 @@ TEST_F(Menus, MenuNoteSurvivesSaveAndReload) {
     EXPECT_EQ(evs[0].gate, 1);
 }
 
-TEST_F(Menus, TextWindowTakes65Characters) {
+// The window's field shows 65 cells and scrolls over a longer text.
+TEST_F(Menus, TextWindowTakesTextsLongerThanItsField) {
     build({eot()});
     hl_keys({'@', 'L'});
-    hl_type(std::string(70, 'a').c_str());
+    hl_type(std::string(300, 'a').c_str());
     hl_key(KEY_RETURN);
     ed_ev_main(1, 0);
-    EXPECT_EQ(list()[0].length, 65);
+    EXPECT_EQ(list()[0].length, 300);
+}
+
+// A lyric of 300 bytes, Shift-JIS among them, opens whole and is edited: a character typed at its
+// start, every other byte kept.
+TEST_F(Menus, LyricOfThreeHundredBytesIsEdited) {
+    Bytes lyric;
+    while (lyric.size() < 300) {
+        lyric.insert(lyric.end(), {'s', 'a', 'k', 'u', 'r', 'a', ' '});
+        lyric.insert(lyric.end(), {0x82, 0xB3, 0x82, 0xAD, 0x82, 0xE7, ' '}); // sakura in hiragana
+    }
+    lyric.resize(300);
+    if ((lyric[299] >= 0x81 && lyric[299] <= 0x9F)) lyric[299] = ' ';
+    build({meta(0, 0x05, lyric), eot()});
+    run({0x005C, 'x', KEY_RETURN});
+    Bytes want = {'x'};
+    want.insert(want.end(), lyric.begin(), lyric.end());
+    EXPECT_EQ(data_of(list()[0]), want);
 }
 
 TEST_F(Menus, ShiftJisTextIsStoredAsTyped) {
@@ -229,8 +247,7 @@ Bytes text_bytes(const std::string& s) {
 // to the list, and the event keeps every byte.
 TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
     const std::vector<std::pair<const char*, Bytes>> texts = {
-        {"100 bytes", Bytes(100, 'a')},
-        {"66 bytes", Bytes(66, 'b')},
+        {"4096 bytes", Bytes(4096, 'a')},
         {"a NUL", text_bytes(std::string("ab\0cd", 5))},
         {"a line end", text_bytes("ab\ncd")},
         {"DEL", text_bytes("ab\x7F")},

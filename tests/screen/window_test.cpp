@@ -188,10 +188,10 @@ TEST_F(WindowTest, MessageBoxAndItsRestore) {
 TEST_F(WindowTest, InputBoxReturnsInitOnEsc) {
     const char* init = "abc";
     hl_keys({'x', KEY_ESC});
-    EXPECT_EQ(init, inp_box(10, 10, "Name", 8, init));
+    EXPECT_EQ(init, inp_box(10, 10, "Name", 8, 8, init));
     EXPECT_EQ(before, screen());
     hl_keys({'x', KEY_RETURN});
-    EXPECT_STREQ("xabc", inp_box(10, 10, "Name", 8, init));
+    EXPECT_STREQ("xabc", inp_box(10, 10, "Name", 8, 8, init));
 }
 
 TEST_F(WindowTest, YesNoQuestionTakesOnlyYAndPutsTheRowBack) {
