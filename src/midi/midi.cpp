@@ -1,6 +1,7 @@
 #include "midi/midi.h"
 
 #include "midi/platform/ports.h"
+#include "midi/platform/synth.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 
@@ -26,6 +27,10 @@ constexpr uint8_t PIT_CNT2_SQUARE = 0xB6;
 
 const char* midi_wire_error() {
     return wire_last_error();
+}
+
+uint32_t midi_wire_ring_ms() {
+    return wire_kind() == WIRE_SYNTH ? SYNTH_TAIL_MS : 0;
 }
 
 const char* midi_wire_failure() {

@@ -42,6 +42,11 @@ const char* midi_wire_failure();
 // gave way to the sequencer; "" when none) and a number that changes with each new one.
 uint32_t midi_wire_notice(char* text, size_t size);
 
+// How long the notes go on sounding inside this process after a play's notes off: the built-in synth's
+// ring-out (milliseconds) while it plays live, 0 for every other wire (a device rings out on its own, a
+// WAV file holds its ring-out). A program that ends after a play waits that long first.
+uint32_t midi_wire_ring_ms();
+
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
 // the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
 int16_t midi_open(int16_t init, int16_t type);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "dos/heap.h"
 #include "midi/clock.h"
@@ -91,6 +92,14 @@ void end_status() {
     std::fflush(stderr);
 }
 
+// The built-in synth sounds inside this process: its last notes ring out before the program ends,
+// unless a signal asked to stop.
+void ring_out() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(midi_wire_ring_ms());
+    while (!stop_asked() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 } // namespace
 
 void shell_error(const char* what, const char* why) {
@@ -156,6 +165,7 @@ int shell_play(const char* song, const ShellWire& wire) {
     const SeqWatch watch = {shell_stopped, show_status};
     int16_t ended = seq_play_unseen(&watch);
     end_status();
+    ring_out();
     midi_open(0, type);
     const char* failure = midi_wire_failure();
     if (*failure) {
