@@ -191,8 +191,8 @@ TypeAhead typed_ahead;
 
 // Type-ahead in the list: the characters typed without a long pause between them name the start of the
 // name to jump to. Takes key (and the second byte of a double-byte character); returns the index to
-// move to, or g when no name starts so.
-uint32_t type_ahead(const Listing& l, uint16_t key, uint32_t g) {
+// move to, or -1 when no name starts so.
+int32_t type_ahead(const Listing& l, uint16_t key, uint32_t g) {
     TypeAhead& t = typed_ahead;
     const int64_t now = now_ms();
     size_t n = std::strlen(t.prefix);
@@ -200,16 +200,15 @@ uint32_t type_ahead(const Listing& l, uint16_t key, uint32_t g) {
     t.last = now;
     char typed[3] = {char(key), 0, 0};
     if (sjis_lead(uint8_t(key))) typed[1] = char(key_get() & 0xFF);
-    if (n + std::strlen(typed) >= sizeof t.prefix) return g;
+    if (n + std::strlen(typed) >= sizeof t.prefix) return int32_t(g);
     std::strcpy(t.prefix + n, typed);
     // One character, or the same one again and again, steps to the next name that starts with it; a
     // longer start looks from the highlighted name on.
-    const size_t len = std::strlen(t.prefix), one = std::strlen(typed);
-    bool repeated = true;
+    const size_t len = std::strlen(t.prefix), one = sjis_lead(uint8_t(t.prefix[0])) ? 2 : 1;
+    bool repeated = len % one == 0;
     for (size_t i = one; i < len && repeated; i += one)
-        repeated = std::strncmp(t.prefix + i, typed, one) == 0;
-    const int32_t found = repeated ? find_prefix(l.pattern, typed, g + 1) : find_prefix(l.pattern, t.prefix, g);
-    return found >= 0 ? uint32_t(found) : g;
+        repeated = std::strncmp(t.prefix + i, t.prefix, one) == 0;
+    return repeated ? find_prefix(l.pattern, typed, g + 1) : find_prefix(l.pattern, t.prefix, g);
 }
 
 // A key that types a character (not a control key, not a key without a character code).
@@ -254,7 +253,8 @@ bool page_key(const Listing& l, uint16_t key, uint32_t* g) {
 }
 
 // Moves the highlight over the list from index g, turning the page when the highlight leaves it.
-// Returns the chosen index on the page shown, -1 after ESC, -2 when the directory has no name left.
+// Returns the chosen index on the page shown, -1 after ESC, -2 when the directory has no name left,
+// -3 when what was typed is the start of no name (it is in typed_ahead.prefix).
 int32_t pick_from_list(Listing* l, uint32_t g) {
     uint16_t shown = PAGE_NAMES;
     typed_ahead = TypeAhead{};
@@ -278,7 +278,9 @@ int32_t pick_from_list(Listing* l, uint32_t g) {
             continue;
         }
         if (key > 0x20 && is_typed_char(key)) {
-            g = type_ahead(*l, key, g);
+            const int32_t found = type_ahead(*l, key, g);
+            if (found < 0) return -3;
+            g = uint32_t(found);
             continue;
         }
         if (key == KEY_UP && g >= 5) g -= 5;
@@ -352,19 +354,24 @@ int16_t select_rounds(const char* title, const char* offer) {
             i = pick_from_list(&listing, listing.first);
             if (i == -1) return 1;
         }
+        // Typed in the list, a start of no listed name is a name to type on: it goes to the field.
+        const char* typed_on = i == -3 ? typed_ahead.prefix : nullptr;
         if (i >= 0) {
             const char* pick = listed[i].name;
             again = file_merge(pick);
             // The pick keeps its own spelling of ".MID", so it names that very file.
             if (again == 0)
                 std::memcpy(current_path + std::strlen(current_path) - 4, pick + std::strlen(pick) - 4, 4);
-        } else if (key == KEY_DOWN && shown > 0) {
+        } else if (key == KEY_DOWN && shown > 0 && !typed_on) {
             again = 1; // the names went away while the list was walked: list again
         } else {
-            key_unget(key);
             // A typed character starts a new name; RETURN takes the offered one, the cursor keys edit it.
             const char* start = init && !is_typed_char(key) ? init : nullptr;
-            const char* name = inp_text_wide(12, 2, NAME_FIELD, INP_TEXT_WIDE_MAX, start);
+            if (typed_on)
+                start = typed_on;
+            else
+                key_unget(key);
+            const char* name = inp_text_wide(12, 2, NAME_FIELD, INP_TEXT_WIDE_MAX, start, true);
             if (!name || name == start) return 1; // ESC gives back what the field started with
             clear_info_rows();
             again = dos_name_from_sjis(name, typed, sizeof typed) == 0 ? (trim_blanks(typed), file_merge(typed)) : -1;

@@ -185,16 +185,16 @@ uint16_t view_for(uint16_t view, uint16_t p, uint16_t cells) {
 
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
     if (len > INP_TEXT_MAX) return init;
-    return inp_text_wide(x, y, len, len, init);
+    return inp_text_wide(x, y, len, len, init, false);
 }
 
-const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, const char* init) {
+const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, const char* init, bool at_end) {
     if (len > INP_TEXT_WIDE_MAX || cells < 2 || cells > len) return init;
     std::memset(text_buf, 0, sizeof text_buf);
     if (init) std::strncpy(text_buf, init, len);
     drop_cut_lead(len);
     scr_cursor(1);
-    uint16_t p = 0;
+    uint16_t p = at_end ? uint16_t(std::strlen(text_buf)) : 0;
     uint16_t view = 0; // the byte shown in the field's first cell, always the start of a character
     static char shown[INP_TEXT_WIDE_MAX + 1];
     for (;;) {

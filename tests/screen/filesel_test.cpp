@@ -290,7 +290,8 @@ TEST_F(FileSelTest, NextMidSkipsDirectoriesAndCountsEntries) {
 }
 
 // Typed letters in the list jump to the next name that starts with them (either case, Shift-JIS too),
-// across pages; the same letter again steps on; rows 24-25 show the highlighted file's whole name.
+// across pages; the same letter again steps on. A start of no name goes on in the name field, so that
+// RETURN never takes another file than the one typed.
 TEST_F(FileSelTest, TypeAheadJumpsToTheNameTyped) {
     for (int k = 0; k < 120; ++k)
         t.write("s" + std::to_string(1000 + k) + ".mid", "");
@@ -306,7 +307,8 @@ TEST_F(FileSelTest, TypeAheadJumpsToTheNameTyped) {
         {{'b', 'e', 't', 'a', '2'}, "beta2.mid"},
         {{'s', '1', '1', '1', '5'}, "s1115.mid"},
         {{0x8B, 0xC8, '0'}, "\xe6\x9b\xb2" "070.mid"},
-        {{'x'}, "Beta.mid"}, // nothing starts so: the bar stays on the first name
+        {{'x', 'y'}, "xy.MID"}, // no name starts so: what was typed goes on in the name field
+        {{'b', 'e', 't', 'x', KEY_BS, 'a', '3'}, "beta3.MID"},
         {{'S', '1', '0', '0', '0', KEY_RIGHT}, "s1001.mid"},
     };
     for (const auto& c : cases) {

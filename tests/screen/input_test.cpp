@@ -246,7 +246,7 @@ TEST_F(InputTest, WideTextScrollsAndNeverCutsACharacter) {
         typed += 'z';
     hl_type(typed.c_str());
     hl_key(KEY_RETURN);
-    const char* got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, nullptr);
+    const char* got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, nullptr, false);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), typed);
     EXPECT_EQ(hl_text(10, 5, 9), std::string(9, 'z'));
@@ -258,11 +258,11 @@ TEST_F(InputTest, WideTextScrollsAndNeverCutsACharacter) {
         for (int i = 0; i < k; ++i)
             hl_key(KEY_RIGHT);
         hl_key(KEY_RETURN);
-        got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, typed.c_str());
+        got = inp_text_wide(10, 5, 9, INP_TEXT_WIDE_MAX, typed.c_str(), false);
         EXPECT_EQ(std::string(got), typed);
         EXPECT_EQ(hl_text(10, 5, 9).find('?'), std::string::npos) << k;
     }
-    EXPECT_EQ(inp_text_wide(10, 5, 1, 20, "x"), std::string("x")); // a field of one cell is refused
+    EXPECT_EQ(inp_text_wide(10, 5, 1, 20, "x", false), std::string("x")); // a field of one cell is refused
 }
 
 } // namespace
