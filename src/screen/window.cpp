@@ -128,7 +128,7 @@ const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t cells, u
     WinRec rec;
     win_open(&rec, title, x, y, cells + 1, 1);
     scr_attr(ATTR_NORMAL);
-    const char* result = inp_text_wide(x + 1, y + 1, cells, len, init);
+    const char* result = inp_text_wide(x + 1, y + 1, cells, len, init, false);
     win_close(rec);
     return result;
 }
