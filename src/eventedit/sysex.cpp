@@ -1,6 +1,7 @@
 #include "eventedit/sysex.h"
 
 #include <cstring>
+#include <vector>
 
 #include "eventedit/insert.h"
 #include "eventedit/keys.h"
@@ -21,17 +22,61 @@ constexpr uint16_t NEW_LEN = 10;     // bytes of a new event
 constexpr uint16_t COUNT_DX = 24;    // byte count in the title
 constexpr uint16_t START_DX = 60;    // checksum start in the title
 constexpr uint8_t MIDDLE_DOT = 0xA5; // stands for a byte that is no printable character
+constexpr uint16_t ROW_BYTES = 16;
+
+uint16_t top_row; // the first row of bytes the window shows
 
 uint16_t byte_dx(uint16_t p) {
-    return 4 + 3 * (p % 16);
+    return 4 + 3 * (p % ROW_BYTES);
 }
 uint16_t byte_dy(uint16_t p) {
-    return 2 + p / 16;
+    return static_cast<uint16_t>(2 + p / ROW_BYTES - top_row);
 }
 
+// The row numbers beside the page: two hex digits, three from row 100h on (a message of more than
+// 4096 bytes), in the cyan of the headings that sets them apart from the bytes.
+void draw_row_numbers(WinRec w) {
+    scr_attr(ATTR_CYAN);
+    for (uint16_t r = 0; r < ED_SYSEX_ROWS; ++r) {
+        const uint16_t row = static_cast<uint16_t>(top_row + r);
+        if (row > 0xFF)
+            win_hex(w, 1, 2 + r, row, 3);
+        else
+            win_hex(w, 1, 2 + r, row, 2);
+    }
+    scr_attr(ATTR_NORMAL);
+}
+
+// The bytes of the page shown; cells past the message's end are blank.
 void draw_bytes(WinRec w, const uint8_t* buf, uint16_t len) {
-    for (uint16_t p = 0; p < len; ++p)
-        ed_ev_sysex_byte(w, p, buf[p]);
+    draw_row_numbers(w);
+    const uint32_t first = uint32_t{top_row} * ROW_BYTES;
+    for (uint32_t p = first; p < first + ED_SYSEX_ROWS * ROW_BYTES; ++p) {
+        const uint16_t q = static_cast<uint16_t>(p);
+        if (p < len) {
+            ed_ev_sysex_byte(w, q, buf[p]);
+        } else {
+            win_puts(w, byte_dx(q), byte_dy(q), "  ");
+            win_puts(w, 52 + q % ROW_BYTES, byte_dy(q), " ");
+        }
+    }
+}
+
+// Scrolls the page so that it shows byte p; true when it moved (and was drawn again).
+bool page_to(WinRec w, const uint8_t* buf, uint16_t len, uint16_t p) {
+    const uint16_t row = p / ROW_BYTES;
+    uint16_t top = top_row;
+    if (row < top) top = row;
+    if (row >= top + ED_SYSEX_ROWS) top = static_cast<uint16_t>(row - ED_SYSEX_ROWS + 1);
+    if (top == top_row) return false;
+    top_row = top;
+    draw_bytes(w, buf, len);
+    return true;
+}
+
+// The checksum start in the title: three hex digits, four from 1000h on.
+void put_sum_start(WinRec w, uint16_t start) {
+    win_hex(w, START_DX, 0, start, start > 0xFFF ? 4 : 3);
 }
 
 // Checksum byte at p: makes the sum of the bytes from the start address up to p a multiple of 128.
@@ -47,7 +92,7 @@ uint8_t checksum(const uint8_t* buf, uint16_t from, uint16_t p) {
 WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
     uint16_t n = *len;
     scr_attr(ATTR_GREEN_REV);
-    inp_num(w.left + COUNT_DX, w.top, 1, ED_SYSEX_MAX, 3, &n, "Byte count");
+    inp_num(w.left + COUNT_DX - 2, w.top, 1, ED_SYSEX_MAX, 5, &n, "Byte count");
     win_close(w);
     const bool ends = type == MIDI_SYSEX;
     const uint16_t data = ends && buf[*len - 1] == MIDI_SYSEX_END ? *len - 1 : *len;
@@ -55,6 +100,7 @@ WinRec edit_count(WinRec w, uint8_t* buf, uint16_t* len, uint8_t type) {
     if (keep > data) std::memset(buf + data, 0, keep - data);
     if (ends) buf[n - 1] = MIDI_SYSEX_END;
     *len = n;
+    top_row = 0;
     w = ed_ev_sysex_window(n, ed_sum_start, type);
     draw_bytes(w, buf, n);
     return w;
@@ -86,10 +132,6 @@ uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
     }
     Event ev{};
     el_unpack(ed_cur, &ev);
-    if (ev.length > ED_SYSEX_MAX) {
-        msg_until_key("SysEx of more than 272 bytes: left as it is");
-        return 0;
-    }
     if (ev.length > 0) {
         std::memcpy(buf, ev.data, ev.length);
         return ev.length;
@@ -103,7 +145,7 @@ uint16_t work_bytes(uint16_t modify, uint8_t type, uint8_t* buf) {
 void set_sum_start(WinRec w, uint16_t p) {
     ed_sum_start = p;
     scr_attr(ATTR_GREEN_REV);
-    win_hex(w, START_DX, 0, ed_sum_start, 3);
+    put_sum_start(w, ed_sum_start);
     scr_attr(ATTR_NORMAL);
 }
 
@@ -120,12 +162,12 @@ WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type) {
         win_puts(w, 52, 1, "0123456789ABCDEF");
         for (uint16_t dy = 1; dy <= 18; ++dy)
             win_puts(w, 27, dy, "-");
-        for (uint16_t r = 0; r <= 16; ++r)
-            win_hex(w, 1, 2 + r, r, 2);
+        draw_row_numbers(w);
         scr_attr(ATTR_GREEN_REV);
         if (type == MIDI_SYSEX_END) win_puts(w, 19, 0, "F7");
-        win_udec(w, COUNT_DX, 0, n, 3);
-        win_hex(w, START_DX, 0, start, 3);
+        // a count of more than three digits widens into the blanks before it
+        win_udec(w, COUNT_DX - 2, 0, n, 5);
+        put_sum_start(w, start);
         win_puts(w, 1, 19, LEGEND);
     }
     scr_attr(ATTR_NORMAL);
@@ -150,26 +192,31 @@ uint8_t ed_ev_hex_entry(WinRec w, uint16_t dx, uint16_t dy, uint8_t old) {
 }
 
 int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
-    uint8_t buf[ED_SYSEX_MAX] = {};
+    std::vector<uint8_t> work(ED_SYSEX_MAX, 0);
+    uint8_t* buf = work.data();
     uint16_t len = work_bytes(modify, type, buf);
     if (len == 0) return 0;
     // a modify keeps the old event for undo before the bytes are edited
     if (modify && !ed_ev_step_begin(ed_cur, 1)) return 0;
+    top_row = 0;
     WinRec w = ed_ev_sysex_window(len, ed_sum_start, type);
     draw_bytes(w, buf, len);
     scr_cursor(1);
     uint16_t p = 0;
     for (;;) {
+        page_to(w, buf, len, p);
         scr_attr(ATTR_NORMAL);
         ed_ev_sysex_byte(w, p, buf[p]);
         const uint16_t k = key_at(w.left + byte_dx(p), w.top + byte_dy(p));
         if (k == KEY_RETURN) {
             win_close(w);
+            top_row = 0;
             store_event(modify, type, buf, len);
             return 0;
         }
         if (k == KEY_ESC) {
             win_close(w);
+            top_row = 0;
             if (modify) hist_el_cancel();
             return 0;
         }
@@ -188,6 +235,15 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
             }
         } else if (k == KEY_DOWN) {
             p = p + 16 < len ? p + 16 : len - 1;
+        } else if (k == KEY_ROLLDOWN) {
+            const uint32_t q = uint32_t{p} + ED_SYSEX_ROWS * ROW_BYTES;
+            p = q < len ? static_cast<uint16_t>(q) : static_cast<uint16_t>(len - 1);
+        } else if (k == KEY_ROLLUP) {
+            p = p >= ED_SYSEX_ROWS * ROW_BYTES ? static_cast<uint16_t>(p - ED_SYSEX_ROWS * ROW_BYTES) : p % ROW_BYTES;
+        } else if (k == KEY_HOME) {
+            p = 0;
+        } else if (k == KEY_END) {
+            p = static_cast<uint16_t>(len - 1);
         } else if (k == KEY_LEFT) {
             if (p > 0) --p;
         } else if (k == KEY_RIGHT) {

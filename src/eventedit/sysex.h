@@ -6,18 +6,22 @@
 
 #include "screen/window.h"
 
-// Most data bytes the editor holds (17 rows of 16).
-constexpr uint16_t ED_SYSEX_MAX = 272;
+// Most data bytes the editor holds: as many as an event of the list holds. The window shows 17 rows
+// of 16 bytes and pages over the rest.
+constexpr uint16_t ED_SYSEX_MAX = 65535;
+constexpr uint16_t ED_SYSEX_ROWS = 17;
 
 // Runs the editor on the current event (modify 1) or on a new event (modify 0) of type F0h or F7h.
-// RETURN puts the bytes into the list, ESC discards them. An event longer than 272 bytes is not
-// opened. Returns 0.
+// RETURN puts the bytes into the list, ESC discards them. The cursor keys move a byte or a row (the
+// window scrolling with them), ROLL UP / ROLL DOWN a page of 17 rows, Home / End to the first / last
+// byte. Returns 0.
 int16_t ed_ev_sysex(uint16_t modify, uint8_t type);
 
 // Opens the editor's window with its headers for n bytes, checksum start `start` and the type.
 WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type);
 
-// Draws byte p (value b) in hexadecimal and as a character.
+// Draws byte p (value b) in hexadecimal and as a character, on its row of the page shown (from the
+// first row while the editor is not open).
 void ed_ev_sysex_byte(WinRec w, uint16_t p, uint8_t b);
 
 // Two-digit hex entry at (dx, dy) of the window; returns the new byte, or old when the second key

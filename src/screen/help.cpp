@@ -25,6 +25,7 @@ constexpr HelpLine MAIN_KEYS[] = {
 
 constexpr HelpLine TRACK_KEYS[] = {
     {"Up / Down, SPACE", "move the bar over the tracks"},
+    {"ROLL UP / ROLL DOWN", "a page of 20 tracks back / on"},
     {"Home / End", "the first / the last track"},
     {"E, RETURN", "edit the track's events"},
     {"C", "copy the track: move the bar to the destination, RETURN"},
@@ -34,6 +35,7 @@ constexpr HelpLine TRACK_KEYS[] = {
     {"V", "scale the track's velocities by 1-200 %"},
     {"S", "save the track alone as a format-0 file"},
     {"L", "load a track of a file before this one"},
+    {"R", "set the song's division, every track rescaled"},
     {"f-2, Ctrl+Z", "undo the last command that changed the song"},
     {"f-3, Ctrl+R", "redo the command undone last"},
     {"ESC", "back to the main menu"},
@@ -73,6 +75,8 @@ constexpr HelpLine EVENT_KEYS[] = {
 constexpr HelpLine SYSEX_KEYS[] = {
     {"hex digits", "two digits type the byte under the cursor"},
     {"cursor keys", "move from byte to byte"},
+    {"ROLL UP / ROLL DOWN", "a page of 17 rows back / on"},
+    {"Home / End", "the first / the last byte"},
     {"Up on the first row", "edit the byte count"},
     {"S", "the checksum starts at this byte"},
     {"M", "put the Roland checksum of the bytes from there here"},

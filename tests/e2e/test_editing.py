@@ -77,16 +77,17 @@ class Editing(zkt_tmux.InFolder):
             z.send("DC")
             rows = z.wait_for("    192 E 4")
 
-            # A lyric of 64 letters and a Japanese character that would not fit whole.
+            # A lyric of 64 letters and a Japanese character past the field's 65 cells: the field
+            # scrolls by the whole character, never showing half of it.
             z.send("@")
             z.wait_for("Meta Event")
             z.send("l")
             z.wait_for("@LYRIC")
             z.type("a" * 64 + "む")
-            z.wait_for("The text holds 65 bytes")
-            z.type("x")  # takes the message away
+            rows = z.wait_for("aむ")
+            self.assertNotIn("a" * 64, rows[10])
             z.send("Enter")
-            z.wait_gone("The text holds")
+            z.wait_gone("aむ")
             z.wait_for("@LYRIC")
             z.close_event_list()
             z.save_song("out.mid")
@@ -105,7 +106,8 @@ class Editing(zkt_tmux.InFolder):
             t += m.time
             if m.type == "lyrics":
                 lyrics.append((t, m.text))
-        self.assertEqual(lyrics, [(384, "a" * 64)])  # at the time of the note it went in before
+        lyric = ("a" * 64 + "む").encode("cp932").decode("latin1")
+        self.assertEqual(lyrics, [(384, lyric)])  # at the time of the note it went in before
 
     def test_play_from_the_editor_is_followed_and_drums_have_names(self):
         write_song(self.path("song.mid"), bars=8, drums=True)

@@ -72,7 +72,7 @@ class Keys(zkt_tmux.InFolder):
         z.wait_for("SYSTEM-EXCLUSIVE [F0]")
         z.type("4110")
         z.wait_for("41 10 00")
-        self.assert_unmoved(z, ["M-x", "M-X", "Home", "End"])
+        self.assert_unmoved(z, ["M-x", "M-X"])
         z.send("Enter")
         rows = z.wait_gone("SYSTEM-EXCLUSIVE")
         self.assertIn("@F0    [    10]", rows[3])

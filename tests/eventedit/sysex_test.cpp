@@ -231,12 +231,36 @@ TEST_F(Sysex, ChecksumsOfWholeDT1Messages) {
     }
 }
 
-TEST_F(Sysex, LongEventsAreNotOpened) {
-    build({sysex(0, Bytes(273, 0x11)), eot()});
-    modify({'x', KEY_RETURN}); // a key takes the message away; RETURN goes to the list
-    EXPECT_EQ(ed_row, 5);
-    EXPECT_EQ(list()[0].length, 273);
-    EXPECT_EQ(hl_keys_left(), 0);
+// A message longer than the window's 17 rows pages: the rows scroll with the cursor, ROLL DOWN and
+// ROLL UP move 17 rows, Home and End go to the first and the last byte; the row numbers follow.
+TEST_F(Sysex, LongMessagesPage) {
+    Bytes data(1000, 0x01);
+    data.back() = 0xF7;
+    build({sysex(0, data), eot()});
+    hl_watch_row(6); // the window's first row of bytes
+    modify({KEY_ROLLDOWN, '1', '1', KEY_END, KEY_UP, '2', '2', KEY_HOME, KEY_ROLLDOWN, KEY_ROLLUP, '3', '3',
+            KEY_RETURN});
+    Bytes want = data;
+    want[272] = 0x11; // row 11h
+    want[983] = 0x22; // the last row but one
+    want[0] = 0x33;
+    EXPECT_EQ(data_of(list()[0]), want);
+    // End shows the last 17 rows, 2Eh to 3Eh: the message ends in row 3Eh.
+    bool end_page = false;
+    for (const std::string& row : hl_watched()) {
+        end_page = end_page || row.find("2E 01 01 01") != std::string::npos;
+    }
+    EXPECT_TRUE(end_page);
+}
+
+// The byte count takes up to 65535 bytes, shown whole in the title.
+TEST_F(Sysex, CountsOfFiveDigits) {
+    build({sysex(0, Bytes(20, 0x00), 0xF7), eot()});
+    modify({KEY_UP, '4', '0', '0', '0', '0', KEY_RETURN, KEY_END, '4', '2', KEY_RETURN});
+    const Bytes got = data_of(list()[0]);
+    ASSERT_EQ(got.size(), 40000u);
+    EXPECT_EQ(got[39999], 0x42);
+    EXPECT_EQ(got[20], 0x00);
 }
 
 TEST_F(Sysex, EmptyEventOpensWithOneByte) {
