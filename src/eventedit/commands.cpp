@@ -63,6 +63,13 @@ uint32_t tempo_entry(uint16_t k, uint32_t tenths) {
     return bpm >= 999 ? 9990 : bpm * 10 + tenth;
 }
 
+// Whether the quick field just left ended with RETURN, which it pushed back; the key it pushed back is
+// taken (it is not the list's). A field given up with ESC after a range message pushed nothing back.
+bool ended_by_return() {
+    if (key_unget(0) == 0) return false; // the slot was empty: nothing to take
+    return key_at(1, 1) == KEY_RETURN;
+}
+
 // The longest delta time and gate a track holds: four bytes of a variable-length number.
 constexpr uint32_t TICKS_MAX = 0x0FFFFFFF;
 
@@ -549,7 +556,7 @@ void ed_ev_time() {
     scr_cursor(1);
     const uint32_t nt = inp_lquick(ED_STEP_ENTRY, 2, lo, hi, t, 6, "Time");
     // only RETURN takes the time; the key that ended the entry is not the list's
-    if (key_at(ED_STEP_ENTRY, 2) != KEY_RETURN || nt == t) return;
+    if (!ended_by_return() || nt == t) return;
     if (!ed_ev_step_begin(ed_cur, ev.next != 0 ? 2 : 1)) return;
     ev.delta = nt - lo;
     el_pack(ed_cur, &ev);
@@ -627,7 +634,7 @@ void ed_ev_jump() {
     meas_pos(el_time_of(ed_top), &p);
     ed_ev_status(ATTR_NORMAL);
     const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3, "Measure");
-    const uint16_t c = key_at(ED_MEAS_ENTRY, ED_FIRST_ROW) == KEY_RETURN ? el_find_meas(n) : 0;
+    const uint16_t c = ended_by_return() ? el_find_meas(n) : 0;
     if (c == 0) {
         ed_ev_redraw(ed_top); // row 4 shows its own measure again
         return;

@@ -395,6 +395,23 @@ TEST_F(Commands, TimeEntryMovesOneEvent) {
     }
 }
 
+// A time or a measure given up with ESC after its range message takes nothing away: the next key is
+// the list's again.
+TEST_F(Commands, EntriesGivenUpLeaveTheNextKeyToTheList) {
+    const std::vector<std::vector<uint16_t>> ways = {{0x0014, '9', '9', '9'}, {'J', '0'}};
+    for (const auto& way : ways) {
+        SetUp();
+        const auto cells = build_notes(4);
+        std::vector<uint16_t> keys = way;
+        keys.insert(keys.end(), {KEY_RETURN, KEY_ESC, KEY_DOWN, KEY_SHIFT_F5});
+        run(keys);
+        const uint16_t k = way[0];
+        EXPECT_EQ(ed_cur, cells[1]) << k;
+        EXPECT_EQ(times(), (std::vector<uint32_t>{0, 48, 96, 144, 192})) << k;
+        TearDown();
+    }
+}
+
 TEST_F(Commands, CutOnTheEndOfTrackDoesNothing) {
     auto cells = build({note(0, 60), eot()});
     run({KEY_RETURN, 0x0019});
