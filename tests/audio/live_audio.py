@@ -106,13 +106,17 @@ def rms(m, start, end):
     return math.sqrt(sum(x * x for x in part) / max(1, len(part)))
 
 
+def record_monitor(f):
+    """parec recording the null sink's monitor into the file f (stop it with SIGINT)."""
+    # The recorder is real-time where the system allows it, as the synth and the sound server are:
+    # a recorder that falls behind loses samples of its own, which would read as zkt's dropouts.
+    return subprocess.Popen(timing.realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
+                                                 "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
+
+
 def record_live(zkt, out, raw):
     with open(raw, "wb") as f:
-        # The recorder is real-time where the system allows it, as the synth and the sound server are:
-        # a recorder that falls behind loses samples of its own, which would read as zkt's dropouts.
-        rec = subprocess.Popen(timing.realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
-                                             "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"],
-                               stdout=f)
+        rec = record_monitor(f)
         try:
             play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S, POST_ROLL_S)
         finally:

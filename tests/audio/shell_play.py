@@ -18,7 +18,6 @@ import time
 import wave
 
 import live_audio
-import timing
 
 ATTEMPTS = 3
 
@@ -32,9 +31,7 @@ def tail_ms(env):
 
 def record(zkt, out, raw):
     with open(raw, "wb") as f:
-        rec = subprocess.Popen(timing.realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
-                                                    "--rate=%d" % live_audio.RATE, "--channels=2",
-                                                    "--latency-msec=20"], stdout=f)
+        rec = live_audio.record_monitor(f)
         try:
             time.sleep(0.5)
             r = subprocess.run([zkt, "--play", "song.mid", "/Psynth"], cwd=out, capture_output=True, timeout=60)

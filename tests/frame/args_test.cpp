@@ -12,6 +12,24 @@ int16_t exists_stub(const char* path) {
     return std::strcmp(path, "/existing") == 0;
 }
 
+// The command line "zkt argv..." as zkt_parse_args reads it, and the arguments as one line for messages.
+struct Parsed {
+    explicit Parsed(const std::vector<const char*>& argv) {
+        std::vector<char*> full{const_cast<char*>("zkt")};
+        for (const char* a : argv) {
+            full.push_back(const_cast<char*>(a));
+            shown += std::string(a) + " ";
+        }
+        names.resize(full.size());
+        args.names = names.data();
+        result = zkt_parse_args(int(full.size()), full.data(), &args, exists_stub);
+    }
+    ZktArgs args{};
+    std::vector<const char*> names;
+    std::string shown;
+    int16_t result;
+};
+
 struct ArgsCase {
     std::vector<const char*> argv;
     int16_t result;
@@ -52,16 +70,11 @@ TEST(CommandLine, Table) {
         {{"/x", "/?"}, ZKT_ARGS_ERROR, 1, {}, nullptr, nullptr},
     };
     for (const ArgsCase& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("zkt")};
-        std::string shown;
-        for (const char* a : c.argv) {
-            argv.push_back(const_cast<char*>(a));
-            shown += std::string(a) + " ";
-        }
-        std::vector<const char*> names(argv.size());
-        ZktArgs args{};
-        args.names = names.data();
-        EXPECT_EQ(c.result, zkt_parse_args(int(argv.size()), argv.data(), &args, exists_stub)) << shown;
+        Parsed p(c.argv);
+        const ZktArgs& args = p.args;
+        const std::vector<const char*>& names = p.names;
+        const std::string& shown = p.shown;
+        EXPECT_EQ(c.result, p.result) << shown;
         EXPECT_EQ(c.if_type, args.if_type) << shown;
         EXPECT_EQ(c.names, std::vector<std::string>(names.begin(), names.begin() + args.nnames)) << shown;
         EXPECT_STREQ(c.out_file, args.out_file) << shown;
@@ -101,16 +114,11 @@ TEST(CommandLine, LongOptions) {
         {{"-d", "out"}, ZKT_ARGS_USAGE, {SHELL_NONE, 0, -1, "out", 0}, {}},
     };
     for (const LongCase& c : cases) {
-        std::vector<char*> argv{const_cast<char*>("zkt")};
-        std::string shown;
-        for (const char* a : c.argv) {
-            argv.push_back(const_cast<char*>(a));
-            shown += std::string(a) + " ";
-        }
-        std::vector<const char*> names(argv.size());
-        ZktArgs args{};
-        args.names = names.data();
-        EXPECT_EQ(c.result, zkt_parse_args(int(argv.size()), argv.data(), &args, exists_stub)) << shown;
+        Parsed p(c.argv);
+        const ZktArgs& args = p.args;
+        const std::vector<const char*>& names = p.names;
+        const std::string& shown = p.shown;
+        EXPECT_EQ(c.result, p.result) << shown;
         EXPECT_EQ(c.shell.command, args.shell.command) << shown;
         EXPECT_EQ(c.shell.json, args.shell.json) << shown;
         EXPECT_EQ(c.shell.format, args.shell.format) << shown;
