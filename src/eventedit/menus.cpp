@@ -114,7 +114,7 @@ void ed_ev_edit_text() {
     }
     if (!ed_ev_step_begin(old, 1)) return;
     static char whole[TEXT_LEN + 1]; // the whole text, where a summary holds its first 80 bytes
-    std::memcpy(whole, ev.data, ev.length);
+    if (ev.length) std::memcpy(whole, ev.data, ev.length); // an empty text has no data block
     whole[ev.length] = '\0';
     const char* text = ask_text(ev.status, whole);
     const uint16_t n = text ? static_cast<uint16_t>(std::strlen(text)) : 0;
