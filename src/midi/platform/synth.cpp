@@ -50,12 +50,13 @@ constexpr uint64_t TAIL_NS = uint64_t{SYNTH_TAIL_MS} * 1000000;
 constexpr uint64_t TAIL_FRAMES = uint64_t{SYNTH_TAIL_MS} * SYNTH_RATE / 1000;
 constexpr uint32_t HEADER_UPDATE_FRAMES = SYNTH_RATE; // the WAV sizes are brought up to date each second
 constexpr int64_t NS_PER_S = 1000000000;
-// The live clock (Stream): a quarter second a step, a sixteenth of the way, a jump taken whole past 8 ms,
-// and the first second taken whole.
+// The live clock (Stream): a quarter second a step, a sixteenth of the way, a jump taken whole past 8 ms
+// (at once after three late callbacks), and the first second taken whole.
 constexpr int64_t CLOCK_WINDOW_FRAMES = SYNTH_RATE / 4;
 constexpr int64_t CLOCK_GAIN_DIV = 16;
 constexpr int64_t CLOCK_STEP_NS = 8000000;
 constexpr int CLOCK_SETTLE_WINDOWS = 4;
+constexpr int CLOCK_STALL_CALLBACKS = 3;
 
 // One byte of the wire with its time.
 struct Timed {
@@ -91,9 +92,10 @@ struct Render {
 // callbacks' times show it. A callback comes late by the scheduler's whim, and a sound server asks for
 // periods a few ms earlier or later as it manages its buffer, while the card plays at its steady rate:
 // so the clock takes the earliest callback of each quarter second and moves a sixteenth of the way to
-// it, which follows a card's drift (0.1 ms a second at 100 ppm) and not the wander. Two quarters in a
-// row more than CLOCK_STEP_NS off (a stall of the server, which delays the stream for good) and the
-// first second after a start are taken whole.
+// it, which follows a card's drift (0.1 ms a second at 100 ppm) and not the wander. A quarter in which
+// every callback was more than CLOCK_STEP_NS off, and the first second after a start, are taken whole;
+// so is a stall of the server or of the driver's thread, which delays the stream for good, as soon as
+// CLOCK_STALL_CALLBACKS callbacks in a row come that late.
 struct Stream {
     int64_t frames = 0; // rendered so far
     bool synced = false;
@@ -102,7 +104,8 @@ struct Stream {
     int64_t window_end = 0;  // frame at which the current second's lateness is looked at
     int64_t window_late = 0; // the least lateness of its callbacks
     int windows = 0;         // quarters since the start
-    bool stepped = false;    // the last quarter was more than CLOCK_STEP_NS off
+    int late_run = 0;        // callbacks in a row more than CLOCK_STEP_NS late
+    int64_t run_late = 0;    // the least lateness among them
     int64_t last_frame = 0;  // frame of the last byte placed: none goes before it
     std::vector<Timed> taken;
     std::vector<std::pair<int64_t, uint8_t>> due; // bytes and their frames, in order
@@ -348,18 +351,23 @@ void follow_card_clock(Stream& st, int64_t now) {
         st.window_end = st.frames + CLOCK_WINDOW_FRAMES;
         st.window_late = std::numeric_limits<int64_t>::max();
         st.windows = 0;
-        st.stepped = false;
+        st.late_run = 0;
         return;
     }
-    st.window_late = std::min(st.window_late, now - frame_time(st, st.frames));
+    int64_t late = now - frame_time(st, st.frames);
+    st.window_late = std::min(st.window_late, late);
+    // A stall: the stream plays on that much later, which a run of late callbacks shows at once.
+    st.late_run = late > CLOCK_STEP_NS ? st.late_run + 1 : 0;
+    st.run_late = st.late_run == 1 ? late : std::min(st.run_late, late);
+    if (st.late_run == CLOCK_STALL_CALLBACKS) {
+        st.ref_mono += st.run_late;
+        st.late_run = 0;
+        st.window_late = std::numeric_limits<int64_t>::max();
+    }
     if (st.frames < st.window_end) return;
     int64_t off = st.window_late;
     bool step = off > CLOCK_STEP_NS || off < -CLOCK_STEP_NS;
-    if (st.windows < CLOCK_SETTLE_WINDOWS || (step && st.stepped))
-        st.ref_mono += off;
-    else if (!step)
-        st.ref_mono += off / CLOCK_GAIN_DIV;
-    st.stepped = step;
+    st.ref_mono += st.windows < CLOCK_SETTLE_WINDOWS || step ? off : off / CLOCK_GAIN_DIV;
     ++st.windows;
     st.window_late = std::numeric_limits<int64_t>::max();
     st.window_end = st.frames + CLOCK_WINDOW_FRAMES;
