@@ -503,7 +503,11 @@ namespace {
 // Moves the marked range (or the current event) out of the list into the cut buffer. With keep_time
 // the range's deltas go onto the event after it, so every later event keeps its time.
 int16_t cut_range(bool keep_time) {
-    if (!ed_ev_mark_close(ed_cur)) return 0;
+    if (!ed_ev_mark_close(ed_cur)) {
+        msg_row(2, el_next(ed_cur) == 0 ? "The end of the track is not cut"
+                                        : "The current event lies outside the marked range");
+        return 0;
+    }
     const uint32_t n = chain_length(ed_mark_start, ed_mark_end);
     // the event after the range changes too when it takes the range's deltas
     if (!ed_ev_step_begin(ed_mark_start, keep_time ? n + 1 : n)) return 0;

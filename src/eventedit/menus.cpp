@@ -186,5 +186,7 @@ void ed_ev_modify() {
         ed_ev_edit_text();
     else if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END)
         ed_ev_sysex(1, ev.status);
+    else
+        msg_row(2, "Modify opens texts and SysEx messages; this event changes in its columns");
     ed_ev_reposition();
 }

@@ -239,6 +239,9 @@ TEST_F(KeyLoop, EveryCommandAnswers) {
         {"@SMPTE", 1, {'@', 'S'}, "@SEQ_NO and @SMPTE are kept as loaded"},
         {"paste from an empty buffer", 1, {key_ctrl('J')}, "The cut buffer is empty"},
         {"paste copies from an empty buffer", 1, {key_ctrl('C')}, "The cut buffer is empty"},
+        {"cut of the end of track", 1, {KEY_END, key_ctrl('Y')}, "The end of the track is not cut"},
+        {"DEL on the end of track", 1, {KEY_END, KEY_DEL}, "The end of the track is not cut"},
+        {"modify on a note", 1, {KEY_YEN}, "Modify opens texts and SysEx messages"},
     };
     for (const auto& c : cases) {
         SetUp();
