@@ -1,6 +1,7 @@
 #include "player/seq.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "midi/clock.h"
@@ -31,16 +32,19 @@ std::vector<Event> seq_event; // the track's next event
 // length of seq_event holds at most 65535.
 std::vector<uint32_t> long_bytes;
 
-// A track whose next event is waiting: the song time it falls due and the track. The tracks wait in a
-// heap, earliest first and ties in track order, so that a pass costs what it queues and not one look at
-// every track: a song of thousands of tracks plays at the cost per event of a small one.
-struct Due {
-    uint64_t at;
-    uint16_t track;
-};
-bool later(const Due& a, const Due& b) {
-    return a.at != b.at ? a.at > b.at : a.track > b.track;
+// A track whose next event is waiting, as one number: the song time it falls due above the track, so
+// that the smallest is the earliest and ties go in track order. The tracks wait in a heap, so that a
+// pass costs what it queues and not one look at every track. Song time is held to 2^48 - 1 ticks
+// (millennia at any tempo).
+using Due = uint64_t;
+constexpr uint64_t DUE_AT_MAX = (uint64_t{1} << 48) - 1;
+Due due(uint64_t at, uint16_t track) {
+    return (at < DUE_AT_MAX ? at : DUE_AT_MAX) << 16 | track;
 }
+uint64_t due_at(Due d) {
+    return d >> 16;
+}
+constexpr std::greater<Due> later;
 std::vector<Due> waiting;
 uint64_t seq_now; // song time of the last pass
 
@@ -205,7 +209,7 @@ bool advance_track(uint16_t t) {
 
 // Puts the track back among the waiting ones, due its next event's delta after the pass's time.
 void wait_next(uint16_t t) {
-    waiting.push_back({seq_now + seq_event[t].delta, t});
+    waiting.push_back(due(seq_now + seq_event[t].delta, t));
     std::push_heap(waiting.begin(), waiting.end(), later);
 }
 
@@ -220,7 +224,7 @@ uint32_t begin_pass() {
 
 // Ends a pass: the step to the next one.
 void end_pass() {
-    if (!waiting.empty()) seq_next = static_cast<uint32_t>(waiting.front().at - seq_now);
+    if (!waiting.empty()) seq_next = static_cast<uint32_t>(due_at(waiting.front()) - seq_now);
 }
 
 // Range play's choice for the events of a pass: the chosen track (0 = all), whether the pass lies
@@ -253,9 +257,9 @@ void serve(uint16_t t, const RangePass* range) {
 // Serves every track due at the pass's time, in track order, each with all its events due then in
 // file order.
 void serve_due(const RangePass* range) {
-    while (!waiting.empty() && waiting.front().at == seq_now) {
+    while (!waiting.empty() && due_at(waiting.front()) == seq_now) {
         std::pop_heap(waiting.begin(), waiting.end(), later);
-        const uint16_t t = waiting.back().track;
+        const uint16_t t = static_cast<uint16_t>(waiting.back());
         waiting.pop_back();
         bool more;
         do {
@@ -626,7 +630,7 @@ void seek_start() {
         while (read_next(track) != 1) {
             at += seq_event[track].delta;
             if (at < loop_start) continue;
-            waiting.push_back({at, track});
+            waiting.push_back(due(at, track));
             std::push_heap(waiting.begin(), waiting.end(), later);
             break;
         }
