@@ -16,6 +16,7 @@ import time
 
 import mido
 
+import live_audio
 import timing
 from zkt_tmux import Zkt
 
@@ -33,9 +34,7 @@ class Recorder:
 
     def start(self):
         self.file = open(self.raw, "wb")
-        self.proc = subprocess.Popen(timing.realtime() + ["parec", "-d", "zkt_null.monitor", "--raw", "--format=s16le",
-                                                   "--rate=%d" % timing.RATE, "--channels=2",
-                                                   "--latency-msec=20"], stdout=self.file)
+        self.proc = live_audio.record_monitor(self.file)
         time.sleep(1.0)
 
     def stop(self):
