@@ -16,8 +16,8 @@
 //     Timing clocks and other real-time bytes do not move the file on, so the file ends where the
 //     last sounding byte is, whenever the foreground's Stop comes; the bytes the foreground sends
 //     (Start, controller resets, notes off) go where the file is. The file holds only the plays: it
-//     starts at the first play, and each play ends SYNTH_TAIL_MS after its Stop (FCh), while the
-//     notes ring out.
+//     starts at the first play's first tick, and each play goes on SYNTH_TAIL_MS past the place of
+//     its Stop (FCh), its last sounding byte, while the notes ring out.
 //
 // A worker thread renders the WAV file in real time, so the timer thread that sends the bytes never
 // waits for the synth; in virtual time each byte is rendered as it comes, deterministically.
