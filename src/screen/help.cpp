@@ -28,7 +28,7 @@ constexpr HelpLine TRACK_KEYS[] = {
     {"ROLL UP / ROLL DOWN", "a page of 20 tracks back / on"},
     {"Home / End", "the first / the last track"},
     {"E, RETURN", "edit the track's events"},
-    {"C", "copy the track: move the bar to the destination, RETURN"},
+    {"C", "copy the track: the bar to the destination, RETURN"},
     {"D", "delete the track"},
     {"I", "insert a new track before this one"},
     {"M", "set the MIDI channel of every message of the track"},
