@@ -7,7 +7,7 @@ utime + stime from /proc/PID/stat over the given number of seconds of play.
     bench/play_cpu.py build/zkt examples/demo.mid 30 /I0
     bench/play_cpu.py build/zkt examples/demo.mid 30 /O/tmp/capture.txt
 
-Prints the CPU seconds used and their share of one core.
+Prints the CPU seconds used, their share of one core, and how often the process's threads woke.
 """
 
 import os
@@ -24,6 +24,20 @@ def cpu_seconds(pid):
         fields = f.read().rsplit(")", 1)[1].split()
     # Fields 14 and 15 of the whole line (utime, stime), counted after the command's closing bracket.
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wakeups(pid):
+    """Context switches of all the process's threads so far: how often its threads woke."""
+    n = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        n += int(line.split()[1])
+        except OSError:
+            pass
+    return n
 
 
 def zkt_pid(z):
@@ -44,15 +58,16 @@ def main():
         pid = zkt_pid(z)
         z.send("p")
         z.wait_for("PLAY")
-        before, t0 = cpu_seconds(pid), time.monotonic()
+        before, woke, t0 = cpu_seconds(pid), wakeups(pid), time.monotonic()
         time.sleep(seconds)
-        after, t1 = cpu_seconds(pid), time.monotonic()
+        after, woke, t1 = cpu_seconds(pid), wakeups(pid) - woke, time.monotonic()
         z.send("Escape")
         z.wait_for("Main Menu")
         z.send("q")
         z.wait_exit()
     used = after - before
-    print("%.2f s CPU over %.1f s of play: %.2f %% of one core" % (used, t1 - t0, 100 * used / (t1 - t0)))
+    print("%.2f s CPU over %.1f s of play: %.2f %% of one core, %.1f wake-ups a second (all threads)"
+          % (used, t1 - t0, 100 * used / (t1 - t0), woke / (t1 - t0)))
     return 0
 
 

@@ -91,7 +91,7 @@ uint64_t first_tick_ns = 0;
 bool first_tick_passed = false;
 
 void no_call() {}
-constexpr ClkClient no_client = {no_call, no_call, no_call};
+constexpr ClkClient no_client = {no_call, no_call, no_call, nullptr, nullptr};
 const ClkClient* client = &no_client;
 
 __extension__ typedef unsigned __int128 uint128;
@@ -102,6 +102,8 @@ constexpr uint32_t BASE_COUNT_1996 = 109714; // the same time at 1.9968 MHz
 constexpr int64_t US_PER_MINUTE = 60000000;
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 constexpr uint64_t NS_PER_S = 1000000000;
+constexpr uint32_t SPP_MAX = 0x3FFF; // 14 bits of 16th notes
+constexpr uint32_t QUIET_MAX = 146;  // interrupts the timer sleeps through at most: one second
 constexpr int32_t CLOCKS_PER_QUARTER = 24;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
@@ -180,11 +182,13 @@ void clk_timer(uint16_t on) {
         clk_count = static_cast<uint16_t>((slow ? BASE_COUNT_1996 : BASE_COUNT_2457) / RATE_FACTOR);
         clk_clock_hz = slow ? PIT_CLOCK_1996_HZ : PIT_CLOCK_HZ;
         clk_retime();
+        timer_set_quiet(clk_quiet_periods);
         program_counter0();
         set_mask_bit(PIC_IRQ0, false);
     } else {
         set_mask_bit(PIC_IRQ0, true);
         port_set_vector(TIMER_VECTOR, clk_saved_vector);
+        timer_set_quiet(nullptr);
     }
     port_sti();
 }
@@ -235,6 +239,7 @@ void clk_retime() {
     // tempo: it is the same time at the new one, so a tempo change lands where the song puts it.
     if (clk_running && old != 0) clk_acc = static_cast<uint64_t>(static_cast<uint128>(clk_acc) * clk_step / old);
     port_sti();
+    if (clk_step != old) timer_kick(); // the next tick that sends falls elsewhere now
 }
 
 void clk_set_division(uint16_t d) {
@@ -248,10 +253,30 @@ void clk_set_division(uint16_t d) {
 }
 
 void clk_start() {
+    clk_start_at(0, clk_division);
+}
+
+void clk_start_at(uint32_t tick, uint16_t division) {
     port_cli();
     clk_running = 1;
     first_tick_passed = false;
-    midi_out(MIDI_START);
+    uint64_t quarters4 = static_cast<uint64_t>(tick) * 4;
+    if (tick == 0 || division == 0 || quarters4 % division != 0) {
+        midi_out(MIDI_START);
+    } else {
+        clk_song_position(static_cast<uint32_t>(std::min<uint64_t>(quarters4 / division, SPP_MAX)));
+        midi_out(MIDI_CONTINUE);
+    }
+    port_sti();
+    timer_kick();
+}
+
+void clk_song_position(uint32_t sixteenths) {
+    port_cli();
+    uint32_t p = std::min<uint32_t>(sixteenths, SPP_MAX);
+    midi_out(MIDI_SONG_POSITION);
+    midi_out(static_cast<uint8_t>(p & 0x7F));
+    midi_out(static_cast<uint8_t>(p >> 7));
     port_sti();
 }
 
@@ -283,6 +308,36 @@ void clk_isr() {
         clk_busy = 0;
     }
     client->interrupt();
+}
+
+// Ticks from now on until the one that sends the next timing clock (1: the next tick).
+uint64_t ticks_to_clock() {
+    int64_t left = static_cast<int64_t>(clk_division) - clk_f8_cnt;
+    return left <= 0 ? 1 : static_cast<uint64_t>((left + CLOCKS_PER_QUARTER - 1) / CLOCKS_PER_QUARTER);
+}
+
+uint32_t clk_quiet_periods() {
+    port_cli(); // the client may change under the foreground's lock
+    if (!client->quiet_ticks || !client->quiet_interrupts) {
+        port_sti();
+        return 1;
+    }
+    uint64_t k = std::min<uint64_t>(QUIET_MAX, client->quiet_interrupts());
+    if (clk_running && clk_step != 0) {
+        uint64_t t = client->quiet_ticks();
+        if (clk_f8_on) t = std::min(t, ticks_to_clock());
+        if (t != CLK_NEVER) {
+            // The t-th tick from now is passed at the first interrupt m with clk_acc + m step >= t ticks.
+            uint128 need = static_cast<uint128>(t) * CLK_TICK - std::min(clk_acc, CLK_TICK - 1);
+            k = std::min<uint64_t>(k, static_cast<uint64_t>((need + clk_step - 1) / clk_step));
+        }
+    }
+    port_sti();
+    return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
+}
+
+void clk_kick() {
+    timer_kick();
 }
 
 void clk_set_client(const ClkClient* c) {

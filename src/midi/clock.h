@@ -45,7 +45,14 @@ struct ClkClient {
     void (*tick)();      // once per song tick while running, after the tick's timing clock
     void (*interrupt)(); // once per interrupt, after its ticks
     void (*flush)();     // clk_flush: drop everything waiting to be sent
+    // What lets the timer sleep through quiet interrupts (timer_set_quiet); nullptr: the client needs
+    // every interrupt. quiet_ticks: the number of the next tick, from now on, at which tick sends
+    // something (1: the next tick; CLK_NEVER: none); quiet_interrupts: the same in interrupts, for
+    // what the client does besides (a paint of the play screen).
+    uint32_t (*quiet_ticks)();
+    uint32_t (*quiet_interrupts)();
 };
+constexpr uint32_t CLK_NEVER = UINT32_MAX;
 // Makes client the clock's client (nullptr: none), with interrupts disabled. The record must outlive
 // its use.
 void clk_set_client(const ClkClient* client);
@@ -75,10 +82,21 @@ void clk_retime();
 void clk_set_division(uint16_t d);
 // Starts song time and sends Start (FAh).
 void clk_start();
+// Starts song time at song position `tick` of a song of `division` ticks per quarter, and tells clock
+// followers where: past the beginning on a 16th note, Song Position Pointer (F2h, in 16ths) and
+// Continue (FBh); otherwise Start (FAh), as clk_start.
+void clk_start_at(uint32_t tick, uint16_t division);
+// Sends Song Position Pointer (F2h) with a position in 16th notes (held to 0..16383), under the lock.
+void clk_song_position(uint32_t sixteenths);
 // Stops song time, flushes and sends Stop (FCh).
 void clk_stop();
 // The interrupt handler put on vector 08h: one run per timer period.
 void clk_isr();
+// Interrupts from the last run on until the next at which anything but bookkeeping is due: a tick
+// that sends a timing clock or that the client acts in, or what the client needs (at most one second).
+uint32_t clk_quiet_periods();
+// Something became due sooner than the timer was told (a new entry for an empty queue): it asks again.
+void clk_kick();
 
 // The interrupts as the player waits on them: clk_wait blocks until a byte can be read from key_fd (-1:
 // none), `periods` more interrupts have run, or one has called clk_wake (interrupt side), and returns 1

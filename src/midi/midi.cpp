@@ -119,6 +119,10 @@ void midi_flush() {
     wire_flush();
 }
 
+void midi_wire_cancel() {
+    wire_cancel();
+}
+
 int16_t rs_open(int16_t init) {
     uint8_t divisor = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? 4 : 5;
     port_out(PORT_PIT_CTRL, PIT_CNT2_SQUARE);

@@ -58,6 +58,9 @@ void midi_send(uint8_t status, uint8_t data1, uint8_t data2);
 void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data);
 // Hands what the wire's sink holds back to it now (a capture file's batch): the end of every play.
 void midi_flush();
+// A stop in the middle of a play: what the wire holds scheduled and not yet delivered is dropped, and
+// what is sent after it (Stop, notes off) goes out at once.
+void midi_wire_cancel();
 
 // Built-in serial port (types 1-4): sets the bit clock and resets the 8251; with init, sets mode and
 // command and waits for the ready line. Returns 0, or 1 when the line stays not ready for 32000 reads.

@@ -84,10 +84,11 @@ constexpr size_t FILE_FIELD = 41;
 constexpr uint8_t VOL_MAX = 127;
 constexpr int16_t OFFSET_LIMIT = 127;
 
-// The terminal is painted at most once every 6 interrupts (about 24 times a second, and only when
-// something on it changed): the meters still move smoothly, and a play costs little CPU. The text
-// video memory itself follows every refresh; the player's waits end when the next paint is due.
-constexpr uint32_t PAINT_EVERY = 6;
+// The terminal is painted at most once every PSCR_PAINT_EVERY interrupts (about 24 times a second,
+// and only when something on it changed): the meters still move smoothly, and a play costs little
+// CPU. The text video memory itself follows every refresh; the player's waits end when the next paint
+// is due.
+constexpr uint32_t PAINT_EVERY = PSCR_PAINT_EVERY;
 uint32_t painted_irq;
 
 void paint_now() {

@@ -36,6 +36,8 @@ void pscr_notice();
 
 // Interrupts until the terminal is next painted (at least 1): how long the player may wait.
 uint32_t pscr_paint_due();
+// The terminal is painted at most once every this many interrupts.
+constexpr uint32_t PSCR_PAINT_EVERY = 6;
 
 // Moves the cursor with KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT.
 void pscr_cursor_key(uint16_t key);

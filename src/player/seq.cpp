@@ -19,7 +19,12 @@ uint16_t seq_active;
 uint16_t seq_grph;
 int16_t seq_saved_offset;
 
-const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush};
+namespace {
+uint32_t quiet_ticks();
+uint32_t quiet_interrupts();
+} // namespace
+
+const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_ticks, quiet_interrupts};
 
 SeqEntry seq_queue[SEQ_QUEUE_SIZE];
 std::atomic<uint16_t> seq_queue_wr;
@@ -115,6 +120,19 @@ void send_entry(const SeqEntry& e) {
     }
 }
 
+// The next tick at which the dispatch sends the queue's head (its delta counts the ticks before it).
+uint32_t quiet_ticks() {
+    uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
+    if (r == seq_queue_wr.load(std::memory_order_acquire)) return CLK_NEVER;
+    return seq_queue[r].delta + 1u;
+}
+
+// The play screen is painted every few interrupts: the clock runs by then, so that it shows the song's
+// position and meters as they are.
+uint32_t quiet_interrupts() {
+    return PSCR_PAINT_EVERY - clk_irq_count() % PSCR_PAINT_EVERY;
+}
+
 // The producer waits for room, or for the queue to run empty at the end: wake it then.
 void wake_producer(uint16_t rd) {
     uint16_t waiting = (seq_queue_wr.load(std::memory_order_acquire) + SEQ_QUEUE_SIZE - rd) % SEQ_QUEUE_SIZE;
@@ -135,10 +153,14 @@ void wait_for_interrupt() {
                                                           : IDLE_WAIT);
 }
 
+// Where the play starts in the song: clock followers are told (Song Position Pointer) when it is not
+// the beginning.
+uint32_t play_from = 0;
+
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
 // queue (hundreds of events at tick 0), since only a running clock makes room in it.
 void start_clock_once() {
-    if (!clk_running) clk_start();
+    if (!clk_running) clk_start_at(play_from, song.division);
 }
 
 // Loop play's pass number in its window, brought up to the pass playing.
@@ -163,8 +185,10 @@ int16_t put_entry(const SeqEntry& e) {
     }
     queued_ticks += e.delta;
     uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
+    bool was_empty = !seq_queue_busy();
     seq_queue[w] = e;
     seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+    if (was_empty) clk_kick(); // the clock may be asleep past this entry's time
     return 1;
 }
 
@@ -286,6 +310,7 @@ void take_grph() {
 }
 
 bool playing = false;
+bool played_out = false; // the queue ran empty without a stop
 ScrExitHook hook_before_play = nullptr;
 
 // The clock's reset leaves the player's own state to the player: the GRPH offset and the play
@@ -296,10 +321,14 @@ void reset_with_clock() {
 }
 
 // Stops the clock and releases every note: the end of every play, and what runs when SIGTERM or SIGHUP
-// ends the program in the middle of one.
+// ends the program in the middle of one. A play that ran to its end leaves its last notes to sound at
+// their time, with Stop and the notes off behind them; one stopped in the middle takes back what the
+// wire holds scheduled, so that nothing sounds after the notes off.
 void stop_play() {
     if (!playing) return;
     playing = false;
+    if (!played_out) midi_wire_cancel();
+    played_out = false;
     clk_stop();
     seq_notes_off();
     clk_timer(0);
@@ -363,6 +392,7 @@ void close_play_help() {
 // Plays out what the passes queue, then stops with every note released.
 void finish_play() {
     drain_queue();
+    played_out = !seq_stop;
     close_play_help(); // the play screen the play leaves behind shows again
     show_follow(); // where the play ended
     pscr_refresh(); // what the last tick sent stays on the screen the play leaves behind
@@ -372,6 +402,7 @@ void finish_play() {
 
 // The whole song from its start until it ends or a stop, with the play screen or without it.
 void play_song(bool screen) {
+    play_from = 0;
     start_play();
     if (screen) pscr_draw();
     seq_prepare();
@@ -550,6 +581,7 @@ void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqF
         msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
         scr_refresh(); // nothing waits for a key while it plays, so show the window now
     }
+    play_from = start;
     start_play();
     seq_prepare();
     range_time.start = start;
@@ -693,6 +725,7 @@ void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes
     msg_open(&loop_win,
              track != 0 ? "Now looping this track! pass     1" : "Now looping all track!  pass     1");
     scr_refresh();
+    play_from = start;
     start_play();
     seq_prepare();
     clk_set_division(song.division);

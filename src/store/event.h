@@ -25,7 +25,9 @@ constexpr uint8_t MIDI_SYSEX = 0xF0;
 constexpr uint8_t MIDI_SYSEX_END = 0xF7;
 constexpr uint8_t SMF_META = 0xFF;
 constexpr uint8_t MIDI_CLOCK = 0xF8;
+constexpr uint8_t MIDI_SONG_POSITION = 0xF2;
 constexpr uint8_t MIDI_START = 0xFA;
+constexpr uint8_t MIDI_CONTINUE = 0xFB;
 constexpr uint8_t MIDI_STOP = 0xFC;
 
 // Controller numbers.

@@ -3,6 +3,8 @@
     cases.py prepare <build dir> <out dir>  (on the host, before) writes the songs and their captures
     cases.py guest <build dir> <out dir>    (inside the guest) plays the songs through every sink
     cases.py serial <out dir>               (on the host, after the guest) checks the serial wire
+    cases.py timing-songs <build> <out>     (bench/timing.sh) writes the timing case's songs alone; with
+                                            <out>/only the guest then runs the timing case alone
 
 Each case plays a song with zkt in tmux at 80 x 25 and compares the messages that reached a receiving
 client (zkt_alsa_receiver) or the guest's serial UART with the /O capture of the same play, timing
@@ -26,6 +28,10 @@ SERIAL_PORT = "0x2f8"  # the guest's second UART, a file on the host
 STALLED_PORT = "0x3e8"  # the third, whose line never raises CTS (boot.sh)
 # More than a rawmidi device's buffer (4 KB) and the serial MIDI driver's (32 KB) hold together.
 STALL_SYSEX = 40000
+TIMING_SONGS = ("time_480.mid", "time_96map.mid", "time_chords.mid")
+# How much worse than aplaymidi's p99 zkt's may be: the noise of one play in the emulated guest.
+TIMING_TOLERANCE_MS = 0.25
+TIMING_TRIES = 3
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 
 
@@ -80,8 +86,55 @@ def received(path):
             if line.startswith("lost "):
                 lost = int(line.split()[1])
             elif line.strip():
-                data += [int(x, 16) for x in line.split()]
+                data += [int(x, 16) for x in line.split() if not x.startswith("@")]
     return data, lost
+
+
+def received_timed(path):
+    """(seconds on the receiver's queue, first byte of the event) of every event a timed receiver kept."""
+    out = []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 1 and words[0].startswith("@"):
+                out.append((int(words[0][1:]) / 1e9, int(words[1], 16)))
+    return out
+
+
+def note_on_times(path):
+    """The exact song time in seconds of every note-on of a song, in the order they are sent."""
+    import mido
+    t, times = 0.0, []
+    for msg in mido.MidiFile(path):
+        t += msg.time
+        if msg.type == "note_on" and msg.velocity > 0:
+            times.append(t)
+    return times
+
+
+def percentile(values, p):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
+
+
+def timing_errors(arrivals, song_times):
+    """Each note-on's arrival against its song time, after the constant latency (the median), in ms."""
+    if len(arrivals) != len(song_times):
+        raise AssertionError("%d note-ons arrived, the song has %d" % (len(arrivals), len(song_times)))
+    d = [a - s for a, s in zip(arrivals, song_times)]
+    m = percentile(d, 50)
+    return [(x - m) * 1e3 for x in d]
+
+
+def timing_figures(errors):
+    """p99 of the absolute error and the spread p99 - p1, in ms."""
+    return percentile([abs(e) for e in errors], 99), percentile(errors, 99) - percentile(errors, 1)
+
+
+def worst(errors, n=3):
+    """The n largest errors, as "note i: +x ms"."""
+    top = sorted(range(len(errors)), key=lambda i: -abs(errors[i]))[:n]
+    return ", ".join("note %d: %+.3f ms" % (i, errors[i]) for i in sorted(top))
 
 
 def serial_bytes(path):
@@ -147,8 +200,38 @@ class Guest:
         a.tracks += [tempo, notes]
         a.save(os.path.join(self.out, name))
 
+    def write_timing_songs(self):
+        """Songs for the timing case: 16ths of a wood block at 120 BPM (division 480), the same at
+        division 96 through a tempo map of fractional tempos, and 8-note chords every 8th."""
+        import mido
+
+        def song(name, division, tempos, hits, step, chord=1):
+            f = mido.MidiFile(type=1, ticks_per_beat=division)
+            meta = mido.MidiTrack()
+            at = 0
+            for pos, us in tempos:
+                meta.append(mido.MetaMessage("set_tempo", tempo=us, time=pos - at))
+                at = pos
+            meta.append(mido.MetaMessage("end_of_track", time=0))
+            t = mido.MidiTrack()
+            for k in range(hits):
+                for n in range(chord):
+                    t.append(mido.Message("note_on", channel=9 if chord == 1 else 0, note=76 if chord == 1
+                                          else 48 + 3 * n, velocity=100, time=step // 2 if n == 0 and k else 0))
+                for n in range(chord):
+                    t.append(mido.Message("note_off", channel=9 if chord == 1 else 0, note=76 if chord == 1
+                                          else 48 + 3 * n, velocity=0, time=step // 2 if n == 0 else 0))
+            t.append(mido.MetaMessage("end_of_track", time=0))
+            f.tracks += [meta, t]
+            f.save(os.path.join(self.out, name))
+
+        song("time_480.mid", 480, [(0, 500000)], 80, 120)
+        song("time_96map.mid", 96, [(0, 450000), (24 * 16, 600000), (24 * 32, 390625), (24 * 48, 480769)], 72, 24)
+        song("time_chords.mid", 480, [(0, 500000)], 40, 240, chord=8)
+
     def write_songs(self):
         import mido
+        self.write_timing_songs()
         self.write_notes_song("song_a.mid", 3)
         # Long enough for a receiver to be killed and started again in the slow guest.
         self.write_notes_song("song_c.mid", 8)
@@ -170,7 +253,7 @@ class Guest:
         for p in (path, path + ".addr"):
             if os.path.exists(p):
                 os.remove(p)
-        proc = subprocess.Popen([self.rx_bin, name, path] + ([mode] if mode else []))
+        proc = subprocess.Popen([self.rx_bin, name, path] + mode.split())
         deadline = time.monotonic() + 20
         while not os.path.exists(path + ".addr"):
             if proc.poll() is not None or time.monotonic() > deadline:
@@ -277,8 +360,77 @@ class Guest:
             raise AssertionError("%s: %s" % (what, diff))
 
     # --- the cases ----------------------------------------------------------------------------------
+    def timing(self):
+        """Arrival times at a receiver that stamps each event with its own queue's time, against each
+        note-on's song time: zkt /I1 and aplaymidi on the same songs, zkt /I5 through VirMIDI, and the
+        spacing of zkt's timing clocks. A song whose figures miss is played again (up to three times
+        in all: the emulated guest shares a busy machine); every try is reported, and the figures go to
+        timing.txt as well."""
+        lines, problems = [], []
+
+        def arrivals(rx):
+            self.stop(rx)
+            return received_timed(rx["path"])
+
+        def note_ons(got):
+            return [t for t, b in got if b & 0xF0 == 0x90]
+
+        def sequencer_try(song, want):
+            rx = self.receiver("zkt-guest-timed", "timed", "timed")
+            self.play(["/I1", "/P" + rx["addr"]], song)
+            got = arrivals(rx)
+            errors = timing_errors(note_ons(got), want)
+            rx = self.receiver("zkt-guest-timed", "aplay", "timed")
+            subprocess.run(["aplaymidi", "-p", rx["addr"], os.path.join(self.work, song)], check=True)
+            time.sleep(0.2)
+            aplay = timing_figures(timing_errors(note_ons(arrivals(rx)), want))
+            zkt = timing_figures(errors)
+            out = ["%-16s zkt /I1 p99 %.3f ms spread %.3f ms | aplaymidi p99 %.3f ms spread %.3f ms"
+                   % ((song,) + zkt + aplay), "%-16s zkt /I1 worst: %s" % (song, worst(errors))]
+            miss = []
+            if zkt[0] > 1.0 or zkt[0] > aplay[0] + TIMING_TOLERANCE_MS:
+                miss.append("%s: zkt's p99 error %.3f ms (aplaymidi %.3f ms)" % (song, zkt[0], aplay[0]))
+            if song == TIMING_SONGS[0]:
+                clocks = [t for t, b in got if b == 0xF8]
+                spacing = [(b - a) * 1e3 - 500.0 / 24 for a, b in zip(clocks, clocks[1:])]
+                dev = percentile([abs(x) for x in spacing], 99)
+                out.append("%-16s zkt /I1 F8h spacing p99 deviation %.3f ms over %d clocks"
+                           % (song, dev, len(spacing)))
+                if dev > 1.0:
+                    miss.append("%s: the timing clocks' spacing deviates by %.3f ms (p99)" % (song, dev))
+            return out, miss
+
+        def rawmidi_try(song, want):
+            card = virmidi_card()
+            rx = self.receiver("zkt-guest-timed", "virmidi-timed", "from:%d:0 timed" % virmidi_client(card))
+            self.play(["/I5", "/Phw:%d,0" % card], song)
+            raw = timing_figures(timing_errors(note_ons(arrivals(rx)), want))
+            out = ["%-16s zkt /I5 VirMIDI p99 %.3f ms spread %.3f ms" % ((song,) + raw)]
+            return out, ["%s through VirMIDI: p99 error %.3f ms" % (song, raw[0])] if raw[0] > 1.5 else []
+
+        runs = [(sequencer_try, song) for song in TIMING_SONGS] + [(rawmidi_try, TIMING_SONGS[0])]
+        for measure, song in runs:
+            want = note_on_times(os.path.join(self.work, song))
+            for attempt in range(TIMING_TRIES):
+                out, miss = measure(song, want)
+                lines += out if attempt == 0 else ["  (try %d) %s" % (attempt + 1, x) for x in out]
+                if not miss:
+                    break
+            problems += miss
+        with open(os.path.join(self.out, "timing.txt"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        for line in lines:
+            print("  " + line, flush=True)
+        if problems:
+            raise AssertionError("; ".join(problems))
+
     def run(self):
-        for song in ("song_a.mid", "song_b.mid", "song_c.mid", "song_d.mid"):
+        if os.path.exists(os.path.join(self.out, "only")):  # the benchmark: the timing case alone
+            for song in TIMING_SONGS:
+                shutil.copy(os.path.join(self.out, song), self.work)
+            self.case("timing of /I1, aplaymidi and /I5 at the receiver", self.timing)
+            return not self.failures
+        for song in ("song_a.mid", "song_b.mid", "song_c.mid", "song_d.mid") + TIMING_SONGS:
             shutil.copy(os.path.join(self.out, song), self.work)
         cap_a, cap_b, cap_b5, cap_a5, cap_c = (self.capture(iface, song) for iface, song in CAPTURES)
         sysex = sorted(len(m) for m in cap_b if m[0] == 0xF0)
@@ -408,6 +560,7 @@ class Guest:
         self.case("/I5 on a VirMIDI card pulled out mid-play", unplugged)
         self.case("/I1 (SysEx of every size) and /I5 through the serial u16550 wire (played)", serial)
         self.case("/I5 on a serial MIDI interface that stops taking bytes", stalled)
+        self.case("timing of /I1, aplaymidi and /I5 at the receiver", self.timing)
         return not self.failures
 
 
@@ -487,6 +640,9 @@ def check_serial(out):
 def main():
     if sys.argv[1] == "prepare":
         ok = Guest(sys.argv[2], sys.argv[3], in_guest=False).prepare()
+    elif sys.argv[1] == "timing-songs":
+        Guest(sys.argv[2], sys.argv[3], in_guest=False).write_timing_songs()
+        ok = True
     elif sys.argv[1] == "guest":
         ok = Guest(sys.argv[2], sys.argv[3]).run()
     else:

@@ -14,6 +14,10 @@ if ! modprobe -a snd-hrtimer snd-seq-dummy snd-seq-midi || ! modprobe snd-virmid
   exit 1
 fi
 rc=0
+if [ -e "$out/only" ]; then # bench/timing.sh: the timing case alone
+  /usr/bin/python3 "$here/cases.py" guest "$build" "$out"
+  exit $?
+fi
 echo "guest: ALSA unit tests"
 "$build/test_midi" --gtest_filter='Alsa*' --gtest_brief=1 || rc=1
 echo "guest: zkt through the sinks"

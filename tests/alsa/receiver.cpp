@@ -1,12 +1,13 @@
 // A receiving sequencer client for the guest step: keeps every event that reaches its port in memory,
 // as the bytes a MIDI cable would carry, and writes them out when it is told to stop.
 //
-//   zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>]
+//   zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>] [timed]
 //
 // "synth" makes its port a SYNTHESIZER (else a plain application port); "from:" subscribes it to the
-// output of another port (a VirMIDI device). Once its port exists it writes "<client>:<port>" to
-// <out file>.addr. SIGTERM or SIGINT ends it: <out file> gets one line per event, its bytes in hex;
-// and "lost N" when the sequencer dropped input (an input overrun).
+// output of another port (a VirMIDI device); "timed" has the sequencer stamp each event with the real
+// time of the receiver's own queue as it arrives. Once its port exists it writes "<client>:<port>" to
+// <out file>.addr. SIGTERM or SIGINT ends it: <out file> gets one line per event, its bytes in hex
+// (after "@<ns> " when timed); and "lost N" when the sequencer dropped input (an input overrun).
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -38,18 +39,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string mode = argc > 3 ? argv[3] : "";
+    bool timed = mode == "timed" || (argc > 4 && std::string(argv[4]) == "timed");
+    if (mode == "timed") mode.clear();
     std::signal(SIGTERM, on_signal);
     std::signal(SIGINT, on_signal);
 
     snd_seq_t* seq;
-    int err = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+    int err = snd_seq_open(&seq, "default", timed ? SND_SEQ_OPEN_DUPLEX : SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
     if (err < 0) return fail("cannot open the sequencer", err);
     snd_seq_set_client_name(seq, argv[1]);
     unsigned type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
     if (mode == "synth") type |= SND_SEQ_PORT_TYPE_SYNTHESIZER;
-    int port =
-        snd_seq_create_simple_port(seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
-    if (port < 0) return fail("cannot create the port", port);
+    int queue = -1;
+    if (timed) {
+        if ((queue = snd_seq_alloc_queue(seq)) < 0) return fail("cannot allocate a queue", queue);
+        if ((err = snd_seq_start_queue(seq, queue, nullptr)) < 0 || (err = snd_seq_drain_output(seq)) < 0)
+            return fail("cannot start the queue", err);
+    }
+    snd_seq_port_info_t* pi;
+    snd_seq_port_info_alloca(&pi);
+    snd_seq_port_info_set_name(pi, "in");
+    snd_seq_port_info_set_capability(pi, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    snd_seq_port_info_set_type(pi, type);
+    if (timed) {
+        snd_seq_port_info_set_timestamping(pi, 1);
+        snd_seq_port_info_set_timestamp_real(pi, 1);
+        snd_seq_port_info_set_timestamp_queue(pi, queue);
+    }
+    if ((err = snd_seq_create_port(seq, pi)) < 0) return fail("cannot create the port", err);
+    int port = snd_seq_port_info_get_port(pi);
     if (mode.rfind("from:", 0) == 0) {
         snd_seq_addr_t src;
         if ((err = snd_seq_parse_address(seq, &src, mode.c_str() + 5)) < 0 ||
@@ -70,6 +88,7 @@ int main(int argc, char** argv) {
         return fail("cannot write the address file", -errno);
 
     std::vector<std::vector<unsigned char>> events;
+    std::vector<long long> stamps;
     long lost = 0;
     int nfds = snd_seq_poll_descriptors_count(seq, POLLIN);
     std::vector<pollfd> fds(static_cast<size_t>(nfds));
@@ -88,13 +107,17 @@ int main(int argc, char** argv) {
                 continue;
             unsigned char buf[1024];
             long n = snd_midi_event_decode(decoder, buf, sizeof buf, ev);
-            if (n > 0) events.emplace_back(buf, buf + n);
+            if (n <= 0) continue;
+            events.emplace_back(buf, buf + n);
+            stamps.push_back(static_cast<long long>(ev->time.time.tv_sec) * 1000000000 + ev->time.time.tv_nsec);
         }
     }
 
     FILE* out = std::fopen(argv[2], "w");
     if (!out) return fail("cannot write the out file", -errno);
-    for (const auto& e : events) {
+    for (size_t k = 0; k < events.size(); ++k) {
+        const auto& e = events[k];
+        if (timed) std::fprintf(out, "@%lld ", stamps[k]);
         for (size_t i = 0; i < e.size(); ++i)
             std::fprintf(out, i ? " %02X" : "%02X", e[i]);
         std::fputc('\n', out);

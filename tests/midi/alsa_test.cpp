@@ -7,10 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "midi/clock.h"
 #include "midi/fixture.h"
+#include "midi/platform/wire.h"
 #include "midi/platform/synth.h"
 
 namespace {
@@ -126,6 +129,45 @@ TEST_F(AlsaTest, BytesArriveAsSequencerEventsAtTheNamedPort) {
     const uint8_t* p = static_cast<const uint8_t*>(ev->data.ext.ptr);
     EXPECT_EQ(p[0], 0xF0);
     EXPECT_EQ(p[5], 0xF7);
+    midi_open(0, 1);
+}
+
+double mono_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Each event is delivered at its due time plus the latency, by the kernel's queue; a Stop takes what
+// is still scheduled away, and what is sent behind it goes out at once.
+TEST_F(AlsaTest, EventsArriveAtTheirDueTimeAndAStopDropsWhatWaits) {
+    timer_virtual(false);
+    wire_set_options(nullptr, rx.address().c_str());
+    ASSERT_EQ(midi_open(1, 1), 1) << wire_last_error();
+    const double latency_ms = static_cast<double>(wire_latency_ns()) / 1e6;
+    const uint64_t now = timer_now_ns();
+    const double start = mono_ms();
+    port_cli();
+    wire_set_due(now + 200000000);
+    midi_send(0x90, 0x3C, 0x40);
+    wire_set_due(now + 600000000);
+    midi_send(0x90, 0x3E, 0x40);
+    wire_set_due(WIRE_DUE_NOW);
+    port_sti();
+    snd_seq_event_t* ev = rx.next_event(2000);
+    const double arrived = mono_ms() - start;
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->data.note.note, 0x3C);
+    EXPECT_GT(arrived, 200 + latency_ms - 2) << "not before its time";
+    EXPECT_LT(arrived, 200 + latency_ms + 100) << "not long after it";
+    wire_cancel();
+    midi_out(0xFC);
+    const double stopped = mono_ms();
+    ev = rx.next_event(1000);
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->type, SND_SEQ_EVENT_STOP) << "the note scheduled later never comes";
+    EXPECT_LT(mono_ms() - stopped, 100) << "the Stop goes at once";
+    EXPECT_EQ(rx.next_event(800), nullptr);
     midi_open(0, 1);
 }
 

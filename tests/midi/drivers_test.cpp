@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "dos/tmpdir.h"
 #include "midi/fixture.h"
@@ -312,6 +314,32 @@ TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptur
     EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": Broken pipe");
     EXPECT_STREQ(midi_wire_failure(), "");
     midi_open(0, 1);
+}
+
+// A reader that keeps the FIFO open but stops reading: once the pipe is full, the bytes wait in the
+// capture without holding up the sender, and a second without room ends the capture, told once.
+TEST_F(DriversTest, CaptureFifoWhoseReaderStopsReadingEndsTheCaptureNotThePlay) {
+    TmpDir d;
+    const std::string fifo = d.at("wire.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    wire_capture_memory(false);
+    wire_set_options(fifo.c_str(), nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    for (int i = 0; i < 20000; ++i) // more lines than the pipe holds
+        midi_out(0xF8);
+    wire_flush();
+    EXPECT_STREQ(midi_wire_failure(), "") << "a full pipe alone is no failure";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    midi_out(0xF8);
+    wire_flush();
+    EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": the reader stopped reading");
+    midi_out(0xF8);
+    EXPECT_STREQ(midi_wire_failure(), "");
+    EXPECT_EQ(midi_if_type, 1);
+    midi_open(0, 1);
+    close(reader);
 }
 
 TEST_F(DriversTest, CaptureOnAFullDiskReportsItsFailedWriteOnce) {

@@ -310,7 +310,26 @@ TEST_F(Seq, StopKeysEndPlayWithEveryNoteReleased) {
         EXPECT_LT(tick_of(0xFC), 2000u) << key; // ...long before the end
         EXPECT_EQ(0, hl_keys_left());
         EXPECT_FALSE(seq_queue_busy());
+        // Stop and the notes off go at once, not after the wire's latency: nothing scheduled before
+        // them sounds after them.
+        const WireByte* list = nullptr;
+        size_t n = wire_captured(&list);
+        size_t stop = n - notes_off_bytes().size() / 3 - 1;
+        ASSERT_EQ(0xFC, list[stop].b);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(i >= stop, list[i].at_once == 1) << i;
     }
+}
+
+// A play that runs to its end leaves its last notes to sound at their time: its Stop and notes off
+// come behind them with the wire's latency, as every byte does.
+TEST_F(Seq, PlayToTheEndKeepsItsLastNotes) {
+    add_track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00});
+    seq_play_all();
+    const WireByte* list = nullptr;
+    size_t n = wire_captured(&list);
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(0, list[i].at_once) << i;
 }
 
 TEST_F(Seq, StopWorksAtTheSlowestTempoWithAFullQueue) {
@@ -433,6 +452,24 @@ TEST_F(Range, LaterStartChasesEarlierEventsThenPlaysFromTheStart) {
     EXPECT_EQ("F8 80 3E 00 81 40 00 B1 0A 20", at_tick(33).substr(0, 29));
     EXPECT_NEAR(33.0, tick_of(0xFC), 1.0); // in the interrupt that sent the last events
     EXPECT_EQ(UINT32_MAX, tick_of(0x91)); // track 2's note-on at 48 was before the start
+}
+
+// A play from a later 16th note tells clock followers where it starts (Song Position Pointer in 16ths,
+// then Continue); from the beginning, or from between two 16ths, it sends Start.
+TEST_F(Range, StartPastTheBeginningOnASixteenthTellsItsPosition) {
+    const struct {
+        uint32_t start;
+        const char* start_bytes;
+    } cases[] = {{0, "FA"}, {48, "F2 02 00 FB"}, {64, "FA"}, {24 * 200, "F2 48 01 FB"}, {24 * 20000, "F2 7F 7F FB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        TearDown();
+        SetUp();
+        seq_play_range(0, c.start, SEQ_ENDED);
+        const std::string first = at_tick(0);
+        EXPECT_EQ(first.substr(first.size() - std::strlen(c.start_bytes)), c.start_bytes);
+        EXPECT_EQ(first.find("FA"), c.start_bytes[1] == 'A' ? first.size() - 2 : std::string::npos);
+    }
 }
 
 TEST_F(PlayFixture, StartAfterALongRestWaitsOnlyFromTheStart) {
@@ -586,6 +623,40 @@ TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
     EXPECT_TRUE(in_real_time.status_as_sent);
     EXPECT_EQ(in_virtual_time.list, in_real_time.list);
     EXPECT_FALSE(seq_queue_busy());
+}
+
+// In real time, with the timer asleep through the quiet interrupts, each byte is still due at its own
+// song time: chords of 8 notes every 8th at division 480, all queued by the first passes.
+TEST_F(Seq, RealTimePlayKeepsEveryDueTime) {
+    song.division = 480;
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < 20; ++k) {
+        for (int n = 0; n < 8; ++n)
+            bytes = cat({bytes, n == 0 && k ? vlq(120) : std::vector<uint8_t>{0}, {0x90, static_cast<uint8_t>(48 + 3 * n), 0x40}});
+        for (int n = 0; n < 8; ++n)
+            bytes = cat({bytes, n == 0 ? vlq(120) : std::vector<uint8_t>{0}, {0x80, static_cast<uint8_t>(48 + 3 * n), 0x00}});
+    }
+    add_track(bytes);
+    timer_virtual(false);
+    seq_play_all();
+    const WireByte* list = nullptr;
+    size_t n = wire_captured(&list);
+    std::vector<uint64_t> ons; // the due time of each note-on's key byte (running status)
+    uint8_t status = 0;
+    bool second = false;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = list[i].b;
+        if (b >= 0xF8) continue;
+        if (b >= 0x80) {
+            status = b < 0xF0 ? b : 0;
+            second = false;
+        } else if (status == 0x90 && !(second = !second)) {
+            ons.push_back(list[i - 1].due_ns);
+        }
+    }
+    ASSERT_EQ(160u, ons.size());
+    for (size_t i = 0; i < ons.size(); ++i) // 120 BPM: an 8th is 250 ms
+        EXPECT_NEAR(static_cast<double>(i / 8) * 0.25, static_cast<double>(ons[i] - ons[0]) / 1e9, 20e-6) << i;
 }
 
 // A SysEx longer than a queue entry's 16-bit length goes out whole, from the track's own bytes: F0h,

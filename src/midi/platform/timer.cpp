@@ -37,6 +37,10 @@ std::atomic<bool> want_rt{true};
 std::atomic<int> run_fd{-1};
 std::atomic<bool> wake_asked{false};
 
+// Quiet periods: the thread's sleep ends at its deadline or when kicked (an eventfd, read to clear).
+std::atomic<uint32_t (*)()> quiet_hook{nullptr};
+std::atomic<int> kick_fd{-1};
+
 // The chips' registers, written through the bus by the foreground and the handler, read by the
 // thread's gate.
 struct Chips {
@@ -138,10 +142,27 @@ int64_t run_handler(int64_t ideal, bool from_thread) {
     return late;
 }
 
-void sleep_until(int64_t t) {
-    timespec ts{static_cast<time_t>(t / NS), static_cast<long>(t % NS)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+// Sleeps until t or a kick; true when kicked.
+bool sleep_until_kicked(int64_t t) {
+    int fd = kick_fd.load();
+    for (;;) {
+        int64_t left = t - mono_ns();
+        if (left <= 0) return false;
+        timespec ts{static_cast<time_t>(left / NS), static_cast<long>(left % NS)};
+        pollfd p{fd, POLLIN, 0};
+        if (ppoll(&p, 1, &ts, nullptr) > 0) {
+            eventfd_t v;
+            eventfd_read(fd, &v);
+            return true;
+        }
     }
+}
+
+// Periods from the last run on that the handler has nothing to do in but its bookkeeping.
+uint64_t quiet_periods() {
+    auto hook = quiet_hook.load();
+    uint32_t k = hook ? hook() : 1;
+    return k ? k : 1;
 }
 
 void try_realtime() {
@@ -157,16 +178,24 @@ void run_periods() {
     uint64_t period = timer_period_ns();
     int64_t start = mono_ns();
     run_start.store(start);
-    for (uint64_t n = 1;; ++n) {
-        int64_t deadline = start + static_cast<int64_t>(n * period);
-        sleep_until(deadline);
+    for (uint64_t n = 0;;) { // n: the periods run so far
+        uint64_t wake = n + quiet_periods();
+        while (sleep_until_kicked(start + static_cast<int64_t>(wake * period)))
+            wake = std::min(wake, n + quiet_periods());
         {
             std::lock_guard<std::mutex> g(gate_lock);
             if (quit) break;
         }
         if (!thread_may_run() || timer_period_ns() != period) break;
-        int64_t late = run_handler(deadline, true);
-        if (auto p = probe.load()) p(late);
+        // Every period up to now, the quiet ones among them, runs with its own deadline.
+        int64_t now = mono_ns();
+        while (n < wake || start + static_cast<int64_t>((n + 1) * period) <= now) {
+            ++n;
+            int64_t deadline = start + static_cast<int64_t>(n * period);
+            int64_t late = run_handler(deadline, true);
+            if (n == wake)
+                if (auto p = probe.load()) p(late);
+        }
         if (int fd = run_fd.load(); fd >= 0 && wake_asked.exchange(false)) eventfd_write(fd, 1);
     }
     run_start.store(-1);
@@ -190,12 +219,17 @@ void thread_main() {
     }
 }
 
+void kick() {
+    if (int fd = kick_fd.load(); fd >= 0) eventfd_write(fd, 1);
+}
+
 void stop_thread() {
     {
         std::lock_guard<std::mutex> g(gate_lock);
         quit = true;
     }
     gate_cv.notify_all();
+    kick();
     if (worker) worker->join();
 }
 
@@ -205,6 +239,7 @@ void ensure_thread() {
     if (started) return;
     started = true;
     run_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    kick_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     worker = new std::thread(thread_main);
     std::atexit(stop_thread);
 }
@@ -217,6 +252,7 @@ void gate_changed() {
         ++gate_gen;
     }
     gate_cv.notify_all();
+    kick(); // a thread asleep through quiet periods looks at the gate now
 }
 
 } // namespace
@@ -344,6 +380,15 @@ int timer_wait(int key_fd, uint32_t periods) {
         }
     }
     return key;
+}
+
+void timer_set_quiet(uint32_t (*quiet)()) {
+    quiet_hook.store(quiet);
+    timer_kick();
+}
+
+void timer_kick() {
+    kick();
 }
 
 void timer_want_realtime(bool on) {

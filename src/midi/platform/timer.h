@@ -7,9 +7,9 @@
 // control word with access mode 11 announces a count of low byte then high byte, which takes effect
 // with its high byte). The mask register reads back as written; the other ports read FFh.
 //
-// Real time: a thread sleeps to absolute deadlines (start + n x period, clock_nanosleep with
-// TIMER_ABSTIME, so no drift builds up) and, for each elapsed period, takes the interrupt lock and runs
-// the handler on vector 08h. After an overrun it runs the handler once per missed period, which is
+// Real time: a thread sleeps to absolute deadlines (start + n x period, so no drift builds up) and,
+// for each elapsed period, takes the interrupt lock and runs the handler on vector 08h (see quiet
+// periods below). After an overrun it runs the handler once per missed period, which is
 // what the nested interrupts of the PC-98 add up to. The period is the counter-0 count programmed
 // through ports 77h/71h over the 2.4576 MHz timer clock (16879 counts = 6.868 ms). The thread runs only
 // while request 0 is unmasked, vector 08h holds a handler other than the system's own and counter 0
@@ -81,6 +81,15 @@ int timer_wait(int key_fd, uint32_t periods = 1);
 void timer_wake();
 // Virtual time: runs one period (the handler, when it may run) and returns. No effect in real time.
 void timer_fire();
+
+// Quiet periods: after each run the thread asks `quiet` how many periods from this run on it may
+// sleep through (1: wake at the next one). It then wakes only at that period's deadline and runs the
+// handler once for each period that passed, the quiet ones first, each with its own interrupt number
+// and nominal time: what the handler does is the same as with a wake every period, at fewer wakes.
+// nullptr (the default): a wake every period. timer_kick makes the thread ask again at once (something
+// became due sooner: a new entry for an empty queue, a tempo change).
+void timer_set_quiet(uint32_t (*quiet)());
+void timer_kick();
 
 // Asks for SCHED_FIFO on the timer thread when it starts (falls back silently when not permitted).
 void timer_want_realtime(bool on);

@@ -17,12 +17,12 @@ struct Row {
     WireSink sink;
 };
 constexpr Row SINKS[] = {
-    {WIRE_MEMORY, {memory_open, memory_put, nullptr, nullptr, nullptr}},
-    {WIRE_FILE, {file_open, file_put, file_flush, file_take_failure, file_close}},
-    {WIRE_WAV, {synth_wav_open, synth_sink_put, nullptr, synth_sink_take_failure, synth_close}},
-    {WIRE_SYNTH, {synth_live_open, synth_sink_put, nullptr, synth_sink_take_failure, synth_close}},
-    {WIRE_SEQ, {seq_open, alsa_put, nullptr, alsa_take_failure, seq_close}},
-    {WIRE_RAWMIDI, {rawmidi_open, alsa_put, nullptr, alsa_take_failure, rawmidi_close}},
+    {WIRE_MEMORY, {memory_open, memory_put, nullptr, nullptr, nullptr, nullptr}},
+    {WIRE_FILE, {file_open, file_put, file_flush, nullptr, file_take_failure, file_close}},
+    {WIRE_WAV, {synth_wav_open, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_SYNTH, {synth_live_open, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_SEQ, {seq_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, seq_close}},
+    {WIRE_RAWMIDI, {rawmidi_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, rawmidi_close}},
 };
 
 const Row* row(WireKind kind) {
@@ -40,6 +40,7 @@ struct Wire {
     std::string failure; // what failed after the open, until wire_take_failure hands it out
     uint64_t due = WIRE_DUE_NOW; // of the bytes put now
     uint64_t last_due = 0;       // of the last byte put: no byte is due before it
+    bool at_once = false;        // after a cancel, until a due time comes
 };
 
 std::mutex wire_lock;
@@ -116,6 +117,7 @@ WireKind wire_open(WireChip chip) {
     w.error.clear();
     w.chip = chip;
     w.last_due = 0;
+    w.at_once = false;
     w.open = open_chosen();
     return w.open ? w.open->kind : WIRE_NONE;
 }
@@ -142,7 +144,8 @@ void wire_put(uint8_t b) {
     uint64_t due = clocked ? w.due : timer_boundary_ns();
     if (due < w.last_due) due = w.last_due;
     w.last_due = due;
-    w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns(), clocked});
+    w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns(), clocked,
+                      static_cast<uint8_t>(w.at_once)});
 }
 
 uint64_t wire_latency_ns() {
@@ -159,7 +162,15 @@ uint64_t wire_latency_ns() {
 void wire_set_due(uint64_t due_ns) {
     std::lock_guard<std::mutex> g(wire_lock);
     w.due = due_ns;
+    if (due_ns != WIRE_DUE_NOW) w.at_once = false;
 }
+
+void wire_cancel() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    w.at_once = true;
+    if (w.open && w.open->sink.cancel) w.open->sink.cancel();
+}
+
 
 void wire_flush() {
     std::lock_guard<std::mutex> g(wire_lock);

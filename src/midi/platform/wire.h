@@ -68,6 +68,9 @@ constexpr uint64_t WIRE_LATENCY_DEFAULT_NS = 20000000;
 uint64_t wire_latency_ns();
 // Hands what the sink holds back to it now (the capture file's batch): the end of every play.
 void wire_flush();
+// A stop mid-play: the sink drops what it holds scheduled and not yet delivered, and the bytes put
+// after this go out at once (WireByte.at_once), until wire_set_due gives a due time again.
+void wire_cancel();
 
 // What failed since the last call, handed out once (valid until the next call), "" when nothing did;
 // also what failed by the close of the last sink: after waiting until everything put so far was sent,
@@ -99,6 +102,7 @@ struct WireByte {
     uint64_t due_ns;  // when it is due (timer base)
     uint64_t sent_ns; // when it went out (timer base)
     bool clocked;     // the clock gave due_ns (the song's time); false for a byte of the foreground's
+    uint8_t at_once;  // 1: after a wire_cancel (a stop): deliver now, not at due_ns + latency
 };
 // Returns the number of captured bytes and points *list at them (valid until the next byte or clear).
 size_t wire_captured(const WireByte** list);

@@ -3,6 +3,7 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
 
@@ -25,16 +28,20 @@ namespace {
 constexpr double WIRE_BYTES_PER_S = 3125.0;
 constexpr double WIRE_BURST_BYTES = 1024.0;
 constexpr int MAX_DESCRIPTORS = 4;
+constexpr int64_t NS = 1000000000;
 
 // Bytes for the sequencer and rawmidi sinks go out on a sender thread: the clock interrupt that puts
 // them never waits for a slow device or a full receiver. alsa_put only queues.
 struct Outbox {
-    std::mutex lock; // guards bytes, signalled, sending and quit
+    std::mutex lock; // guards everything below but client and sender
     std::condition_variable idle;
-    std::vector<uint8_t> bytes;
-    bool sending = false;   // the sender holds a batch
+    std::vector<AlsaByte> bytes;
+    bool sending = false;   // the sender holds bytes it has not handed over
     bool signalled = false; // a wake byte is in the pipe
+    bool cancel = false;    // a Stop: drop what is scheduled
     bool quit = false;
+    uint64_t rounds = 0;    // rounds of the sender (each reads what the sink's descriptors bring)
+    int64_t last_at = 0;    // the latest delivery time put
     int wake[2] = {-1, -1}; // pipe that wakes the sender's poll
     AlsaSender client{};
     std::thread sender;
@@ -44,7 +51,7 @@ Outbox out;
 // Only the sender paces.
 struct Pace {
     double credit = WIRE_BURST_BYTES;
-    std::chrono::steady_clock::time_point at{};
+    int64_t at = 0;
 };
 Pace pace;
 
@@ -59,17 +66,41 @@ Losses losses;
 // ALSA writes its own errors to stderr, which is the screen.
 void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
 
-// Waits for bytes (and for what the sink's descriptors bring) and sends them, until told to quit with
-// nothing left.
+// How long the sender may sleep before the first byte it holds is due (-1: until woken).
+timespec* time_to_wait(const std::vector<AlsaByte>& batch, size_t done, timespec* ts) {
+    if (done >= batch.size()) return nullptr;
+    int64_t left = std::max<int64_t>(0, batch[done].at - alsa_now_ns());
+    *ts = {static_cast<time_t>(left / NS), static_cast<long>(left % NS)};
+    return ts;
+}
+
+// Hands over what is due: everything for a sink that schedules, else the bytes whose time has come.
+size_t send_due(const std::vector<AlsaByte>& batch, size_t done) {
+    size_t end = batch.size();
+    if (out.client.waits) {
+        int64_t now = alsa_now_ns();
+        end = done;
+        while (end < batch.size() && batch[end].at <= now)
+            ++end;
+    }
+    if (end > done) out.client.send(batch.data() + done, end - done);
+    return end;
+}
+
+// Waits for bytes (and for what the sink's descriptors bring) and sends each at its time, until told
+// to quit with nothing left.
 void sender_main() {
-    std::vector<uint8_t> batch;
+    prctl(PR_SET_TIMERSLACK, 1UL); // wake at a byte's time, not up to 50 us after it
+    std::vector<AlsaByte> batch;
+    size_t done = 0;
     for (;;) {
         pollfd fds[1 + MAX_DESCRIPTORS];
         fds[0] = {out.wake[0], POLLIN, 0};
         int n = 1 + (out.client.descriptors ? out.client.descriptors(fds + 1, MAX_DESCRIPTORS) : 0);
-        poll(fds, static_cast<nfds_t>(n), -1);
+        timespec ts;
+        ppoll(fds, static_cast<nfds_t>(n), out.client.waits ? time_to_wait(batch, done, &ts) : nullptr, nullptr);
         if (out.client.woke) out.client.woke();
-        bool quit;
+        bool quit, cancel;
         {
             std::lock_guard<std::mutex> g(out.lock);
             if (out.signalled) {
@@ -78,16 +109,26 @@ void sender_main() {
                 }
                 out.signalled = false;
             }
-            batch.swap(out.bytes);
-            out.sending = !batch.empty();
+            cancel = out.cancel;
+            out.cancel = false;
+            if (cancel) batch.clear(), done = 0;
+            batch.insert(batch.end(), out.bytes.begin(), out.bytes.end());
+            out.bytes.clear();
+            out.sending = done < batch.size();
             quit = out.quit;
         }
-        if (!batch.empty()) out.client.send(batch.data(), batch.size());
-        bool last = quit && batch.empty();
-        batch.clear();
+        if (cancel) {
+            if (out.client.cancel) out.client.cancel();
+            pace = Pace{};
+        }
+        done = send_due(batch, done);
+        if (done == batch.size()) batch.clear(), done = 0;
+        bool last;
         {
             std::lock_guard<std::mutex> g(out.lock);
-            out.sending = false;
+            out.sending = !batch.empty();
+            ++out.rounds;
+            last = quit && batch.empty() && out.bytes.empty();
         }
         out.idle.notify_all();
         if (last) return;
@@ -101,11 +142,22 @@ void wake_sender() {
     if (write(out.wake[1], &one, 1) != 1) out.signalled = false;
 }
 
-// Waits until the sender has sent everything queued so far.
+// Waits until the sender has handed over everything queued so far, the time of the last byte has
+// passed, and it has read what came back since.
 void sync_sender() {
     if (!out.sender.joinable()) return;
     std::unique_lock<std::mutex> lk(out.lock);
     out.idle.wait(lk, [] { return out.bytes.empty() && !out.sending; });
+    int64_t until = std::max(out.last_at, out.client.until ? out.client.until() : 0);
+    lk.unlock();
+    if (until > alsa_now_ns()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(until - alsa_now_ns()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the last deliveries' answers
+    }
+    lk.lock();
+    uint64_t round = out.rounds;
+    wake_sender();
+    out.idle.wait(lk, [round] { return out.rounds > round && out.bytes.empty() && !out.sending; });
 }
 
 } // namespace
@@ -121,14 +173,21 @@ std::string alsa_error(const std::string& what, int err) {
     return err < 0 ? what + ": " + snd_strerror(err) : what;
 }
 
+int64_t alsa_now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * NS + ts.tv_nsec;
+}
+
 bool alsa_start(const AlsaSender& sender, std::string* error) {
     if (pipe2(out.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         *error = std::string("cannot start the MIDI sender: ") + std::strerror(errno);
         return false;
     }
     out.client = sender;
-    out.quit = out.signalled = false;
+    out.quit = out.signalled = out.cancel = false;
     out.bytes.clear();
+    out.last_at = 0;
     pace = Pace{};
     {
         std::lock_guard<std::mutex> g(losses.lock);
@@ -138,9 +197,23 @@ bool alsa_start(const AlsaSender& sender, std::string* error) {
     return true;
 }
 
+// A byte whose time has passed already (a sender behind) goes as soon as it can, in its order; in
+// virtual time there is no real time to keep, and every byte goes at once.
 void alsa_put(const WireByte& wb) {
+    int64_t at = 0;
+    if (!wb.at_once && !timer_is_virtual())
+        at = std::max(timer_mono_ns(wb.due_ns) + static_cast<int64_t>(wire_latency_ns()), alsa_now_ns());
     std::lock_guard<std::mutex> g(out.lock);
-    out.bytes.push_back(wb.b);
+    out.bytes.push_back({wb.b, at});
+    out.last_at = std::max(out.last_at, at);
+    wake_sender();
+}
+
+void alsa_cancel() {
+    std::lock_guard<std::mutex> g(out.lock);
+    out.bytes.clear();
+    out.cancel = true;
+    out.last_at = 0;
     wake_sender();
 }
 
@@ -154,6 +227,8 @@ bool alsa_take_failure(std::string* why) {
     return true;
 }
 
+// The sender quits once it has sent everything, each byte at its time; what the sink scheduled itself
+// is delivered before its handles go.
 void alsa_stop() {
     if (!out.sender.joinable()) return;
     {
@@ -163,23 +238,27 @@ void alsa_stop() {
         wake_sender();
     }
     out.sender.join();
+    if (out.client.until)
+        if (int64_t left = out.client.until() - alsa_now_ns(); left > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
     close(out.wake[0]);
     close(out.wake[1]);
     out.wake[0] = out.wake[1] = -1;
 }
 
-void alsa_pace(size_t bytes, bool wait) {
-    auto now = std::chrono::steady_clock::now();
-    double refill = std::chrono::duration<double>(now - pace.at).count() * WIRE_BYTES_PER_S;
+int64_t alsa_pace(size_t bytes, int64_t at, bool wait) {
+    if (at == 0) at = alsa_now_ns();
+    at = std::max(at, pace.at);
+    double refill = static_cast<double>(at - pace.at) / NS * WIRE_BYTES_PER_S;
     pace.credit = std::min(WIRE_BURST_BYTES, pace.credit + refill);
-    pace.at = now;
+    pace.at = at;
     double need = static_cast<double>(bytes);
     if (wait && pace.credit < need) {
-        std::this_thread::sleep_for(std::chrono::duration<double>((need - pace.credit) / WIRE_BYTES_PER_S));
+        pace.at = at += static_cast<int64_t>((need - pace.credit) / WIRE_BYTES_PER_S * NS);
         pace.credit = need;
-        pace.at = std::chrono::steady_clock::now();
     }
     pace.credit = std::max(pace.credit - need, -WIRE_BURST_BYTES);
+    return at;
 }
 
 void alsa_note_loss(int err, uint32_t events) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "midi/platform/midiparse.h"
@@ -101,21 +102,34 @@ void write_piece(const uint8_t* p, size_t n) {
     if (n > 0) lose(p, n);
 }
 
-// A batch goes out at the wire's rate, as the sequencer's SysEx does: a virtual device passes it on to
-// sequencer clients at once. Once the device is gone, nothing waits.
-void send(const uint8_t* p, size_t n) {
-    while (n > 0 && !r.gone) {
-        size_t piece = std::min(n, ALSA_SYSEX_PIECE);
-        alsa_pace(piece, true);
-        write_piece(p, piece);
-        p += piece;
-        n -= piece;
+void sleep_until(int64_t at) {
+    timespec ts{static_cast<time_t>(at / 1000000000), static_cast<long>(at % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-    if (n > 0) lose(p, n);
 }
 
-// The sender waits for room in its own write, not in its poll.
-constexpr AlsaSender SENDER = {nullptr, nullptr, send};
+// The sender hands over bytes whose time has come. They go out at the wire's rate, as the sequencer's
+// SysEx does: a virtual device passes them on to sequencer clients at once. Once the device is gone,
+// nothing waits.
+void send(const AlsaByte* p, size_t n) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes.push_back(p[i].b);
+    const uint8_t* b = bytes.data();
+    while (n > 0 && !r.gone) {
+        size_t piece = std::min(n, ALSA_SYSEX_PIECE);
+        int64_t at = alsa_pace(piece, 0, true);
+        if (at > alsa_now_ns()) sleep_until(at);
+        write_piece(b, piece);
+        b += piece;
+        n -= piece;
+    }
+    if (n > 0) lose(b, n);
+}
+
+// The sender sleeps to each byte's time, and waits for room in its own write, not in its poll.
+constexpr AlsaSender SENDER = {nullptr, nullptr, send, nullptr, nullptr, true};
 
 } // namespace
 

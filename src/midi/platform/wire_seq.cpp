@@ -4,6 +4,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -15,6 +17,8 @@ namespace {
 
 // After a loss, the next events get one try each until one goes through.
 constexpr auto SEND_RETRY_WAIT = std::chrono::milliseconds(2);
+// Events the kernel holds for zkt's queue: far more than one latency of a dense song.
+constexpr size_t OUTPUT_POOL = 2000;
 
 // Destinations a port may connect to, the first of each kind.
 struct Destinations {
@@ -25,6 +29,10 @@ struct Destinations {
 struct Seq {
     snd_seq_t* seq = nullptr;
     int port = -1;
+    int queue = -1;            // zkt's own queue, running while the sink is open
+    int64_t queue_origin = 0;  // CLOCK_MONOTONIC ns at the queue's real time 0
+    int64_t last_at = 0;       // the latest time scheduled: nothing is scheduled before it
+    std::atomic<int64_t> until{0}; // the same, for the sender
     int announce_port = -1; // receives System Announce: ports that come and go
     snd_midi_event_t* encoder = nullptr;
     Destinations found;     // without /P
@@ -180,24 +188,70 @@ void deliver(snd_seq_event_t* ev) {
     }
 }
 
-void send_byte(uint8_t b) {
+// Each event goes on zkt's queue at its time, so the kernel delivers it then (on the queue's timer,
+// as every other event: one that is late goes on it for now); never before an event put ahead of it,
+// and a SysEx piece no sooner than the cable's pace lets it. A byte to go at once (a stop, or virtual
+// time) goes direct, where a receiver that refuses it is noticed and counted.
+void send_byte(const AlsaByte& b) {
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
-    if (snd_midi_event_encode_byte(q.encoder, b, &ev) != 1) return;
+    if (snd_midi_event_encode_byte(q.encoder, b.b, &ev) != 1) return;
     snd_seq_ev_set_source(&ev, q.port);
     snd_seq_ev_set_subs(&ev);
-    snd_seq_ev_set_direct(&ev);
     bool sysex = ev.type == SND_SEQ_EVENT_SYSEX;
-    alsa_pace(sysex ? ev.data.ext.len : 3, sysex);
+    int64_t at = alsa_pace(sysex ? ev.data.ext.len : 3, b.at ? std::max(b.at, q.last_at) : 0, sysex);
+    if (b.at == 0 && at <= alsa_now_ns()) {
+        snd_seq_ev_set_direct(&ev);
+    } else {
+        q.last_at = at;
+        q.until.store(at);
+        int64_t t = std::max<int64_t>(0, at - q.queue_origin);
+        snd_seq_real_time_t rt{static_cast<unsigned>(t / 1000000000), static_cast<unsigned>(t % 1000000000)};
+        snd_seq_ev_schedule_real(&ev, q.queue, 0, &rt);
+    }
     deliver(&ev);
 }
 
-void send(const uint8_t* p, size_t n) {
+void send(const AlsaByte* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         send_byte(p[i]);
 }
 
-constexpr AlsaSender SENDER = {descriptors, take_announces, send};
+// A Stop: what the queue still holds for the port goes, and so does what the library holds.
+void cancel() {
+    snd_seq_drop_output(q.seq);
+    snd_seq_remove_events_t* rm;
+    snd_seq_remove_events_alloca(&rm);
+    snd_seq_remove_events_set_condition(rm, SND_SEQ_REMOVE_OUTPUT);
+    snd_seq_remove_events_set_queue(rm, q.queue);
+    snd_seq_remove_events(q.seq, rm);
+    q.last_at = 0;
+    q.until.store(0);
+}
+
+int64_t until() {
+    return q.until.load();
+}
+
+constexpr AlsaSender SENDER = {descriptors, take_announces, send, cancel, until, false};
+
+// zkt's queue, started now, and where its real time 0 lies on CLOCK_MONOTONIC.
+int start_queue() {
+    q.queue = snd_seq_alloc_named_queue(q.seq, "zkt");
+    if (q.queue < 0) return q.queue;
+    snd_seq_set_client_pool_output(q.seq, OUTPUT_POOL);
+    int err = snd_seq_start_queue(q.seq, q.queue, nullptr);
+    if (err >= 0) err = snd_seq_drain_output(q.seq);
+    if (err < 0) return err;
+    snd_seq_queue_status_t* st;
+    snd_seq_queue_status_alloca(&st);
+    if ((err = snd_seq_get_queue_status(q.seq, q.queue, st)) < 0) return err;
+    const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(st);
+    q.queue_origin = alsa_now_ns() - (static_cast<int64_t>(rt->tv_sec) * 1000000000 + rt->tv_nsec);
+    q.last_at = 0;
+    q.until.store(0);
+    return 0;
+}
 
 bool fail(std::string* error, const std::string& why) {
     *error = why;
@@ -242,6 +296,8 @@ bool seq_begin(const WireSetup& setup, std::string* error) {
 }
 
 bool seq_start(std::string* error) {
+    int err = start_queue();
+    if (err < 0) return fail(error, alsa_error("cannot start an ALSA queue", err));
     return alsa_start(SENDER, error) || fail(error, *error);
 }
 
@@ -262,7 +318,9 @@ void seq_connect_user(std::string* error) {
 void seq_close() {
     alsa_stop();
     if (q.encoder) snd_midi_event_free(q.encoder);
+    if (q.seq && q.queue >= 0) snd_seq_free_queue(q.seq, q.queue);
     if (q.seq) snd_seq_close(q.seq);
+    q.queue = -1;
     q.encoder = nullptr;
     q.seq = nullptr;
     q.port = q.announce_port = -1;

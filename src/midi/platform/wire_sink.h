@@ -26,6 +26,9 @@ struct WireSink {
     bool (*open)(const WireSetup& setup, std::string* error);
     void (*put)(const WireByte& b); // the byte with its due time (wire.h tells what the times mean)
     void (*flush)(); // nullptr: holds nothing back
+    // Drops what the sink holds scheduled and not yet delivered (a stop mid-play); the bytes put after
+    // it come with at_once. nullptr: nothing is scheduled.
+    void (*cancel)();
     // Why the sink stopped sending or lost bytes since the last call, once; false when nothing failed.
     bool (*take_failure)(std::string* why);
     void (*close)(); // nullptr: nothing to close
@@ -76,14 +79,27 @@ void rawmidi_close();
 
 // What the ALSA sinks share (wire_alsa.cpp): their bytes go out on a sender thread, so wire_put never
 // waits for a device; a MIDI cable's pace; and what they have to tell the user.
+// A byte for the sender, and when it is to be delivered (CLOCK_MONOTONIC ns): its due time + latency,
+// or 0 for at once.
+struct AlsaByte {
+    uint8_t b;
+    int64_t at;
+};
 struct AlsaSender {
     // Adds the descriptors besides the wake-up to wait on (at most `room`); returns how many. May be
     // nullptr.
     int (*descriptors)(pollfd* fds, int room);
     // After every wait (the sequencer reads its System Announce here); may be nullptr.
     void (*woke)();
-    // Sends a batch of bytes.
-    void (*send)(const uint8_t* p, size_t n);
+    // Sends a batch of bytes; with `waits`, the sender hands each byte over only once its time has
+    // come, else at once (the sink schedules them itself).
+    void (*send)(const AlsaByte* p, size_t n);
+    // Drops what is scheduled and not yet delivered; may be nullptr.
+    void (*cancel)();
+    // The time of the last delivery the sink has scheduled itself (CLOCK_MONOTONIC ns): what is
+    // sent is delivered by then. May be nullptr. Called under the sender's lock: reads an atomic only.
+    int64_t (*until)();
+    bool waits;
 };
 // ALSA's own error lines would go to stderr, which is the screen: keep them quiet.
 void alsa_quiet();
@@ -92,12 +108,17 @@ std::string alsa_error(const std::string& what, int err);
 // Starts the sender for the open sink's handles; the sender owns them until alsa_stop.
 bool alsa_start(const AlsaSender& sender, std::string* error);
 void alsa_put(const WireByte& b);
+// The sinks' cancel (see WireSink).
+void alsa_cancel();
 // Waits until everything put so far was sent, then says how many events were lost and why, once.
 bool alsa_take_failure(std::string* why);
 // Sends what is queued and ends the sender. Safe when none runs.
 void alsa_stop();
-// Takes `bytes` of the wire's rate; with wait, first waits until they are free (SysEx pieces).
-void alsa_pace(size_t bytes, bool wait);
+// Takes `bytes` of the wire's rate at time `at` (CLOCK_MONOTONIC ns, 0: now) and returns when they
+// may go: `at`, or with wait, later when the rate is used up (SysEx pieces).
+int64_t alsa_pace(size_t bytes, int64_t at, bool wait);
+// CLOCK_MONOTONIC in ns.
+int64_t alsa_now_ns();
 // Counts lost events; the first one's reason is kept. Any thread.
 void alsa_note_loss(int err, uint32_t events);
 // A SysEx goes out in pieces of at most this many bytes, as the kernel's own rawmidi bridge sends them.
