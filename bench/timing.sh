@@ -20,3 +20,30 @@ touch "$out/only"
 /usr/bin/python3 "$top/tests/alsa/cases.py" timing-songs "$build" "$out"
 "$top/tests/alsa/boot.sh" "$out" "$top/tests/alsa/guest_run.sh" "$build" "$out" >/dev/null || true
 if [ -s "$out/timing.txt" ]; then cat "$out/timing.txt"; else grep -E '^(FAIL|guest:)' "$out/console.log" || true; fi
+
+echo "== CPU of a play of examples/demo.mid with /I0, beside a program that only sleeps to each event (one run)"
+times=$build/bench-demo-times.txt
+/usr/bin/python3 - "$top/examples/demo.mid" > "$times" <<'PY'
+import sys
+import mido
+f = mido.MidiFile(sys.argv[1])
+times, t = set(), 0.0
+for msg in f:  # every event, in seconds
+    t += msg.time
+    if not msg.is_meta:
+        times.add(round(t, 6))
+tick, sec, tempo, clock = 0, 0.0, 500000, 0.0  # and 24 timing clocks per quarter through the tempo map
+for msg in mido.merge_tracks(f.tracks):
+    while clock <= tick + msg.time:
+        times.add(round(sec + (clock - tick) * tempo / 1e6 / f.ticks_per_beat, 6))
+        clock += f.ticks_per_beat / 24.0
+    sec += msg.time * tempo / 1e6 / f.ticks_per_beat
+    tick += msg.time
+    if msg.type == "set_tempo":
+        tempo = msg.tempo
+print("\n".join("%.6f" % x for x in sorted(times)))
+PY
+"$build/bench_sleeper" "$times" 30 &
+sleeper=$!
+echo "zkt: $(/usr/bin/python3 "$here/play_cpu.py" "$build/zkt" "$top/examples/demo.mid" 30 /I0)"
+wait "$sleeper"

@@ -14,7 +14,7 @@ if ! modprobe -a snd-hrtimer snd-seq-dummy snd-seq-midi || ! modprobe snd-virmid
   exit 1
 fi
 rc=0
-if [ -e "$out/only" ]; then # bench/timing.sh: the timing case alone
+if [ -e "$out/only" ]; then # bench/timing.sh (the timing case), or the cases named in it
   /usr/bin/python3 "$here/cases.py" guest "$build" "$out"
   exit $?
 fi
