@@ -6,7 +6,8 @@
 # queue's real time; each note-on's arrival against its song time (mido), after the constant latency:
 # p99 of the error and the spread p99 - p1, for zkt /I1 and aplaymidi on the same songs, zkt /I5
 # through a VirMIDI device, and the p99 deviation of zkt's timing clock (F8h) spacing.
-# The built-in synth's rows (WAV render, live through PulseAudio) belong in the section below them.
+# CPU rows: a play of demo.mid with /I0 beside bench_sleeper, which only sleeps to each event. The
+# built-in synth's paths (WAV render, live) are measured by bench/synth_timing.py.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 top=$(dirname "$here")
