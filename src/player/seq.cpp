@@ -113,6 +113,8 @@ void send_entry(const SeqEntry& e) {
         midi_send_block(e.data1, e.data2, e.data);
     } else if (e.status == MIDI_SYSEX_END) {
         midi_send_block(e.data1, e.data2, e.data);
+    } else if (e.status == MIDI_SONG_POSITION) {
+        clk_song_position(e.data1 | e.data2 << 7u); // loop play's wrap
     } else {
         bool note_on = (e.status & 0xF0) == 0x90 && e.data2 != 0;
         if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
@@ -681,11 +683,22 @@ bool tracks_left() {
 void wrap(uint32_t reached) {
     seq_pending += loop_end + 1 - (reached > loop_start ? reached : loop_start);
     const bool again = last_pass == 0 || queued_pass < last_pass;
-    loop_wrap(again, put_wrap_event);
+    loop_wrap(false, put_wrap_event); // the pass's notes end
     if (!again) {
         seq_active = 0;
         return;
     }
+    // The timing clock runs on; followers are told the song is back at the start, where they can.
+    const uint64_t quarters4 = uint64_t{loop_start} * 4;
+    if (song.division != 0 && quarters4 % song.division == 0) {
+        const uint64_t sixteenths = quarters4 / song.division;
+        Event spp{};
+        spp.status = MIDI_SONG_POSITION;
+        spp.data1 = static_cast<uint8_t>(sixteenths & 0x7F);
+        spp.data2 = static_cast<uint8_t>(sixteenths >> 7 & 0x7F);
+        put_wrap_event(1, &spp);
+    }
+    loop_wrap(true, put_wrap_event); // the state at the start
     ++queued_pass;
     marks[marks_wr] = {queued_ticks + static_cast<uint32_t>(seq_pending), queued_pass};
     if ((marks_wr + 1) % MARKS != marks_rd) marks_wr = static_cast<uint16_t>((marks_wr + 1) % MARKS);

@@ -79,7 +79,8 @@ int16_t seq_play_unseen(const SeqWatch* watch);
 // Plays ticks start..end of all tracks (track 0) or of one track's notes over and over, each pass
 // exactly end - start + 1 ticks long: the first as range play starts, each later one from the state in
 // force at the start (tempo, programs, controllers, pressure, pitch bend), every note still sounding
-// at the wrap ended there. Stops at any key, or after passes passes (0: no limit); shows a message
+// at the wrap ended there. The timing clock runs on across the wrap, with Song Position Pointer (the
+// start in 16ths) before each later pass when the start falls on a 16th. Stops at any key, or after passes passes (0: no limit); shows a message
 // window with the number of the pass playing.
 void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes);
 

@@ -142,6 +142,30 @@ TEST_F(Loop, TheTimingClockRunsOnAcrossTheWrap) {
     EXPECT_GE(clocks, 2 * 768 / 4);
 }
 
+TEST_F(Loop, SongPositionPointerBeforeEveryPass) {
+    seq_play_loop(0, 384, 1151, 3);
+    // Start at 16 sixteenths: F2h 10h 00h and Continue as the play starts, then F2h before each later
+    // pass, in the tick of its reset all controllers.
+    std::vector<uint32_t> spp;
+    const auto& log = tick_log();
+    for (size_t i = 0; i + 2 < log.size(); ++i)
+        if (log[i].b == 0xF2 && log[i + 1].b == 0x10 && log[i + 2].b == 0x00) spp.push_back(log[i].tick);
+    ASSERT_EQ(spp.size(), 3u);
+    EXPECT_EQ(spp[2] - spp[1], 768u);
+    std::vector<uint32_t> resets;
+    for (const Msg& m : messages())
+        if (m.status == 0xB0 && m.d1 == 0x79) resets.push_back(m.tick);
+    ASSERT_EQ(resets.size(), 4u);
+    EXPECT_EQ(spp[1], resets[2]);
+    EXPECT_EQ(spp[2], resets[3]);
+}
+
+TEST_F(Loop, NoSongPositionPointerOffASixteenth) {
+    seq_play_loop(0, 385, 1151, 2);
+    for (const TickByte& tb : tick_log())
+        EXPECT_NE(tb.b, 0xF2);
+}
+
 TEST_F(Loop, AKeyStopsWithEveryNoteReleased) {
     hl_key('x');
     seq_play_loop(2, 384, 1151, 0);
