@@ -114,11 +114,12 @@ def record_monitor(f):
                                                  "--rate=%d" % RATE, "--channels=2", "--latency-msec=20"], stdout=f)
 
 
-def record_live(zkt, out, raw):
+def record_during(raw, action):
+    """The null sink's monitor, recorded into the file raw while action() runs, as mono samples."""
     with open(raw, "wb") as f:
         rec = record_monitor(f)
         try:
-            play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S, POST_ROLL_S)
+            action()
         finally:
             rec.send_signal(signal.SIGINT)
             rec.wait(timeout=10)
@@ -126,6 +127,10 @@ def record_live(zkt, out, raw):
     with open(raw, "rb") as f:
         live.frombytes(f.read())
     return mono(live)
+
+
+def record_live(zkt, out, raw):
+    return record_during(raw, lambda: play(zkt, ["/I1", "/Psynth"], out, PRE_ROLL_S, POST_ROLL_S))
 
 
 def compare(live_m, render_m):

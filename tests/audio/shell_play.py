@@ -11,7 +11,6 @@ new stream, so the first notes of a play that starts at once may be missing from
 
 import array
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -30,21 +29,13 @@ def tail_ms(env):
 
 
 def record(zkt, out, raw):
-    with open(raw, "wb") as f:
-        rec = live_audio.record_monitor(f)
-        try:
-            time.sleep(0.5)
-            r = subprocess.run([zkt, "--play", "song.mid", "/Psynth"], cwd=out, capture_output=True, timeout=60)
-            if r.returncode != 0:
-                raise AssertionError("zkt --play failed: %r" % r.stderr)
-            time.sleep(0.5)
-        finally:
-            rec.send_signal(signal.SIGINT)
-            rec.wait(timeout=10)
-    live = array.array("h")
-    with open(raw, "rb") as f:
-        live.frombytes(f.read())
-    return live_audio.mono(live)
+    def play():
+        time.sleep(0.5)
+        r = subprocess.run([zkt, "--play", "song.mid", "/Psynth"], cwd=out, capture_output=True, timeout=60)
+        if r.returncode != 0:
+            raise AssertionError("zkt --play failed: %r" % r.stderr)
+        time.sleep(0.5)
+    return live_audio.record_during(raw, play)
 
 
 def main():
