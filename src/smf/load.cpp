@@ -866,7 +866,7 @@ void describe_track(SmfIn* in, uint32_t length, SmfTrackInfo* t) {
             const uint8_t type = in_byte(in);
             const uint32_t len = smf_get_vlq(in);
             uint32_t skip = len;
-            if ((type == 0x03 && name_type != 0x03) || (type == 0x01 && name_type == 0)) {
+            if ((type == META_NAME && name_type != META_NAME) || (type == META_TEXT && name_type == 0)) {
                 const uint32_t n = len < sizeof t->name - 1 ? len : uint32_t(sizeof t->name - 1);
                 if (n > end - in->pos || in_read(in, reinterpret_cast<uint8_t*>(t->name), n) != 0) break;
                 t->name[n] = 0;
