@@ -89,6 +89,7 @@ uint16_t clk_busy = 0; // re-entry guard of the tick loop
 // How long the first tick of this play took (ns), once it was passed: the lateness of every tick.
 uint64_t first_tick_ns = 0;
 bool first_tick_passed = false;
+uint64_t tick_due_ns = 0; // due time of the tick being run
 
 void no_call() {}
 constexpr ClkClient no_client = {no_call, no_call, no_call, nullptr, nullptr};
@@ -157,7 +158,8 @@ void set_tick_due(uint64_t irq_ns) {
         first_tick_passed = true;
     }
     uint64_t passed = irq_ns - std::min(irq_ns, song_ns(clk_acc));
-    wire_set_due(passed - std::min(passed, first_tick_ns));
+    tick_due_ns = passed - std::min(passed, first_tick_ns);
+    wire_set_due(tick_due_ns);
 }
 
 void send_timing_clock() {
@@ -334,6 +336,14 @@ uint32_t clk_quiet_periods() {
     }
     port_sti();
     return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
+}
+
+uint64_t clk_now_ns() {
+    return timer_now_ns();
+}
+
+uint64_t clk_tick_due_ns() {
+    return tick_due_ns;
 }
 
 void clk_kick() {

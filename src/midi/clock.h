@@ -92,6 +92,10 @@ void clk_song_position(uint32_t sixteenths);
 void clk_stop();
 // The interrupt handler put on vector 08h: one run per timer period.
 void clk_isr();
+// Now, in the timer's base (the time the wire's due times and the input's arrival times are in).
+uint64_t clk_now_ns();
+// The due time (timer base) of the tick the clock runs its client for: valid inside the client's tick.
+uint64_t clk_tick_due_ns();
 // Interrupts from the last run on until the next at which anything but bookkeeping is due: a tick
 // that sends a timing clock or that the client acts in, or what the client needs (at most one second).
 uint32_t clk_quiet_periods();

@@ -29,6 +29,10 @@ const char* midi_wire_error() {
     return wire_last_error();
 }
 
+uint64_t midi_wire_latency_ns() {
+    return wire_latency_ns();
+}
+
 uint32_t midi_wire_ring_ms() {
     return wire_kind() == WIRE_SYNTH ? SYNTH_TAIL_MS : 0;
 }

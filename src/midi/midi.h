@@ -47,6 +47,10 @@ uint32_t midi_wire_notice(char* text, size_t size);
 // WAV file holds its ring-out). A program that ends after a play waits that long first.
 uint32_t midi_wire_ring_ms();
 
+// The time from a byte's due time to when the listener hears it, the same for every byte of the wire
+// (nanoseconds).
+uint64_t midi_wire_latency_ns();
+
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
 // the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
 int16_t midi_open(int16_t init, int16_t type);

@@ -9,6 +9,7 @@
 #include "player/disp.h"
 #include "player/loop.h"
 #include "player/pscr.h"
+#include "player/take.h"
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "screen/window.h"
@@ -98,6 +99,19 @@ constexpr uint32_t WATCH_WAIT = 15;
 // The watch of a play without a screen; nullptr otherwise.
 const SeqWatch* watch = nullptr;
 
+// A take is being recorded (seq_play_take): ESC ends it at take_end_ns, C turns the click off or on.
+bool taking = false;
+uint64_t take_end_ns = 0;
+
+void take_key(uint16_t key) {
+    if (key == KEY_ESC) {
+        take_end_ns = clk_now_ns();
+        seq_stop = 1;
+    } else if (key == 'C' || key == 'c') {
+        take_toggle_click();
+    }
+}
+
 void send_entry(const SeqEntry& e) {
     uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
     if (e.status < 0x80) {
@@ -150,9 +164,9 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen                   ? pscr_paint_due()
-                             : watch || looping || follow ? WATCH_WAIT
-                                                          : IDLE_WAIT);
+    clk_wait(key_input_fd(), seq_screen                             ? pscr_paint_due()
+                             : watch || looping || follow || taking ? WATCH_WAIT
+                                                                    : IDLE_WAIT);
 }
 
 // Where the play starts in the song: clock followers are told (Song Position Pointer) when it is not
@@ -436,7 +450,10 @@ void seq_dispatch() {
         uint16_t next = static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE);
         seq_queue_rd.store(next, std::memory_order_release);
         wake_producer(next);
-        if (e.status != SEQ_GAP) send_entry(e);
+        if (e.status == SEQ_MARK)
+            take_mark();
+        else if (e.status != SEQ_GAP)
+            send_entry(e);
     }
 }
 
@@ -534,10 +551,14 @@ void seq_poll_keys() {
         return;
     }
     if (key_peek() == 0) {
-        take_grph();
+        if (!taking) take_grph(); // a take keeps the song's tempo, which its times are read by
         return;
     }
     uint16_t key = key_get();
+    if (taking) {
+        take_key(key);
+        return;
+    }
     if (play_help_shown) {
         if (!help_key(&play_help, key)) close_play_help();
         return;
@@ -651,11 +672,10 @@ void put_wrap_event(uint16_t track, const Event* ev) {
     seq_enqueue(track, ev);
 }
 
-// Every track at its first event at or after the range's start, as a range pass reaches it, nothing
-// queued.
-void seek_start() {
+// Every track at its first event at or after from, as a range pass reaches it, nothing queued.
+void seek_start(uint32_t from) {
     waiting.clear();
-    seq_now = loop_start;
+    seq_now = from;
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         const uint16_t track = static_cast<uint16_t>(t);
         if (!has_block(track)) continue;
@@ -663,7 +683,7 @@ void seek_start() {
         uint64_t at = 0;
         while (read_next(track) != 1) {
             at += seq_event[track].delta;
-            if (at < loop_start) continue;
+            if (at < from) continue;
             waiting.push_back(due(at, track));
             std::push_heap(waiting.begin(), waiting.end(), later);
             break;
@@ -671,7 +691,7 @@ void seek_start() {
     }
     seq_next = PASS_START;
     end_pass();
-    seq_elapsed = loop_start;
+    seq_elapsed = from;
     seq_active = 1;
 }
 
@@ -702,13 +722,13 @@ void wrap(uint32_t reached) {
     ++queued_pass;
     marks[marks_wr] = {queued_ticks + static_cast<uint32_t>(seq_pending), queued_pass};
     if ((marks_wr + 1) % MARKS != marks_rd) marks_wr = static_cast<uint16_t>((marks_wr + 1) % MARKS);
-    seek_start();
+    seek_start(loop_start);
 }
 
 // Pass 1 begins as every later pass does, right after what was sent ahead of the start.
 void begin_first_pass() {
     loop_wrap(true, put_wrap_event);
-    seek_start();
+    seek_start(loop_start);
 }
 
 // One pass of loop play: while chasing, a pass of range play that ends before the start (sending what
@@ -765,4 +785,82 @@ void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes
     finish_play();
     looping = false;
     win_close(loop_win);
+}
+
+namespace {
+
+uint32_t take_quiet() {
+    return std::min(quiet_ticks(), take_quiet_ticks());
+}
+
+void take_tick() {
+    seq_dispatch();
+    take_click();
+}
+
+// A take's clock client: the player's, with the click after each tick's dispatch.
+const ClkClient take_clock_client = {take_tick, pscr_decay, seq_flush, take_quiet, quiet_interrupts};
+
+// The tempo of the count-in, queued right before the mark.
+uint8_t countin_tempo[3];
+
+// Queues the count-in: the tempo in force at the start, the mark of the take's song time, and one
+// measure of rest before the start's events.
+void queue_countin(uint32_t start) {
+    const uint32_t us = take_start_us();
+    countin_tempo[0] = static_cast<uint8_t>(us >> 16);
+    countin_tempo[1] = static_cast<uint8_t>(us >> 8);
+    countin_tempo[2] = static_cast<uint8_t>(us);
+    Event tempo{};
+    tempo.status = META_TEMPO;
+    el_set_long(&tempo, 3, countin_tempo);
+    seq_enqueue(1, &tempo);
+    Event mark{};
+    mark.status = SEQ_MARK;
+    seq_enqueue(1, &mark);
+    seq_pending += take_countin();
+    range_time = {start, queued_ticks + seq_pending, true};
+}
+
+} // namespace
+
+uint64_t seq_play_take(uint32_t start, SeqFollow follower) {
+    take_begin(start);
+    play_from = start;
+    start_play();
+    clk_set_client(&take_clock_client);
+    seq_prepare();
+    range_time.start = start;
+    follow = follower;
+    taking = true;
+    take_end_ns = 0;
+    clk_set_division(song.division);
+    clk_set_tempo(120);
+    seq_reset_ctrl();
+    // What lies ahead of the start goes out first, as range play sends it.
+    while (start > 0 && tracks_left() && !seq_stop) {
+        seq_fill_range(0, start, start - 1);
+        if (!seq_active) break;
+    }
+    if (!seq_stop) {
+        seek_start(start);
+        queue_countin(start);
+        show_follow();
+        start_clock_once();
+    }
+    while (!seq_stop) {
+        seq_poll_keys();
+        if (tracks_left()) {
+            seq_fill_range(0, start, SEQ_ENDED);
+            continue;
+        }
+        // The song has ended: the take goes on, with the click, until ESC.
+        show_follow();
+        if (!seq_stop) wait_for_interrupt();
+    }
+    if (take_end_ns == 0) take_end_ns = clk_now_ns();
+    finish_play();
+    follow = nullptr;
+    taking = false;
+    return take_end_ns;
 }

@@ -22,6 +22,9 @@ constexpr uint32_t SEQ_ENDED = 0xFFFFFFFFu;
 // counted down like any entry and then dropped.
 constexpr uint8_t SEQ_GAP = 0xFF;
 
+// Status of the queue entry that marks where a take's song time begins (player/take.h); not sent.
+constexpr uint8_t SEQ_MARK = 0xFE;
+
 // One schedule queue entry.
 struct SeqEntry {
     uint16_t delta;      // ticks after the entry before it; counted down in place by the dispatcher
@@ -59,6 +62,12 @@ using SeqFollow = void (*)(uint32_t position);
 
 // seq_play_range without the message window: follow shows what plays instead.
 void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqFollow follow);
+
+// Records a take (player/take.h) from tick start: one measure of count-in with the click, then all
+// tracks from start as range play plays them, the click on every beat, until ESC, also past the song's
+// end; C turns the click off and on, other keys do nothing. follow is called as in range play (the
+// caller takes in what the input has there). Returns the time ESC was taken, in the timer's base.
+uint64_t seq_play_take(uint32_t start, SeqFollow follow);
 
 // Song time the play has reached: in play all the ticks since it began; in range play the start until
 // the first event from it is due, then the start plus the ticks since.

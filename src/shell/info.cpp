@@ -15,20 +15,10 @@
 #include "store/song.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
+#include "player/tempo.h"
 
 namespace {
 
-constexpr uint32_t DEFAULT_US = 500000; // 120 BPM until the first tempo event
-
-struct Tempo {
-    uint32_t tick;
-    uint32_t us; // microseconds per quarter note
-};
-
-// The song's tempo events of all tracks by time (of one time in track order, as they are played), and
-// the latest end of track.
-std::vector<Tempo> tempos;
-uint32_t song_end = 0;
 
 struct TrackInfo {
     uint16_t number;
@@ -187,6 +177,8 @@ template <typename F> void each_time_signature(F f) {
 void print_json(const char* path, const SongInfo& si) {
     std::printf("{\"file\": %s, \"format\": %u, \"held_format\": %u, \"division\": %u, ",
                 json_string(path).c_str(), smf_file_format, song.format, song.division);
+    const uint32_t song_end = shell_song_end();
+    const std::vector<TempoChange>& tempos = tmap_changes();
     std::printf("\"ticks\": %u, \"measures\": %u, \"duration_s\": %.6f, ", song_end, measures_of(song_end),
                 shell_seconds_at(song_end));
     std::printf("\"sysex\": {\"count\": %u, \"bytes\": %u},\n", si.sysex, si.sysex_bytes);
@@ -225,12 +217,14 @@ void print_text(const char* path, const SongInfo& si) {
     else
         std::printf("Format:    %u (held split as format %u)   Division: %u   Tracks: %u\n", smf_file_format,
                     song.format, song.division, song.ntrks);
+    const uint32_t song_end = shell_song_end();
+    const std::vector<TempoChange>& tempos = tmap_changes();
     std::printf("Duration:  %.3f s   %u measures   %u ticks\n", shell_seconds_at(song_end), measures_of(song_end),
                 song_end);
     std::printf("SysEx:     %u events, %u bytes\n", si.sysex, si.sysex_bytes);
     std::printf("Tempo map:\n");
     if (tempos.empty()) std::printf("  (none: 120 BPM)\n");
-    for (const Tempo& tp : tempos) {
+    for (const TempoChange& tp : tempos) {
         MeasPos pos;
         meas_pos(tp.tick, &pos);
         std::printf("  tick %8u  meas %4u  %8.3f s  %8.3f BPM  (%u us)\n", tp.tick, pos.meas,
@@ -254,40 +248,15 @@ void print_text(const char* path, const SongInfo& si) {
 } // namespace
 
 void shell_map_song() {
-    tempos.clear();
-    song_end = 0;
-    for (uint32_t u = 1; u <= song.ntrks; ++u) {
-        const uint16_t t = static_cast<uint16_t>(u);
-        if (!zkt_trkbuf_find(t)) continue;
-        trk_rewind(t);
-        Event ev;
-        while (trk_get_event(t, &ev) == 0)
-            // A tempo too short to hold its three bytes is ignored, as the player ignores it.
-            if (ev.status == META_TEMPO && ev.length >= 3)
-                tempos.push_back({trk_cursor(t).abs_time,
-                                  static_cast<uint32_t>(ev.data[0] << 16 | ev.data[1] << 8 | ev.data[2])});
-        song_end = std::max(song_end, trk_cursor(t).abs_time);
-    }
-    std::stable_sort(tempos.begin(), tempos.end(), [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
+    tmap_build();
 }
 
 double shell_seconds_at(uint32_t tick) {
-    if (song.division == 0) return 0.0;
-    double us_ticks = 0.0; // microseconds times division
-    uint32_t at = 0;
-    uint32_t us = DEFAULT_US;
-    for (const Tempo& tp : tempos) {
-        if (tp.tick >= tick) break;
-        us_ticks += static_cast<double>(tp.tick - at) * us;
-        at = tp.tick;
-        us = tp.us;
-    }
-    us_ticks += static_cast<double>(tick - at) * us;
-    return us_ticks / 1e6 / song.division;
+    return static_cast<double>(tmap_ns_at(tick, song.division)) / 1e9;
 }
 
 uint32_t shell_song_end() {
-    return song_end;
+    return tmap_song_end();
 }
 
 int shell_info(const char* path, bool json) {
