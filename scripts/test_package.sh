@@ -21,8 +21,8 @@ out=$("$work/root/usr/bin/zkt" '/?')
 echo "$out"
 grep -q '^zkt V2.60' <<<"$out"
 grep -q 'zkt \[/In\] \[/?\]' <<<"$out"
-# The synth's library is loaded only when the synth opens.
-! LD_DEBUG=libs "$work/root/usr/bin/zkt" '/?' 2>&1 >/dev/null | grep -q libfluidsynth
+# The synth's and ALSA's libraries are loaded only when a sink of theirs opens.
+! LD_DEBUG=libs "$work/root/usr/bin/zkt" '/?' 2>&1 >/dev/null | grep -qE 'libfluidsynth|libasound'
 test -f "$work/root/usr/share/man/man1/zkt.1"*
 test -f "$work/root/usr/share/doc/zkt/README.md"
 

@@ -47,29 +47,33 @@ class StartUp(zkt_tmux.InFolder):
                 z.wait_for("Main Menu")
                 self.assertEqual(z.quit(), 0)
 
-    def test_without_libfluidsynth_the_synth_says_so_and_the_rest_runs(self):
-        """The library hidden in a mount namespace of the test's own (an empty file over each copy)."""
+    def hiding(self, soname):
+        """A wrapper that runs zkt with the library hidden in a mount namespace of the test's own (an
+        empty file over each copy); skips the test where there is none to hide or no user namespaces."""
         libs = sorted({os.path.realpath(line.split(" => ")[1]) for line in
                        subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout.splitlines()
-                       if "libfluidsynth.so.3 " in line and " => " in line})
+                       if soname + " " in line and " => " in line})
         probe = subprocess.run(["unshare", "-r", "-m", "true"], capture_output=True)
         if not libs or probe.returncode != 0:
-            self.skipTest("no libfluidsynth to hide, or no user namespaces")
+            self.skipTest("no %s to hide, or no user namespaces" % soname)
         wrapper = self.path("hidden.sh")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec unshare -r -m sh -c '%s exec \"$0\" \"$@\"' %s \"$@\"\n"
                     % ("".join("mount --bind /dev/null %s && " % shlex.quote(lib) for lib in libs),
                        shlex.quote(os.path.abspath(zkt_tmux.binary()))))
         os.chmod(wrapper, 0o755)
-        for args in (["-Psynth"], ["-O" + self.path("song.wav")]):
-            with self.subTest(args=args), Zkt(wrapper, ["/I1"] + args, cwd=self.dir) as z:
+        return wrapper
+
+    def assert_interfaces_not_ready(self, wrapper, cases):
+        for args, why in cases:
+            with self.subTest(args=args), Zkt(wrapper, args, cwd=self.dir) as z:
                 rows = z.wait_for("MIDI I/F NOT READY !!")
-                self.assertIn("built-in synth: libfluidsynth not installed", "\n".join(rows))
+                self.assertIn(why, "\n".join(rows))
                 z.send("x")
                 z.wait_for("Main Menu")
                 self.assertEqual(z.quit(), 0)
-        self.assertFalse(os.path.exists(self.path("song.wav")))
-        # Everything else runs: a capture file takes a play.
+
+    def assert_capture_plays(self, wrapper):
         with open(self.path("tiny.mid"), "wb") as f:
             f.write(TINY_SONG)
         with Zkt(wrapper, ["/I1", "-Owire.txt", "tiny.mid"], cwd=self.dir) as z:
@@ -79,6 +83,20 @@ class StartUp(zkt_tmux.InFolder):
             self.assertEqual(z.quit(), 0)
         with open(self.path("wire.txt")) as f:
             self.assertIn(" FA", f.read())
+
+    def test_without_libfluidsynth_the_synth_says_so_and_the_rest_runs(self):
+        wrapper = self.hiding("libfluidsynth.so.3")
+        why = "built-in synth: libfluidsynth not installed"
+        self.assert_interfaces_not_ready(wrapper, [(["/I1", "-Psynth"], why),
+                                                   (["/I1", "-O" + self.path("song.wav")], why)])
+        self.assertFalse(os.path.exists(self.path("song.wav")))
+        self.assert_capture_plays(wrapper)
+
+    def test_without_libasound_the_alsa_interfaces_say_so_and_the_rest_runs(self):
+        wrapper = self.hiding("libasound.so.2")
+        why = "ALSA: libasound not installed"
+        self.assert_interfaces_not_ready(wrapper, [(["/I5"], why), (["/I1", "-P128:0"], why)])
+        self.assert_capture_plays(wrapper)
 
     def test_directory_argument_opens_the_load_selector_there(self):
         d = self.dir

@@ -1,7 +1,6 @@
 // What the ALSA sinks share: the sender thread that owns their handles while it runs, a MIDI cable's
 // pace, and the count of what they could not send.
 
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/platform/asound.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "midi/platform/wire_sink.h"
@@ -162,15 +162,18 @@ void sync_sender() {
 
 } // namespace
 
-void alsa_quiet() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    snd_lib_error_set_handler(alsa_silent);
+bool alsa_ready(std::string* error) {
+    const AsoundLib* lib = asound_lib();
+    if (!lib) {
+        *error = "ALSA: libasound not installed";
+        return false;
+    }
+    lib->snd_lib_error_set_handler(alsa_silent);
+    return true;
 }
 
 std::string alsa_error(const std::string& what, int err) {
-    return err < 0 ? what + ": " + snd_strerror(err) : what;
+    return err < 0 ? what + ": " + asound().snd_strerror(err) : what;
 }
 
 int64_t alsa_now_ns() {
@@ -264,6 +267,6 @@ int64_t alsa_pace(size_t bytes, int64_t at, bool wait) {
 void alsa_note_loss(int err, uint32_t events) {
     if (events == 0) return;
     std::lock_guard<std::mutex> g(losses.lock);
-    if (losses.lost == 0) losses.reason = snd_strerror(err);
+    if (losses.lost == 0) losses.reason = asound().snd_strerror(err);
     losses.lost += events;
 }

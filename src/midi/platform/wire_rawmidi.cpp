@@ -1,13 +1,12 @@
 // The ALSA rawmidi sink (the MPU type): the first hardware MIDI output, or /P<hw:X,Y>.
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "midi/platform/asound.h"
 #include "midi/platform/midiparse.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
@@ -28,40 +27,39 @@ Rawmidi r;
 // "hw:C,D" of the first MIDI output of any card.
 bool first_output(std::string* name) {
     int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
+    while (asound().snd_card_next(&card) == 0 && card >= 0) {
         char hw[32];
         std::snprintf(hw, sizeof hw, "hw:%d", card);
         snd_ctl_t* ctl;
-        if (snd_ctl_open(&ctl, hw, 0) < 0) continue;
+        if (asound().snd_ctl_open(&ctl, hw, 0) < 0) continue;
         int dev = -1;
-        while (snd_ctl_rawmidi_next_device(ctl, &dev) == 0 && dev >= 0) {
-            snd_rawmidi_info_t* info;
-            snd_rawmidi_info_alloca(&info);
-            snd_rawmidi_info_set_device(info, static_cast<unsigned>(dev));
-            snd_rawmidi_info_set_subdevice(info, 0);
-            snd_rawmidi_info_set_stream(info, SND_RAWMIDI_STREAM_OUTPUT);
-            if (snd_ctl_rawmidi_info(ctl, info) == 0) {
-                snd_ctl_close(ctl);
+        while (asound().snd_ctl_rawmidi_next_device(ctl, &dev) == 0 && dev >= 0) {
+            AsoundRecord<snd_rawmidi_info_t> info(asound().snd_rawmidi_info_sizeof);
+            asound().snd_rawmidi_info_set_device(info, static_cast<unsigned>(dev));
+            asound().snd_rawmidi_info_set_subdevice(info, 0);
+            asound().snd_rawmidi_info_set_stream(info, SND_RAWMIDI_STREAM_OUTPUT);
+            if (asound().snd_ctl_rawmidi_info(ctl, info) == 0) {
+                asound().snd_ctl_close(ctl);
                 char full[48];
                 std::snprintf(full, sizeof full, "hw:%d,%d", card, dev);
                 *name = full;
                 return true;
             }
         }
-        snd_ctl_close(ctl);
+        asound().snd_ctl_close(ctl);
     }
     return false;
 }
 
 // Waits up to the patience for the device to take more; false when it does not.
 bool wait_room() {
-    int n = snd_rawmidi_poll_descriptors_count(r.out);
+    int n = asound().snd_rawmidi_poll_descriptors_count(r.out);
     if (n <= 0) return false;
     std::vector<pollfd> fds(static_cast<size_t>(n));
-    snd_rawmidi_poll_descriptors(r.out, fds.data(), static_cast<unsigned>(n));
+    asound().snd_rawmidi_poll_descriptors(r.out, fds.data(), static_cast<unsigned>(n));
     if (poll(fds.data(), fds.size(), ALSA_SEND_PATIENCE_MS) <= 0) return false;
     unsigned short revents = 0;
-    snd_rawmidi_poll_descriptors_revents(r.out, fds.data(), static_cast<unsigned>(n), &revents);
+    asound().snd_rawmidi_poll_descriptors_revents(r.out, fds.data(), static_cast<unsigned>(n), &revents);
     return (revents & POLLOUT) != 0;
 }
 
@@ -87,7 +85,7 @@ void lose(const uint8_t* p, size_t n) {
 // take counts as lost.
 void write_piece(const uint8_t* p, size_t n) {
     while (n > 0 && !r.gone) {
-        ssize_t w = snd_rawmidi_write(r.out, p, n);
+        ssize_t w = asound().snd_rawmidi_write(r.out, p, n);
         if (w > 0) {
             parse_sent(p, static_cast<size_t>(w));
             p += w;
@@ -97,7 +95,8 @@ void write_piece(const uint8_t* p, size_t n) {
         if ((w == 0 || w == -EAGAIN) && wait_room()) continue;
         r.gone_err = w < 0 && w != -EAGAIN ? static_cast<int>(w) : -ETIMEDOUT;
         r.gone = true;
-        wire_note_notice("MIDI out: " + r.name + " stopped taking bytes: " + snd_strerror(r.gone_err));
+        wire_note_notice("MIDI out: " + r.name +
+                         " stopped taking bytes: " + asound().snd_strerror(r.gone_err));
     }
     if (n > 0) lose(p, n);
 }
@@ -134,14 +133,14 @@ constexpr AlsaSender SENDER = {nullptr, nullptr, send, nullptr, nullptr, true};
 } // namespace
 
 bool rawmidi_open(const WireSetup& setup, std::string* error) {
-    alsa_quiet();
+    if (!alsa_ready(error)) return false;
     std::string name = setup.port;
     if (name.empty() && !first_output(&name)) {
         *error = "no MIDI hardware output";
         return false;
     }
     // Non-blocking: a busy device fails the open instead of hanging it, and the sender waits in poll.
-    int err = snd_rawmidi_open(nullptr, &r.out, name.c_str(), SND_RAWMIDI_NONBLOCK);
+    int err = asound().snd_rawmidi_open(nullptr, &r.out, name.c_str(), SND_RAWMIDI_NONBLOCK);
     if (err < 0) {
         r.out = nullptr;
         *error = alsa_error("cannot open " + name, err);
@@ -161,9 +160,9 @@ void rawmidi_close() {
     // What a device that stopped taking bytes still holds is dropped: the kernel's close would wait
     // ten seconds for it to drain.
     if (r.gone)
-        snd_rawmidi_drop(r.out);
+        asound().snd_rawmidi_drop(r.out);
     else
-        snd_rawmidi_drain(r.out);
-    snd_rawmidi_close(r.out);
+        asound().snd_rawmidi_drain(r.out);
+    asound().snd_rawmidi_close(r.out);
     r.out = nullptr;
 }

@@ -2,14 +2,13 @@
 // port the wire chooses; a destination that goes away is noticed and connected again when a port of
 // its client name comes back.
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "midi/platform/asound.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
 
@@ -48,29 +47,27 @@ constexpr unsigned WRITABLE = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRI
 
 // Only ports that take MIDI (MIDI_GENERIC, as aplaymidi -l lists them) count.
 bool takes_midi(const snd_seq_port_info_t* pi) {
-    unsigned caps = snd_seq_port_info_get_capability(pi);
+    unsigned caps = asound().snd_seq_port_info_get_capability(pi);
     return (caps & WRITABLE) == WRITABLE && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT) &&
-           (snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+           (asound().snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_MIDI_GENERIC);
 }
 
 void find_destinations(Destinations* d) {
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    int self = snd_seq_client_id(q.seq);
-    snd_seq_client_info_set_client(ci, -1);
-    while (snd_seq_query_next_client(q.seq, ci) >= 0) {
-        int client = snd_seq_client_info_get_client(ci);
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
+    AsoundRecord<snd_seq_port_info_t> pi(asound().snd_seq_port_info_sizeof);
+    int self = asound().snd_seq_client_id(q.seq);
+    asound().snd_seq_client_info_set_client(ci, -1);
+    while (asound().snd_seq_query_next_client(q.seq, ci) >= 0) {
+        int client = asound().snd_seq_client_info_get_client(ci);
         if (client == self || client == SND_SEQ_CLIENT_SYSTEM) continue;
-        bool is_user = snd_seq_client_info_get_type(ci) == SND_SEQ_USER_CLIENT;
-        snd_seq_port_info_set_client(pi, client);
-        snd_seq_port_info_set_port(pi, -1);
-        while (snd_seq_query_next_port(q.seq, pi) >= 0) {
+        bool is_user = asound().snd_seq_client_info_get_type(ci) == SND_SEQ_USER_CLIENT;
+        asound().snd_seq_port_info_set_client(pi, client);
+        asound().snd_seq_port_info_set_port(pi, -1);
+        while (asound().snd_seq_query_next_port(q.seq, pi) >= 0) {
             if (!takes_midi(pi)) continue;
             snd_seq_addr_t a{static_cast<unsigned char>(client),
-                             static_cast<unsigned char>(snd_seq_port_info_get_port(pi))};
-            unsigned type = snd_seq_port_info_get_type(pi);
+                             static_cast<unsigned char>(asound().snd_seq_port_info_get_port(pi))};
+            unsigned type = asound().snd_seq_port_info_get_type(pi);
             if ((type & SND_SEQ_PORT_TYPE_SYNTHESIZER) && !d->synth) {
                 d->synth = true;
                 d->synth_at = a;
@@ -94,15 +91,15 @@ std::string address_name(const snd_seq_addr_t& a, const std::string& client_name
 
 // Connects the port to a; remembers it as the destination to watch. Returns the ALSA result.
 int connect_to(const snd_seq_addr_t& a) {
-    int err = snd_seq_connect_to(q.seq, q.port, a.client, a.port);
+    int err = asound().snd_seq_connect_to(q.seq, q.port, a.client, a.port);
     if (err < 0) return err;
-    snd_seq_client_info_t* ci;
-    snd_seq_client_info_alloca(&ci);
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
     q.connected = true;
     q.dest_gone = false;
     q.dest = a;
     q.dest_name.clear();
-    if (snd_seq_get_any_client_info(q.seq, a.client, ci) >= 0) q.dest_name = snd_seq_client_info_get_name(ci);
+    if (asound().snd_seq_get_any_client_info(q.seq, a.client, ci) >= 0)
+        q.dest_name = asound().snd_seq_client_info_get_name(ci);
     return 0;
 }
 
@@ -127,18 +124,16 @@ void destination_gone() {
 
 // A new port of the lost destination's client name: connect to it.
 void maybe_reconnect(const snd_seq_addr_t& a) {
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    if (snd_seq_get_any_client_info(q.seq, a.client, ci) < 0 ||
-        q.dest_name != snd_seq_client_info_get_name(ci) ||
-        snd_seq_get_any_port_info(q.seq, a.client, a.port, pi) < 0 || !takes_midi(pi))
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
+    AsoundRecord<snd_seq_port_info_t> pi(asound().snd_seq_port_info_sizeof);
+    if (asound().snd_seq_get_any_client_info(q.seq, a.client, ci) < 0 ||
+        q.dest_name != asound().snd_seq_client_info_get_name(ci) ||
+        asound().snd_seq_get_any_port_info(q.seq, a.client, a.port, pi) < 0 || !takes_midi(pi))
         return;
     int err = connect_to(a);
     if (err < 0)
         wire_note_notice("MIDI out: cannot connect to " + address_name(a, q.dest_name) + ": " +
-                         snd_strerror(err));
+                         asound().snd_strerror(err));
     else
         wire_note_notice("MIDI out: reconnected to " + address_name(a, q.dest_name));
 }
@@ -157,7 +152,7 @@ void take_announce(const snd_seq_event_t* ev) {
 void take_announces() {
     snd_seq_event_t* ev = nullptr;
     for (;;) {
-        int r = snd_seq_event_input(q.seq, &ev);
+        int r = asound().snd_seq_event_input(q.seq, &ev);
         if (r == -ENOSPC) continue; // input overrun: the queue was emptied, go on reading
         if (r < 0 || !ev) return;
         if (ev->source.client == SND_SEQ_CLIENT_SYSTEM) take_announce(ev);
@@ -165,7 +160,7 @@ void take_announces() {
 }
 
 int descriptors(pollfd* fds, int room) {
-    return snd_seq_poll_descriptors(q.seq, fds, static_cast<unsigned>(room), POLLIN);
+    return asound().snd_seq_poll_descriptors(q.seq, fds, static_cast<unsigned>(room), POLLIN);
 }
 
 // Sends one event; a receiver without room gets it again after a while. Counts what is lost.
@@ -173,7 +168,7 @@ void deliver(snd_seq_event_t* ev) {
     auto patience = std::chrono::milliseconds(q.failing ? 0 : ALSA_SEND_PATIENCE_MS);
     auto give_up = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        int r = snd_seq_event_output_direct(q.seq, ev);
+        int r = asound().snd_seq_event_output_direct(q.seq, ev);
         if (r >= 0) {
             q.failing = false;
             return;
@@ -195,7 +190,7 @@ void deliver(snd_seq_event_t* ev) {
 void send_byte(const AlsaByte& b) {
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
-    if (snd_midi_event_encode_byte(q.encoder, b.b, &ev) != 1) return;
+    if (asound().snd_midi_event_encode_byte(q.encoder, b.b, &ev) != 1) return;
     snd_seq_ev_set_source(&ev, q.port);
     snd_seq_ev_set_subs(&ev);
     bool sysex = ev.type == SND_SEQ_EVENT_SYSEX;
@@ -219,12 +214,11 @@ void send(const AlsaByte* p, size_t n) {
 
 // A Stop: what the queue still holds for the port goes, and so does what the library holds.
 void cancel() {
-    snd_seq_drop_output(q.seq);
-    snd_seq_remove_events_t* rm;
-    snd_seq_remove_events_alloca(&rm);
-    snd_seq_remove_events_set_condition(rm, SND_SEQ_REMOVE_OUTPUT);
-    snd_seq_remove_events_set_queue(rm, q.queue);
-    snd_seq_remove_events(q.seq, rm);
+    asound().snd_seq_drop_output(q.seq);
+    AsoundRecord<snd_seq_remove_events_t> rm(asound().snd_seq_remove_events_sizeof);
+    asound().snd_seq_remove_events_set_condition(rm, SND_SEQ_REMOVE_OUTPUT);
+    asound().snd_seq_remove_events_set_queue(rm, q.queue);
+    asound().snd_seq_remove_events(q.seq, rm);
     q.last_at = 0;
     q.until.store(0);
 }
@@ -237,16 +231,15 @@ constexpr AlsaSender SENDER = {descriptors, take_announces, send, cancel, until,
 
 // zkt's queue, started now, and where its real time 0 lies on CLOCK_MONOTONIC.
 int start_queue() {
-    q.queue = snd_seq_alloc_named_queue(q.seq, "zkt");
+    q.queue = asound().snd_seq_alloc_named_queue(q.seq, "zkt");
     if (q.queue < 0) return q.queue;
-    snd_seq_set_client_pool_output(q.seq, OUTPUT_POOL);
-    int err = snd_seq_start_queue(q.seq, q.queue, nullptr);
-    if (err >= 0) err = snd_seq_drain_output(q.seq);
+    asound().snd_seq_set_client_pool_output(q.seq, OUTPUT_POOL);
+    int err = asound().snd_seq_control_queue(q.seq, q.queue, SND_SEQ_EVENT_START, 0, nullptr);
+    if (err >= 0) err = asound().snd_seq_drain_output(q.seq);
     if (err < 0) return err;
-    snd_seq_queue_status_t* st;
-    snd_seq_queue_status_alloca(&st);
-    if ((err = snd_seq_get_queue_status(q.seq, q.queue, st)) < 0) return err;
-    const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(st);
+    AsoundRecord<snd_seq_queue_status_t> st(asound().snd_seq_queue_status_sizeof);
+    if ((err = asound().snd_seq_get_queue_status(q.seq, q.queue, st)) < 0) return err;
+    const snd_seq_real_time_t* rt = asound().snd_seq_queue_status_get_real_time(st);
     q.queue_origin = alsa_now_ns() - (static_cast<int64_t>(rt->tv_sec) * 1000000000 + rt->tv_nsec);
     q.last_at = 0;
     q.until.store(0);
@@ -262,31 +255,33 @@ bool fail(std::string* error, const std::string& why) {
 } // namespace
 
 bool seq_begin(const WireSetup& setup, std::string* error) {
-    alsa_quiet();
-    int err = snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    if (!alsa_ready(error)) return false;
+    int err = asound().snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (err < 0) {
         q.seq = nullptr;
         *error = alsa_error("no ALSA sequencer", err);
         return false;
     }
-    snd_seq_set_client_name(q.seq, "zkt");
-    q.port = snd_seq_create_simple_port(q.seq, "zkt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    asound().snd_seq_set_client_name(q.seq, "zkt");
+    q.port =
+        asound().snd_seq_create_simple_port(q.seq, "zkt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (q.port < 0) return fail(error, alsa_error("cannot create the ALSA port", q.port));
     // Without it the sink still plays; it only cannot tell when its destination goes away.
-    q.announce_port =
-        snd_seq_create_simple_port(q.seq, "zkt announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                   SND_SEQ_PORT_TYPE_APPLICATION);
+    q.announce_port = asound().snd_seq_create_simple_port(q.seq, "zkt announce",
+                                                          SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                          SND_SEQ_PORT_TYPE_APPLICATION);
     if (q.announce_port >= 0)
-        snd_seq_connect_from(q.seq, q.announce_port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
-    if ((err = snd_midi_event_new(ALSA_SYSEX_PIECE, &q.encoder)) < 0) {
+        asound().snd_seq_connect_from(q.seq, q.announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                      SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    if ((err = asound().snd_midi_event_new(ALSA_SYSEX_PIECE, &q.encoder)) < 0) {
         q.encoder = nullptr;
         return fail(error, alsa_error("no MIDI event encoder", err));
     }
     q.found = Destinations{};
     if (!setup.port.empty()) {
         snd_seq_addr_t dest{};
-        if ((err = snd_seq_parse_address(q.seq, &dest, setup.port.c_str())) < 0 ||
+        if ((err = asound().snd_seq_parse_address(q.seq, &dest, setup.port.c_str())) < 0 ||
             (err = connect_to(dest)) < 0)
             return fail(error, alsa_error("cannot connect to " + setup.port, err));
     } else {
@@ -317,9 +312,9 @@ void seq_connect_user(std::string* error) {
 
 void seq_close() {
     alsa_stop();
-    if (q.encoder) snd_midi_event_free(q.encoder);
-    if (q.seq && q.queue >= 0) snd_seq_free_queue(q.seq, q.queue);
-    if (q.seq) snd_seq_close(q.seq);
+    if (q.encoder) asound().snd_midi_event_free(q.encoder);
+    if (q.seq && q.queue >= 0) asound().snd_seq_free_queue(q.seq, q.queue);
+    if (q.seq) asound().snd_seq_close(q.seq);
     q.queue = -1;
     q.encoder = nullptr;
     q.seq = nullptr;

@@ -101,8 +101,9 @@ struct AlsaSender {
     int64_t (*until)();
     bool waits;
 };
-// ALSA's own error lines would go to stderr, which is the screen: keep them quiet.
-void alsa_quiet();
+// Loads libasound if it is not yet loaded, and keeps ALSA's own error lines quiet (they would go to
+// stderr, which is the screen). Returns false with *error saying why when the library is missing.
+bool alsa_ready(std::string* error);
 // "what: <ALSA's text of err>", or what alone when err is not negative.
 std::string alsa_error(const std::string& what, int err);
 // Starts the sender for the open sink's handles; the sender owns them until alsa_stop.
