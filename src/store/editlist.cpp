@@ -14,12 +14,6 @@ namespace {
 
 uint32_t pool_epoch; // heap epoch the pool belongs to
 
-// Cell layout: prev 0-1, next 2-3, delta 4-7, status 8, then data1 9, data2 10, gate 11-14 for a short
-// event, or length high 9, length low 10, data handle 11-14 for a long one.
-uint8_t* cell(uint16_t c) {
-    return el_pool + uint32_t{c} * EL_CELL_SIZE;
-}
-
 uint16_t get16(const uint8_t* p) {
     uint16_t v;
     std::memcpy(&v, p, 2);
@@ -37,6 +31,32 @@ void put32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
+// A new pool is one free list through every cell in order. The links are written as the cells are
+// first reached, a stretch at a time, so that setting up a pool of 65535 cells does not touch its
+// whole megabyte at start-up: the cells from `linked` on are free and in that order, their links not
+// yet written.
+constexpr uint32_t LINK_AHEAD = 1024;
+uint32_t linked;
+
+// Writes the links of the cells from linked up to cell c and a stretch beyond it: each free, between
+// its neighbours, the last one closing the list at cell 0.
+void link_through(uint16_t c) {
+    uint32_t end = uint32_t{c} + LINK_AHEAD < el_cells ? uint32_t{c} + LINK_AHEAD : el_cells;
+    for (uint32_t i = linked; i < end; ++i) {
+        uint8_t* p = el_pool + i * EL_CELL_SIZE;
+        put16(p, static_cast<uint16_t>(i == 0 ? 0 : i - 1));
+        put16(p + 2, static_cast<uint16_t>(i + 1 < el_cells ? i + 1 : 0));
+    }
+    if (end > linked) linked = end;
+}
+
+// Cell layout: prev 0-1, next 2-3, delta 4-7, status 8, then data1 9, data2 10, gate 11-14 for a short
+// event, or length high 9, length low 10, data handle 11-14 for a long one.
+uint8_t* cell(uint16_t c) {
+    if (c >= linked) link_through(c);
+    return el_pool + uint32_t{c} * EL_CELL_SIZE;
+}
+
 void set_prev(uint16_t c, uint16_t prev) {
     put16(cell(c), prev);
 }
@@ -44,11 +64,9 @@ void set_next(uint16_t c, uint16_t next) {
     put16(cell(c) + 2, next);
 }
 
-void link_all_cells() {
-    for (uint32_t i = 0; i < el_cells; ++i) {
-        set_prev(static_cast<uint16_t>(i), static_cast<uint16_t>(i == 0 ? 0 : i - 1));
-        set_next(static_cast<uint16_t>(i), static_cast<uint16_t>(i + 1 < el_cells ? i + 1 : 0));
-    }
+// Every cell but the anchor is free, in order.
+void start_free_list() {
+    linked = 0;
     el_free_count = static_cast<uint16_t>(el_cells - 1);
 }
 
@@ -96,7 +114,7 @@ void el_init() {
     }
     el_pool = pool;
     el_cells = static_cast<uint16_t>(cells);
-    link_all_cells();
+    start_free_list();
     Event head{};
     el_head = el_insert(&head);
 }

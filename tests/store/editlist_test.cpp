@@ -44,6 +44,28 @@ TEST(EditListPool, CellCountIsClampedAt65535) {
     EXPECT_EQ(heap_coreleft(), HEAP_DEFAULT_CAPACITY - zkt_trkbuf_arena_size() - 65535u * 15u);
 }
 
+TEST(EditListPool, AFullPoolHandsOutEveryCellInOrderAndFreedOnesFirst) {
+    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    ASSERT_EQ(el_head, 1);
+    uint16_t last = el_head;
+    for (uint32_t want = 2; want < el_cells; want++) {
+        if (want == 3000) { // a cell freed far behind the cells reached so far comes back first
+            el_free(1500, 1);
+            ASSERT_EQ(append(last, short_ev(1, 0x90, 1, 1)), 1500);
+            last = 1500;
+        }
+        uint16_t c = append(last, short_ev(1, 0x90, 1, 1));
+        ASSERT_EQ(c, want);
+        ASSERT_EQ(el_prev(c), last);
+        last = c;
+    }
+    EXPECT_EQ(el_free_count, 0);
+    Event ev = short_ev(1, 0x90, 1, 1);
+    EXPECT_EQ(el_insert(&ev), 0);
+    EXPECT_EQ(el_next(0), 0) << "the free list is empty";
+    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+}
+
 TEST(EditListPool, TooLittleMemoryLeavesNoPool) {
     for (uint32_t heap : {0u, 60000u, 80952u}) { // 42 % of 80952 is 34000 + 15: a single cell
         testing::internal::CaptureStdout();
