@@ -32,7 +32,7 @@ void setup(bool marked) {
     song.ntrks = 1;
     song.division = 480;
     trk_chan_set(1, 1);
-    uint16_t last = el_head;
+    uint32_t last = el_head;
     for (int i = 0; i < EVENTS; ++i) {
         Event ev{};
         ev.prev = last;
@@ -131,14 +131,14 @@ void BM_UndoRedoValue(benchmark::State& state) {
 BENCHMARK(BM_UndoRedoValue)->Unit(benchmark::kMillisecond);
 
 // The cell n events after cell c.
-uint16_t cell_after(uint16_t c, int64_t n) {
+uint32_t cell_after(uint32_t c, int64_t n) {
     for (; n > 0; --n)
         c = el_next(c);
     return c;
 }
 
 // Marks n events from cell first, the cursor on the last of them.
-void mark(uint16_t first, int64_t n) {
+void mark(uint32_t first, int64_t n) {
     ed_mark = 1;
     ed_mark_start = first;
     ed_cur = cell_after(first, n - 1);
@@ -182,7 +182,7 @@ BENCHMARK(BM_RecordValueStep)->Unit(benchmark::kMillisecond);
 // (one key press each), set against the recording of the cut's events alone below.
 void BM_CutAndPaste(benchmark::State& state) {
     setup(false);
-    const uint16_t first = cell_after(ed_first_event(), EVENTS / 2);
+    const uint32_t first = cell_after(ed_first_event(), EVENTS / 2);
     for (auto _ : state) {
         mark(first, state.range(0));
         press(0x0019);
@@ -194,7 +194,7 @@ BENCHMARK(BM_CutAndPaste)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RecordCutEvents(benchmark::State& state) {
     setup(false);
-    const uint16_t first = cell_after(ed_first_event(), EVENTS / 2);
+    const uint32_t first = cell_after(ed_first_event(), EVENTS / 2);
     for (auto _ : state) {
         hist_el_begin(first, static_cast<uint32_t>(state.range(0)), 0);
         hist_el_cancel();

@@ -92,7 +92,7 @@ const char* ev_meta_tag(uint8_t type) {
     return "?META";
 }
 
-const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w) {
+const char* ev_fit_text(const uint8_t* src, uint32_t len, uint16_t w) {
     uint16_t n = w < fit_max ? w : fit_max;
     // A NUL inside the text is drawn as a blank and the text goes on.
     for (uint16_t i = 0; i < n; ++i)

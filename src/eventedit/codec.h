@@ -21,7 +21,7 @@ const char* ev_meta_tag(uint8_t type);
 // Exactly min(w, 80) bytes: the first `len` bytes of src, blank-padded, a NUL byte among them drawn as
 // a blank, with a Shift-JIS lead byte in the last cell replaced by a blank. src may be null only when
 // len is 0. w 0 gives "".
-const char* ev_fit_text(const uint8_t* src, uint16_t len, uint16_t w);
+const char* ev_fit_text(const uint8_t* src, uint32_t len, uint16_t w);
 
 // "Division:" and the song's division on row y, as the play screen and the event editor show it: the
 // label at column 68 and the number in 3 cells from 77, widened into column 80 for four digits; five

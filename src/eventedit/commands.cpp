@@ -94,7 +94,7 @@ int semitone(uint8_t upper) {
 }
 
 // Finds the nearest note-on at or before cell a, walking back along prev; true with it in *ev.
-bool note_on_from(uint16_t a, Event* ev) {
+bool note_on_from(uint32_t a, Event* ev) {
     for (; a != 0; a = el_prev(a)) {
         el_unpack(a, ev);
         if ((ev->status & 0xF0) == 0x90) return true;
@@ -103,19 +103,19 @@ bool note_on_from(uint16_t a, Event* ev) {
 }
 
 // Octave base (a multiple of 12) of the nearest note-on before cell c; 0 without one.
-int earlier_octave(uint16_t c) {
+int earlier_octave(uint32_t c) {
     Event ev{};
     return note_on_from(el_prev(c), &ev) ? ev.data1 / 12 * 12 : 0;
 }
 
-void set_next(uint16_t c, uint16_t next) {
+void set_next(uint32_t c, uint32_t next) {
     Event ev{};
     el_unpack(c, &ev);
     ev.next = next;
     el_pack(c, &ev);
 }
 
-void set_prev(uint16_t c, uint16_t prev) {
+void set_prev(uint32_t c, uint32_t prev) {
     Event ev{};
     el_unpack(c, &ev);
     ev.prev = prev;
@@ -285,7 +285,7 @@ void col_gate(uint16_t k) {
 
 // A column handler changes at most the current event: when it did, that is one step.
 void as_cell_step(void (*handler)(uint16_t), uint16_t k) {
-    const uint16_t c = ed_cur;
+    const uint32_t c = ed_cur;
     if (!ed_ev_step_begin(c, 1)) return;
     handler(k);
     if (hist_el_unchanged(c))
@@ -295,9 +295,9 @@ void as_cell_step(void (*handler)(uint16_t), uint16_t k) {
 }
 
 // Frees the detached chain of cells from head along next to tail, both included.
-void free_chain(uint16_t head, uint16_t tail) {
-    for (uint16_t a = head; a != 0;) {
-        const uint16_t next = el_next(a);
+void free_chain(uint32_t head, uint32_t tail) {
+    for (uint32_t a = head; a != 0;) {
+        const uint32_t next = el_next(a);
         el_free(a, 0);
         if (a == tail) break;
         a = next;
@@ -305,7 +305,7 @@ void free_chain(uint16_t head, uint16_t tail) {
 }
 
 // Events of the chain from cell a to cell b, both included.
-uint32_t chain_length(uint16_t a, uint16_t b) {
+uint32_t chain_length(uint32_t a, uint32_t b) {
     uint32_t n = 1;
     for (; a != b && a != 0; a = el_next(a))
         ++n;
@@ -333,7 +333,7 @@ void ed_ev_col_gate(uint16_t k) {
     as_cell_step(col_gate, k);
 }
 
-uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c) {
+uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint32_t c) {
     char field[4] = "   ";
     uint16_t n = 0;
     int v = 0;
@@ -384,7 +384,7 @@ uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c) {
     return static_cast<uint16_t>(v < 0 ? 0 : v > 127 ? 127 : v);
 }
 
-uint16_t ed_ev_insert_after() {
+uint32_t ed_ev_insert_after() {
     Event cur{};
     el_unpack(ed_cur, &cur);
     if (cur.next == 0 || cur.status == META_EOT) return 0;
@@ -404,7 +404,7 @@ uint16_t ed_ev_insert_after() {
     ev.prev = ed_cur;
     ev.next = cur.next;
     if (!ed_ev_step_begin(0, 0)) return 0;
-    const uint16_t c = el_insert(&ev);
+    const uint32_t c = el_insert(&ev);
     if (c == 0) {
         hist_el_cancel();
         return 0;
@@ -427,7 +427,7 @@ void ed_ev_mark() {
     ed_mark = 1;
 }
 
-int16_t ed_ev_mark_close(uint16_t c) {
+int16_t ed_ev_mark_close(uint32_t c) {
     if (el_next(c) == 0) return 0; // the last event never ends a range
     if (ed_mark == 0) {
         ed_mark_start = c;
@@ -454,7 +454,7 @@ void ed_ev_cut_rescale(uint16_t from, uint16_t to) {
     if (!ed_cut_full || from == 0 || to == 0 || from == to) return;
     uint64_t t = 0;   // at the old division
     uint64_t now = 0; // the rescaled time of the event before
-    for (uint16_t a = ed_cut_head; a != 0; a = el_next(a)) {
+    for (uint32_t a = ed_cut_head; a != 0; a = el_next(a)) {
         Event ev{};
         el_unpack(a, &ev);
         t += ev.delta;
@@ -475,12 +475,12 @@ int16_t ed_ev_copy() {
     ed_mark = 0;
     ed_ev_redraw(ed_top);
     // The copy is made in new cells first: the buffer's old contents go only once it is complete.
-    uint16_t a = ed_mark_start;
-    uint16_t head = el_copy(a, 0, 0);
-    uint16_t tail = head;
+    uint32_t a = ed_mark_start;
+    uint32_t head = el_copy(a, 0, 0);
+    uint32_t tail = head;
     while (tail != 0 && a != ed_mark_end) {
         a = el_next(a);
-        const uint16_t b = el_copy(a, tail, 0);
+        const uint32_t b = el_copy(a, tail, 0);
         if (b == 0) {
             free_chain(head, tail);
             tail = 0;
@@ -514,14 +514,14 @@ int16_t cut_range(bool keep_time) {
     if (ed_cut_full) ed_ev_cut_clear();
     ed_cut_head = ed_mark_start;
     ed_cut_tail = ed_mark_end;
-    const uint16_t before = el_prev(ed_cut_head);
-    const uint16_t after = el_next(ed_cut_tail); // never 0: the last event ends no range
+    const uint32_t before = el_prev(ed_cut_head);
+    const uint32_t after = el_next(ed_cut_tail); // never 0: the last event ends no range
     set_next(before, after);
     set_prev(after, before);
     if (keep_time) {
         Event ev{};
         el_unpack(after, &ev);
-        for (uint16_t a = ed_cut_head;; a = el_next(a)) {
+        for (uint32_t a = ed_cut_head;; a = el_next(a)) {
             Event r{};
             el_unpack(a, &r);
             ev.delta += r.delta;
@@ -585,7 +585,7 @@ int16_t ed_ev_paste_move() {
     if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
     ed_cut_full = 0;
-    const uint16_t before = el_prev(ed_cur);
+    const uint32_t before = el_prev(ed_cur);
     set_next(before, ed_cut_head);
     set_prev(ed_cut_head, before);
     set_prev(ed_cur, ed_cut_tail);
@@ -600,15 +600,15 @@ int16_t ed_ev_paste_move() {
 int16_t ed_ev_paste_copy() {
     if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
-    const uint16_t d = el_prev(ed_cur);
-    uint16_t e = d;
+    const uint32_t d = el_prev(ed_cur);
+    uint32_t e = d;
     uint32_t n = 0;
-    for (uint16_t a = ed_cut_head;; a = el_next(a), ++n) {
+    for (uint32_t a = ed_cut_head;; a = el_next(a), ++n) {
         e = el_copy(a, e, ed_cur);
         if (e == 0) {
             // take the copies inserted so far out again: the list is as before
-            for (uint16_t x = el_next(d); x != ed_cur;) {
-                const uint16_t next = el_next(x);
+            for (uint32_t x = el_next(d); x != ed_cur;) {
+                const uint32_t next = el_next(x);
                 el_free(x, 1);
                 x = next;
             }
@@ -626,7 +626,7 @@ int16_t ed_ev_paste_copy() {
 
 namespace {
 // Cell c on row 4 and the list below it, the cursor on c in the NOTE column: the end of a jump.
-void show_on_first_row(uint16_t c) {
+void show_on_first_row(uint32_t c) {
     ed_col = ED_NOTE.col;
     ed_row = ED_FIRST_ROW;
     ed_ev_redraw(c);
@@ -638,7 +638,7 @@ void ed_ev_jump() {
     meas_pos(el_time_of(ed_top), &p);
     ed_ev_status(ATTR_NORMAL);
     const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3, "Measure");
-    const uint16_t c = ended_by_return() ? el_find_meas(n) : 0;
+    const uint32_t c = ended_by_return() ? el_find_meas(n) : 0;
     if (c == 0) {
         ed_ev_redraw(ed_top); // row 4 shows its own measure again
         return;
@@ -652,7 +652,7 @@ void ed_ev_home() {
 }
 
 void ed_ev_end() {
-    uint16_t c = ed_cur;
+    uint32_t c = ed_cur;
     for (;;) {
         Event ev{};
         el_unpack(c, &ev);
@@ -689,7 +689,7 @@ namespace {
 // A play from the editor: the cursor follows the event last sent, row 2 says what plays and where.
 struct Following {
     const char* what;
-    uint16_t cell; // the event the cursor follows
+    uint32_t cell; // the event the cursor follows
     uint32_t time; // its time
     uint32_t shown; // the position row 2 shows
 };
@@ -709,9 +709,9 @@ void show_play_line(uint32_t t) {
 
 // The cursor on the last event at or before song time t (the play only goes forward).
 void follow_play(uint32_t t) {
-    uint16_t c = following.cell;
+    uint32_t c = following.cell;
     uint32_t ct = following.time;
-    for (uint16_t n = el_next(c); n != 0; n = el_next(c)) {
+    for (uint32_t n = el_next(c); n != 0; n = el_next(c)) {
         Event ev{};
         el_unpack(n, &ev);
         if (ct + ev.delta > t) break;
@@ -737,8 +737,8 @@ int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     if (!ed_ev_write_for_play()) return 0;
     uint8_t status_row[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, status_row);
-    const uint16_t from = ed_cur;
-    uint16_t c = el_find_time(start);
+    const uint32_t from = ed_cur;
+    uint32_t c = el_find_time(start);
     if (c == 0) c = ed_cur;
     following = {trk != 0 ? "Now playing this track!" : "Now playing all track!", c, el_time_of(c), 0xFFFFFFFFu};
     ed_cur = c;

@@ -14,7 +14,7 @@ void ed_ev_col_gate(uint16_t k);
 
 // Three-character note-name field at (x, y) started with key k; returns the key number it names,
 // kept within 0-127 (c's own key when nothing was typed).
-uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint16_t c);
+uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint32_t c);
 
 // Insert mode's default note, where no earlier note can be copied: a note that sounds and is kept when
 // the track is written back. The "Midi Event" menu's new note takes its velocity and gate too.
@@ -24,14 +24,14 @@ constexpr uint32_t ED_NEW_NOTE_GATE = 1;
 
 // Adds a note after the current event, a copy of the nearest earlier note. Returns the new cell;
 // 0 on the last cell, on the end-of-track event or without room in the pool.
-uint16_t ed_ev_insert_after();
+uint32_t ed_ev_insert_after();
 
 // CTRL+B: starts marking at the current event, or drops the mark.
 void ed_ev_mark();
 
 // Closes the mark at cell c (a single-event range without a mark). 1 closed; 0 when c is the last
 // cell or lies outside the range.
-int16_t ed_ev_mark_close(uint16_t c);
+int16_t ed_ev_mark_close(uint32_t c);
 
 // Copies the marked range (or the current event) into the cut buffer. 1 copied, 0 not (nothing
 // changed).

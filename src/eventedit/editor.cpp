@@ -204,7 +204,7 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
     ed_track = trk;
     ed_ev_screen();
     ed_ev_init();
-    uint16_t c = el_find_time(start);
+    uint32_t c = el_find_time(start);
     if (c == 0) c = ed_first_event();
     if (c != 0) {
         ed_ev_redraw(c);

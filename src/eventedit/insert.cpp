@@ -16,7 +16,7 @@ uint32_t
 // Puts ev in before the current event as one step; it becomes the current event. With at_time, ev goes
 // in at the current event's time: the current event's delta moves onto it and the current event follows
 // at delta 0, so no time of the list changes.
-uint16_t insert_event(Event* ev, bool at_time) {
+uint32_t insert_event(Event* ev, bool at_time) {
     ev->prev = el_prev(ed_cur);
     ev->next = ed_cur;
     Event cur{};
@@ -24,7 +24,7 @@ uint16_t insert_event(Event* ev, bool at_time) {
     const bool moves = at_time && cur.delta != 0;
     if (!ed_ev_step_begin(moves ? ed_cur : 0, moves ? 1 : 0)) return 0;
     if (moves) ev->delta = cur.delta;
-    const uint16_t c = el_insert(ev);
+    const uint32_t c = el_insert(ev);
     if (c == 0) {
         hist_el_cancel();
         msg_row(2, "No room for another event: the song fills the memory");
@@ -42,7 +42,7 @@ uint16_t insert_event(Event* ev, bool at_time) {
     return c;
 }
 
-uint16_t insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t length, bool at_time) {
+uint32_t insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint32_t length, bool at_time) {
     Event ev{};
     ev.delta = delta;
     ev.status = type;
@@ -52,7 +52,7 @@ uint16_t insert_long(uint32_t delta, uint8_t type, const uint8_t* data, uint16_t
 }
 
 // Two cells hold the same long event: time, type, length and every data byte.
-bool same_long_event(uint16_t a, uint16_t b) {
+bool same_long_event(uint32_t a, uint32_t b) {
     Event x{};
     Event y{};
     el_unpack(a, &x);
@@ -63,11 +63,11 @@ bool same_long_event(uint16_t a, uint16_t b) {
 
 } // namespace
 
-int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
-    const uint16_t old = ed_cur;
+int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint32_t length) {
+    const uint32_t old = ed_cur;
     Event ev{};
     el_unpack(old, &ev);
-    const uint16_t c = insert_long(ev.delta, type, data, length, false);
+    const uint32_t c = insert_long(ev.delta, type, data, length, false);
     if (c == 0) {
         hist_el_cancel();
         return 0;
@@ -88,11 +88,11 @@ int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint16_t length) {
     return 1;
 }
 
-uint16_t ed_ev_insert_long(uint8_t type, const uint8_t* data, uint16_t length) {
+uint32_t ed_ev_insert_long(uint8_t type, const uint8_t* data, uint32_t length) {
     return insert_long(0, type, data, length, true);
 }
 
-uint16_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate) {
+uint32_t ed_ev_insert_short(uint8_t kind, uint8_t d1, uint8_t d2, uint32_t gate) {
     Event ev{};
     ev.status = static_cast<uint8_t>(kind + ed_track_channel() - 1);
     ev.data1 = d1;

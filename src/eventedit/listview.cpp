@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t FREE_FIELD_MAX = 99999; // the free-heap field has 5 cells
+constexpr uint32_t FREE_FIELD_MAX = 99999; // each free figure has 5 cells
 constexpr uint8_t ED_DRUM_CHANNEL = 9;      // MIDI channel 10, the General MIDI percussion
 constexpr uint16_t MAX_ROWS = 25;          // rows of the screen
 
@@ -120,7 +120,7 @@ void draw_channel_body(const Event& ev, uint16_t y) {
 }
 
 // @BEAT row from the n data bytes at d: each field only when the event holds its byte.
-void draw_beat(const uint8_t* d, uint16_t n, uint16_t y) {
+void draw_beat(const uint8_t* d, uint32_t n, uint16_t y) {
     uint8_t b[4] = {0, 0, 0, 0};
     if (n > 0) std::memcpy(b, d, n < 4 ? n : 4); // an empty event may have no data at all
     uint16_t num, den, clk, qn;
@@ -144,7 +144,7 @@ void draw_beat(const uint8_t* d, uint16_t n, uint16_t y) {
 // shows what it has, and nothing is read past its length.
 void draw_meta_body(const Event& ev, uint16_t y) {
     const uint8_t* d = ev.data;
-    const uint16_t n = ev.length;
+    const uint32_t n = ev.length;
     scr_puts(24, y, ev_meta_tag(ev.status));
     switch (ev.status) {
     case META_SEQ_NUMBER:
@@ -192,8 +192,8 @@ void draw_meta_body(const Event& ev, uint16_t y) {
 }
 
 // The row of the list that shows cell c, counting from ed_top; 0 when c is not on screen.
-uint16_t row_of(uint16_t c) {
-    uint16_t a = ed_top;
+uint16_t row_of(uint32_t c) {
+    uint32_t a = ed_top;
     for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom(); ++y) {
         if (a == c) return y;
         a = el_next(a);
@@ -218,7 +218,7 @@ uint16_t ed_ev_delta_width(uint32_t delta) {
     return scr_dec_cells(delta, 6) > 6 ? 7 : 6;
 }
 
-uint16_t ed_first_event() {
+uint32_t ed_first_event() {
     return el_next(el_head);
 }
 
@@ -252,7 +252,7 @@ void ed_ev_indicators() {
     scr_attr(ATTR_NORMAL);
 }
 
-void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
+void ed_ev_draw_row(uint32_t c, uint32_t t, uint16_t y) {
     MeasPos p{};
     meas_pos(t, &p);
     Event ev{};
@@ -271,25 +271,26 @@ void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y) {
         draw_meta_body(ev, y);
 }
 
-int16_t ed_ev_in_mark(uint16_t c) {
+int16_t ed_ev_in_mark(uint32_t c) {
     if (ed_mark == 0) return 0;
     if (ed_mark == 1) ed_mark_end = ed_cur;
-    for (uint16_t a = ed_mark_start; a != 0; a = el_next(a)) {
+    for (uint32_t a = ed_mark_start; a != 0; a = el_next(a)) {
         if (a == c) return 1;
         if (a == ed_mark_end) return 0;
     }
     return 0;
 }
 
-void ed_ev_redraw(uint16_t c) {
+void ed_ev_redraw(uint32_t c) {
     ed_top = c;
     // The rows' cells, and the cursor row: ed_row, or the last event when the list ends above it.
-    uint16_t cells[MAX_ROWS] = {};
+    uint32_t cells[MAX_ROWS] = {};
     uint16_t n = 0;
     uint16_t cursor = 0;
     bool reached = false;
-    for (uint16_t a = c, y = ED_FIRST_ROW; a != 0 && y <= scr_bottom() && n < MAX_ROWS; ++y) {
-        const uint16_t next = el_next(a);
+    uint32_t a = c;
+    for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom() && n < MAX_ROWS; ++y) {
+        const uint32_t next = el_next(a);
         if (!reached && (y == ed_row || (next == 0 && y < ed_row))) {
             reached = true;
             cursor = n;
@@ -332,7 +333,8 @@ void ed_ev_status(uint8_t a) {
     MeasEntry e{};
     meas_entry(t, &e);
     put_status_number(35, e.tpm, 4);
-    scr_ludec(69, 2, el_free_count, 5);
+    const uint32_t cells = el_room();
+    scr_ludec(69, 2, cells > FREE_FIELD_MAX ? FREE_FIELD_MAX : cells, 5);
     uint32_t above = f >= EL_DATA_RESERVE ? f - EL_DATA_RESERVE : 0;
     if (above > FREE_FIELD_MAX) above = FREE_FIELD_MAX;
     scr_ludec(75, 2, above, 5);
@@ -368,7 +370,7 @@ void ed_ev_up() {
 
 void ed_ev_down() {
     ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_NORMAL);
-    const uint16_t next = el_next(ed_cur);
+    const uint32_t next = el_next(ed_cur);
     if (next == 0) return;
     if (ed_row < scr_bottom()) {
         ed_row = ed_row + 1;
@@ -382,8 +384,8 @@ void ed_ev_down() {
 }
 
 void ed_ev_page_up() {
-    uint16_t a = ed_cur;
-    const uint16_t first = ed_first_event();
+    uint32_t a = ed_cur;
+    const uint32_t first = ed_first_event();
     ed_ev_status(ATTR_NORMAL);
     for (uint16_t i = 0; i <= scr_bottom() + ed_row - 8; ++i) {
         if (a == first) {
@@ -397,7 +399,7 @@ void ed_ev_page_up() {
 }
 
 void ed_ev_page_down() {
-    uint16_t a = ed_top;
+    uint32_t a = ed_top;
     ed_ev_status(ATTR_NORMAL);
     for (uint16_t i = 0; i < rows_shown(); ++i) {
         Event ev{};

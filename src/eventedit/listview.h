@@ -11,11 +11,11 @@ void ed_ev_screen();
 void ed_ev_indicators();
 
 // Clears row y and draws cell c, whose absolute time is t, on it in the current attribute.
-void ed_ev_draw_row(uint16_t c, uint32_t t, uint16_t y);
+void ed_ev_draw_row(uint32_t c, uint32_t t, uint16_t y);
 
 // Shows the list from cell c on row 4 down; sets ed_top to c and ed_cur to the event on the cursor
 // row (the cursor row moves up to the last event when the list ends above it).
-void ed_ev_redraw(uint16_t c);
+void ed_ev_redraw(uint32_t c);
 
 // Refreshes the status values of row 2, draws the current row again and paints it with attribute a.
 void ed_ev_status(uint8_t a);
@@ -24,7 +24,7 @@ void ed_ev_status(uint8_t a);
 void ed_ev_reposition();
 
 // 1 when cell c lies in the marked range, else 0. While marking, the range ends at ed_cur.
-int16_t ed_ev_in_mark(uint16_t c);
+int16_t ed_ev_in_mark(uint32_t c);
 
 // Cursor one event up; never above the first event or, while marking, above the mark start.
 void ed_ev_up();
@@ -47,4 +47,4 @@ uint16_t ed_ev_gate_width(uint32_t gate);
 uint16_t ed_ev_delta_width(uint32_t delta);
 
 // First event of the edit list (the head's next), 0 when the list is empty.
-uint16_t ed_first_event();
+uint32_t ed_first_event();

@@ -87,7 +87,7 @@ const char* ask_text(uint8_t type, const char* init) {
 const char* text_field_refuses(const Event& ev) {
     if (ev.length > TEXT_LEN) return "Text of more than 4095 bytes: left as it is";
     bool second_byte = false;
-    for (uint16_t i = 0; i < ev.length; ++i) {
+    for (uint32_t i = 0; i < ev.length; ++i) {
         const uint8_t b = ev.data[i];
         if (b < 0x20 || b == 0x7F) return "Text with control bytes: left as it is";
         second_byte = !second_byte && sjis_lead(b);
@@ -97,7 +97,7 @@ const char* text_field_refuses(const Event& ev) {
 
 } // namespace
 
-uint16_t ed_ev_insert_text(uint8_t type, const char* init) {
+uint32_t ed_ev_insert_text(uint8_t type, const char* init) {
     const char* text = ask_text(type, init);
     if (text == nullptr) return 0;
     return ed_ev_insert_long(type, reinterpret_cast<const uint8_t*>(text),
@@ -105,7 +105,7 @@ uint16_t ed_ev_insert_text(uint8_t type, const char* init) {
 }
 
 void ed_ev_edit_text() {
-    const uint16_t old = ed_cur;
+    const uint32_t old = ed_cur;
     Event ev{};
     el_unpack(old, &ev);
     if (const char* why = text_field_refuses(ev)) {
@@ -126,7 +126,7 @@ void ed_ev_edit_text() {
     ed_replace_current(ev.status, reinterpret_cast<const uint8_t*>(text), n);
 }
 
-uint16_t ed_ev_key_menu() {
+uint32_t ed_ev_key_menu() {
     const int16_t mode = menu_select(MENU_X, MENU_Y, key_menu);
     if (mode < 0) return 0;
     const int16_t i = menu_select(MENU_X, MENU_Y, mode == 0 ? major_menu : minor_menu);

@@ -9,7 +9,7 @@
 // may be null) in a window titled with the
 // meta tag and inserts it as a meta event of that type at the current event's time. Returns the new
 // cell, 0 after ESC or without room.
-uint16_t ed_ev_insert_text(uint8_t type, const char* init);
+uint32_t ed_ev_insert_text(uint8_t type, const char* init);
 
 // Replaces the current text event by an edited copy at the same time. ESC, or RETURN on a text left as
 // it was, leaves the event byte for byte as it was. A text the field cannot hold exactly (longer than 4095,
@@ -18,7 +18,7 @@ uint16_t ed_ev_insert_text(uint8_t type, const char* init);
 void ed_ev_edit_text();
 
 // Key signature from the "Key Menu" and a key list. Returns the new cell, 0 after ESC or without room.
-uint16_t ed_ev_key_menu();
+uint32_t ed_ev_key_menu();
 
 // The "Meta Event" menu (key @, f-6).
 void ed_ev_meta_menu();

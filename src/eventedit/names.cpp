@@ -28,13 +28,13 @@ static_assert(drum_names_fit());
 constexpr int ED_SYSEX_WALK = 127; // longest walk over the name table
 
 // Byte i of the data, or -1 when the event is shorter.
-int data_byte(const uint8_t* d, uint16_t len, uint16_t i) {
+int data_byte(const uint8_t* d, uint32_t len, uint16_t i) {
     return i < len ? d[i] : -1;
 }
 
 } // namespace
 
-const char* ed_sysex_name(const uint8_t* d, uint16_t len) {
+const char* ed_sysex_name(const uint8_t* d, uint32_t len) {
     const int id = data_byte(d, len, 0);
     const int sub1 = data_byte(d, len, 2);
     const int sub2 = data_byte(d, len, 3);

@@ -394,4 +394,4 @@ inline constexpr EdSysexName ed_sysex_names[] = {
 
 // Name of the SysEx message whose data (after F0h) are the len bytes at d, or null when the table
 // has none. Bytes beyond len are never read: a missing byte matches only a wildcard.
-const char* ed_sysex_name(const uint8_t* d, uint16_t len);
+const char* ed_sysex_name(const uint8_t* d, uint32_t len);

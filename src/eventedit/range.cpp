@@ -29,14 +29,14 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-void note_change(RngResult* r, uint16_t c) {
+void note_change(RngResult* r, uint32_t c) {
     if (r->changed++ == 0) r->first = c;
 }
 
 // Applies change to every event of first..last; an event it changed (true) is stored back.
-template <typename Change> RngResult for_each_in(uint16_t first, uint16_t last, Change change) {
+template <typename Change> RngResult for_each_in(uint32_t first, uint32_t last, Change change) {
     RngResult r{};
-    for (uint16_t c = first; c != 0; c = el_next(c)) {
+    for (uint32_t c = first; c != 0; c = el_next(c)) {
         Event ev{};
         el_unpack(c, &ev);
         if (change(&ev, &r)) {
@@ -89,14 +89,14 @@ void quantized(uint32_t t, uint32_t gate, const RngQuantize& q, const Bounds& b,
     *new_gate = e > *start ? e - *start : 1;
 }
 
-uint32_t delta_of(uint16_t c) {
+uint32_t delta_of(uint32_t c) {
     Event ev{};
     el_unpack(c, &ev);
     return ev.delta;
 }
 
 // The time of the end of track: the end-of-track event from cell c on, else the last cell.
-uint32_t end_of_track(uint16_t c, uint32_t t) {
+uint32_t end_of_track(uint32_t c, uint32_t t) {
     for (;;) {
         Event ev{};
         el_unpack(c, &ev);
@@ -106,7 +106,7 @@ uint32_t end_of_track(uint16_t c, uint32_t t) {
     }
 }
 
-Bounds bounds_of(uint16_t first, uint32_t t_first) {
+Bounds bounds_of(uint32_t first, uint32_t t_first) {
     uint32_t ms = 0;
     uint32_t next = 0;
     meas_bounds(t_first, &ms, &next);
@@ -116,13 +116,13 @@ Bounds bounds_of(uint16_t first, uint32_t t_first) {
 // A cell of the span (kept in list order until sorted) with its time, and whether it belongs to the
 // range.
 struct Item {
-    uint16_t cell;
+    uint32_t cell;
     uint32_t time;
     bool in_range;
     bool moved; // the quantize set its time or gate
 };
 
-void set_links(uint16_t c, uint16_t prev, uint16_t next, uint32_t delta) {
+void set_links(uint32_t c, uint32_t prev, uint32_t next, uint32_t delta) {
     Event ev{};
     el_unpack(c, &ev);
     ev.prev = prev;
@@ -133,7 +133,7 @@ void set_links(uint16_t c, uint16_t prev, uint16_t next, uint32_t delta) {
 
 } // namespace
 
-RngResult rng_transpose(uint16_t first, uint16_t last, int16_t semis, bool drums) {
+RngResult rng_transpose(uint32_t first, uint32_t last, int16_t semis, bool drums) {
     return for_each_in(first, last, [&](Event* ev, RngResult* r) {
         if (semis == 0 || !transposable(ev->status, drums)) return false;
         const int32_t key = ev->data1 + semis;
@@ -150,7 +150,7 @@ uint8_t rng_scaled_velocity(uint8_t v, uint16_t percent) {
     return static_cast<uint8_t>(clamp(v * percent / 100, 1, 127));
 }
 
-RngResult rng_velocity(uint16_t first, uint16_t last, uint8_t mode, int16_t value) {
+RngResult rng_velocity(uint32_t first, uint32_t last, uint8_t mode, int16_t value) {
     return for_each_in(first, last, [&](Event* ev, RngResult*) {
         if (!is_note_on(ev->status)) return false;
         int32_t v = ev->data2;
@@ -172,7 +172,7 @@ uint32_t rng_grid(uint16_t division, uint16_t den, bool triplet) {
     return g == 0 ? 1 : g;
 }
 
-void rng_quantize_span(uint16_t first, uint16_t last, const RngQuantize& q, uint16_t* span_first,
+void rng_quantize_span(uint32_t first, uint32_t last, const RngQuantize& q, uint32_t* span_first,
                        uint32_t* count) {
     const uint32_t t_first = el_time_of(first);
     const Bounds b = bounds_of(first, t_first);
@@ -180,7 +180,7 @@ void rng_quantize_span(uint16_t first, uint16_t last, const RngQuantize& q, uint
     uint32_t hi = t_first;
     uint32_t t = t_first;
     uint32_t n = 0;
-    uint16_t c = first;
+    uint32_t c = first;
     for (;; c = el_next(c)) {
         Event ev{};
         el_unpack(c, &ev);
@@ -198,7 +198,7 @@ void rng_quantize_span(uint16_t first, uint16_t last, const RngQuantize& q, uint
     }
     // Back over the events a note moves before, forward over those it moves past; never the end of
     // track, which stays last.
-    uint16_t a = first;
+    uint32_t a = first;
     for (uint32_t ta = t_first; el_prev(a) != el_head && el_prev(a) != 0;) {
         const uint32_t tp = ta - delta_of(a);
         if (tp <= lo) break;
@@ -206,7 +206,7 @@ void rng_quantize_span(uint16_t first, uint16_t last, const RngQuantize& q, uint
         ta = tp;
         ++n;
     }
-    for (uint16_t z = el_next(c); z != 0; z = el_next(z)) {
+    for (uint32_t z = el_next(c); z != 0; z = el_next(z)) {
         Event ev{};
         el_unpack(z, &ev);
         t += ev.delta;
@@ -217,8 +217,8 @@ void rng_quantize_span(uint16_t first, uint16_t last, const RngQuantize& q, uint
     *count = n;
 }
 
-RngResult rng_quantize(uint16_t first, uint16_t last, const RngQuantize& q, uint16_t* span_first,
-                       uint16_t* range_first, uint16_t* range_last) {
+RngResult rng_quantize(uint32_t first, uint32_t last, const RngQuantize& q, uint32_t* span_first,
+                       uint32_t* range_first, uint32_t* range_last) {
     RngResult r{};
     uint32_t n = 0;
     rng_quantize_span(first, last, q, span_first, &n);
@@ -228,11 +228,11 @@ RngResult rng_quantize(uint16_t first, uint16_t last, const RngQuantize& q, uint
     if (!items) return r;
     const uint32_t t_first = el_time_of(first);
     const Bounds b = bounds_of(first, t_first);
-    const uint16_t before = el_prev(*span_first);
+    const uint32_t before = el_prev(*span_first);
     uint32_t t = el_time_of(*span_first);
     const uint32_t t_before = t - delta_of(*span_first);
     bool in_range = false;
-    uint16_t c = *span_first;
+    uint32_t c = *span_first;
     for (uint32_t i = 0; i < n; ++i, c = el_next(c)) {
         Event ev{};
         el_unpack(c, &ev);
@@ -254,7 +254,7 @@ RngResult rng_quantize(uint16_t first, uint16_t last, const RngQuantize& q, uint
         if (c == last) in_range = false;
         if (i + 1 == n) break;
     }
-    const uint16_t after = el_next(c);
+    const uint32_t after = el_next(c);
     const uint32_t t_after = after != 0 ? t + delta_of(after) : 0;
     if (r.changed == 0) return r;
     std::stable_sort(items.get(), items.get() + n,

@@ -142,7 +142,7 @@ int run_form(const char* title, Field* fields, uint16_t n, void (*on_change)(Fie
 }
 
 // Events of the chain from cell a to cell b, both included.
-uint32_t events_from(uint16_t a, uint16_t b) {
+uint32_t events_from(uint32_t a, uint32_t b) {
     uint32_t n = 1;
     for (; a != b && a != 0; a = el_next(a))
         ++n;
@@ -150,14 +150,14 @@ uint32_t events_from(uint16_t a, uint16_t b) {
 }
 
 // After a range command changed the list: the cursor on the first changed event, the list redrawn.
-void show_changed(uint16_t c) {
+void show_changed(uint32_t c) {
     ed_touch();
     ed_cur = c;
     ed_ev_reposition();
 }
 
 // Runs op on first..last as one undo step over the range's own cells.
-template <typename Op> RngResult as_step(uint16_t first, uint16_t last, Op op) {
+template <typename Op> RngResult as_step(uint32_t first, uint32_t last, Op op) {
     const uint32_t n = events_from(first, last);
     if (!ed_ev_step_begin(first, n)) return RngResult{};
     const RngResult r = op();
@@ -205,7 +205,7 @@ constexpr GridPick GRID_PICKS[] = {
 
 } // namespace
 
-int16_t ed_ev_range(uint16_t* first, uint16_t* last) {
+int16_t ed_ev_range(uint32_t* first, uint32_t* last) {
     if (ed_mark != 2 && !ed_ev_mark_close(ed_cur)) return 0;
     if (ed_mark == 2 && el_next(ed_mark_end) == 0) return 0;
     *first = ed_mark_start;
@@ -214,8 +214,8 @@ int16_t ed_ev_range(uint16_t* first, uint16_t* last) {
 }
 
 void ed_ev_transpose() {
-    uint16_t first = 0;
-    uint16_t last = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top); // the range shows marked while its values are asked
     Field f[2] = {{"SEMITONES", "Semitones", -127, 127, 0},
@@ -234,8 +234,8 @@ void ed_ev_transpose() {
 }
 
 void ed_ev_velocity() {
-    uint16_t first = 0;
-    uint16_t last = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top);
     Field f[2] = {{"1 SET 2 % 3 ADD", "Mode", 1, 3, 1}, {"VALUE", "Velocity", 1, 127, 100}};
@@ -247,8 +247,8 @@ void ed_ev_velocity() {
 }
 
 void ed_ev_quantize() {
-    uint16_t first = 0;
-    uint16_t last = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
     ed_ev_redraw(ed_top);
     MenuRec menu{"GRID", 16, sizeof GRID_PICKS / sizeof GRID_PICKS[0], {}};
@@ -263,12 +263,12 @@ void ed_ev_quantize() {
     if (!run_form("QUANTIZE", f, 3)) return;
     const RngQuantize q{static_cast<uint32_t>(f[0].value), static_cast<uint16_t>(f[1].value),
                         f[2].value != 0};
-    uint16_t span = 0;
+    uint32_t span = 0;
     uint32_t n = 0;
     rng_quantize_span(first, last, q, &span, &n);
     if (!ed_ev_step_begin(span, n)) return;
-    uint16_t rf = 0;
-    uint16_t rl = 0;
+    uint32_t rf = 0;
+    uint32_t rl = 0;
     const RngResult r = rng_quantize(first, last, q, &span, &rf, &rl);
     if (r.changed == 0) {
         hist_el_cancel();
@@ -284,8 +284,8 @@ int16_t ed_ev_loop_bounds(uint32_t* start, uint32_t* end) {
     uint32_t last_at = el_time_of(ed_cur);
     uint32_t next = 0;
     if (ed_mark != 0) {
-        uint16_t first = 0;
-        uint16_t last = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;
         if (!ed_ev_range(&first, &last)) return 0;
         *start = el_time_of(first);
         last_at = el_time_of(last);

@@ -25,4 +25,4 @@ int16_t ed_ev_loop_bounds(uint32_t* start, uint32_t* end);
 // The range the commands work on: a closed mark as it stands; while marking, the mark closed at the
 // current event; without a mark, the current event. 1 with *first and *last; 0 when it cannot be
 // closed there (the mark is then kept as it was).
-int16_t ed_ev_range(uint16_t* first, uint16_t* last);
+int16_t ed_ev_range(uint32_t* first, uint32_t* last);

@@ -4,29 +4,32 @@
 #include "store/song.h"
 
 uint16_t ed_track;
-uint16_t ed_top;
-uint16_t ed_cur;
+uint32_t ed_top;
+uint32_t ed_cur;
 uint16_t ed_row;
 uint16_t ed_col;
 uint16_t ed_insert = 0;
 uint16_t ed_mark = 0;
-uint16_t ed_mark_start;
-uint16_t ed_mark_end;
+uint32_t ed_mark_start;
+uint32_t ed_mark_end;
 uint32_t ed_list_gen = 0;
 uint32_t ed_track_gen = 0;
 uint32_t ed_read_gen = 0;
 uint16_t ed_cut_full = 0;
-uint16_t ed_cut_head = 0;
-uint16_t ed_cut_tail = 0;
+uint32_t ed_cut_head = 0;
+uint32_t ed_cut_tail = 0;
 uint16_t ed_first = 1;
-uint16_t ed_sum_start = 4;
-uint16_t ed_play_from = 0;
+uint32_t ed_sum_start = 4;
+uint32_t ed_play_from = 0;
 
 void ed_state_reset() {
-    ed_track = ed_top = ed_cur = ed_row = ed_col = 0;
-    ed_insert = ed_mark = ed_mark_start = ed_mark_end = 0;
+    ed_track = ed_row = ed_col = 0;
+    ed_top = ed_cur = 0;
+    ed_insert = ed_mark = 0;
+    ed_mark_start = ed_mark_end = 0;
     ed_list_gen = ed_track_gen = ed_read_gen = 0;
-    ed_cut_full = ed_cut_head = ed_cut_tail = 0;
+    ed_cut_full = 0;
+    ed_cut_head = ed_cut_tail = 0;
     ed_first = 1;
     ed_sum_start = 4;
     ed_play_from = 0;

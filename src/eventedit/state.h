@@ -6,20 +6,20 @@
 #include <cstdint>
 
 extern uint16_t ed_track;      // the track being edited (1..ntrks)
-extern uint16_t ed_top;        // cell shown on row 4
-extern uint16_t ed_cur;        // current event, the one on the cursor row
+extern uint32_t ed_top;        // cell shown on row 4
+extern uint32_t ed_cur;        // current event, the one on the cursor row
 extern uint16_t ed_row;        // cursor row, 4..24
 extern uint16_t ed_col;        // cursor column: the col of one of the fields below
 extern uint16_t ed_insert;     // insert mode on (1) or off (0)
 extern uint16_t ed_mark;       // 0 no mark, 1 marking (range follows the cursor), 2 closed
-extern uint16_t ed_mark_start; // first cell of the marked range
-extern uint16_t ed_mark_end;   // last cell of the marked range
+extern uint32_t ed_mark_start; // first cell of the marked range
+extern uint32_t ed_mark_end;   // last cell of the marked range
 extern uint16_t ed_cut_full;   // the cut buffer holds a chain
-extern uint16_t ed_cut_head;   // first cell of the cut buffer
-extern uint16_t ed_cut_tail;   // last cell of the cut buffer
+extern uint32_t ed_cut_head;   // first cell of the cut buffer
+extern uint32_t ed_cut_tail;   // last cell of the cut buffer
 extern uint16_t ed_first;      // the editor has not been entered yet in this run
-extern uint16_t ed_sum_start;  // checksum start address of the SysEx editor
-extern uint16_t ed_play_from;  // the current event before the last play, until a key follows it (0: none)
+extern uint32_t ed_sum_start;  // checksum start address of the SysEx editor
+extern uint32_t ed_play_from;  // the current event before the last play, until a key follows it (0: none)
 
 // Whether the edit list differs from what the track's bytes hold. Every operation that changes a cell,
 // a cell's data or the order of the list calls ed_touch, which gives ed_list_gen a number never used

@@ -6,9 +6,9 @@
 
 #include "screen/window.h"
 
-// Most data bytes the editor holds: as many as an event of the list holds. The window shows 17 rows
-// of 16 bytes and pages over the rest.
-constexpr uint16_t ED_SYSEX_MAX = 65535;
+// Most data bytes a byte count typed in the editor asks for (seven digits in the title); a message of
+// any length opens. The window shows 17 rows of 16 bytes and pages over the rest.
+constexpr uint32_t ED_SYSEX_MAX = 9999999;
 constexpr uint16_t ED_SYSEX_ROWS = 17;
 
 // Runs the editor on the current event (modify 1) or on a new event (modify 0) of type F0h or F7h.
@@ -18,11 +18,11 @@ constexpr uint16_t ED_SYSEX_ROWS = 17;
 int16_t ed_ev_sysex(uint16_t modify, uint8_t type);
 
 // Opens the editor's window with its headers for n bytes, checksum start `start` and the type.
-WinRec ed_ev_sysex_window(uint16_t n, uint16_t start, uint8_t type);
+WinRec ed_ev_sysex_window(uint32_t n, uint32_t start, uint8_t type);
 
 // Draws byte p (value b) in hexadecimal and as a character, on its row of the page shown (from the
 // first row while the editor is not open).
-void ed_ev_sysex_byte(WinRec w, uint16_t p, uint8_t b);
+void ed_ev_sysex_byte(WinRec w, uint32_t p, uint8_t b);
 
 // Two-digit hex entry at (dx, dy) of the window; returns the new byte, or old when the second key
 // is not a hex digit (that key is dropped).

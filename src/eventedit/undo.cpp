@@ -9,7 +9,7 @@
 namespace {
 
 // After an undo or a redo: the cursor on the event the step changed, on row 4.
-void show_step(uint16_t c) {
+void show_step(uint32_t c) {
     ed_mark = 0; // the marked range is not part of the history: cells it named may be gone
     if (c == 0) c = ed_first_event();
     if (c == 0) return;
@@ -21,7 +21,7 @@ void show_step(uint16_t c) {
 } // namespace
 
 void ed_ev_undo() {
-    uint16_t c = 0;
+    uint32_t c = 0;
     const int r = hist_el_undo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
     if (r == HIST_NONE) msg_row(2, "Nothing to undo");
@@ -29,14 +29,14 @@ void ed_ev_undo() {
 }
 
 void ed_ev_redo() {
-    uint16_t c = 0;
+    uint32_t c = 0;
     const int r = hist_el_redo(&c, &ed_list_gen); // back at the list's number of then
     if (r == HIST_DONE) show_step(c);
     if (r == HIST_NONE) msg_row(2, "Nothing to redo");
     if (r == HIST_NO_MEMORY) msg_until_key("Not enough memory to redo");
 }
 
-int ed_ev_step_begin(uint16_t first, uint32_t count) {
+int ed_ev_step_begin(uint32_t first, uint32_t count) {
     if (hist_el_begin(first, count, ed_list_gen)) return 1;
     msg_until_key("Not enough memory to keep this change for undo: it was not made");
     return 0;

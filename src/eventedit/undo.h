@@ -15,4 +15,4 @@ void ed_ev_redo();
 // Begins a step that will replace the count events from cell first (count 0: events will be put in).
 // Returns 1; 0 when the history cannot keep the step: a message says so until a key is pressed, and
 // the caller must change nothing.
-int ed_ev_step_begin(uint16_t first, uint32_t count);
+int ed_ev_step_begin(uint32_t first, uint32_t count);

@@ -34,8 +34,8 @@ namespace {
 
 // Per-track merge state, entries 1..ntrks used.
 std::vector<Event> seq_event; // the track's next event
-// Data bytes of each track's next event when it is a meta or SysEx event: all of them, where the 16-bit
-// length of seq_event holds at most 65535.
+// Data bytes of each track's next event when it is a meta or SysEx event: all of them, where the
+// 16-bit length of a queue entry holds at most 65535 (seq_event's length is cut to that).
 std::vector<uint32_t> long_bytes;
 
 // A track whose next event is waiting, as one number: the song time it falls due above the track, so
@@ -214,8 +214,10 @@ bool has_block(uint16_t t) {
 
 // Reads track t's next event into seq_event; the reader's result.
 int read_next(uint16_t t) {
-    const int r = trk_get_event(t, &seq_event[t]);
-    long_bytes[t] = trk_cursor(t).rd_long;
+    Event& e = seq_event[t];
+    const int r = trk_get_event(t, &e);
+    long_bytes[t] = e.length;
+    if (el_is_long(e.status) && e.length > DELTA_MAX) el_set_long(&e, DELTA_MAX, e.data);
     return r;
 }
 

@@ -251,6 +251,14 @@ const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, 
 
 uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value,
                  const char* what) {
+    uint32_t v = *value;
+    const uint16_t key = inp_lnum(x, y, min, max, w, &v, what);
+    *value = uint16_t(v);
+    return key;
+}
+
+uint16_t inp_lnum(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint16_t w, uint32_t* value,
+                  const char* what) {
     Typed t = typed_from(*value, max);
     uint16_t widest = w;
     scr_cursor(1);
@@ -278,7 +286,7 @@ uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w,
         }
     }
     draw_field(x, y, t.v, w, &widest);
-    *value = uint16_t(t.v);
+    *value = uint32_t(t.v);
     return key;
 }
 

@@ -32,6 +32,10 @@ const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, 
 uint16_t inp_num(uint16_t x, uint16_t y, uint16_t min, uint16_t max, uint16_t w, uint16_t* value,
                  const char* what);
 
+// inp_num on a 32-bit value.
+uint16_t inp_lnum(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint16_t w, uint32_t* value,
+                  const char* what);
+
 // Quick 16-bit field entered through a pushed-back digit or ROLL key. Returns the new value: the typed
 // number, or ROLL UP/DOWN stepping current within the range. The key that ended the digits is pushed
 // back (ROLL keys are not); ESC after a range message gives the entry up: current, nothing pushed back.

@@ -92,7 +92,7 @@ TrackInfo read_track(uint16_t t) {
         if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END) {
             ++ti.sysex;
             // As sent: F0h and the data (F7h included); an F7h event sends its data alone.
-            ti.sysex_bytes += trk_cursor(t).rd_long + (ev.status == MIDI_SYSEX ? 1 : 0);
+            ti.sysex_bytes += ev.length + (ev.status == MIDI_SYSEX ? 1 : 0);
         }
         if (ev.status == META_NAME && !ti.named) {
             ti.named = true;

@@ -91,7 +91,6 @@ int save_file(const char* path, int (*write)(SmfOut*, uint16_t), uint16_t trk) {
 struct Merge {
     std::vector<Event> ev;       // each track's next event
     std::vector<uint32_t> at;    // its absolute time
-    std::vector<uint32_t> bytes; // data bytes of a long one, all of them
     std::vector<bool> open;      // the track has events left
     uint32_t end;                // latest end of track
 };
@@ -107,7 +106,6 @@ void merge_read(Merge* m, uint16_t t) {
         r = trk_get_event(t, &m->ev[t]);
     } while (r == 0 && m->ev[t].status == UNDECODED);
     m->at[t] = trk_cursor(t).abs_time;
-    m->bytes[t] = trk_cursor(t).rd_long;
     if (r != 0) {
         m->open[t] = false;
         if (m->at[t] > m->end) m->end = m->at[t];
@@ -118,7 +116,7 @@ void merge_read(Merge* m, uint16_t t) {
 // a byte could not be written.
 int merge_tracks(SmfOut* out, uint32_t* count) {
     const std::size_t n = std::size_t{song.ntrks} + 1;
-    Merge m{std::vector<Event>(n), std::vector<uint32_t>(n), std::vector<uint32_t>(n), std::vector<bool>(n), 0};
+    Merge m{std::vector<Event>(n), std::vector<uint32_t>(n), std::vector<bool>(n), 0};
     *count = 0;
     auto put = [&](uint8_t b) { return out ? out_byte(out, b) : (++*count, 0); };
     auto put_vlq = [&](uint32_t v) {
@@ -159,8 +157,8 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
             run = 0;
             if (e.status < 0x80) r |= put(SMF_META);
             r |= put(e.status);
-            r |= put_vlq(m.bytes[next]);
-            for (uint32_t i = 0; i < m.bytes[next]; i++)
+            r |= put_vlq(e.length);
+            for (uint32_t i = 0; i < e.length; i++)
                 r |= put(e.data[i]);
         }
         if (r) return 1;

@@ -23,7 +23,7 @@ constexpr int NOTE_STATUSES = 32; // 80h-9Fh: a cell of either may be written as
 // Note-ons of ReadML still waiting for their note-off, by channel and key.
 struct PendNote {
     uint32_t time; // absolute time of the note-on
-    uint16_t cell; // 0 when no note is pending
+    uint32_t cell; // 0 when no note is pending
 };
 PendNote pend[CHANNELS][KEYS];
 
@@ -45,7 +45,7 @@ struct PassState {
     uint32_t s;        // length of the current step
     uint32_t m;        // ticks until the next note-off or cell
     uint16_t more;     // another step is needed
-    uint16_t current;  // the cell due next, 0 when no cell is left
+    uint32_t current;  // the cell due next, 0 when no cell is left
     uint64_t now;      // time of the current step
     uint64_t last_put; // time of the last event written
     uint64_t eot_at;   // time of the list's own end-of-track
@@ -57,7 +57,7 @@ void note_pend_clear() {
     std::memset(pend, 0, sizeof pend);
 }
 
-void note_pend_add(uint16_t trk, uint16_t cell, uint8_t status, uint8_t key) {
+void note_pend_add(uint16_t trk, uint32_t cell, uint8_t status, uint8_t key) {
     pend[status & 0x0F][key] = PendNote{trk_cursor(trk).abs_time, cell};
 }
 
@@ -161,7 +161,7 @@ void ml_note_on(uint16_t trk, Event* ev) {
     if (g < ps.m) ps.m = g;
 }
 
-uint32_t cell_delta(uint16_t c) {
+uint32_t cell_delta(uint32_t c) {
     Event ev{};
     el_unpack(c, &ev);
     return ev.delta;
@@ -223,7 +223,7 @@ int ReadML(uint16_t trk) {
     WinRec win;
     msg_open(&win, CONVERTING);
     el_clear();
-    uint16_t last = el_head;
+    uint32_t last = el_head;
     uint32_t carried = 0;
     trk_rewind(trk);
     note_pend_clear();
@@ -233,10 +233,6 @@ int ReadML(uint16_t trk) {
     int end = 0;
     while (!end) {
         end = trk_get_event(trk, &ev) == 1;
-        if (el_is_long(ev.status) && trk_cursor(trk).rd_long > ML_LONG_MAX) {
-            win_close(win);
-            return ML_TOO_LONG;
-        }
         ev.prev = last;
         ev.next = 0;
         carried += ev.delta;

@@ -8,13 +8,9 @@
 #include <cstdint>
 
 // Clears the edit list and fills it from the track. Returns 0 converted, 1 the pool or the heap ran out
-// (the list holds what was converted), 2 trk above ntrks, ML_TOO_LONG the track holds a meta or SysEx
-// event longer than a cell holds (the list holds the events before it; the track cannot be edited
-// without cutting it). A track without a block gives a list holding only an end-of-track event.
+// (the list holds what was converted), 2 trk above ntrks. A track without a block gives a list holding
+// only an end-of-track event.
 int ReadML(uint16_t trk);
-constexpr int ML_TOO_LONG = 3;
-// Most data bytes a meta or SysEx event of the edit list holds (a 16-bit length).
-constexpr uint32_t ML_LONG_MAX = 0xFFFF;
 
 // Replaces the track's block with the edit list's events. The end of track keeps the time of the list's
 // own end-of-track event, unless an event (a note-off included) is written after that time: then it

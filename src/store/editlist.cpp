@@ -1,73 +1,73 @@
 #include "store/editlist.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dos/heap.h"
 #include "screen/screen.h"
 
-uint8_t* el_pool;
-uint16_t el_cells;
-uint16_t el_free_count;
-uint16_t el_head;
+uint32_t el_cells;
+uint32_t el_free_count;
+uint32_t el_head;
 
 namespace {
 
-uint32_t pool_epoch; // heap epoch the pool belongs to
+uint32_t pool_epoch;          // heap epoch the pool belongs to
+std::vector<uint8_t*> chunks; // chunk k holds cells k * EL_CHUNK_CELLS on
 
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+// Cell layout: prev 0-3, next 4-7, delta 8-11, status 12, then data1 13, data2 14, gate 15-18 for a
+// short event, or the length 13-16 (big-endian, so its two low bytes are data1 and data2 as an Event
+// carries them) and the data handle 17-20 for a long one.
+uint8_t* cell(uint32_t c) {
+    return chunks[c / EL_CHUNK_CELLS] + (c % EL_CHUNK_CELLS) * EL_CELL_SIZE;
 }
+
 uint32_t get32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
-void put16(uint8_t* p, uint16_t v) {
-    std::memcpy(p, &v, 2);
-}
 void put32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-// A new pool is one free list through every cell in order. The links are written as the cells are
-// first reached, a stretch at a time, so that setting up a pool of 65535 cells does not touch its
-// whole megabyte at start-up: the cells from `linked` on are free and in that order, their links not
-// yet written.
-constexpr uint32_t LINK_AHEAD = 1024;
-uint32_t linked;
+void set_prev(uint32_t c, uint32_t prev) {
+    put32(cell(c), prev);
+}
+void set_next(uint32_t c, uint32_t next) {
+    put32(cell(c) + 4, next);
+}
 
-// Writes the links of the cells from linked up to cell c and a stretch beyond it: each free, between
-// its neighbours, the last one closing the list at cell 0.
-void link_through(uint16_t c) {
-    uint32_t end = uint32_t{c} + LINK_AHEAD < el_cells ? uint32_t{c} + LINK_AHEAD : el_cells;
-    for (uint32_t i = linked; i < end; ++i) {
-        uint8_t* p = el_pool + i * EL_CELL_SIZE;
-        put16(p, static_cast<uint16_t>(i == 0 ? 0 : i - 1));
-        put16(p + 2, static_cast<uint16_t>(i + 1 < el_cells ? i + 1 : 0));
+// Cells a new chunk can have without going into the reserve.
+uint32_t chunk_room() {
+    const uint32_t free = heap_coreleft();
+    const uint32_t cells = free < EL_RESERVE ? 0 : (free - EL_RESERVE) / EL_CELL_SIZE;
+    return cells < EL_CHUNK_CELLS ? cells : EL_CHUNK_CELLS;
+}
+
+// Takes one more chunk of at least min_cells cells and puts its cells first on the free list, in
+// ascending order; false when the heap cannot give it or the cell numbers are used up.
+bool grow(uint32_t min_cells) {
+    const uint32_t n = chunk_room();
+    if (n < min_cells || chunks.size() >= UINT32_MAX / EL_CHUNK_CELLS) return false;
+    uint8_t* block = heap_alloc(n * EL_CELL_SIZE);
+    if (!block) return false;
+    const uint32_t base = static_cast<uint32_t>(chunks.size()) * EL_CHUNK_CELLS;
+    chunks.push_back(block);
+    // The anchor of the first chunk is cell 0 itself and no member of the free list.
+    const uint32_t first = base == 0 ? 1 : base;
+    const uint32_t end = base + n;
+    const uint32_t old_first = base == 0 ? 0 : el_next(0);
+    if (base == 0) set_prev(0, 0);
+    for (uint32_t i = first; i < end; ++i) {
+        set_prev(i, i == first ? 0 : i - 1);
+        set_next(i, i + 1 < end ? i + 1 : old_first);
     }
-    if (end > linked) linked = end;
-}
-
-// Cell layout: prev 0-1, next 2-3, delta 4-7, status 8, then data1 9, data2 10, gate 11-14 for a short
-// event, or length high 9, length low 10, data handle 11-14 for a long one.
-uint8_t* cell(uint16_t c) {
-    if (c >= linked) link_through(c);
-    return el_pool + uint32_t{c} * EL_CELL_SIZE;
-}
-
-void set_prev(uint16_t c, uint16_t prev) {
-    put16(cell(c), prev);
-}
-void set_next(uint16_t c, uint16_t next) {
-    put16(cell(c) + 2, next);
-}
-
-// Every cell but the anchor is free, in order.
-void start_free_list() {
-    linked = 0;
-    el_free_count = static_cast<uint16_t>(el_cells - 1);
+    if (old_first != 0) set_prev(old_first, end - 1);
+    set_next(0, first < end ? first : old_first);
+    el_cells += n;
+    el_free_count += end - first;
+    return true;
 }
 
 // Takes ev's own data block for a long event; false when the heap cannot give it.
@@ -87,46 +87,54 @@ bool take_data(Event* ev) {
 
 } // namespace
 
-uint16_t el_prev(uint16_t c) {
-    return get16(cell(c));
+uint32_t el_prev(uint32_t c) {
+    return get32(cell(c));
 }
 
-uint16_t el_next(uint16_t c) {
-    return get16(cell(c) + 2);
+uint32_t el_next(uint32_t c) {
+    return get32(cell(c) + 4);
 }
 
 void el_init() {
-    if (el_pool && pool_epoch == heap_epoch()) return;
-    el_pool = nullptr;
+    if (el_cells != 0 && pool_epoch == heap_epoch()) return;
+    // A new heap has released the old chunks already.
+    chunks.clear();
     el_cells = 0;
     el_free_count = 0;
     el_head = 0;
     pool_epoch = heap_epoch();
-    uint32_t free = heap_coreleft();
-    // 16-bit cell numbers: the pool is clamped at 65535 cells rather than wrapped to a small count.
-    uint32_t cells = free < EL_RESERVE ? 0 : (free - EL_RESERVE) / EL_CELL_SIZE;
-    if (cells > EL_MAX_CELLS) cells = EL_MAX_CELLS;
     // Below two cells there is no room for the list head next to the free-list anchor.
-    uint8_t* pool = cells >= 2 ? heap_alloc(cells * EL_CELL_SIZE) : nullptr;
-    if (!pool) {
+    if (!grow(2)) {
+        chunks.clear();
+        el_cells = 0;
+        el_free_count = 0;
         con_puts("Memory Error !!!!\n");
         return;
     }
-    el_pool = pool;
-    el_cells = static_cast<uint16_t>(cells);
-    start_free_list();
     Event head{};
     el_head = el_insert(&head);
 }
 
-uint16_t el_insert(Event* ev) {
-    if (!el_pool) return 0;
-    uint16_t c = el_next(0);
-    if (c == 0) return 0;
+uint32_t el_room() {
+    if (el_cells == 0) return 0;
+    const uint32_t free = heap_coreleft();
+    const uint32_t more = free < EL_RESERVE ? 0 : (free - EL_RESERVE) / EL_CELL_SIZE;
+    return more > UINT32_MAX - el_free_count ? UINT32_MAX : el_free_count + more;
+}
+
+uint32_t el_insert(Event* ev) {
+    if (el_cells == 0) return 0;
+    uint8_t* const caller_data = ev->data;
     if (!take_data(ev)) return 0;
-    uint16_t after = el_next(c);
+    if (el_next(0) == 0 && !grow(1)) {
+        if (el_is_long(ev->status) && ev->data) heap_free(ev->data);
+        ev->data = caller_data;
+        return 0;
+    }
+    const uint32_t c = el_next(0);
+    const uint32_t after = el_next(c);
     set_next(0, after);
-    set_prev(after, 0);
+    if (after != 0) set_prev(after, 0);
     --el_free_count;
     el_pack(c, ev);
     if (ev->prev) set_next(ev->prev, c);
@@ -134,42 +142,46 @@ uint16_t el_insert(Event* ev) {
     return c;
 }
 
-void el_pack(uint16_t c, const Event* ev) {
-    if (!el_pool) return;
+void el_pack(uint32_t c, const Event* ev) {
+    if (el_cells == 0) return;
     uint8_t* p = cell(c);
-    put16(p, ev->prev);
-    put16(p + 2, ev->next);
-    put32(p + 4, ev->delta);
-    p[8] = ev->status;
+    put32(p, ev->prev);
+    put32(p + 4, ev->next);
+    put32(p + 8, ev->delta);
+    p[12] = ev->status;
     if (el_is_long(ev->status)) {
-        p[9] = static_cast<uint8_t>(ev->length >> 8);
-        p[10] = static_cast<uint8_t>(ev->length);
-        put32(p + 11, heap_handle(ev->data));
+        p[13] = static_cast<uint8_t>(ev->length >> 24);
+        p[14] = static_cast<uint8_t>(ev->length >> 16);
+        p[15] = static_cast<uint8_t>(ev->length >> 8);
+        p[16] = static_cast<uint8_t>(ev->length);
+        put32(p + 17, heap_handle(ev->data));
     } else {
-        p[9] = ev->data1;
-        p[10] = ev->data2;
-        put32(p + 11, ev->gate);
+        p[13] = ev->data1;
+        p[14] = ev->data2;
+        put32(p + 15, ev->gate);
     }
 }
 
-void el_unpack(uint16_t c, Event* ev) {
-    if (!el_pool) return;
+void el_unpack(uint32_t c, Event* ev) {
+    if (el_cells == 0) return;
     const uint8_t* p = cell(c);
-    ev->prev = get16(p);
-    ev->next = get16(p + 2);
-    ev->delta = get32(p + 4);
-    ev->status = p[8];
-    ev->data1 = p[9];
-    ev->data2 = p[10];
+    ev->prev = get32(p);
+    ev->next = get32(p + 4);
+    ev->delta = get32(p + 8);
+    ev->status = p[12];
     if (el_is_long(ev->status)) {
-        ev->length = static_cast<uint16_t>(p[9] << 8 | p[10]);
-        ev->data = heap_ptr(get32(p + 11));
+        ev->length = uint32_t{p[13]} << 24 | uint32_t{p[14]} << 16 | uint32_t{p[15]} << 8 | p[16];
+        ev->data1 = p[15];
+        ev->data2 = p[16];
+        ev->data = heap_ptr(get32(p + 17));
     } else {
-        ev->gate = get32(p + 11);
+        ev->data1 = p[13];
+        ev->data2 = p[14];
+        ev->gate = get32(p + 15);
     }
 }
 
-uint16_t el_copy(uint16_t c, uint16_t prev, uint16_t next) {
+uint32_t el_copy(uint32_t c, uint32_t prev, uint32_t next) {
     Event ev{};
     el_unpack(c, &ev);
     ev.prev = prev;
@@ -177,8 +189,8 @@ uint16_t el_copy(uint16_t c, uint16_t prev, uint16_t next) {
     return el_insert(&ev);
 }
 
-void el_free(uint16_t c, int unlink) {
-    if (!el_pool || c == 0) return;
+void el_free(uint32_t c, int unlink) {
+    if (el_cells == 0 || c == 0) return;
     Event ev{};
     el_unpack(c, &ev);
     // A cell without a previous one is no list member: unlinking it would overwrite the free-list anchor.
@@ -186,7 +198,7 @@ void el_free(uint16_t c, int unlink) {
         set_next(ev.prev, ev.next);
         set_prev(ev.next, ev.prev);
     }
-    uint16_t first_free = el_next(0);
+    const uint32_t first_free = el_next(0);
     ev.next = first_free;
     ev.prev = 0;
     set_prev(first_free, c);
@@ -201,10 +213,10 @@ void el_free(uint16_t c, int unlink) {
 }
 
 void el_clear() {
-    if (!el_pool || el_head == 0) return;
-    uint16_t c = el_next(el_head);
+    if (el_cells == 0 || el_head == 0) return;
+    uint32_t c = el_next(el_head);
     while (c != 0) {
-        uint16_t next = el_next(c);
+        const uint32_t next = el_next(c);
         el_free(c, 0);
         c = next;
     }

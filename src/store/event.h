@@ -40,19 +40,19 @@ constexpr uint8_t CC_ALL_NOTES_OFF = 0x7B;
 
 // The unpacked event record.
 struct Event {
-    uint16_t prev;   // previous cell of the chain, 0 for none
-    uint16_t next;   // next cell of the chain, 0 for none
+    uint32_t prev;   // previous cell of the chain, 0 for none
+    uint32_t next;   // next cell of the chain, 0 for none
     uint32_t delta;  // ticks since the previous event of the track or chain
     uint8_t status;  // 00h-7Fh meta type (2Fh end of track), 80h-EFh channel message, F0h/F7h SysEx
-    uint8_t data1;   // first data byte; for a long event the high byte of length
+    uint8_t data1;   // first data byte; for a long event bits 8-15 of length
     uint8_t data2;   // second data byte, FEh when absent; for a long event the low byte of length
     uint32_t gate;   // note-on in the edit list: ticks to its note-off (0 for a note without length)
-    uint16_t length; // bytes of variable data (long events)
+    uint32_t length; // bytes of variable data (long events)
     uint8_t* data;   // the variable data (long events); null when length is 0
 };
 
-// Gives a long event its length and data: data1 and data2 carry the length as well (high, low byte).
-inline void el_set_long(Event* ev, uint16_t length, uint8_t* data) {
+// Gives a long event its length and data: data1 and data2 carry its two low bytes as well.
+inline void el_set_long(Event* ev, uint32_t length, uint8_t* data) {
     ev->length = length;
     ev->data1 = static_cast<uint8_t>(length >> 8);
     ev->data2 = static_cast<uint8_t>(length);

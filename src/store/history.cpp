@@ -302,8 +302,8 @@ int apply_song(Step& s) {
 
 // ---- edit-list steps
 
-// Packed event: delta (4), status, data1, data2, gate (4), length (2), then the length data bytes.
-constexpr uint32_t PACKED = 13;
+// Packed event: delta (4), status, data1, data2, gate (4), length (4), then the length data bytes.
+constexpr uint32_t PACKED = 15;
 
 uint32_t packed_size(const Event& ev) {
     return PACKED + (el_is_long(ev.status) ? ev.length : 0);
@@ -311,14 +311,14 @@ uint32_t packed_size(const Event& ev) {
 
 // The fixed part of the packed form; a short event has no length.
 void pack_fixed(uint8_t* p, const Event& ev) {
-    const uint16_t len = el_is_long(ev.status) ? ev.length : 0;
+    const uint32_t len = el_is_long(ev.status) ? ev.length : 0;
     const uint32_t gate = el_is_long(ev.status) ? 0 : ev.gate;
     std::memcpy(p, &ev.delta, 4);
     p[4] = ev.status;
     p[5] = ev.data1;
     p[6] = ev.data2;
     std::memcpy(p + 7, &gate, 4);
-    std::memcpy(p + 11, &len, 2);
+    std::memcpy(p + 11, &len, 4);
 }
 
 uint8_t* pack_event(uint8_t* p, const Event& ev) {
@@ -335,17 +335,17 @@ const uint8_t* unpack_event(const uint8_t* p, Event* ev) {
     ev->data1 = p[5];
     ev->data2 = p[6];
     std::memcpy(&ev->gate, p + 7, 4);
-    uint16_t len;
-    std::memcpy(&len, p + 11, 2);
+    uint32_t len;
+    std::memcpy(&len, p + 11, 4);
     if (el_is_long(ev->status)) el_set_long(ev, len, len ? const_cast<uint8_t*>(p + PACKED) : nullptr);
     return p + PACKED + len;
 }
 
 // Keeps n events from cell first in s, packed; false when they do not fit in the history.
-bool keep_events(uint16_t first, uint32_t n, Step* s) {
+bool keep_events(uint32_t first, uint32_t n, Step* s) {
     Event ev{};
     uint32_t size = 0;
-    uint16_t c = first;
+    uint32_t c = first;
     for (uint32_t i = 0; i < n; ++i, c = ev.next) {
         if (c == 0) return false;
         el_unpack(c, &ev);
@@ -363,25 +363,25 @@ bool keep_events(uint16_t first, uint32_t n, Step* s) {
 }
 
 // Ordinal of cell c in the edit list; the length of the list for 0.
-uint32_t pos_of(uint16_t c) {
+uint32_t pos_of(uint32_t c) {
     uint32_t i = 0;
-    for (uint16_t a = el_next(el_head); a != 0 && a != c; a = el_next(a))
+    for (uint32_t a = el_next(el_head); a != 0 && a != c; a = el_next(a))
         ++i;
     return i;
 }
 
 // The cell before ordinal pos (the head for 0).
-uint16_t cell_before(uint32_t pos) {
-    uint16_t a = el_head;
+uint32_t cell_before(uint32_t pos) {
+    uint32_t a = el_head;
     for (; pos > 0 && a != 0; --pos)
         a = el_next(a);
     return a;
 }
 
 // Frees n events from cell c; returns the cell that followed them.
-uint16_t remove_events(uint16_t c, uint32_t n) {
+uint32_t remove_events(uint32_t c, uint32_t n) {
     for (; n > 0 && c != 0; --n) {
-        const uint16_t next = el_next(c);
+        const uint32_t next = el_next(c);
         el_free(c, 1);
         c = next;
     }
@@ -390,7 +390,7 @@ uint16_t remove_events(uint16_t c, uint32_t n) {
 
 // One event replaced by one of the same shape (both short, or both long with the same length) is
 // swapped in place: no cell or data block is needed, so it cannot fail.
-bool swap_in_place(uint16_t c, Step& s) {
+bool swap_in_place(uint32_t c, Step& s) {
     Event now{};
     el_unpack(c, &now);
     Event kept{};
@@ -415,10 +415,10 @@ bool swap_in_place(uint16_t c, Step& s) {
 }
 
 // Puts the other side of edit-list step s in place and keeps the side it replaces in s.
-int apply_el(Step& s, uint16_t* cursor, uint32_t* state) {
-    const uint16_t prev = cell_before(s.pos);
+int apply_el(Step& s, uint32_t* cursor, uint32_t* state) {
+    const uint32_t prev = cell_before(s.pos);
     if (prev == 0) return HIST_NONE; // the list is shorter than the history knows: leave it alone
-    const uint16_t first = el_next(prev);
+    const uint32_t first = el_next(prev);
     if (s.count == 1 && s.n_other == 1 && swap_in_place(first, s)) {
         *cursor = first;
         std::swap(s.state, *state);
@@ -427,8 +427,8 @@ int apply_el(Step& s, uint16_t* cursor, uint32_t* state) {
     Step back{};
     if (!keep_events(first, s.count, &back)) return HIST_NO_MEMORY;
     // The kept events go in before the step's ones; when one does not fit, those put in go again.
-    uint16_t put = 0;
-    uint16_t last = prev;
+    uint32_t put = 0;
+    uint32_t last = prev;
     const uint8_t* p = s.other;
     for (uint32_t i = 0; i < s.n_other; ++i) {
         Event ev{};
@@ -443,7 +443,7 @@ int apply_el(Step& s, uint16_t* cursor, uint32_t* state) {
         }
         if (put == 0) put = last;
     }
-    const uint16_t after = remove_events(first, s.count);
+    const uint32_t after = remove_events(first, s.count);
     *cursor = put ? put : after ? after : prev != el_head ? prev : 0;
     back.pos = s.pos;
     back.count = s.n_other;
@@ -481,7 +481,7 @@ int song_step(uint16_t* track, bool redo) {
     return r;
 }
 
-int el_step(uint16_t* cursor, uint32_t* state, bool redo) {
+int el_step(uint32_t* cursor, uint32_t* state, bool redo) {
     Step* s = step_to_apply(el_hist, redo);
     if (!s) return HIST_NONE;
     const int r = apply_el(*s, cursor, state);
@@ -555,7 +555,7 @@ void hist_song_clear() {
     forget(song_hist);
 }
 
-int hist_el_begin(uint16_t first, uint32_t count, uint32_t state) {
+int hist_el_begin(uint32_t first, uint32_t count, uint32_t state) {
     if (el_hist.depth++ > 0) return 1;
     Step& s = el_hist.open;
     give(&s);
@@ -566,7 +566,7 @@ int hist_el_begin(uint16_t first, uint32_t count, uint32_t state) {
     return 0;
 }
 
-int hist_el_unchanged(uint16_t c) {
+int hist_el_unchanged(uint32_t c) {
     const Step& s = el_hist.open;
     if (el_hist.depth == 0 || s.n_other != 1) return 0;
     Event ev{};
@@ -579,7 +579,7 @@ int hist_el_unchanged(uint16_t c) {
            (len == 0 || std::memcmp(ev.data, s.other + PACKED, len) == 0);
 }
 
-void hist_el_end(uint16_t at, uint32_t count) {
+void hist_el_end(uint32_t at, uint32_t count) {
     if (el_hist.depth == 0 || --el_hist.depth > 0) return;
     Step& s = el_hist.open;
     s.pos = pos_of(at);
@@ -593,11 +593,11 @@ void hist_el_cancel() {
     el_hist.open = Step{};
 }
 
-int hist_el_undo(uint16_t* cursor, uint32_t* state) {
+int hist_el_undo(uint32_t* cursor, uint32_t* state) {
     return el_step(cursor, state, false);
 }
 
-int hist_el_redo(uint16_t* cursor, uint32_t* state) {
+int hist_el_redo(uint32_t* cursor, uint32_t* state) {
     return el_step(cursor, state, true);
 }
 

@@ -51,14 +51,14 @@ void hist_song_clear();
 // will be put in, first is unused); `state` is the editor's number of the list as it stands, which an
 // undo gives back. A step begun while another is open is part of that one: its begin, end and cancel
 // do nothing. Returns 1, or 0 when the events do not fit in the history.
-int hist_el_begin(uint16_t first, uint32_t count, uint32_t state);
+int hist_el_begin(uint32_t first, uint32_t count, uint32_t state);
 
 // 1 when the open step holds one event and cell c holds exactly that event.
-int hist_el_unchanged(uint16_t c);
+int hist_el_unchanged(uint32_t c);
 
 // Ends the open step: count events from cell at now stand where the step's events stood (count 0:
 // at is the cell that follows the removed events, 0 for the end of the list).
-void hist_el_end(uint16_t at, uint32_t count);
+void hist_el_end(uint32_t at, uint32_t count);
 
 // Forgets the open step (nothing changed).
 void hist_el_cancel();
@@ -67,8 +67,8 @@ void hist_el_cancel();
 // the event that now follows the removed ones. *state gives the list's number as it stands and gets
 // the number of the list the step leaves. HIST_DONE, HIST_NONE or HIST_NO_MEMORY (the pool or the
 // heap has no room for the events to be put back).
-int hist_el_undo(uint16_t* cursor, uint32_t* state);
-int hist_el_redo(uint16_t* cursor, uint32_t* state);
+int hist_el_undo(uint32_t* cursor, uint32_t* state);
+int hist_el_redo(uint32_t* cursor, uint32_t* state);
 
 // Forgets every edit-list step (the list is converted anew).
 void hist_el_clear();

@@ -28,14 +28,14 @@ uint16_t beat_value(uint8_t exponent) {
     return exponent < 16 ? static_cast<uint16_t>(1u << exponent) : 0;
 }
 
-uint32_t cell_delta(uint16_t c) {
+uint32_t cell_delta(uint32_t c) {
     Event ev{};
     el_unpack(c, &ev);
     return ev.delta;
 }
 
-uint16_t first_cell() {
-    return el_pool && el_head ? el_next(el_head) : 0;
+uint32_t first_cell() {
+    return el_cells && el_head ? el_next(el_head) : 0;
 }
 
 } // namespace
@@ -114,30 +114,30 @@ void meas_pos(uint32_t time, MeasPos* out) {
     *out = MeasPos{static_cast<uint16_t>(meas), static_cast<uint16_t>(beat), static_cast<uint16_t>(tick)};
 }
 
-uint32_t el_time_of(uint16_t cell) {
+uint32_t el_time_of(uint32_t cell) {
     uint32_t sum = 0;
-    for (uint16_t c = first_cell(); c != 0; c = el_next(c)) {
+    for (uint32_t c = first_cell(); c != 0; c = el_next(c)) {
         sum += cell_delta(c);
         if (c == cell) return sum;
     }
     return 0;
 }
 
-uint16_t el_find_time(uint32_t time) {
+uint32_t el_find_time(uint32_t time) {
     uint32_t sum = 0;
-    for (uint16_t c = first_cell(); c != 0; c = el_next(c)) {
+    for (uint32_t c = first_cell(); c != 0; c = el_next(c)) {
         sum += cell_delta(c);
         if (sum >= time) return c;
     }
     return 0;
 }
 
-uint16_t el_find_meas(uint16_t m) {
+uint32_t el_find_meas(uint16_t m) {
     int i = 0;
     while (i < MEAS_MAP_SIZE - 1 && !is_terminator(meas_map[i]) && meas_map[i].meas <= m)
         ++i;
     if (i > 0) --i;
-    uint16_t cell = el_find_time(meas_map[i].tick);
+    uint32_t cell = el_find_time(meas_map[i].tick);
     if (cell == 0) return 0;
     uint32_t t = el_time_of(cell);
     for (;;) {

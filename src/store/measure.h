@@ -41,10 +41,10 @@ void meas_pos(uint32_t time, MeasPos* out);
 void meas_bounds(uint32_t time, uint32_t* start, uint32_t* next);
 
 // Absolute time of the cell in the edit list; 0 when it is not in the list.
-uint32_t el_time_of(uint16_t cell);
+uint32_t el_time_of(uint32_t cell);
 
 // First cell of the edit list at or after time; 0 if none.
-uint16_t el_find_time(uint32_t time);
+uint32_t el_find_time(uint32_t time);
 
 // First cell of the edit list in measure m or later; 0 if none.
-uint16_t el_find_meas(uint16_t m);
+uint32_t el_find_meas(uint16_t m);

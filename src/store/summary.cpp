@@ -12,10 +12,10 @@ constexpr uint32_t TEXT_MAX = 80;
 constexpr int PROGRAM_SEARCH = 51;
 
 char text_buf[TEXT_MAX + 1];
-uint16_t text_len = 0; // bytes of the last text handed out
+uint32_t text_len = 0; // bytes of the last text handed out
 
 const char* fixed_text(const char* s) {
-    text_len = static_cast<uint16_t>(std::strlen(s));
+    text_len = static_cast<uint32_t>(std::strlen(s));
     return s;
 }
 
@@ -40,11 +40,11 @@ const char* trk_text_of(const Event* ev) {
     uint32_t n = ev->data ? (ev->length < TEXT_MAX ? ev->length : TEXT_MAX) : 0;
     if (n) std::memcpy(text_buf, ev->data, n);
     text_buf[n] = '\0';
-    text_len = static_cast<uint16_t>(n);
+    text_len = static_cast<uint32_t>(n);
     return text_buf;
 }
 
-uint16_t trk_text_length() {
+uint32_t trk_text_length() {
     return text_len;
 }
 

@@ -14,7 +14,7 @@ const char* trk_name(uint16_t trk, int n);
 
 // Number of bytes of the text trk_text_of or trk_name returned last (of a fixed text of trk_name, its
 // own length): a NUL inside a name ends the returned string but not the name.
-uint16_t trk_text_length();
+uint32_t trk_text_length();
 
 // First program number among the first 51 events; FFh if none; 0 above ntrks or without a block.
 uint8_t trk_program(uint16_t trk);

@@ -11,8 +11,7 @@ uint16_t count_only;
 // Bounds: a block that ends without an end-of-track event, or ends inside an event or a variable-length
 // quantity, reads as the end of the track (a synthesised end-of-track event of delta 0, returned as 1
 // each time it is read again). A meta or SysEx length that runs past the block is cut to the bytes
-// there. Lengths of 65536 or more are held as 65535 and the whole event is skipped, so the bytes after
-// it are still read in step.
+// there.
 
 namespace {
 
@@ -52,10 +51,8 @@ bool read_long(TrkCursor& c, uint8_t status, Event* ev) {
     if (!read_vlq(c, &len)) return false;
     uint32_t there = static_cast<uint32_t>(c.rd_end - c.rd_ptr);
     uint32_t skip = len < there ? len : there;
-    uint16_t held = static_cast<uint16_t>(skip > 0xFFFF ? 0xFFFF : skip);
     ev->status = status;
-    el_set_long(ev, held, c.rd_ptr);
-    c.rd_long = skip;
+    el_set_long(ev, skip, c.rd_ptr);
     c.rd_ptr += skip;
     return true;
 }
@@ -127,7 +124,6 @@ void trk_rewind(uint16_t trk) {
     c.abs_time = 0;
     c.run_status = 0;
     c.wr_count = 0;
-    c.rd_long = 0;
     count_only = 0;
 }
 

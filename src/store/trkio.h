@@ -17,8 +17,6 @@ struct TrkCursor {
     uint32_t abs_time;  // sum of the deltas read or written since the rewind
     uint8_t run_status; // running status, 0 for none
     uint32_t wr_count;  // bytes counted in count-only mode since the rewind
-    uint32_t rd_long;   // data bytes of the last meta or SysEx event read, all of them (an Event holds
-                        // at most 65535)
 };
 
 // The cursor of a track (0 is the staging block's, trkbuf.h); the table of cursors grows to hold it. A
@@ -46,8 +44,7 @@ uint32_t trk_get_vlq(uint16_t trk);
 // Reads the next event into ev. Returns 0 for an event, 1 for the end-of-track event (in ev as usual),
 // 2 when trk is above ntrks (ev untouched). The end of the block, or an event cut off by it, reads as an
 // end-of-track event with delta 0; a meta or SysEx length that runs past the block is cut to the bytes
-// there; a length of 65536 or more is held as 65535 in ev (the event is skipped whole, and the cursor's
-// rd_long has its real byte count).
+// there.
 int trk_get_event(uint16_t trk, Event* ev);
 
 // Puts value at out as a variable-length quantity, 1 to 5 bytes (a value above 0FFFFFFFh takes a

@@ -135,10 +135,9 @@ void show_division_change(uint16_t before, uint16_t file_division) {
 // leave its command without a word; 0 when converted.
 int read_in(uint16_t track) {
     const int r = ReadML(track);
-    if (r == 1 || r == ML_TOO_LONG) {
+    if (r == 1) {
         place_failure_line();
-        con_puts(r == 1 ? "Out of memory![ReadML]\n"
-                        : "Event of more than 65535 bytes: track left as it is\n");
+        con_puts("Out of memory![ReadML]\n");
         hold_failure_line();
     }
     return r;
@@ -202,7 +201,7 @@ uint32_t for_each_event(bool (*change)(Event*, uint16_t), uint16_t arg) {
     uint32_t changed = 0;
     Event ev{};
     el_unpack(el_head, &ev);
-    for (uint16_t c = ev.next; c != 0; c = ev.next) {
+    for (uint32_t c = ev.next; c != 0; c = ev.next) {
         el_unpack(c, &ev);
         if (!change(&ev, arg)) continue;
         el_pack(c, &ev);

@@ -146,9 +146,9 @@ class TrackEditor(zkt_tmux.InFolder):
             notes, end = played(before)
             self.assertEqual(played(after), ([(s, 4, k, v, n) for s, _, k, v, n in notes], end))
 
-    def test_seventy_kilobyte_sysex_is_refused_and_plays_whole(self):
-        """E and M on a track holding a SysEx of 70,000 bytes say why they leave it alone, and the saved
-        file is the loaded one; played, the message goes out whole."""
+    def test_seventy_kilobyte_sysex_is_edited_and_plays_whole(self):
+        """E and M on a track holding a SysEx of 70,000 bytes keep every byte of it: the saved file is the
+        loaded one but for the channel M gave; played, the message goes out whole."""
         data = [i % 0x80 for i in range(69999)]  # with its F7h, 70,000 bytes in the file
         song = mido.MidiFile(type=1, ticks_per_beat=96)
         song.tracks.append(mido.MidiTrack([mido.Message("sysex", data=data, time=0),
@@ -157,21 +157,27 @@ class TrackEditor(zkt_tmux.InFolder):
         path = self.path("long.mid")
         song.save(path)
 
-        def refused(command):
-            def step(z):
-                z.send(command)
-                if command == "m":
-                    z.wait_for("MCH:")
-                    z.send("Enter")
-                z.wait_for("Event of more than 65535 bytes: track left as it is")
-                z.send("x")
-            return step
+        def look(z):
+            z.send("e")
+            z.wait_for("Division:")
+            z.settle()
+            z.send("Escape")
 
-        for command in ("e", "m"):
-            self.on_each_track("long.mid", (1,), refused(command), "kept")
-            with open(path, "rb") as f, open(self.path("kept.MID"), "rb") as g:
-                self.assertEqual(g.read(), f.read(), command)
-            os.remove(self.path("kept.MID"))  # a new name for the next round: no question
+        def to_channel_5(z):
+            z.send("m")
+            z.wait_for("MCH:")
+            z.type("05")
+            z.wait_for("MCH: 5")
+            z.send("Enter")
+            z.wait_gone("MCH:")
+
+        self.on_each_track("long.mid", (1,), look, "looked")
+        with open(path, "rb") as f, open(self.path("looked.MID"), "rb") as g:
+            self.assertEqual(g.read(), f.read())
+        self.on_each_track("long.mid", (1,), to_channel_5, "moved")
+        moved = mido.MidiFile(self.path("moved.MID")).tracks[0]
+        self.assertEqual(list(moved[0].data), data)
+        self.assertEqual([m.channel for m in moved if m.type.startswith("note")], [4, 4])
 
         with self.zkt("/I1", "/Owire.txt", "long.mid") as z:
             z.wait_for("Main Menu")

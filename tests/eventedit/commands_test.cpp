@@ -356,7 +356,7 @@ TEST_F(Commands, DeleteKeepsTheLaterTimes) {
         run(c.keys);
         EXPECT_EQ(times(), c.want) << c.what;
         size_t n = 0;
-        for (uint16_t a = ed_cut_full ? ed_cut_head : 0; a != 0; a = a == ed_cut_tail ? 0 : el_next(a))
+        for (uint32_t a = ed_cut_full ? ed_cut_head : 0; a != 0; a = a == ed_cut_tail ? 0 : el_next(a))
             ++n;
         EXPECT_EQ(n, c.cut) << c.what;
         TearDown();
@@ -471,8 +471,8 @@ TEST_F(Commands, FailedCopyKeepsWhatTheCutBufferHeld) {
     open();
     ed_cur = cells[2];
     ASSERT_EQ(ed_ev_copy(), 1); // the buffer holds the second note
-    const uint16_t held = ed_cut_head;
-    const uint16_t free_cells = el_free_count;
+    const uint32_t held = ed_cut_head;
+    const uint32_t free_cells = el_free_count;
     ed_cur = cells[0];
     ed_ev_mark();
     ed_ev_down();
@@ -494,7 +494,7 @@ TEST_F(Commands, FailedPasteCopyLeavesTheListAsItWas) {
     ed_ev_mark();
     ed_ev_down();
     ASSERT_EQ(ed_ev_copy(), 1);
-    const uint16_t free_cells = el_free_count;
+    const uint32_t free_cells = el_free_count;
     ed_cur = list()[1].next; // the end of track
     heap_fail_next();        // the note's copy goes in, the SysEx's fails
     EXPECT_EQ(ed_ev_paste_copy(), 0);

@@ -81,9 +81,9 @@ class EdTest : public ::testing::Test {
     void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
 
     // Fills the edit list with events (appended in order); returns their cells.
-    std::vector<uint16_t> build(const std::vector<Ev>& evs) {
-        std::vector<uint16_t> cells;
-        uint16_t last = el_head;
+    std::vector<uint32_t> build(const std::vector<Ev>& evs) {
+        std::vector<uint32_t> cells;
+        uint32_t last = el_head;
         for (const Ev& e : evs) {
             Event ev{};
             ev.prev = last;
@@ -93,7 +93,7 @@ class EdTest : public ::testing::Test {
             ev.data2 = e.d2;
             ev.gate = e.gate;
             if (el_is_long(e.status)) {
-                el_set_long(&ev, static_cast<uint16_t>(e.data.size()),
+                el_set_long(&ev, static_cast<uint32_t>(e.data.size()),
                             e.data.empty() ? nullptr : const_cast<uint8_t*>(e.data.data()));
             }
             last = el_insert(&ev);
@@ -104,7 +104,7 @@ class EdTest : public ::testing::Test {
     }
 
     // n notes one beat apart, then the end of track.
-    std::vector<uint16_t> build_notes(int n, uint32_t step = 48) {
+    std::vector<uint32_t> build_notes(int n, uint32_t step = 48) {
         std::vector<Ev> evs;
         for (int i = 0; i < n; ++i)
             evs.push_back(note(i == 0 ? 0 : step, static_cast<uint8_t>(40 + i % 60)));
@@ -117,7 +117,7 @@ class EdTest : public ::testing::Test {
         std::vector<Event> out;
         Event ev{};
         el_unpack(el_head, &ev);
-        for (uint16_t c = ev.next; c != 0; c = ev.next) {
+        for (uint32_t c = ev.next; c != 0; c = ev.next) {
             ev = Event{};
             el_unpack(c, &ev);
             out.push_back(ev);

@@ -10,7 +10,7 @@ using KeyLoop = EdTest;
 struct KeyCase {
     const char* what;
     std::vector<uint16_t> keys;
-    std::function<void(const std::vector<uint16_t>& cells)> check;
+    std::function<void(const std::vector<uint32_t>& cells)> check;
 };
 
 TEST_F(KeyLoop, EveryKeyReachesItsAction) {

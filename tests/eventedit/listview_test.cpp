@@ -89,7 +89,7 @@ TEST_F(ListView, EveryKindOfRowIsDrawnFromItsBytes) {
     // Draw each case on row 5 (rows are independent of each other).
     build(evs);
     meas_build();
-    uint16_t c = ed_first_event();
+    uint32_t c = ed_first_event();
     for (const RowCase& rc : cases) {
         scr_attr(ATTR_NORMAL);
         ed_ev_draw_row(c, 0, 5);
@@ -125,7 +125,7 @@ TEST_F(ListView, ScreenFrameAndStatusLine) {
     EXPECT_EQ(text(25, 2, 14), "Meas_time:1920");
     EXPECT_EQ(text(64, 2, 5), "Free:");
     // The pool's free cells and, in a field of 5 cells, the free heap above the reserve, at most 99999.
-    EXPECT_EQ(std::stoi(text(69, 2, 5)), el_free_count);
+    EXPECT_EQ(uint32_t(std::stoi(text(69, 2, 5))), el_room() > 99999 ? 99999 : el_room());
     EXPECT_EQ(text(74, 2, 6), ":99999");
 }
 
@@ -287,7 +287,7 @@ TEST_F(ListView, RedrawMarksTheRowsOfTheRange) {
         ed_ev_redraw(cells[c.top]);
         // Every row agrees with the membership test itself.
         for (int y = 4; y <= 24; ++y) {
-            const uint16_t cell = cells[c.top + y - 4];
+            const uint32_t cell = cells[c.top + y - 4];
             const bool in = ed_ev_in_mark(cell);
             EXPECT_EQ(hl_attr(1, y), in ? 0xA5 : (y == ed_row ? 0xE9 : 0xE1)) << c.what << " row " << y;
         }

@@ -300,7 +300,7 @@ TEST_F(Menus, EditingTheTopEventKeepsTheListOnScreen) {
 TEST_F(Menus, NoRoomInsertsNothing) {
     build({note(0, 60), eot()});
     open();
-    const uint16_t cur = ed_cur;
+    const uint32_t cur = ed_cur;
     heap_fail_next();
     const uint8_t data[2] = {1, 2};
     EXPECT_EQ(ed_ev_insert_long(0x7F, data, 2), 0);

@@ -56,8 +56,8 @@ class Range : public EdTest {
         uint8_t* d = zkt_trkbuf_data(h);
         return to_hex(Bytes(d, d + zkt_trkbuf_getlen(1)));
     }
-    uint16_t first = 0;
-    uint16_t last = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
 };
 
 // The fixture's division is 48: a 16th note is 12 ticks, a 4/4 measure 192.
@@ -158,7 +158,7 @@ TEST_F(Range, Quantize) {
         load(c.in);
         for (int i = 0; i < c.skip; ++i)
             first = el_next(first);
-        uint16_t span = 0, rf = 0, rl = 0;
+        uint32_t span = 0, rf = 0, rl = 0;
         rng_quantize(first, last, RngQuantize{c.grid, c.strength, c.ends}, &span, &rf, &rl);
         EXPECT_EQ(written(), c.out) << c.name;
         TearDown();

@@ -172,12 +172,15 @@ TEST_F(Convert, TrackWithoutABlockGivesOnlyAnEndOfTrack) {
 
 TEST_F(Convert, ReadStopsWhenThePoolRunsOut) {
     std::vector<At> evs;
-    for (uint32_t i = 0; i < el_cells; ++i)
+    const uint32_t room = el_room();
+    for (uint32_t i = 0; i < room; ++i)
         evs.push_back({i, 0xB0, 1, 2, {}});
-    evs.push_back(eot(el_cells));
+    evs.push_back(eot(room));
     make_track(1, evs);
     EXPECT_EQ(ReadML(1), 1);
-    EXPECT_EQ(list_cells().size(), el_cells - 2u) << "every cell but the anchor and the head";
+    EXPECT_LT(el_room(), 64u) << "the pool grew to the reserve, but for what the message window held";
+    EXPECT_GT(list_cells().size(), EL_CHUNK_CELLS);
+    EXPECT_LT(list_cells().size(), room);
 }
 
 TEST_F(Convert, ReadStopsWhenTheHeapCannotHoldData) {
@@ -284,7 +287,7 @@ TEST_F(Convert, RandomTracksPlayTheSameAfterARoundTrip) {
 // Fills the edit list with cells (delta, status, data1, data2, gate) of short events, in order.
 void make_list(const Cells& cells) {
     el_clear();
-    uint16_t last = el_head;
+    uint32_t last = el_head;
     for (const auto& [delta, status, d1, d2, gate] : cells) {
         Event ev =
             short_ev(delta, static_cast<uint8_t>(status), static_cast<uint8_t>(d1), static_cast<uint8_t>(d2));
@@ -353,17 +356,13 @@ TEST_F(Convert, EveryKeyOfEveryChannelSoundsAtOnce) {
     EXPECT_EQ(what_plays(1), before);
 }
 
-// A meta or SysEx event longer than a cell's 16-bit length is not cut: the track is refused whole.
-TEST_F(Convert, EventsLongerThanACellHoldsRefuseTheTrack) {
+// Meta and SysEx events of any length go through the list whole, byte for byte.
+TEST_F(Convert, LongEventsPast16BitsGoThroughWhole) {
     const struct {
         uint8_t status;
         uint32_t length;
-        int result;
-    } cases[] = {{0xF0, 70000, ML_TOO_LONG},
-                 {0x01, 100000, ML_TOO_LONG},
-                 {0xF7, 65536, ML_TOO_LONG},
-                 {0xF0, 65535, 0}};
-    zkt_store_reset(8u << 20); // heap enough for a block of 65535 bytes
+    } cases[] = {{0xF0, 70000}, {0x01, 100000}, {0xF7, 65536}, {0xF0, 65535}};
+    zkt_store_reset(8u << 20); // heap enough for the track twice and its event's data block
     for (const auto& c : cases) {
         zkt_trkbuf_init();
         Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x00};
@@ -373,9 +372,14 @@ TEST_F(Convert, EventsLongerThanACellHoldsRefuseTheTrack) {
             t.push_back(static_cast<uint8_t>(0x80 | (c.length >> shift & 0x7F)));
         t.push_back(static_cast<uint8_t>(c.length & 0x7F));
         t.resize(t.size() + c.length, 0x22);
-        t.insert(t.end(), {0x10, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+        t.insert(t.end(), {0x10, 0x90, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
         set_track(1, t);
-        EXPECT_EQ(ReadML(1), c.result) << c.length;
+        ASSERT_EQ(ReadML(1), 0) << c.length;
+        Event ev{};
+        el_unpack(el_next(el_next(el_head)), &ev);
+        EXPECT_EQ(ev.length, c.length);
+        ASSERT_EQ(WriteML(1), 0) << c.length;
+        EXPECT_EQ(track_bytes(1), t) << c.length;
     }
 }
 

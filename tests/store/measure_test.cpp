@@ -182,7 +182,7 @@ TEST_F(Measure, WalksOverTheEditList) {
     zkt_trkbuf_init();
     ASSERT_TRUE(produce_track(2, evs));
     ASSERT_EQ(ReadML(2), 0);
-    std::vector<uint16_t> cells;
+    std::vector<uint32_t> cells;
     Event ev{};
     el_unpack(el_head, &ev);
     for (uint16_t c = ev.next; c; c = ev.next)
@@ -192,7 +192,7 @@ TEST_F(Measure, WalksOverTheEditList) {
     EXPECT_EQ(el_time_of(cells[2]), 300u);
     EXPECT_EQ(el_time_of(el_head), 0u);
     Event stray = short_ev(0, 0x90, 1, 1);
-    uint16_t detached = el_insert(&stray);
+    uint32_t detached = el_insert(&stray);
     EXPECT_EQ(el_time_of(detached), 0u);
 
     EXPECT_EQ(el_find_time(0), cells[0]);

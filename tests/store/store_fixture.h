@@ -62,7 +62,7 @@ inline Event short_ev(uint32_t delta, uint8_t status, uint8_t d1, uint8_t d2 = E
     return ev;
 }
 
-inline Event long_ev(uint32_t delta, uint8_t status, const uint8_t* data, uint16_t length) {
+inline Event long_ev(uint32_t delta, uint8_t status, const uint8_t* data, uint32_t length) {
     Event ev{};
     ev.delta = delta;
     ev.status = status;

@@ -12,7 +12,7 @@ struct Read {
     int result;
     uint32_t delta;
     uint8_t status, data1, data2;
-    uint16_t length;
+    uint32_t length;
 };
 
 // Reads track 1 to its end (at most 20 events), with the offset of each long event's data.
@@ -109,7 +109,7 @@ TEST_F(TrkIo, NeverReadsPastTheBlock) {
     }
 }
 
-TEST_F(TrkIo, HugeLengthIsHeldAs65535AndSkippedWhole) {
+TEST_F(TrkIo, LengthPast16BitsIsHeldWhole) {
     Bytes b = {0x00, 0xF0, 0x84, 0x80, 0x00}; // 65536 bytes of SysEx
     b.resize(b.size() + 65536, 0x11);
     for (uint8_t x : {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})
@@ -117,13 +117,8 @@ TEST_F(TrkIo, HugeLengthIsHeldAs65535AndSkippedWhole) {
     set_track(1, b);
     auto evs = read_all();
     ASSERT_EQ(evs.size(), 3u);
-    EXPECT_EQ(evs[0], (Read{0, 0, 0xF0, 0xFF, 0xFF, 65535}));
+    EXPECT_EQ(evs[0], (Read{0, 0, 0xF0, 0x00, 0x00, 65536}));
     EXPECT_EQ(evs[1], (Read{0, 0, 0x90, 0x3C, 0x40, 0}));
-    // The cursor knows every byte of it, for those that must not cut it.
-    trk_rewind(1);
-    Event ev{};
-    trk_get_event(1, &ev);
-    EXPECT_EQ(trk_cursor(1).rd_long, 65536u);
 }
 
 TEST_F(TrkIo, DataByteWithoutRunningStatusLeavesTheEventAsItWas) {

@@ -513,8 +513,8 @@ TEST_F(TrackEdit, TrackTooLargeForTheEditListHoldsTheMessage) {
     // Take every free cell but one: track 2 no longer fits into the edit list.
     Event ev{};
     ev.status = 0x90;
-    while (el_free_count > 1)
-        ASSERT_NE(el_insert(&ev), 0);
+    while (el_room() > 1)
+        ASSERT_NE(el_insert(&ev), 0u);
     const Bytes before = track_bytes(3);
     hl_keys({'x'});
     ed_trk_copy(2, 3);
@@ -840,38 +840,41 @@ TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
     }
 }
 
-// A track with a SysEx of 70,000 bytes: every command that goes through the edit list refuses it with
-// one line held on row 2 until a key, and the track keeps every byte.
-TEST_F(TrackEdit, EventsLongerThanTheEditListHoldsAreRefused) {
+// A track with a SysEx of 70,000 bytes goes through every command that uses the edit list whole.
+TEST_F(TrackEdit, EventsPast16BitsGoThroughTheEditListWhole) {
     Bytes t1 = {0x00, 0xF0, 0x84, 0xA2, 0x70}; // 70,000 bytes
     t1.resize(t1.size() + 70000, 0x11);
     t1.back() = 0xF7;
     t1.insert(t1.end(), {0x00, 0x90, 0x3C, 0x40, 0x30, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
-    const char* line = "Event of more than 65535 bytes: track left as it is";
+    const size_t note = t1.size() - 11; // the note-on's delta
+    Bytes on_15 = t1;
+    on_15[note + 1] = 0x9E;
+    Bytes half = t1;
+    half[note + 3] = 0x20;
     const struct {
         const char* what;
         const char* typed;
         void (*command)();
+        uint16_t track;
+        const Bytes& after;
     } commands[] = {
-        {"COPY", "", [] { ed_trk_copy(1, 2); }},
-        {"MCH", "15\r", [] { ed_trk_mch(1); }},
-        {"VEL", "50\r", [] { ed_trk_vel(1); }},
+        {"COPY", "", [] { ed_trk_copy(1, 2); }, 2, t1},
+        {"MCH", "15\r", [] { ed_trk_mch(1); }, 1, on_15},
+        {"VEL", "50\r", [] { ed_trk_vel(1); }, 1, half},
     };
     for (const auto& c : commands) {
         SetUp();
         set_track(1, t1);
         set_track(2, kEot);
         hl_type(c.typed);
-        hl_key('x');
         c.command();
-        EXPECT_EQ(hl_keys_left(), 0) << c.what << ": the line waits for a key";
-        EXPECT_TRUE(on_screen(line)) << c.what;
-        EXPECT_EQ(track_bytes(1), t1) << c.what;
-        EXPECT_EQ(track_bytes(2), kEot) << c.what;
+        EXPECT_EQ(track_bytes(c.track), c.after) << c.what;
+        if (c.track != 1) {
+            EXPECT_EQ(track_bytes(1), t1) << c.what;
+        }
         TearDown();
     }
-    // E: the line (its key wait drops keys typed ahead and takes a starved ESC), then the track list
-    // again, which the next ESC leaves; the track never reached the event editor, nothing was written.
+    // E and ESC: the track is looked at and left as it was.
     SetUp();
     set_track(1, t1);
     song_mark_saved();
