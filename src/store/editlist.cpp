@@ -13,7 +13,9 @@ uint32_t el_head;
 namespace {
 
 uint32_t pool_epoch;          // heap epoch the pool belongs to
-std::vector<uint8_t*> chunks; // chunk k holds cells k * EL_CHUNK_CELLS on
+// Chunk k holds cells k * EL_CHUNK_CELLS on. Never destroyed: the heap's blocks outlive static
+// destruction as the heap does.
+std::vector<uint8_t*>& chunks = *new std::vector<uint8_t*>;
 
 // Cell layout: prev 0-3, next 4-7, delta 8-11, status 12, then data1 13, data2 14, gate 15-18 for a
 // short event, or the length 13-16 (big-endian, so its two low bytes are data1 and data2 as an Event
