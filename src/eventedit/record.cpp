@@ -12,19 +12,19 @@
 
 namespace {
 
-bool is_end_of_track(uint16_t c) {
+bool is_end_of_track(uint32_t c) {
     Event ev{};
     el_unpack(c, &ev);
     return ev.status == META_EOT;
 }
 
-uint32_t delta_of(uint16_t c) {
+uint32_t delta_of(uint32_t c) {
     Event ev{};
     el_unpack(c, &ev);
     return ev.delta;
 }
 
-void set_delta(uint16_t c, uint32_t delta) {
+void set_delta(uint32_t c, uint32_t delta) {
     Event ev{};
     el_unpack(c, &ev);
     ev.delta = delta;
@@ -34,8 +34,8 @@ void set_delta(uint16_t c, uint32_t delta) {
 // Where a take event of tick t goes in: before the first event later than t, or before the end of
 // track (never after it). The walk goes on from *prev at time *at; returns the cell it goes before
 // (0: the end of the list), and *next_at its time.
-uint16_t place_of(uint32_t t, uint16_t* prev, uint32_t* at, uint32_t* next_at) {
-    for (uint16_t c = el_next(*prev);; c = el_next(*prev)) {
+uint32_t place_of(uint32_t t, uint32_t* prev, uint32_t* at, uint32_t* next_at) {
+    for (uint32_t c = el_next(*prev);; c = el_next(*prev)) {
         if (c == 0) return 0;
         *next_at = *at + delta_of(c);
         if (is_end_of_track(c) || *next_at > t) return c;
@@ -58,8 +58,8 @@ Event event_of(const TakeEvent& e, const uint8_t* bytes) {
 }
 
 // Takes the inserted cells out again and gives the others their deltas back.
-void take_back(const std::vector<uint16_t>& inserted, const std::vector<std::pair<uint16_t, uint32_t>>& deltas) {
-    for (uint16_t c : inserted)
+void take_back(const std::vector<uint32_t>& inserted, const std::vector<std::pair<uint32_t, uint32_t>>& deltas) {
+    for (uint32_t c : inserted)
         el_free(c, 1);
     for (const auto& [c, d] : deltas)
         set_delta(c, d);
@@ -67,7 +67,7 @@ void take_back(const std::vector<uint16_t>& inserted, const std::vector<std::pai
 
 } // namespace
 
-uint16_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, uint32_t end_tick) {
+uint32_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, uint32_t end_tick) {
     if (n == 0) return 0;
     if (n > el_free_count) {
         msg_until_key("Not enough memory for the take: it was not put in");
@@ -75,22 +75,22 @@ uint16_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, u
     }
     // The events from the first one the take goes before to the end change their deltas: they and
     // the take are the step.
-    uint16_t prev = el_head;
+    uint32_t prev = el_head;
     uint32_t at = 0;
     uint32_t next_at = 0;
-    const uint16_t first = place_of(ev[0].tick, &prev, &at, &next_at);
-    std::vector<std::pair<uint16_t, uint32_t>> deltas;
-    for (uint16_t c = first; c != 0; c = el_next(c))
+    const uint32_t first = place_of(ev[0].tick, &prev, &at, &next_at);
+    std::vector<std::pair<uint32_t, uint32_t>> deltas;
+    for (uint32_t c = first; c != 0; c = el_next(c))
         deltas.push_back({c, delta_of(c)});
     if (!ed_ev_step_begin(first, deltas.size())) return 0;
-    std::vector<uint16_t> inserted;
+    std::vector<uint32_t> inserted;
     for (size_t i = 0; i < n; ++i) {
-        const uint16_t before = place_of(ev[i].tick, &prev, &at, &next_at);
+        const uint32_t before = place_of(ev[i].tick, &prev, &at, &next_at);
         Event e = event_of(ev[i], bytes);
         e.prev = prev;
         e.next = before;
         e.delta = ev[i].tick - at;
-        const uint16_t c = el_insert(&e);
+        const uint32_t c = el_insert(&e);
         if (c == 0) {
             take_back(inserted, deltas);
             hist_el_cancel();
@@ -107,9 +107,9 @@ uint16_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, u
         at = ev[i].tick;
     }
     // The end of track follows the take's last note-off.
-    uint16_t last = prev;
+    uint32_t last = prev;
     uint32_t last_at = at;
-    for (uint16_t c = el_next(last); c != 0; c = el_next(c)) {
+    for (uint32_t c = el_next(last); c != 0; c = el_next(c)) {
         last = c;
         last_at += delta_of(c);
     }

@@ -11,4 +11,4 @@
 // before it. One undo step; the list counts as changed and the cursor goes onto the first event put
 // in. Returns that cell; 0 for an empty take, and when the pool or the history has no room for it (a
 // message says so until a key, and the list stays as it was).
-uint16_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, uint32_t end_tick);
+uint32_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, uint32_t end_tick);

@@ -38,7 +38,7 @@ TEST_F(Record, TakeGoesInByTimeAfterTheEventsThereAndMovesTheEndOfTrack) {
         {96, 0xF0, 0, 0, 0, 0, 5},      // a SysEx after the note at 96
         {200, 0x90, 62, 92, 60, 0, 0},  // past the end of track
     };
-    const uint16_t first = ed_ev_merge_take(take, 5, bytes, 260);
+    const uint32_t first = ed_ev_merge_take(take, 5, bytes, 260);
     ASSERT_NE(0, first);
     const std::vector<Event> evs = list();
     EXPECT_EQ((std::vector<At>{{0, 0x90, 40},
