@@ -171,7 +171,11 @@ int16_t parse_long(int argc, char* const* argv, int* k, ZktArgs* args) {
         const char* v = option_value(argc, argv, k, 2);
         char* end = nullptr;
         long n = v ? std::strtol(v, &end, 10) : 0;
-        if (!v || !*v || *end || n < 1 || n > JOBS_MAX) return usage(args, "-j takes a number of jobs from 1 to 256");
+        if (!v || !*v || *end || n < 1 || n > JOBS_MAX) {
+            static char problem[64];
+            std::snprintf(problem, sizeof problem, "-j takes a number of jobs from 1 to %ld", JOBS_MAX);
+            return usage(args, problem);
+        }
         sh.jobs = static_cast<uint16_t>(n);
         return ZKT_ARGS_RUN;
     }

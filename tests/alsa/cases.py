@@ -512,13 +512,14 @@ class Guest:
             words = lost.split()
             if words[:2] != ["MIDI", "out:"] or not lost.endswith(" events lost: Connection timed out"):
                 raise AssertionError("after the play: %r" % lost)
-            # The SysEx and every message after it (the song is song A behind the SysEx).
-            sent = self.capture(5, "song_a.mid", clocks=True)
-            print("  stalled: %s; song A sent %d messages, %d clocks" % (lost, len(sent), sum(1 for m in sent if m == (0xF8,))), flush=True)
+            # The SysEx and every message after it (the song is song A behind the SysEx). The timing
+            # clock is not counted: how many of its bytes were lost depends on how long the play ran.
+            sent = self.capture(5, "song_a.mid")
+            print("  stalled: %s; song A sent %d messages besides its clocks" % (lost, len(sent)), flush=True)
             first_note = next(i for i, m in enumerate(sent) if m[0] & 0xF0 == 0x90)
             if not len(sent) - first_note + 1 <= int(words[2]) <= len(sent) + 1:
-                raise AssertionError("%s: song A sent %d messages, %d of them from its first note on"
-                                     % (lost, len(sent), len(sent) - first_note))
+                raise AssertionError("%s: song A sent %d messages besides its clocks, %d of them from its first "
+                                     "note on" % (lost, len(sent), len(sent) - first_note))
             log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout
             if "rawmidi drain error" in log:
                 raise AssertionError("closing the device waited for it to drain:\n" + log[-400:])

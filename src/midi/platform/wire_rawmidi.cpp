@@ -10,6 +10,7 @@
 #include "midi/platform/midiparse.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
+#include "store/event.h"
 
 namespace {
 
@@ -65,8 +66,10 @@ bool wait_room() {
 
 void ignore_message(void*, const MidiMsg*) {}
 
-void count_message(void* count, const MidiMsg*) {
-    ++*static_cast<uint32_t*>(count);
+// The timing clock is not an event of the song: how many of its bytes a stalled device missed says
+// how long the play ran on, not what the listener did not hear.
+void count_message(void* count, const MidiMsg* m) {
+    if (m->kind != MIDIMSG_REALTIME || m->status != MIDI_CLOCK) ++*static_cast<uint32_t*>(count);
 }
 
 void parse_sent(const uint8_t* p, size_t n) {

@@ -178,7 +178,7 @@ void deliver(snd_seq_event_t* ev) {
             continue;
         }
         q.failing = true;
-        alsa_note_loss(r, 1);
+        alsa_note_loss(r, ev->type == SND_SEQ_EVENT_CLOCK ? 0 : 1); // the timing clock is no song event
         return;
     }
 }
