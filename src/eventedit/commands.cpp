@@ -689,6 +689,7 @@ namespace {
 // A play from the editor: the cursor follows the event last sent, row 2 says what plays and where.
 struct Following {
     const char* what;
+    const char* keys; // what the keys do meanwhile
     uint32_t cell; // the event the cursor follows
     uint32_t time; // its time
     uint32_t shown; // the position row 2 shows
@@ -699,16 +700,26 @@ void show_play_line(uint32_t t) {
     MeasPos p{};
     meas_pos(t, &p);
     char line[81];
-    std::snprintf(line, sizeof line, "%s   Meas:%4u  Beat:%3u   (a key stops)", following.what, unsigned(p.meas),
-                  unsigned(p.beat));
+    std::snprintf(line, sizeof line, "%s   Meas:%4u  Beat:%3u   (%s)", following.what, unsigned(p.meas),
+                  unsigned(p.beat), following.keys);
     scr_attr(ATTR_NORMAL);
     scr_fill(1, 2, ' ', 80);
     scr_puts(1, 2, line);
     following.shown = t;
 }
 
+} // namespace
+
+void ed_ev_follow_begin(const char* what, const char* keys, uint32_t start) {
+    uint32_t c = el_find_time(start);
+    if (c == 0) c = ed_cur;
+    following = {what, keys, c, el_time_of(c), 0xFFFFFFFFu};
+    ed_cur = c;
+    ed_ev_reposition();
+}
+
 // The cursor on the last event at or before song time t (the play only goes forward).
-void follow_play(uint32_t t) {
+void ed_ev_follow(uint32_t t) {
     uint32_t c = following.cell;
     uint32_t ct = following.time;
     for (uint32_t n = el_next(c); n != 0; n = el_next(c)) {
@@ -728,7 +739,6 @@ void follow_play(uint32_t t) {
     show_play_line(t);
     scr_refresh(); // nothing waits for a key while it plays
 }
-} // namespace
 
 int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
@@ -738,12 +748,8 @@ int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint8_t status_row[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, status_row);
     const uint32_t from = ed_cur;
-    uint32_t c = el_find_time(start);
-    if (c == 0) c = ed_cur;
-    following = {trk != 0 ? "Now playing this track!" : "Now playing all track!", c, el_time_of(c), 0xFFFFFFFFu};
-    ed_cur = c;
-    ed_ev_reposition();
-    seq_play_range_following(trk, start, end, follow_play);
+    ed_ev_follow_begin(trk != 0 ? "Now playing this track!" : "Now playing all track!", "a key stops", start);
+    seq_play_range_following(trk, start, end, ed_ev_follow);
     if (saved) scr_restore(1, 2, 80, 2, status_row);
     ed_ev_redraw(ed_top);
     ed_play_from = from; // the key loop's ESC goes back there first

@@ -81,6 +81,12 @@ int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end);
 // could not be written (WriteML has said so): nothing may play.
 int16_t ed_ev_write_for_play();
 
+// Follows a play from the editor: the cursor on the event last sent, row 2 saying what plays, the
+// measure and beat at song time t, and what the keys do. Begin puts the cursor on the first event at
+// or after start.
+void ed_ev_follow_begin(const char* what, const char* keys, uint32_t start);
+void ed_ev_follow(uint32_t t);
+
 // Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
 // mark, the marked range. Writes a changed list into the track first. While it plays the cursor
 // follows the event last sent and row 2 shows the position; the cursor stays where the play stopped,

@@ -356,8 +356,8 @@ void clk_set_client(const ClkClient* c) {
     port_sti();
 }
 
-int clk_wait(int key_fd, uint32_t periods) {
-    return timer_wait(key_fd, periods);
+int clk_wait(int key_fd, uint32_t periods, int input_fd) {
+    return timer_wait(key_fd, periods, input_fd);
 }
 
 void clk_wake() {

@@ -103,9 +103,10 @@ uint32_t clk_quiet_periods();
 void clk_kick();
 
 // The interrupts as the player waits on them: clk_wait blocks until a byte can be read from key_fd (-1:
-// none), `periods` more interrupts have run, or one has called clk_wake (interrupt side), and returns 1
-// for a key, else 0; clk_irq_count is the number of the current interrupt (timer.h has the whole story).
-int clk_wait(int key_fd, uint32_t periods);
+// none) or input_fd (-1: none; MIDI input), `periods` more interrupts have run, or one has called
+// clk_wake (interrupt side), and returns 1 for a key, else 0; clk_irq_count is the number of the
+// current interrupt (timer.h has the whole story).
+int clk_wait(int key_fd, uint32_t periods, int input_fd = -1);
 void clk_wake();
 uint32_t clk_irq_count();
 

@@ -102,6 +102,7 @@ const SeqWatch* watch = nullptr;
 // A take is being recorded (seq_play_take): ESC ends it at take_end_ns, C turns the click off or on.
 bool taking = false;
 uint64_t take_end_ns = 0;
+int take_input_fd = -1; // what comes in wakes the take's waits, for its follower to take in
 
 void take_key(uint16_t key) {
     if (key == KEY_ESC) {
@@ -164,9 +165,11 @@ bool queue_full() {
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(), seq_screen                             ? pscr_paint_due()
-                             : watch || looping || follow || taking ? WATCH_WAIT
-                                                                    : IDLE_WAIT);
+    clk_wait(key_input_fd(),
+             seq_screen                             ? pscr_paint_due()
+             : watch || looping || follow || taking ? WATCH_WAIT
+                                                    : IDLE_WAIT,
+             taking ? take_input_fd : -1);
 }
 
 // Where the play starts in the song: clock followers are told (Song Position Pointer) when it is not
@@ -826,7 +829,7 @@ void queue_countin(uint32_t start) {
 
 } // namespace
 
-uint64_t seq_play_take(uint32_t start, SeqFollow follower) {
+uint64_t seq_play_take(uint32_t start, SeqFollow follower, int input_fd) {
     take_begin(start);
     play_from = start;
     start_play();
@@ -836,6 +839,7 @@ uint64_t seq_play_take(uint32_t start, SeqFollow follower) {
     follow = follower;
     taking = true;
     take_end_ns = 0;
+    take_input_fd = input_fd;
     clk_set_division(song.division);
     clk_set_tempo(120);
     seq_reset_ctrl();
@@ -864,5 +868,6 @@ uint64_t seq_play_take(uint32_t start, SeqFollow follower) {
     finish_play();
     follow = nullptr;
     taking = false;
+    take_input_fd = -1;
     return take_end_ns;
 }

@@ -65,9 +65,10 @@ void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqF
 
 // Records a take (player/take.h) from tick start: one measure of count-in with the click, then all
 // tracks from start as range play plays them, the click on every beat, until ESC, also past the song's
-// end; C turns the click off and on, other keys do nothing. follow is called as in range play (the
-// caller takes in what the input has there). Returns the time ESC was taken, in the timer's base.
-uint64_t seq_play_take(uint32_t start, SeqFollow follow);
+// end; C turns the click off and on, other keys do nothing. follow is called as in range play and
+// whenever input_fd (-1: none) becomes readable: the caller takes in what the input has there.
+// Returns the time ESC was taken, in the timer's base.
+uint64_t seq_play_take(uint32_t start, SeqFollow follow, int input_fd);
 
 // Song time the play has reached: in play all the ticks since it began; in range play the start until
 // the first event from it is due, then the start plus the ticks since.

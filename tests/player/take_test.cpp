@@ -145,7 +145,7 @@ TEST_F(Take, TempoMapTicksAndTimesRoundTrip) {
 }
 
 TEST_F(Take, CountInAndClickOnEveryBeatThenTheSongFromTheMeasure) {
-    const uint64_t end = seq_play_take(1920, play_along);
+    const uint64_t end = seq_play_take(1920, play_along, -1);
     ASSERT_GT(end, 0u);
     // The clicks as they went out, by clock tick, and the song's notes.
     std::vector<std::pair<uint32_t, uint8_t>> clicks;
@@ -220,7 +220,7 @@ TEST_F(Take, CountInAndClickOnEveryBeatThenTheSongFromTheMeasure) {
 
 TEST_F(Take, EscDuringTheChaseRecordsNothing) {
     hl_key(KEY_ESC);
-    const uint64_t end = seq_play_take(3840, nullptr);
+    const uint64_t end = seq_play_take(3840, nullptr, -1);
     EXPECT_EQ(0u, take_finish(end, 0));
 }
 

@@ -353,17 +353,18 @@ void timer_wake() {
     wake_asked.store(true);
 }
 
-int timer_wait(int key_fd, uint32_t periods) {
+int timer_wait(int key_fd, uint32_t periods, int input_fd) {
     if (virtual_time.load()) {
         timer_fire();
         return 0;
     }
     if (periods == 0) periods = 1;
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
     int efd = run_fd.load();
     if (efd >= 0) fds[n++] = {efd, POLLIN, 0};
     if (key_fd >= 0) fds[n++] = {key_fd, POLLIN, 0};
+    if (input_fd >= 0) fds[n++] = {input_fd, POLLIN, 0};
     // The periods as time, rounded up to whole milliseconds, so that at least that many runs are over.
     uint64_t period = timer_period_ns();
     if (!period) period = static_cast<uint64_t>(NS) / 145;
@@ -375,7 +376,7 @@ int timer_wait(int key_fd, uint32_t periods) {
         if (fds[i].fd == efd) {
             eventfd_t v;
             eventfd_read(efd, &v);
-        } else {
+        } else if (fds[i].fd == key_fd) {
             key = 1;
         }
     }

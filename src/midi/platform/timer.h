@@ -72,10 +72,10 @@ uint64_t timer_boundary_ns();
 void timer_reset();
 
 // The foreground's wait (the player's wait for queue room and its drain loop): blocks until a byte can be
-// read from key_fd (-1: no key source), a run of the handler has called timer_wake, or the time of
-// `periods` periods has passed, whichever comes first. Returns 1 for a key, 0 otherwise. In virtual time
-// it runs one period at once and returns 0.
-int timer_wait(int key_fd, uint32_t periods = 1);
+// read from key_fd (-1: no key source) or from input_fd (-1: none; MIDI input), a run of the handler
+// has called timer_wake, or the time of `periods` periods has passed, whichever comes first. Returns 1
+// for a key, 0 otherwise. In virtual time it runs one period at once and returns 0.
+int timer_wait(int key_fd, uint32_t periods = 1, int input_fd = -1);
 // Handler side: ends the foreground's timer_wait once this run is over (or the next one at once, when
 // the foreground is not waiting). The timer wakes the foreground for nothing else.
 void timer_wake();
