@@ -9,6 +9,7 @@
 #include "dos/path.h"
 #include "eventedit/commands.h"
 #include "midi/midi.h"
+#include "midi/midiin.h"
 #include "player/seq.h"
 #include "screen/filesel.h"
 #include "screen/help.h"
@@ -27,6 +28,7 @@ const char zkt_usage[] =
     "    n = 0:none 1:RS-232C 5:MPU\n"
     "    /O<file>   MIDI out into a capture file, or into <file>.wav through the built-in synth\n"
     "    /P<port>   ALSA port to play to (client:port, hw:X,Y for /I5), or synth[:<SoundFont>]\n"
+    "    /N<port>   ALSA port to take MIDI input from (client:port); /N- for none\n"
     "zkt --render <song> <out.wav> [/Psynth:<SoundFont>]\n"
     "zkt --render <song>... -d <directory> [-j <jobs>] [/Psynth:<SoundFont>]\n"
     "zkt --play <song> [/In] [/P<port>] [/O<file>]\n"
@@ -61,6 +63,23 @@ bool is_name(const char* arg, int16_t (*exists)(const char*)) {
     return arg[0] == '/' && (std::strchr(arg + 1, '/') || exists(arg));
 }
 
+// Where the value of an option letter that takes the rest of its argument goes; nullptr for another.
+const char** valued_option(char c, ZktArgs* args) {
+    switch (c) {
+    case 'O':
+    case 'o':
+        return &args->out_file;
+    case 'P':
+    case 'p':
+        return &args->port;
+    case 'N':
+    case 'n':
+        return &args->in_port;
+    default:
+        return nullptr;
+    }
+}
+
 // Reads one run of option letters (arg without its prefix).
 int16_t parse_options(const char* opt, ZktArgs* args) {
     for (size_t i = 0; opt[i];) {
@@ -71,10 +90,9 @@ int16_t parse_options(const char* opt, ZktArgs* args) {
             if (opt[i + 1] == 0) return ZKT_ARGS_ERROR;
             args->if_type = int16_t(uint8_t(opt[i + 1]) - 0x30);
             i += 2;
-        } else if (c == 'O' || c == 'o' || c == 'P' || c == 'p') {
-            const char* value = opt + i + 1;
-            if (*value == 0) return ZKT_ARGS_ERROR;
-            (c == 'O' || c == 'o' ? args->out_file : args->port) = value;
+        } else if (const char** value = valued_option(c, args)) {
+            if (opt[i + 1] == 0) return ZKT_ARGS_ERROR;
+            *value = opt + i + 1;
             return ZKT_ARGS_RUN;
         } else {
             return ZKT_ARGS_ERROR;
@@ -97,6 +115,17 @@ void end_at_signal() {
         scr_exit_note(note);
     }
     midi_open(0, midi_if_type);
+}
+
+// The MIDI input beside the interface. A /N port that cannot be had is told; without /N a machine
+// without a sequencer simply has no input (the event editor shows none connected). Either way the
+// program goes on.
+void open_input(int16_t if_type, const char* in_port) {
+    midiin_set_options(in_port);
+    if (midiin_open(if_type) < 0 && in_port) {
+        con_printf("%s\n", midiin_error());
+        key_wait();
+    }
 }
 
 void run_main_menu() {
@@ -201,7 +230,7 @@ const char* stray_option(const ShellArgs& sh) {
 
 int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*)) {
     args->if_type = 1;
-    args->out_file = args->port = nullptr;
+    args->out_file = args->port = args->in_port = nullptr;
     args->nnames = 0;
     args->shell = ShellArgs{SHELL_NONE, 0, -1, nullptr, 0};
     args->problem = nullptr;
@@ -281,12 +310,14 @@ int zkt_main(int argc, char** argv) {
         con_printf("%s\n", midi_wire_error());
         key_wait();
     }
+    open_input(if_type, args.in_port);
     scr_exit_hook(end_at_signal);
     // A failed load waits for a key, so its message is read before the selector replaces it.
     if (named && (merged == 1 || cmd_load_file(file_path()) != 0)) cmd_load();
     scr_title(" MENU ");
     run_main_menu();
 
+    midiin_close();
     midi_open(0, if_type);
     scr_init(0);
     // What the wire could not finish at its close (a WAV file on a full disk) is told after the screen.

@@ -18,6 +18,7 @@ struct ZktArgs {
     int16_t if_type;      // MIDI interface type: 1 unless /I gives one (not checked here)
     const char* out_file; // /O<file>: the MIDI capture file, or null
     const char* port;     // /P<port>: the MIDI destination, or null
+    const char* in_port;  // /N<port>: the MIDI input's source ("-": none), or null
     uint16_t nnames;      // number of file or directory names, in the order given
     const char** names;   // caller's array with room for argc - 1 names
     ShellArgs shell;      // the shell command and its options (--render, -d DIR ...)

@@ -305,6 +305,13 @@ uint16_t key_at(uint16_t x, uint16_t y) {
     return key_get();
 }
 
+uint16_t key_at_or_ready(uint16_t x, uint16_t y, int fd) {
+    if (st.pushed || fd < 0) return key_at(x, y);
+    scr_locate(x, y);
+    if (!kbd_waiting() && term_pump_or(fd)) return 0;
+    return key_get();
+}
+
 int key_unget(uint16_t k) {
     if (st.pushed) return -1;
     st.pushed = k;

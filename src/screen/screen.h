@@ -162,6 +162,10 @@ int key_grph();
 // The pushed-back key if there is one (cursor not moved); else scr_locate(x, y) and key_get.
 uint16_t key_at(uint16_t x, uint16_t y);
 
+// As key_at, but returns 0 (and takes no key) when fd becomes readable while no key waits: a loop that
+// takes keys and other input (the MIDI input) together. fd -1: key_at.
+uint16_t key_at_or_ready(uint16_t x, uint16_t y, int fd);
+
 // Stores k in the empty push-back slot and returns 0; a full slot keeps its key and returns -1.
 int key_unget(uint16_t k);
 

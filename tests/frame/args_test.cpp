@@ -82,6 +82,26 @@ TEST(CommandLine, Table) {
     }
 }
 
+TEST(CommandLine, InputPort) {
+    const struct {
+        std::vector<const char*> argv;
+        int16_t result;
+        const char* in_port;
+    } cases[] = {
+        {{}, ZKT_ARGS_RUN, nullptr},
+        {{"/N24:0"}, ZKT_ARGS_RUN, "24:0"},
+        {{"-nKeyStation 49"}, ZKT_ARGS_RUN, "KeyStation 49"},
+        {{"/N-", "/P128:0"}, ZKT_ARGS_RUN, "-"},
+        {{"/I5N-"}, ZKT_ARGS_RUN, "-"},
+        {{"/N"}, ZKT_ARGS_ERROR, nullptr},
+    };
+    for (const auto& c : cases) {
+        Parsed p(c.argv);
+        EXPECT_EQ(c.result, p.result) << p.shown;
+        EXPECT_STREQ(c.in_port, p.args.in_port) << p.shown;
+    }
+}
+
 struct LongCase {
     std::vector<const char*> argv;
     int16_t result;

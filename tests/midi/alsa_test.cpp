@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/clock.h"
+#include "midi/midiin.h"
 #include "midi/fixture.h"
 #include "midi/platform/wire.h"
 #include "midi/platform/synth.h"
@@ -305,6 +306,151 @@ TEST_F(AlsaTest, RawmidiBytesComeOutOfAVirtualDeviceWhole) {
     want.insert(want.end(), {0x80, 0x3C, 0x00});
     EXPECT_EQ(rx.bytes(), want);
     EXPECT_STREQ(midi_wire_failure(), "");
+    midi_open(0, 5);
+}
+
+// The input: what comes in, as the screen's loop takes it, within a few seconds.
+std::vector<MidiInMsg> input_messages(size_t want, std::vector<std::vector<uint8_t>>* sysex = nullptr) {
+    std::vector<MidiInMsg> got;
+    for (int waits = 0; got.size() < want && waits < 30; ++waits) {
+        pollfd p{midiin_fd(), POLLIN, 0};
+        poll(&p, 1, 100);
+        MidiInMsg m;
+        while (midiin_poll(&m)) {
+            got.push_back(m);
+            if (sysex && m.status == 0xF0) sysex->emplace_back(m.sysex, m.sysex + m.length);
+        }
+    }
+    return got;
+}
+
+// A user client that plays into zkt, as a keyboard program would.
+struct Sender {
+    snd_seq_t* seq = nullptr;
+    int port = -1;
+    bool open(const char* name) {
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0) return false;
+        snd_seq_set_client_name(seq, name);
+        port = snd_seq_create_simple_port(seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, PLAIN);
+        return port >= 0;
+    }
+    ~Sender() {
+        if (seq) snd_seq_close(seq);
+    }
+    void send(snd_seq_event_t* ev) {
+        snd_seq_ev_set_source(ev, port);
+        snd_seq_ev_set_subs(ev);
+        snd_seq_ev_set_direct(ev);
+        snd_seq_event_output_direct(seq, ev);
+    }
+    void note(uint8_t ch, uint8_t key, uint8_t vel) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_noteon(&ev, ch, key, vel);
+        send(&ev);
+    }
+};
+
+std::string text(const MidiInMsg& m) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X %02X %02X", m.status, m.data1, m.data2);
+    return buf;
+}
+
+std::vector<std::string> texts(const std::vector<MidiInMsg>& v) {
+    std::vector<std::string> out;
+    for (const MidiInMsg& m : v)
+        out.push_back(text(m));
+    return out;
+}
+
+TEST_F(AlsaTest, InputTakesWhatAClientPlaysIntoZktInWithItsArrivalTime) {
+    timer_virtual(false);
+    midiin_set_options(nullptr);
+    ASSERT_EQ(midiin_open(1), 0) << midiin_error();
+    Sender tx;
+    ASSERT_TRUE(tx.open("zkt-test-sender"));
+    snd_seq_addr_t zkt_in;
+    ASSERT_EQ(snd_seq_parse_address(tx.seq, &zkt_in, "zkt in"), 0);
+    ASSERT_EQ(snd_seq_connect_to(tx.seq, tx.port, zkt_in.client, zkt_in.port), 0);
+    const uint64_t before = timer_now_ns();
+    tx.note(0, 60, 100);
+    snd_seq_event_t ev;
+    snd_seq_ev_clear(&ev);
+    const uint8_t sysex[] = {0xF0, 0x43, 0x10, 0x4C, 0xF7};
+    snd_seq_ev_set_sysex(&ev, sizeof sysex, const_cast<uint8_t*>(sysex));
+    tx.send(&ev);
+    snd_seq_ev_clear(&ev);
+    snd_seq_ev_set_controller(&ev, 0, 64, 127);
+    tx.send(&ev);
+    snd_seq_ev_clear(&ev);
+    ev.type = SND_SEQ_EVENT_SENSING; // Active Sensing is not a player's
+    tx.send(&ev);
+    tx.note(0, 60, 0);
+    std::vector<std::vector<uint8_t>> sx;
+    std::vector<MidiInMsg> got = input_messages(4, &sx);
+    const uint64_t after = timer_now_ns();
+    EXPECT_EQ(texts(got), (std::vector<std::string>{"90 3C 64", "F0 00 00", "B0 40 7F", "90 3C 00"}));
+    ASSERT_EQ(sx.size(), 1u);
+    EXPECT_EQ(sx[0], (std::vector<uint8_t>{0x43, 0x10, 0x4C}));
+    for (const MidiInMsg& m : got) {
+        EXPECT_GE(m.at_ns + 1000000, before) << "stamped on arrival, in the timer's base";
+        EXPECT_LE(m.at_ns, after);
+    }
+    EXPECT_NE(std::string(midiin_source()), "") << "the sender is one of the ports";
+    midiin_close();
+}
+
+TEST_F(AlsaTest, InputFollowsVirtualPortsAndSurvivesABrokenStream) {
+    int client;
+    std::string device;
+    if (!find_virmidi(rx.seq, &client, &device)) GTEST_SKIP() << "snd-virmidi not loaded";
+    midiin_set_options(nullptr);
+    ASSERT_EQ(midiin_open(1), 0) << midiin_error();
+    EXPECT_NE(std::string(midiin_source()), "");
+    // Bytes written to the device come out of its sequencer port, which zkt took by itself.
+    snd_rawmidi_t* raw = nullptr;
+    ASSERT_EQ(snd_rawmidi_open(nullptr, &raw, device.c_str(), 0), 0);
+    const uint8_t bytes[] = {0x12, 0x34, 0x90, 60, 100, 0xF8, 62, 90, 0xFE, 0xF0, 0x41, 0x10, 0x80, 60, 0, 0xC0, 5};
+    ASSERT_EQ(snd_rawmidi_write(raw, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+    snd_rawmidi_drain(raw);
+    snd_rawmidi_close(raw);
+    EXPECT_EQ(texts(input_messages(4)), (std::vector<std::string>{"90 3C 64", "90 3E 5A", "80 3C 00", "C0 05 00"}));
+    midiin_close();
+}
+
+TEST_F(AlsaTest, NamedInputPortAloneOrAClearError) {
+    Sender tx;
+    ASSERT_TRUE(tx.open("zkt-test-named-sender"));
+    midiin_set_options("zkt-test-named-sender");
+    ASSERT_EQ(midiin_open(1), 0) << midiin_error();
+    tx.note(1, 64, 80);
+    EXPECT_EQ(texts(input_messages(1)), std::vector<std::string>{"91 40 50"});
+    EXPECT_EQ(std::string(midiin_source()).rfind("zkt-test-named-sender (", 0), 0u) << midiin_source();
+    midiin_set_options("no-such-client-zkt:0");
+    EXPECT_EQ(midiin_open(1), -1);
+    EXPECT_EQ(std::string(midiin_error()).rfind("MIDI in: cannot connect from no-such-client-zkt:0", 0), 0u)
+        << midiin_error();
+    EXPECT_EQ(midiin_fd(), -1);
+    midiin_set_options(nullptr);
+}
+
+// With the MPU type the input is the same device's: what its sequencer port is sent comes in there.
+TEST_F(AlsaTest, RawmidiInputReadsTheWiresDevice) {
+    int client;
+    std::string device;
+    if (!find_virmidi(rx.seq, &client, &device)) GTEST_SKIP() << "snd-virmidi not loaded";
+    wire_set_options(nullptr, device.c_str());
+    ASSERT_EQ(midi_open(1, 5), 5) << wire_last_error();
+    midiin_set_options(nullptr);
+    ASSERT_EQ(midiin_open(5), 0) << midiin_error();
+    EXPECT_EQ(std::string(midiin_source()), device);
+    Sender tx;
+    ASSERT_TRUE(tx.open("zkt-test-raw-sender"));
+    ASSERT_EQ(snd_seq_connect_to(tx.seq, tx.port, client, 0), 0);
+    tx.note(2, 67, 33);
+    EXPECT_EQ(texts(input_messages(1)), std::vector<std::string>{"92 43 21"});
+    midiin_close();
     midi_open(0, 5);
 }
 

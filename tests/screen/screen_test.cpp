@@ -1,6 +1,8 @@
 // The screen primitives on the headless backend: what lands in the cells and the attributes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -278,6 +280,25 @@ TEST_F(Screen, KeyReadingAndPushBack) {
     EXPECT_EQ(hl_cursor_y(), 9);
     EXPECT_EQ(key_get(), KEY_SPACE);
     EXPECT_EQ(key_peek(), 0);
+}
+
+// A loop that takes keys and another input: a waiting key comes first, then the other input's turn.
+TEST_F(Screen, KeyOrReadyDescriptor) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    hl_key('a');
+    const uint8_t one = 1;
+    ASSERT_EQ(write(p[1], &one, 1), 1);
+    EXPECT_EQ(key_at_or_ready(5, 6, p[0]), 'a');
+    EXPECT_EQ(key_at_or_ready(5, 6, p[0]), 0);
+    EXPECT_EQ(hl_cursor_x(), 5);
+    uint8_t b;
+    ASSERT_EQ(read(p[0], &b, 1), 1);
+    hl_key('b');
+    EXPECT_EQ(key_at_or_ready(5, 6, p[0]), 'b');
+    EXPECT_EQ(key_at_or_ready(5, 6, -1), KEY_ESC); // no descriptor: key_at, and an empty script reads ESC
+    close(p[0]);
+    close(p[1]);
 }
 
 TEST_F(Screen, ShiftBelongsToTheKeyTaken) {

@@ -207,6 +207,13 @@ const char* wire_last_error() {
     return w.error.c_str();
 }
 
+const char* wire_rawmidi_device() {
+    std::lock_guard<std::mutex> g(wire_lock);
+    static std::string name;
+    name = w.open && w.open->kind == WIRE_RAWMIDI ? rawmidi_device() : std::string();
+    return name.c_str();
+}
+
 uint32_t wire_notice(char* text, size_t size) {
     return wire_read_notice(text, size);
 }

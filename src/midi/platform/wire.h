@@ -112,3 +112,6 @@ void wire_capture_clear();
 // A one-line description of why the last open failed ("built-in synth: no audio device", "no ALSA
 // sequencer: ..."), or of the automatic connection that failed after it; "" when neither.
 const char* wire_last_error();
+
+// The rawmidi device the MPU wire has open ("hw:1,0"), where its input is read; "" when it has none.
+const char* wire_rawmidi_device();

@@ -169,3 +169,8 @@ void rawmidi_close() {
     asound().snd_rawmidi_close(r.out);
     r.out = nullptr;
 }
+
+const std::string& rawmidi_device() {
+    static const std::string none;
+    return r.out ? r.name : none;
+}

@@ -76,6 +76,8 @@ void seq_close();
 // ALSA rawmidi (wire_rawmidi.cpp).
 bool rawmidi_open(const WireSetup& setup, std::string* error);
 void rawmidi_close();
+// The device it has open, "" when closed.
+const std::string& rawmidi_device();
 
 // What the ALSA sinks share (wire_alsa.cpp): their bytes go out on a sender thread, so wire_put never
 // waits for a device; a MIDI cable's pace; and what they have to tell the user.

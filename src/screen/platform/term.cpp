@@ -289,15 +289,17 @@ void drain_input(bool from_poll) {
     if (ui.input_gone >= 3 && !ui.ending) end_program(SIGHUP);
 }
 
-// Waits up to timeout_ms for the terminal's input or a signal, then takes what came into the queue.
-void wait_and_drain(int timeout_ms) {
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    int r = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
+// Waits up to timeout_ms for the terminal's input, a signal or `also` (-1: none) to become readable,
+// then takes what came into the queue. True when `also` is readable.
+bool wait_and_drain(int timeout_ms, int also = -1) {
+    struct pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {also, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int r = poll(fds, wake_pipe[0] >= 0 ? 3 : 2, timeout_ms);
     check_pending_signal();
     if (r > 0 && fds[0].revents)
         drain_input(true);
     else if (r < 0 && errno == EINTR)
         drain_input(false); // a resize signal: curses reports it on the next read
+    return r > 0 && fds[1].revents;
 }
 
 void set_utf8_locale() {
@@ -399,14 +401,24 @@ int term_active() {
 
 void term_pump(int timeout_ms) {
     if (!ui.active) return;
-    check_pending_signal();
     if (timeout_ms < 0) {
-        paint();
-        while (!kbd_waiting()) {
-            wait_and_drain(-1);
-            if (!kbd_waiting()) paint(); // a resize or a GRPH toggle: show it and go on waiting
-        }
+        term_pump_or(-1);
         return;
     }
+    check_pending_signal();
     wait_and_drain(timeout_ms);
+}
+
+int term_pump_or(int fd) {
+    if (!ui.active) {
+        struct pollfd p = {fd, POLLIN, 0};
+        return fd >= 0 && poll(&p, 1, 0) == 1;
+    }
+    check_pending_signal();
+    paint();
+    while (!kbd_waiting()) {
+        if (wait_and_drain(-1, fd) && !kbd_waiting()) return 1;
+        if (!kbd_waiting()) paint(); // a resize or a GRPH toggle: show it and go on waiting
+    }
+    return 0;
 }

@@ -34,6 +34,9 @@ int term_active();
 // Decodes the terminal's input into the keyboard queue: waits up to timeout_ms (-1: until at least one key
 // value is queued), then takes every byte already there. Handles resize, hang-up and a pending SIGTERM.
 void term_pump(int timeout_ms);
+// As term_pump(-1), but also returns when fd (-1: none) becomes readable while no key is queued: 1 then,
+// 0 when a key is queued. Without a terminal it only looks whether fd is readable now.
+int term_pump_or(int fd);
 
 // From the first end signal until the hook is done, further end signals are held; after ms milliseconds
 // (5000 unless changed here, a test knob) one ends the program at once.
