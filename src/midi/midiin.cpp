@@ -211,7 +211,10 @@ void midiin_feed(int source, const uint8_t* bytes, size_t n, uint64_t at_ns) {
         midiparse_byte(&it->second, bytes[i], keep, &feed);
 }
 
+// A change wakes the screen's loop, which shows it.
 void input_set_source(const std::string& text) {
     std::lock_guard<std::mutex> g(in.lock);
+    if (in.source == text) return;
     in.source = text;
+    signal_ready();
 }

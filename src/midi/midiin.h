@@ -38,8 +38,8 @@ const char* midiin_error();
 
 // Takes the oldest waiting message into *msg; false (and *msg untouched) when none waits. Never blocks.
 bool midiin_poll(MidiInMsg* msg);
-// A descriptor that is readable while messages wait (for a wait on keys and input together); -1 when
-// no input is open.
+// A descriptor that is readable while messages wait, and after the source changed until the next poll
+// (for a wait on keys and input together); -1 when no input is open.
 int midiin_fd();
 // Where the input is connected from, for the screen ("KeyStation 49 (24:0)", "KeyStation 49 (24:0) and
 // 2 more", "hw:1,0"); ""
