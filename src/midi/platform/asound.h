@@ -70,7 +70,26 @@
     X(snd_seq_port_info_get_type)                                                                           \
     X(snd_seq_port_info_get_capability)                                                                     \
     X(snd_seq_query_next_port)                                                                              \
-    X(snd_seq_get_any_port_info)
+    X(snd_seq_get_any_port_info)                                                                            \
+    X(snd_midi_event_decode)                                                                                \
+    X(snd_midi_event_no_status)                                                                             \
+    X(snd_midi_event_reset_decode)                                                                          \
+    X(snd_rawmidi_read)                                                                                     \
+    X(snd_seq_create_port)                                                                                  \
+    X(snd_seq_port_info_set_capability)                                                                     \
+    X(snd_seq_port_info_set_name)                                                                           \
+    X(snd_seq_port_info_set_timestamp_queue)                                                                \
+    X(snd_seq_port_info_set_timestamp_real)                                                                 \
+    X(snd_seq_port_info_set_timestamping)                                                                   \
+    X(snd_seq_port_info_set_type)                                                                           \
+    X(snd_seq_query_port_subscribers)                                                                       \
+    X(snd_seq_query_subscribe_get_addr)                                                                     \
+    X(snd_seq_query_subscribe_get_index)                                                                    \
+    X(snd_seq_query_subscribe_set_index)                                                                    \
+    X(snd_seq_query_subscribe_set_root)                                                                     \
+    X(snd_seq_query_subscribe_set_type)                                                                     \
+    X(snd_seq_query_subscribe_sizeof)                                                                       \
+    X(snd_seq_set_client_pool_input)
 
 // The library's functions, by their own names.
 struct AsoundLib {

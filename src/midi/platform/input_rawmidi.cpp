@@ -1,6 +1,5 @@
 // The rawmidi source of the MIDI input: the input of the device the MPU wire opened, read as bytes.
 
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "midi/midiin.h"
+#include "midi/platform/asound.h"
 #include "midi/platform/input.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire_sink.h"
@@ -32,7 +32,7 @@ RawIn r;
 bool take_bytes() {
     uint8_t buf[READ_BYTES];
     for (;;) {
-        ssize_t n = snd_rawmidi_read(r.in, buf, sizeof buf);
+        ssize_t n = asound().snd_rawmidi_read(r.in, buf, sizeof buf);
         if (n > 0) {
             midiin_feed(0, buf, static_cast<size_t>(n), timer_now_ns());
             continue;
@@ -42,14 +42,14 @@ bool take_bytes() {
 }
 
 void reader_main() {
-    int count = snd_rawmidi_poll_descriptors_count(r.in);
+    int count = asound().snd_rawmidi_poll_descriptors_count(r.in);
     if (count > MAX_DESCRIPTORS) count = MAX_DESCRIPTORS;
     bool reading = true;
     while (!r.quit.load()) {
         pollfd fds[1 + MAX_DESCRIPTORS];
         fds[0] = {r.wake[0], POLLIN, 0};
         int n = 1;
-        if (reading) n += snd_rawmidi_poll_descriptors(r.in, fds + 1, static_cast<unsigned>(count));
+        if (reading) n += asound().snd_rawmidi_poll_descriptors(r.in, fds + 1, static_cast<unsigned>(count));
         poll(fds, static_cast<nfds_t>(n), -1);
         if (reading && !take_bytes()) {
             reading = false;
@@ -61,8 +61,8 @@ void reader_main() {
 } // namespace
 
 bool input_rawmidi_open(const std::string& device, std::string* error) {
-    alsa_quiet();
-    int err = snd_rawmidi_open(&r.in, nullptr, device.c_str(), SND_RAWMIDI_NONBLOCK);
+    if (!alsa_ready(error)) return false;
+    int err = asound().snd_rawmidi_open(&r.in, nullptr, device.c_str(), SND_RAWMIDI_NONBLOCK);
     if (err < 0) {
         r.in = nullptr;
         *error = alsa_error("MIDI in: cannot open " + device, err);
@@ -91,6 +91,6 @@ void input_rawmidi_close() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (r.in) snd_rawmidi_close(r.in);
+    if (r.in) asound().snd_rawmidi_close(r.in);
     r.in = nullptr;
 }

@@ -2,7 +2,6 @@
 // hardware and VirMIDI port that sends (following those that come and go), or from the /N port alone.
 // The kernel stamps each event with the time of its arrival on zkt's own queue.
 
-#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "midi/midiin.h"
+#include "midi/platform/asound.h"
 #include "midi/platform/input.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire_sink.h"
@@ -48,10 +48,9 @@ SeqIn s;
 constexpr unsigned READABLE = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 
 std::string client_name(int client) {
-    snd_seq_client_info_t* ci;
-    snd_seq_client_info_alloca(&ci);
-    if (snd_seq_get_any_client_info(s.seq, client, ci) < 0) return "";
-    return snd_seq_client_info_get_name(ci);
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
+    if (asound().snd_seq_get_any_client_info(s.seq, client, ci) < 0) return "";
+    return asound().snd_seq_client_info_get_name(ci);
 }
 
 std::string address_text(const snd_seq_addr_t& a) {
@@ -61,50 +60,45 @@ std::string address_text(const snd_seq_addr_t& a) {
 // A port a keyboard plays into: one of a kernel client (a card's MIDI port, a VirMIDI port) that sends
 // MIDI, other than Midi Through's.
 bool plays_in(int client, int port) {
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    if (client == SND_SEQ_CLIENT_SYSTEM || snd_seq_get_any_client_info(s.seq, client, ci) < 0 ||
-        snd_seq_client_info_get_type(ci) != SND_SEQ_KERNEL_CLIENT ||
-        std::string(snd_seq_client_info_get_name(ci)) == THROUGH_CLIENT ||
-        snd_seq_get_any_port_info(s.seq, client, port, pi) < 0)
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
+    AsoundRecord<snd_seq_port_info_t> pi(asound().snd_seq_port_info_sizeof);
+    if (client == SND_SEQ_CLIENT_SYSTEM || asound().snd_seq_get_any_client_info(s.seq, client, ci) < 0 ||
+        asound().snd_seq_client_info_get_type(ci) != SND_SEQ_KERNEL_CLIENT ||
+        std::string(asound().snd_seq_client_info_get_name(ci)) == THROUGH_CLIENT ||
+        asound().snd_seq_get_any_port_info(s.seq, client, port, pi) < 0)
         return false;
-    unsigned caps = snd_seq_port_info_get_capability(pi);
+    unsigned caps = asound().snd_seq_port_info_get_capability(pi);
     return (caps & READABLE) == READABLE && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT) &&
-           (snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_MIDI_GENERIC);
+           (asound().snd_seq_port_info_get_type(pi) & SND_SEQ_PORT_TYPE_MIDI_GENERIC);
 }
 
 void subscribe_all() {
-    snd_seq_client_info_t* ci;
-    snd_seq_port_info_t* pi;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    snd_seq_client_info_set_client(ci, -1);
-    while (snd_seq_query_next_client(s.seq, ci) >= 0) {
-        int client = snd_seq_client_info_get_client(ci);
-        snd_seq_port_info_set_client(pi, client);
-        snd_seq_port_info_set_port(pi, -1);
-        while (snd_seq_query_next_port(s.seq, pi) >= 0) {
-            int port = snd_seq_port_info_get_port(pi);
-            if (plays_in(client, port)) snd_seq_connect_from(s.seq, s.port, client, port);
+    AsoundRecord<snd_seq_client_info_t> ci(asound().snd_seq_client_info_sizeof);
+    AsoundRecord<snd_seq_port_info_t> pi(asound().snd_seq_port_info_sizeof);
+    asound().snd_seq_client_info_set_client(ci, -1);
+    while (asound().snd_seq_query_next_client(s.seq, ci) >= 0) {
+        int client = asound().snd_seq_client_info_get_client(ci);
+        asound().snd_seq_port_info_set_client(pi, client);
+        asound().snd_seq_port_info_set_port(pi, -1);
+        while (asound().snd_seq_query_next_port(s.seq, pi) >= 0) {
+            int port = asound().snd_seq_port_info_get_port(pi);
+            if (plays_in(client, port)) asound().snd_seq_connect_from(s.seq, s.port, client, port);
         }
     }
 }
 
 // Tells the core where the input is connected from: the first port's client name, and how many more.
 void tell_source() {
-    snd_seq_query_subscribe_t* qs;
-    snd_seq_query_subscribe_alloca(&qs);
-    snd_seq_addr_t self{static_cast<unsigned char>(snd_seq_client_id(s.seq)), static_cast<unsigned char>(s.port)};
-    snd_seq_query_subscribe_set_root(qs, &self);
-    snd_seq_query_subscribe_set_type(qs, SND_SEQ_QUERY_SUBS_WRITE);
-    snd_seq_query_subscribe_set_index(qs, 0);
+    AsoundRecord<snd_seq_query_subscribe_t> qs(asound().snd_seq_query_subscribe_sizeof);
+    snd_seq_addr_t self{static_cast<unsigned char>(asound().snd_seq_client_id(s.seq)), static_cast<unsigned char>(s.port)};
+    asound().snd_seq_query_subscribe_set_root(qs, &self);
+    asound().snd_seq_query_subscribe_set_type(qs, SND_SEQ_QUERY_SUBS_WRITE);
+    asound().snd_seq_query_subscribe_set_index(qs, 0);
     int count = 0;
     snd_seq_addr_t first{};
-    while (snd_seq_query_port_subscribers(s.seq, qs) >= 0) {
-        if (count++ == 0) first = *snd_seq_query_subscribe_get_addr(qs);
-        snd_seq_query_subscribe_set_index(qs, snd_seq_query_subscribe_get_index(qs) + 1);
+    while (asound().snd_seq_query_port_subscribers(s.seq, qs) >= 0) {
+        if (count++ == 0) first = *asound().snd_seq_query_subscribe_get_addr(qs);
+        asound().snd_seq_query_subscribe_set_index(qs, asound().snd_seq_query_subscribe_get_index(qs) + 1);
     }
     std::string text;
     if (count > 0) text = client_name(first.client) + " (" + address_text(first) + ")";
@@ -116,7 +110,7 @@ void tell_source() {
 void port_started(const snd_seq_addr_t& a) {
     if (s.automatic ? plays_in(a.client, a.port)
                     : a.port == s.named.port && client_name(a.client) == s.named_client)
-        snd_seq_connect_from(s.seq, s.port, a.client, a.port);
+        asound().snd_seq_connect_from(s.seq, s.port, a.client, a.port);
 }
 
 void take_announce(const snd_seq_event_t* ev) {
@@ -150,8 +144,8 @@ void take_midi(const snd_seq_event_t* ev) {
     size_t room = 16;
     if (snd_seq_ev_is_variable(ev)) room += ev->data.ext.len;
     if (s.bytes.size() < room) s.bytes.resize(room);
-    snd_midi_event_reset_decode(s.decoder);
-    long n = snd_midi_event_decode(s.decoder, s.bytes.data(), static_cast<long>(s.bytes.size()), ev);
+    asound().snd_midi_event_reset_decode(s.decoder);
+    long n = asound().snd_midi_event_decode(s.decoder, s.bytes.data(), static_cast<long>(s.bytes.size()), ev);
     if (n <= 0) return;
     int source = ev->source.client << 8 | ev->source.port;
     midiin_feed(source, s.bytes.data(), static_cast<size_t>(n), arrival_ns(ev));
@@ -160,7 +154,7 @@ void take_midi(const snd_seq_event_t* ev) {
 void take_events() {
     for (;;) {
         snd_seq_event_t* ev = nullptr;
-        int r = snd_seq_event_input(s.seq, &ev);
+        int r = asound().snd_seq_event_input(s.seq, &ev);
         if (r == -ENOSPC) continue; // overrun: the kernel emptied the input, read on
         if (r < 0 || !ev) return;
         if (ev->source.client == SND_SEQ_CLIENT_SYSTEM)
@@ -174,7 +168,7 @@ void reader_main() {
     while (!s.quit.load()) {
         pollfd fds[1 + MAX_DESCRIPTORS];
         fds[0] = {s.wake[0], POLLIN, 0};
-        int n = 1 + snd_seq_poll_descriptors(s.seq, fds + 1, MAX_DESCRIPTORS, POLLIN);
+        int n = 1 + asound().snd_seq_poll_descriptors(s.seq, fds + 1, MAX_DESCRIPTORS, POLLIN);
         poll(fds, static_cast<nfds_t>(n), -1);
         take_events();
     }
@@ -182,31 +176,29 @@ void reader_main() {
 
 // zkt's queue for the arrival stamps, started now, and where its real time 0 lies on CLOCK_MONOTONIC.
 int start_queue() {
-    s.queue = snd_seq_alloc_named_queue(s.seq, "zkt in");
+    s.queue = asound().snd_seq_alloc_named_queue(s.seq, "zkt in");
     if (s.queue < 0) return s.queue;
-    int err = snd_seq_start_queue(s.seq, s.queue, nullptr);
-    if (err >= 0) err = snd_seq_drain_output(s.seq);
+    int err = asound().snd_seq_control_queue(s.seq, s.queue, SND_SEQ_EVENT_START, 0, nullptr);
+    if (err >= 0) err = asound().snd_seq_drain_output(s.seq);
     if (err < 0) return err;
-    snd_seq_queue_status_t* st;
-    snd_seq_queue_status_alloca(&st);
-    if ((err = snd_seq_get_queue_status(s.seq, s.queue, st)) < 0) return err;
-    const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(st);
+    AsoundRecord<snd_seq_queue_status_t> st(asound().snd_seq_queue_status_sizeof);
+    if ((err = asound().snd_seq_get_queue_status(s.seq, s.queue, st)) < 0) return err;
+    const snd_seq_real_time_t* rt = asound().snd_seq_queue_status_get_real_time(st);
     s.queue_origin = alsa_now_ns() - (static_cast<int64_t>(rt->tv_sec) * NS + rt->tv_nsec);
     return 0;
 }
 
 // The input port, stamping what arrives with the queue's real time.
 int create_port() {
-    snd_seq_port_info_t* pi;
-    snd_seq_port_info_alloca(&pi);
-    snd_seq_port_info_set_name(pi, "zkt in");
-    snd_seq_port_info_set_capability(pi, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
-    snd_seq_port_info_set_type(pi, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    snd_seq_port_info_set_timestamping(pi, 1);
-    snd_seq_port_info_set_timestamp_real(pi, 1);
-    snd_seq_port_info_set_timestamp_queue(pi, s.queue);
-    int err = snd_seq_create_port(s.seq, pi);
-    return err < 0 ? err : snd_seq_port_info_get_port(pi);
+    AsoundRecord<snd_seq_port_info_t> pi(asound().snd_seq_port_info_sizeof);
+    asound().snd_seq_port_info_set_name(pi, "zkt in");
+    asound().snd_seq_port_info_set_capability(pi, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    asound().snd_seq_port_info_set_type(pi, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    asound().snd_seq_port_info_set_timestamping(pi, 1);
+    asound().snd_seq_port_info_set_timestamp_real(pi, 1);
+    asound().snd_seq_port_info_set_timestamp_queue(pi, s.queue);
+    int err = asound().snd_seq_create_port(s.seq, pi);
+    return err < 0 ? err : asound().snd_seq_port_info_get_port(pi);
 }
 
 bool fail(std::string* error, const std::string& why) {
@@ -217,8 +209,8 @@ bool fail(std::string* error, const std::string& why) {
 
 // The /N port: subscribed now; its client's name finds it again when it comes back.
 bool subscribe_named(const std::string& port, std::string* error) {
-    int err = snd_seq_parse_address(s.seq, &s.named, port.c_str());
-    if (err >= 0) err = snd_seq_connect_from(s.seq, s.port, s.named.client, s.named.port);
+    int err = asound().snd_seq_parse_address(s.seq, &s.named, port.c_str());
+    if (err >= 0) err = asound().snd_seq_connect_from(s.seq, s.port, s.named.client, s.named.port);
     if (err < 0) return fail(error, alsa_error("MIDI in: cannot connect from " + port, err));
     s.named_client = client_name(s.named.client);
     return true;
@@ -227,28 +219,28 @@ bool subscribe_named(const std::string& port, std::string* error) {
 } // namespace
 
 bool input_seq_open(const std::string& port, std::string* error) {
-    alsa_quiet();
-    int err = snd_seq_open(&s.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    if (!alsa_ready(error)) return false;
+    int err = asound().snd_seq_open(&s.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (err < 0) {
         s.seq = nullptr;
         *error = alsa_error("MIDI in: no ALSA sequencer", err);
         return false;
     }
-    snd_seq_set_client_name(s.seq, "zkt in");
-    snd_seq_set_client_pool_input(s.seq, INPUT_POOL);
+    asound().snd_seq_set_client_name(s.seq, "zkt in");
+    asound().snd_seq_set_client_pool_input(s.seq, INPUT_POOL);
     if ((err = start_queue()) < 0) return fail(error, alsa_error("MIDI in: cannot start an ALSA queue", err));
     if ((s.port = create_port()) < 0) return fail(error, alsa_error("MIDI in: cannot create the ALSA port", s.port));
     // Without it the input still works; it only cannot follow ports that come and go.
-    s.announce_port = snd_seq_create_simple_port(s.seq, "zkt in announce",
+    s.announce_port = asound().snd_seq_create_simple_port(s.seq, "zkt in announce",
                                                  SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                                  SND_SEQ_PORT_TYPE_APPLICATION);
     if (s.announce_port >= 0)
-        snd_seq_connect_from(s.seq, s.announce_port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
-    if ((err = snd_midi_event_new(16, &s.decoder)) < 0) {
+        asound().snd_seq_connect_from(s.seq, s.announce_port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    if ((err = asound().snd_midi_event_new(16, &s.decoder)) < 0) {
         s.decoder = nullptr;
         return fail(error, alsa_error("MIDI in: no MIDI event decoder", err));
     }
-    snd_midi_event_no_status(s.decoder, 1); // every message whole: the parser needs no running status
+    asound().snd_midi_event_no_status(s.decoder, 1); // every message whole: the parser needs no running status
     s.automatic = port.empty();
     if (s.automatic)
         subscribe_all();
@@ -273,9 +265,9 @@ void input_seq_close() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (s.decoder) snd_midi_event_free(s.decoder);
-    if (s.seq && s.queue >= 0) snd_seq_free_queue(s.seq, s.queue);
-    if (s.seq) snd_seq_close(s.seq);
+    if (s.decoder) asound().snd_midi_event_free(s.decoder);
+    if (s.seq && s.queue >= 0) asound().snd_seq_free_queue(s.seq, s.queue);
+    if (s.seq) asound().snd_seq_close(s.seq);
     s.decoder = nullptr;
     s.seq = nullptr;
     s.port = s.announce_port = s.queue = -1;
