@@ -415,14 +415,14 @@ bool read_meta_type(SmfIn* in, uint8_t* type) {
     return *type < 0x80;
 }
 
-// Where the run of channel messages of split_channels writes: each target track's write position and
-// end, running status and time, kept apart from the cursors while the run lasts so that the bytes it
-// stores cannot alias them.
-struct SplitRun {
-    uint8_t* wr[SPLIT_TRACKS + 1];
-    uint8_t* end[SPLIT_TRACKS + 1];
-    uint8_t status[SPLIT_TRACKS + 1];
-    uint64_t time[SPLIT_TRACKS + 1];
+// Where the run of channel messages of split_channels writes, by target track: the write position
+// and end, time and running status, kept apart from the cursors while the run lasts so that the bytes
+// it stores cannot alias them; together, as each event reads and updates all of them.
+struct RunTrack {
+    uint8_t* wr;
+    uint8_t* end;
+    uint64_t time;
+    uint8_t status;
 };
 
 // Reads the channel messages that follow at the source's position, as long as each lies whole in the
@@ -439,24 +439,25 @@ void split_channels(SmfIn* in, Split* s) {
     if (stop < LONGEST) return;
     const uint8_t* p = in->mem + at;
     const uint8_t* const last = p + (stop - LONGEST);
-    SplitRun run;
-    for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
-        run.wr[t] = trk_cursor(t).wr_ptr;
-        run.end[t] = trk_cursor(t).wr_end;
-        run.status[t] = trk_cursor(t).run_status;
-        run.time[t] = s->out[t].time;
+    RunTrack run[16];
+    for (uint16_t c = 0; c < 16; c++) {
+        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
+        run[c] = {cur.wr_ptr, cur.wr_end, s->out[c + CHANNEL_TRACK0].time, cur.run_status};
     }
     uint64_t time = s->time;
     uint8_t run_status = s->run_status;
     const uint8_t* const start = p;
     while (p <= last) {
-        uint32_t n = 0, delta = 0;
-        uint8_t b;
-        do {
-            b = p[n++];
-            delta = delta << 7 | (b & 0x7Fu);
-        } while ((b & 0x80) && n < 4);
-        if (b & 0x80) break; // an overlong delta
+        uint32_t n = 1, delta = p[0];
+        if (delta & 0x80) {
+            delta &= 0x7F;
+            uint8_t b;
+            do {
+                b = p[n++];
+                delta = delta << 7 | (b & 0x7Fu);
+            } while ((b & 0x80) && n < 4);
+            if (b & 0x80) break; // an overlong delta
+        }
         uint8_t status = run_status;
         uint8_t data1 = p[n++];
         if (data1 & 0x80) {
@@ -464,26 +465,27 @@ void split_channels(SmfIn* in, Split* s) {
             data1 = p[n++];
         }
         if (status < 0x80 || status >= 0xF0) break;
-        uint8_t data2 = EV_NO_DATA;
-        if ((status & 0xF0) != 0xC0 && (status & 0xF0) != 0xD0) data2 = p[n++];
-        uint16_t t = (status & 0x0F) + CHANNEL_TRACK0;
+        uint32_t two = (status & 0xE0) != 0xC0; // all but program change and channel pressure
+        uint8_t data2 = two ? p[n] : EV_NO_DATA;
+        n += two;
+        RunTrack& t = run[status & 0x0F];
         uint64_t now = time + delta;
-        if (now - run.time[t] > VLQ_MAX ||
-            run.end[t] - run.wr[t] < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX))
-            break;
-        run.wr[t] += trk_channel_encode(run.wr[t], static_cast<uint32_t>(now - run.time[t]), status, data1,
-                                        data2, &run.status[t]);
-        run.time[t] = now;
+        uint64_t d = now - t.time;
+        if (d > VLQ_MAX || t.end - t.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) break;
+        uint8_t* wr = t.wr; // a copy: the bytes stored might alias t as far as the compiler knows
+        t.wr = wr + trk_channel_encode(wr, static_cast<uint32_t>(d), status, data1, data2, &t.status);
+        t.time = now;
         time = now;
         run_status = status;
         p += n;
     }
     if (p == start) return;
-    for (uint16_t t = CHANNEL_TRACK0; t <= SPLIT_TRACKS; t++) {
-        trk_cursor(t).wr_ptr = run.wr[t];
-        trk_cursor(t).run_status = run.status[t];
-        trk_cursor(t).abs_time = static_cast<uint32_t>(run.time[t]);
-        s->out[t].time = run.time[t];
+    for (uint16_t c = 0; c < 16; c++) {
+        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
+        cur.wr_ptr = run[c].wr;
+        cur.run_status = run[c].status;
+        cur.abs_time = static_cast<uint32_t>(run[c].time);
+        s->out[c + CHANNEL_TRACK0].time = run[c].time;
     }
     in->pos += static_cast<uint32_t>(p - start);
     s->time = time;

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"dropped_events_keep_time",
                   "10 F1 01  10 3C  10 90 3C 40  00 FF 2F 00",
                   {"30 90 3C 40 00 FF 2F 00"}},
+        // Messages of one data byte, under running status too; a data byte of FEh is left out with
+        // what follows it, as the track writer leaves out a data byte an event does not have.
+        SplitCase{"one_data_byte_and_FEh_data",
+                  "00 C0 05  00 90 3C FE  00 91 FE 40  10 C0 06  00 D1 20  00 30  00 FF 2F 00",
+                  {"00 C0 05 00 90 3C 10 C0 06 00 FF 2F 00", "00 91 10 D1 20 00 30 00 FF 2F 00"}},
         // Nothing after the end-of-track event is read; a song of nothing has no tracks.
         SplitCase{"only_end_of_track", "00 FF 2F 00  00 90 3C 40", {}}),
     [](const auto& info) { return std::string(info.param.name); });
