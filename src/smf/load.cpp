@@ -215,9 +215,9 @@ uint32_t find_track(SmfIn* in) {
     return length;
 }
 
-void print_track_line(uint16_t trk, uint32_t length) {
+void print_track_line(uint16_t trk, uint32_t length, uint32_t free) {
     con_printf("Track No = %2u   Block Size = %6lu   Free = %6lu\n", trk, static_cast<unsigned long>(length),
-               static_cast<unsigned long>(free_bytes));
+               static_cast<unsigned long>(free));
 }
 
 // The file a song that lost tracks at its load came from ("" for none), and whether the load under
@@ -235,7 +235,7 @@ int load1(SmfIn* in) {
         uint32_t length = find_track(in);
         if (length == 0) return SMF_IRREGULAR;
         uint8_t* block = zkt_trkbuf_alloc(static_cast<uint16_t>(t), length);
-        print_track_line(static_cast<uint16_t>(t), length);
+        print_track_line(static_cast<uint16_t>(t), length, free_bytes);
         if (!block) return SMF_NO_MEMORY;
         if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
     }
@@ -533,27 +533,47 @@ uint32_t split_size(const Split& s, uint16_t trk) {
     return s.out[trk].buf ? static_cast<uint32_t>(trk_cursor(trk).wr_ptr - s.out[trk].buf) : 0;
 }
 
-// Allocates the blocks of the 18 target tracks at their sizes, in track order, and copies the split's
-// bytes into them, each buffer given back once copied. Returns a load result.
+// True when target track trk holds nothing but its end: its first event is the end of track.
+bool split_empty(const Split& s, uint16_t trk) {
+    uint32_t size = split_size(s, trk), n = 0;
+    const uint8_t* b = s.out[trk].buf;
+    while (n < size && (b[n] & 0x80))
+        n++;
+    return n + 2 < size && b[n + 1] == SMF_META && b[n + 2] == META_EOT;
+}
+
+// Takes the 18 target tracks into the store at their sizes, in track order, with the lines and the
+// result their allocation one by one gives, each buffer given back once copied. A track left empty
+// ends out of the song, as a track removal takes it out (the later ones renumbered one down), but
+// never gets a block, so that no later block has to move. Returns a load result.
 int store_split(Split* s) {
     uint32_t size[SPLIT_TRACKS + 1];
+    bool empty[SPLIT_TRACKS + 1];
+    uint32_t free = zkt_trkbuf_free(zkt_trkbuf_terminal());
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
         size[t] = split_size(*s, t);
-        if (!zkt_trkbuf_alloc(t, size[t])) return SMF_NO_MEMORY;
-        print_track_line(t, size[t]);
+        empty[t] = split_empty(*s, t);
+        // As the store's allocation decides: the block's header and bytes, and the terminal header.
+        if (uint64_t{ZKT_TRKBUF_HDR} + size[t] + ZKT_TRKBUF_HDR > free) return SMF_NO_MEMORY;
+        free -= ZKT_TRKBUF_HDR + size[t];
+        print_track_line(t, size[t], free);
     }
     WinRec win;
     msg_open(&win, "Now data loading!");
+    uint16_t kept = 0;
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
-        if (size[t] > 0) std::memcpy(zkt_trkbuf_data(zkt_trkbuf_find(t)), s->out[t].buf, size[t]);
+        if (!empty[t]) std::memcpy(zkt_trkbuf_alloc(++kept, size[t]), s->out[t].buf, size[t]); // fits
         std::free(s->out[t].buf);
         s->out[t] = SplitTrack{};
     }
     for (uint16_t t = SPLIT_TRACKS; t >= 1; t--) {
-        Event ev;
-        trk_rewind(t);
-        if (trk_get_event(t, &ev) == 1) zkt_trk_remove(t);
+        if (!empty[t]) continue;
+        for (uint32_t u = uint32_t{t} + 1; u <= song.ntrks; ++u)
+            trk_chan_set(static_cast<uint16_t>(u - 1), trk_chan_get(static_cast<uint16_t>(u)));
+        --song.ntrks;
     }
+    for (uint16_t t = 1; t <= SPLIT_TRACKS; t++)
+        trk_rewind(t);
     win_close(win);
     return SMF_OK;
 }

@@ -85,6 +85,28 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
     EXPECT_THAT(text, ::testing::HasSubstr("Format = 0   Ntrks = 1   Division = 48\n"));
     EXPECT_THAT(text, ::testing::HasSubstr("Block Size = 22\n"));
     EXPECT_THAT(text, ::testing::HasSubstr("Track No = 18   Block Size =      4   Free = "));
+    // A line for each of the 18 tracks, empty ones too, with the free space after its block: each
+    // block and its 6-byte header taken from what was free before.
+    uint32_t free = zkt_trkbuf_arena_size();
+    size_t at = 0;
+    for (unsigned t = 1; t <= 18; t++) {
+        at = text.find("Track No = ", at);
+        ASSERT_NE(at, std::string::npos) << t;
+        unsigned no = 0;
+        unsigned long size = 0, left = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "Track No = %u   Block Size = %lu   Free = %lu", &no, &size, &left),
+                  3);
+        EXPECT_EQ(no, t);
+        free -= 6 + static_cast<uint32_t>(size);
+        EXPECT_EQ(left, free) << "track " << t;
+        at++;
+    }
+    // What is left free once the empty tracks are gone: the kept blocks alone are taken.
+    uint32_t kept = 0;
+    for (uint16_t t = 1; t <= song.ntrks; t++)
+        kept += 6 + zkt_trkbuf_getlen(t);
+    EXPECT_EQ(song.ntrks, 3);
+    EXPECT_EQ(free_bytes, zkt_trkbuf_arena_size() - kept);
     // The message windows are gone again: the rows under them show the console lines.
     EXPECT_EQ(text.find("Now data"), std::string::npos);
 }
@@ -156,6 +178,10 @@ TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
         events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
     EXPECT_EQ(load(cat({mthd(0, 1, 48), chunk("MTrk", cat({events, hex("00 FF 2F 00")}))})), SMF_NO_MEMORY);
     EXPECT_EQ(song.ntrks, 0); // not the tracks allocated before the one that did not fit
+    // The lines of the tracks that fitted (meta and SysEx, their end alone) come before the message.
+    std::string text = console_text();
+    EXPECT_NE(text.find("Track No =  2   Block Size =      4"), std::string::npos);
+    EXPECT_EQ(text.find("Track No =  3"), std::string::npos);
     EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
 }
 
