@@ -284,14 +284,52 @@ void col_gate(uint16_t k) {
 }
 
 // A column handler changes at most the current event: when it did, that is one step.
-void as_cell_step(void (*handler)(uint16_t), uint16_t k) {
+template <typename Change> void as_cell_step(Change change) {
     const uint32_t c = ed_cur;
     if (!ed_ev_step_begin(c, 1)) return;
-    handler(k);
+    change();
     if (hist_el_unchanged(c))
         hist_el_cancel();
     else
         hist_el_end(c, 1);
+}
+
+// Insert mode's new note: a copy of the nearest note-on at or before the current event, else the
+// default note on the track's channel.
+Event new_note() {
+    Event ev{};
+    ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
+    ev.data1 = ED_NEW_NOTE_KEY;
+    ev.data2 = ED_NEW_NOTE_VEL;
+    ev.gate = ED_NEW_NOTE_GATE;
+    Event e{};
+    if (note_on_from(ed_cur, &e)) {
+        ev.delta = e.delta;
+        ev.status = e.status;
+        ev.data1 = e.data1;
+        ev.data2 = e.data2;
+        ev.gate = e.gate;
+    }
+    return ev;
+}
+
+// Puts ev in after cell `after` as one step (or as part of an open one), the cursor column on the
+// note, the list drawn again. The new cell, 0 without room.
+uint32_t put_after(uint32_t after, Event* ev) {
+    ev->prev = after;
+    ev->next = el_next(after);
+    if (!ed_ev_step_begin(0, 0)) return 0;
+    const uint32_t c = el_insert(ev);
+    if (c == 0) {
+        hist_el_cancel();
+        msg_row(2, "No room for another event: the song fills the memory");
+        return 0;
+    }
+    hist_el_end(c, 1);
+    ed_col = ED_NOTE.col;
+    ed_ev_reposition();
+    ed_touch();
+    return c;
 }
 
 // Frees the detached chain of cells from head along next to tail, both included.
@@ -315,22 +353,22 @@ uint32_t chain_length(uint32_t a, uint32_t b) {
 } // namespace
 
 void ed_ev_col_ch(uint16_t k) {
-    as_cell_step(col_ch, k);
+    as_cell_step([k] { col_ch(k); });
 }
 void ed_ev_col_dt(uint16_t k) {
-    as_cell_step(col_dt, k);
+    as_cell_step([k] { col_dt(k); });
 }
 void ed_ev_col_note(uint16_t k) {
-    as_cell_step(col_note, k);
+    as_cell_step([k] { col_note(k); });
 }
 void ed_ev_col_key(uint16_t k) {
-    as_cell_step(col_key, k);
+    as_cell_step([k] { col_key(k); });
 }
 void ed_ev_col_vel(uint16_t k) {
-    as_cell_step(col_vel, k);
+    as_cell_step([k] { col_vel(k); });
 }
 void ed_ev_col_gate(uint16_t k) {
-    as_cell_step(col_gate, k);
+    as_cell_step([k] { col_gate(k); });
 }
 
 uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint32_t c) {
@@ -388,32 +426,47 @@ uint32_t ed_ev_insert_after() {
     Event cur{};
     el_unpack(ed_cur, &cur);
     if (cur.next == 0 || cur.status == META_EOT) return 0;
-    Event ev{};
-    ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
-    ev.data1 = ED_NEW_NOTE_KEY;
-    ev.data2 = ED_NEW_NOTE_VEL;
-    ev.gate = ED_NEW_NOTE_GATE;
-    Event e{};
-    if (note_on_from(ed_cur, &e)) {
-        ev.delta = e.delta;
-        ev.status = e.status;
-        ev.data1 = e.data1;
-        ev.data2 = e.data2;
-        ev.gate = e.gate;
+    Event ev = new_note();
+    return put_after(ed_cur, &ev);
+}
+
+uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta) {
+    Event ev = new_note();
+    ev.data1 = key;
+    ev.data2 = vel;
+    ev.delta = delta;
+    Event cur{};
+    el_unpack(ed_cur, &cur);
+    const bool before_end = cur.status == META_EOT;
+    const uint32_t c = put_after(before_end ? cur.prev : ed_cur, &ev);
+    if (c == 0) return 0;
+    if (before_end) {
+        ed_cur = c; // it stands where the end stood
+        ed_ev_reposition();
+    } else {
+        ed_ev_down();
     }
-    ev.prev = ed_cur;
-    ev.next = cur.next;
-    if (!ed_ev_step_begin(0, 0)) return 0;
-    const uint32_t c = el_insert(&ev);
-    if (c == 0) {
-        hist_el_cancel();
-        return 0;
-    }
-    hist_el_end(c, 1);
-    ed_col = ED_NOTE.col;
-    ed_ev_reposition();
-    ed_touch();
     return c;
+}
+
+uint32_t ed_ev_last_step(uint32_t fallback) {
+    Event ev{};
+    for (uint32_t a = ed_cur; note_on_from(a, &ev); a = ev.prev) {
+        Event before{};
+        if (ev.delta != 0 || !note_on_from(ev.prev, &before)) return ev.delta;
+    }
+    return fallback;
+}
+
+void ed_ev_played_key(uint8_t key, uint8_t vel) {
+    as_cell_step([key, vel] {
+        Event ev{};
+        el_unpack(ed_cur, &ev);
+        if (!is_note(ev.status)) return;
+        ev.data1 = key;
+        if (ed_col == ED_VEL.col) ev.data2 = vel;
+        store_current(ev);
+    });
 }
 
 void ed_ev_mark() {

@@ -23,8 +23,24 @@ constexpr uint8_t ED_NEW_NOTE_VEL = 64;
 constexpr uint32_t ED_NEW_NOTE_GATE = 1;
 
 // Adds a note after the current event, a copy of the nearest earlier note. Returns the new cell;
-// 0 on the last cell, on the end-of-track event or without room in the pool.
+// 0 on the last cell, on the end-of-track event or without room in the pool (a message says so).
 uint32_t ed_ev_insert_after();
+
+// A note played into the editor (step entry): the nearest earlier note's copy, as insert mode puts
+// in, with the played key and velocity, and delta ticks after the event before it. It goes in after
+// the current event, or before the end-of-track event when that is current, as one history step, or as
+// part of the step the caller holds open; the cursor moves onto it.
+// Returns the new cell, 0 without room (a message says so).
+uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta);
+
+// The step of the nearest earlier note-on at or before the current event that is not a chord's later
+// note (delta 0 behind another note-on): what a note played next is put in after. `fallback` when
+// there is none.
+uint32_t ed_ev_last_step(uint32_t fallback);
+
+// A note played outside insert mode: the current note takes its key, and its velocity while the
+// cursor is in VEL, as typing its name does; one history step. Nothing happens on another event.
+void ed_ev_played_key(uint8_t key, uint8_t vel);
 
 // CTRL+B: starts marking at the current event, or drops the mark.
 void ed_ev_mark();

@@ -5,7 +5,9 @@
 #include "eventedit/menus.h"
 #include "eventedit/rangecmd.h"
 #include "eventedit/state.h"
+#include "eventedit/stepin.h"
 #include "eventedit/undo.h"
+#include "midi/midiin.h"
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "store/history.h"
@@ -174,13 +176,43 @@ void dispatch(uint16_t k) {
     to_column(k);
 }
 
+// What came in while a command ran is not entered after it.
+void drop_stale_input() {
+    MidiInMsg m;
+    while (midiin_poll(&m))
+        ed_ev_midi_stale(m);
+}
+
+// Everything the input brings, in the order it came.
+void enter_input() {
+    MidiInMsg m;
+    bool moved = false;
+    while (midiin_poll(&m))
+        moved = ed_ev_midi_in(m) || moved;
+    if (moved) ed_play_from = 0;
+}
+
+// The input's turn in the key loop: what it brings, then the screen as after a key.
+void take_input() {
+    scr_cursor(0);
+    enter_input();
+    ed_ev_indicators();
+    ed_ev_midi_indicator();
+    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    scr_cursor(1);
+}
+
 } // namespace
 
 void ed_ev_key(uint16_t k) {
+    enter_input(); // what was played before the key goes in before the key acts
+    ed_ev_midi_key();
     ed_play_from = 0;
     scr_cursor(0);
     dispatch(k);
+    drop_stale_input();
     ed_ev_indicators();
+    ed_ev_midi_indicator();
     ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
     scr_cursor(1);
 }
@@ -209,10 +241,17 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
     if (c != 0) {
         ed_ev_redraw(c);
         ed_ev_indicators(); // insert mode kept from the last run shows from the start
+        ed_ev_midi_reset();
+        drop_stale_input(); // played before the editor was entered
+        ed_ev_midi_indicator();
         scr_cursor(1);
         ed_ev_status(ATTR_UNDERLINE);
         for (;;) {
-            const uint16_t k = key_at(ed_col, ed_row);
+            const uint16_t k = key_at_or_ready(ed_col, ed_row, midiin_fd());
+            if (k == 0) {
+                take_input();
+                continue;
+            }
             if (k == KEY_ESC && ed_play_from != 0) {
                 back_from_play();
                 continue;
@@ -221,6 +260,7 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
             ed_ev_key(k);
         }
     }
+    ed_ev_midi_key();
     hist_el_clear(); // the visit as a whole is a step of the track list
     scr_attr(ATTR_NORMAL);
     scr_fill(1, scr_rows(), ' ', 80); // the legend line goes

@@ -29,6 +29,7 @@ const char zkt_usage[] =
     "    /O<file>   MIDI out into a capture file, or into <file>.wav through the built-in synth\n"
     "    /P<port>   ALSA port to play to (client:port, hw:X,Y for /I5), or synth[:<SoundFont>]\n"
     "    /N<port>   ALSA port to take MIDI input from (client:port); /N- for none\n"
+    "    /T-        no MIDI thru: what comes in is not sent on to the output\n"
     "zkt --render <song> <out.wav> [/Psynth:<SoundFont>]\n"
     "zkt --render <song>... -d <directory> [-j <jobs>] [/Psynth:<SoundFont>]\n"
     "zkt --play <song> [/In] [/P<port>] [/O<file>]\n"
@@ -89,6 +90,10 @@ int16_t parse_options(const char* opt, ZktArgs* args) {
             // The digit must be there: the argument ends at its terminator.
             if (opt[i + 1] == 0) return ZKT_ARGS_ERROR;
             args->if_type = int16_t(uint8_t(opt[i + 1]) - 0x30);
+            i += 2;
+        } else if (c == 'T' || c == 't') {
+            if (opt[i + 1] != '-') return ZKT_ARGS_ERROR;
+            args->thru = 0;
             i += 2;
         } else if (const char** value = valued_option(c, args)) {
             if (opt[i + 1] == 0) return ZKT_ARGS_ERROR;
@@ -231,6 +236,7 @@ const char* stray_option(const ShellArgs& sh) {
 int16_t zkt_parse_args(int argc, char* const* argv, ZktArgs* args, int16_t (*exists)(const char*)) {
     args->if_type = 1;
     args->out_file = args->port = args->in_port = nullptr;
+    args->thru = 1;
     args->nnames = 0;
     args->shell = ShellArgs{SHELL_NONE, 0, -1, nullptr, 0};
     args->problem = nullptr;
@@ -311,6 +317,7 @@ int zkt_main(int argc, char** argv) {
         key_wait();
     }
     open_input(if_type, args.in_port);
+    midi_set_thru(args.thru != 0);
     scr_exit_hook(end_at_signal);
     // A failed load waits for a key, so its message is read before the selector replaces it.
     if (named && (merged == 1 || cmd_load_file(file_path()) != 0)) cmd_load();

@@ -19,6 +19,7 @@ struct ZktArgs {
     const char* out_file; // /O<file>: the MIDI capture file, or null
     const char* port;     // /P<port>: the MIDI destination, or null
     const char* in_port;  // /N<port>: the MIDI input's source ("-": none), or null
+    int16_t thru;         // 1: what comes in goes on to the output; /T- makes it 0
     uint16_t nnames;      // number of file or directory names, in the order given
     const char** names;   // caller's array with room for argc - 1 names
     ShellArgs shell;      // the shell command and its options (--render, -d DIR ...)

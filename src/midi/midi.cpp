@@ -1,5 +1,6 @@
 #include "midi/midi.h"
 
+#include "midi/platform/intr.h"
 #include "midi/platform/ports.h"
 #include "midi/platform/synth.h"
 #include "midi/platform/timer.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr uint16_t OPEN_POLLS = 32000;
 
 constexpr uint8_t ABSENT = 0xFE; // a data byte that is not sent
+
+bool thru = true;
 
 // 8251 mode: asynchronous, clock /16, 8 data bits, no parity, 1 stop bit.
 constexpr uint8_t USART_MODE_MIDI = 0x4E;
@@ -111,6 +114,23 @@ void midi_send(uint8_t status, uint8_t data1, uint8_t data2) {
     midi_out_hook(data1);
     if (data2 == ABSENT) return;
     midi_out_hook(data2);
+}
+
+void midi_set_thru(bool on) {
+    thru = on;
+}
+
+bool midi_thru_on() {
+    return thru;
+}
+
+void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
+    const WireKind kind = wire_kind();
+    if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;
+    const uint8_t type = status & 0xF0;
+    port_cli();
+    midi_send(status, data1, type == 0xC0 || type == 0xD0 ? ABSENT : data2);
+    port_sti();
 }
 
 void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data) {

@@ -58,6 +58,12 @@ int16_t midi_open(int16_t init, int16_t type);
 void midi_out(uint8_t b);
 // Sends a channel message with running status; FEh in data1 or data2 means that byte is absent.
 void midi_send(uint8_t status, uint8_t data1, uint8_t data2);
+// MIDI thru: what the input brings is sent on to the output. On unless turned off (/T-).
+void midi_set_thru(bool on);
+bool midi_thru_on();
+// Sends a channel message that came in on to the output when thru is on, whole (interrupts off around
+// it). Never into a capture file or a WAV render: their records are the play's alone.
+void midi_thru(uint8_t status, uint8_t data1, uint8_t data2);
 // Sends len_hi:len_lo bytes from data, each through midi_out.
 void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data);
 // Hands what the wire's sink holds back to it now (a capture file's batch): the end of every play.

@@ -82,7 +82,7 @@ TEST(CommandLine, Table) {
     }
 }
 
-TEST(CommandLine, InputPort) {
+TEST(CommandLine, InputPortAndThru) {
     const struct {
         std::vector<const char*> argv;
         int16_t result;
@@ -99,6 +99,22 @@ TEST(CommandLine, InputPort) {
         Parsed p(c.argv);
         EXPECT_EQ(c.result, p.result) << p.shown;
         EXPECT_STREQ(c.in_port, p.args.in_port) << p.shown;
+        EXPECT_EQ(p.args.thru, 1) << p.shown;
+    }
+    const struct {
+        std::vector<const char*> argv;
+        int16_t result;
+        int16_t thru;
+    } thru_cases[] = {
+        {{"/T-"}, ZKT_ARGS_RUN, 0},
+        {{"-t-I5"}, ZKT_ARGS_RUN, 0},
+        {{"/T"}, ZKT_ARGS_ERROR, 1},
+        {{"/T+"}, ZKT_ARGS_ERROR, 1},
+    };
+    for (const auto& c : thru_cases) {
+        Parsed p(c.argv);
+        EXPECT_EQ(c.result, p.result) << p.shown;
+        EXPECT_EQ(c.thru, p.args.thru) << p.shown;
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F(FrameTest, HelpAndOptionErrorsEndBeforeTheScreen) {
     // The classic lines first, then the options of the port and the commands of the shell.
     EXPECT_EQ(0u, std::string(zkt_usage).find("zkt [/In] [/?] [<directory> | <filename>]\n"
                                               "    n = 0:none 1:RS-232C 5:MPU\n"));
-    for (const char* item : {"/O<file>", "/P<port>", "/N<port>", "--render", "--play", "--info", "--json", "--save-as",
+    for (const char* item : {"/O<file>", "/P<port>", "/N<port>", "/T-", "--render", "--play", "--info", "--json", "--save-as",
                              "--format 0", "-d <directory>", "-j <jobs>", "--help"})
         EXPECT_NE(std::string::npos, std::string(zkt_usage).find(item)) << item;
     run({"/x"}, &out);

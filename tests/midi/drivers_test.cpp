@@ -284,6 +284,24 @@ TEST_F(DriversTest, CaptureFileHasOneLinePerByteWithMicroseconds) {
     EXPECT_EQ(midi_open(1, 1), -1);
 }
 
+// Thru goes to the wire, but never into a capture file: its lines are the play's alone.
+TEST_F(DriversTest, ThruReachesTheWireButNotACaptureFile) {
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_thru(0x93, 0x3C, 0x40);
+    midi_thru(0xC3, 0x05, 0x00);
+    EXPECT_EQ(wire_bytes(), (std::vector<uint8_t>{0x93, 0x3C, 0x40, 0xC3, 0x05}));
+    midi_open(0, 1);
+    TmpDir d;
+    const std::string path = d.at("wire.txt");
+    wire_capture_memory(false);
+    wire_set_options(path.c_str(), nullptr);
+    ASSERT_EQ(midi_open(1, 1), 1);
+    midi_thru(0x90, 0x3C, 0x40);
+    midi_send(0x80, 0x3C, 0x00);
+    midi_open(0, 1);
+    EXPECT_EQ(read_text(path), "0 80\n0 3C\n0 00\n");
+}
+
 TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptures) {
     TmpDir d;
     const std::string fifo = d.at("wire.fifo");
