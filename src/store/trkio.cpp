@@ -133,8 +133,19 @@ void trk_write_into(uint16_t trk, uint8_t* buf, uint32_t used, uint32_t len) {
     c.wr_end = buf + len;
 }
 
+namespace {
+
+// Kept out of line, so that the lookup of a cursor that exists (every call but a track's first)
+// inlines into the readers and writers of this file.
+[[gnu::noinline]] void add_cursors(uint16_t trk) {
+    cursors.resize(std::size_t{trk} + 1, TrkCursor{});
+}
+
+} // namespace
+
 TrkCursor& trk_cursor(uint16_t trk) {
-    if (trk >= cursors.size()) cursors.resize(std::size_t{trk} + 1, TrkCursor{});
+    if (trk >= cursors.size()) [[unlikely]]
+        add_cursors(trk);
     return cursors[trk];
 }
 
