@@ -1,6 +1,8 @@
 // ReadML plus WriteML of a 60,000-event track, as one edit-and-write-back of a large track costs:
 // 25,000 notes (note-on and note-off each) and 10,000 controllers one note at a time, and the same
-// count of events with the sustain pedal's 64 notes sounding at once.
+// count of events with the sustain pedal's 64 notes sounding at once. Then ReadML and WriteML on their
+// own of pitch-bend tracks of 62,500 to 1,000,000 events: the time per event stays flat when both are
+// linear.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -60,7 +62,18 @@ std::vector<Event> pedal_track() {
     return evs;
 }
 
-void convert_track(benchmark::State& state, const std::vector<Event>& evs) {
+// A pitch bend every tick, sweeping up and down.
+std::vector<Event> bend_track(uint32_t n) {
+    std::vector<Event> evs;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        const uint32_t v = (i * 64) % 0x4000;
+        add(evs, 1, 0xE0, static_cast<uint8_t>(v & 0x7F), static_cast<uint8_t>(v >> 7));
+    }
+    add_end(evs);
+    return evs;
+}
+
+void store_track(const std::vector<Event>& evs) {
     zkt_store_reset(HEAP_DEFAULT_CAPACITY);
     song.ntrks = 1;
     trk_rewind(1);
@@ -71,6 +84,16 @@ void convert_track(benchmark::State& state, const std::vector<Event>& evs) {
     trk_rewind(1);
     for (const Event& ev : evs)
         trk_put_event(1, &ev);
+}
+
+void count_events(benchmark::State& state, size_t n) {
+    state.counters["events"] = static_cast<double>(n);
+    state.counters["per_event"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void convert_track(benchmark::State& state, const std::vector<Event>& evs) {
+    store_track(evs);
     for (auto _ : state) {
         if (ReadML(1) != 0 || WriteML(1) != 0) state.SkipWithError("conversion failed");
     }
@@ -86,6 +109,27 @@ void BM_ReadML_WriteML_Pedal(benchmark::State& state) {
     convert_track(state, pedal_track());
 }
 BENCHMARK(BM_ReadML_WriteML_Pedal)->Unit(benchmark::kMillisecond);
+
+void BM_ReadML_Bend(benchmark::State& state) {
+    const auto evs = bend_track(static_cast<uint32_t>(state.range(0)));
+    store_track(evs);
+    for (auto _ : state) {
+        if (ReadML(1) != 0) state.SkipWithError("conversion failed");
+    }
+    count_events(state, evs.size());
+}
+BENCHMARK(BM_ReadML_Bend)->Arg(62500)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteML_Bend(benchmark::State& state) {
+    const auto evs = bend_track(static_cast<uint32_t>(state.range(0)));
+    store_track(evs);
+    if (ReadML(1) != 0) state.SkipWithError("conversion failed");
+    for (auto _ : state) {
+        if (WriteML(1) != 0) state.SkipWithError("conversion failed");
+    }
+    count_events(state, evs.size());
+}
+BENCHMARK(BM_WriteML_Bend)->Arg(62500)->Arg(250000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // Cost of one key press of the event editor on a 60,000-event list, with the cursor at the end of the
 // list, so that every walk from the list head (the status line's time, the redraw's first time, the
 // mark test of the first row) covers the whole list; an argument of 1 adds a mark from the first event.
+// The cursor and paging keys also run on a list of 1,000,000 events (their second argument), to set
+// against a key repeat's interval of 30-40 ms.
 // Undo and redo are timed as their key presses (the list drawn again included), and the history's
 // recording of a step on its own, to set against the step:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && build-bench/bench_editor
@@ -24,8 +26,8 @@ namespace {
 
 constexpr int EVENTS = 60000;
 
-// A fresh store holding EVENTS notes and the end of track, with the editor on its last rows.
-void setup(bool marked) {
+// A fresh store holding n notes and the end of track, with the editor on its last rows.
+void setup(bool marked, int n = EVENTS) {
     zkt_store_reset(HEAP_DEFAULT_CAPACITY);
     hl_reset();
     ed_state_reset();
@@ -33,7 +35,7 @@ void setup(bool marked) {
     song.division = 480;
     trk_chan_set(1, 1);
     uint32_t last = el_head;
-    for (int i = 0; i < EVENTS; ++i) {
+    for (int i = 0; i < n; ++i) {
         Event ev{};
         ev.prev = last;
         ev.delta = i == 0 ? 0 : 120;
@@ -51,7 +53,7 @@ void setup(bool marked) {
     ed_ev_screen();
     ed_ev_init();
     // Row 4 on the last screenful, the cursor on a note.
-    ed_ev_redraw(el_find_time(120u * (EVENTS - 30)));
+    ed_ev_redraw(el_find_time(120u * static_cast<uint32_t>(n - 30)));
     if (marked) {
         // marking from the first event: every row's mark test walks the whole list
         ed_mark = 1;
@@ -72,25 +74,35 @@ void press(uint16_t k, bool shift = false) {
 
 // Each iteration is one key press. Cursor down and up by turns at the end of the list.
 void BM_CursorDownUp(benchmark::State& state) {
-    setup(state.range(0) != 0);
+    setup(state.range(0) != 0, static_cast<int>(state.range(1)));
     bool down = true;
     for (auto _ : state) {
         press(down ? KEY_DOWN : KEY_UP);
         down = !down;
     }
 }
-BENCHMARK(BM_CursorDownUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorDownUp)
+    ->Args({0, EVENTS})
+    ->Args({1, EVENTS})
+    ->Args({0, 1000000})
+    ->Args({1, 1000000})
+    ->Unit(benchmark::kMillisecond);
 
 // SHIFT paging up and down by turns near the end of the list: a full redraw per key.
 void BM_PageUpDown(benchmark::State& state) {
-    setup(state.range(0) != 0);
+    setup(state.range(0) != 0, static_cast<int>(state.range(1)));
     bool up = true;
     for (auto _ : state) {
         press(up ? KEY_UP : KEY_DOWN, true);
         up = !up;
     }
 }
-BENCHMARK(BM_PageUpDown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageUpDown)
+    ->Args({0, EVENTS})
+    ->Args({1, EVENTS})
+    ->Args({0, 1000000})
+    ->Args({1, 1000000})
+    ->Unit(benchmark::kMillisecond);
 
 // A velocity typed into a note (the entry field, the pack, the status line), and the key that ended it.
 void BM_VelocityEntry(benchmark::State& state) {

@@ -12,7 +12,7 @@ uint32_t el_head;
 
 namespace {
 
-uint32_t pool_epoch;          // heap epoch the pool belongs to
+uint32_t pool_epoch; // heap epoch the pool belongs to
 // Chunk k holds cells k * EL_CHUNK_CELLS on. Never destroyed: the heap's blocks outlive static
 // destruction as the heap does.
 std::vector<uint8_t*>& chunks = *new std::vector<uint8_t*>;

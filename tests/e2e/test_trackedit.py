@@ -191,6 +191,39 @@ class TrackEditor(zkt_tmux.InFolder):
         self.assertEqual(wire[start:start + 70001], [0xF0] + data + [0xF7])
         self.assertEqual(wire[start + 70001:start + 70004], [0x90, 60, 90])
 
+    def test_seventy_thousand_bends_scroll_cut_paste_and_save(self):
+        """A track of 70,000 pitch bends opens whole; 40 Ups sent at once from the end move 40 events and
+        no further; ten bends cut from the start and pasted before the end of track are saved in their
+        new place, read back by mido."""
+        pitches = [(i * 64) % 16384 - 8192 for i in range(70000)]
+        song = mido.MidiFile(type=1, ticks_per_beat=480)
+        song.tracks.append(mido.MidiTrack(
+            [mido.MetaMessage("track_name", name="Bends", time=0), mido.Message("note_on", note=60, time=0)]
+            + [mido.Message("pitchwheel", pitch=p, time=1) for p in pitches]
+            + [mido.Message("note_off", note=60, time=0)]))
+        song.save(self.path("bends.mid"))
+        with self.zkt("/I0", "bends.mid") as z:
+            rows = z.open_event_list(1)
+            self.assertIn("Free:99999:", rows[1])
+            z.send("End")
+            z.wait_for("Step: 70000")
+            z.send(*["Up"] * 40)
+            z.wait_for("Step: 69961", timeout=15)
+            self.assertIn("Step: 69961", z.settle(quiet=0.5)[1])
+            z.send("Home", "Down", "Down")
+            z.wait_for("Step:     1")
+            z.send("F10", *["Down"] * 9)
+            z.wait_for("Step:    10")
+            z.send("F8")
+            z.wait_gone("MARK SET")
+            z.send("End", "F9")
+            z.settle()
+            z.close_event_list()
+            z.save_song("moved")
+            self.assertEqual(z.quit(), 0)
+        moved = mido.MidiFile(self.path("moved.MID")).tracks[0]
+        self.assertEqual([m.pitch for m in moved if m.type == "pitchwheel"], pitches[10:] + pitches[:10])
+
     def test_copy_window_follows_the_cursor(self):
         with self.zkt("/I0", "song.mid") as z:
             z.open_track_list()

@@ -263,6 +263,46 @@ TEST_F(Sysex, CountsOfFiveDigits) {
     EXPECT_EQ(got[20], 0x00);
 }
 
+// A message of 100 KiB opens whole: End reaches its last row, whose number takes four hex digits (the
+// frame's cell before them), the count in the title six digits with " Byte" moved over, a checksum
+// start past FFFFh five hex digits; one byte changed, every other kept.
+TEST_F(Sysex, MessageOfAHundredKilobytesIsEdited) {
+    Bytes data(102400);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i % 0x80);
+    data.back() = 0xF7;
+    build({sysex(0, data), eot()});
+    hl_watch_row(22); // the window's last row of bytes
+    modify({KEY_END, KEY_ESC});
+    bool last_row = false;
+    for (const std::string& row : hl_watched())
+        last_row = last_row || row.find("18FF70 71 72") != std::string::npos;
+    EXPECT_TRUE(last_row);
+    hl_reset();
+    hl_watch_row(4); // the title
+    modify({KEY_END, KEY_LEFT, 'S', '5', '5', KEY_RETURN});
+    Bytes want = data;
+    want[102398] = 0x55;
+    EXPECT_EQ(data_of(list()[0]), want);
+    bool title = false, sum_start = false;
+    for (const std::string& row : hl_watched()) {
+        title = title || row.find("[F0]102400 Byte") != std::string::npos;
+        sum_start = sum_start || row.find("Address: 18FFE") != std::string::npos;
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(sum_start);
+}
+
+// A typed count of six digits.
+TEST_F(Sysex, CountsPastFiveDigits) {
+    build({sysex(0, Bytes(20, 0x00), 0xF7), eot()});
+    modify({KEY_UP, '1', '5', '0', '0', '0', '0', KEY_RETURN, KEY_END, '4', '2', KEY_RETURN});
+    const Bytes got = data_of(list()[0]);
+    ASSERT_EQ(got.size(), 150000u);
+    EXPECT_EQ(got[149999], 0x42);
+    EXPECT_EQ(got[20], 0x00);
+}
+
 TEST_F(Sysex, EmptyEventOpensWithOneByte) {
     build({sysex(0, {}), eot()});
     modify({KEY_RETURN});

@@ -840,6 +840,29 @@ TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
     }
 }
 
+// A note held over a million pitch bends, one a tick: E opens it, it pages, End and Up reach its last
+// bend, DEL takes that out (its tick goes to the note-off after it), and leaving writes the rest back.
+TEST_F(TrackEdit, MillionEventTrackIsEditedAndWrittenBack) {
+    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xE0, 0x00, 0x00};
+    for (uint32_t i = 1; i < 1000000; ++i) {
+        const uint32_t v = i * 64 % 0x4000;
+        t.insert(t.end(), {0x01, static_cast<uint8_t>(v & 0x7F), static_cast<uint8_t>(v >> 7)});
+    }
+    const Bytes tail = {0x00, 0x90, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    t.insert(t.end(), tail.begin(), tail.end());
+    set_track(1, t);
+    hl_key('E');
+    hl_key_shift(KEY_DOWN); // a page on, twice
+    hl_key_shift(KEY_DOWN);
+    hl_keys({KEY_END, KEY_UP, KEY_DEL});
+    ed_trk_main();
+    EXPECT_EQ(hl_starved(), 2);
+    Bytes want(t.begin(), t.end() - static_cast<long>(tail.size()) - 3);
+    want.insert(want.end(), {0x01, 0x90, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(track_bytes(1), want);
+}
+
 // A track with a SysEx of 70,000 bytes goes through every command that uses the edit list whole.
 TEST_F(TrackEdit, EventsPast16BitsGoThroughTheEditListWhole) {
     Bytes t1 = {0x00, 0xF0, 0x84, 0xA2, 0x70}; // 70,000 bytes
