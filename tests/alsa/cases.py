@@ -34,6 +34,26 @@ TIMING_TOLERANCE_MS = 0.25
 # The median error that fails the case: the clock's grid of 6.868 ms gives 1.7 ms.
 TIMING_MEDIAN_MS = 1.0
 TIMING_TRIES = 3
+# Step entry: the track's channel (0-based), what aplaymidi plays into "zkt in", and the notes the
+# track holds after it and the VirMIDI bytes: (tick, key, velocity) with their gate of 24.
+STEP_CHANNEL = 2
+PLAYED = (
+    (True, [("note_on", dict(note=64, velocity=90))]),
+    (False, [("note_off", dict(note=64))]),
+    (True, [("note_on", dict(note=65, velocity=81)), ("note_on", dict(note=69, velocity=82)),
+            ("note_on", dict(note=72, velocity=83))]),
+    (False, [("note_off", dict(note=65)), ("note_off", dict(note=69)), ("note_off", dict(note=72))]),
+    (True, [("control_change", dict(control=64, value=127))]),
+    (False, [("control_change", dict(control=64, value=0))]),
+    (True, [("control_change", dict(control=64, value=100))]),
+    (False, [("control_change", dict(control=64, value=0))]),
+    (True, [("note_on", dict(note=67, velocity=70))]),
+    (False, [("note_off", dict(note=67))]),
+)
+# Through VirMIDI: garbage, a timing clock and Active Sensing, a SysEx cut short, and a note amid them.
+VIRMIDI_BYTES = bytes([0x12, 0x34, 0xF8, 0x90, 71, 60, 0xFE, 0xF0, 0x41, 0x10, 0x80, 71, 0, 0x42])
+STEPPED = [(0, 60, 100), (48, 62, 100), (96, 64, 90), (144, 65, 81), (144, 69, 82), (144, 72, 83),
+           (288, 67, 70), (336, 71, 60)]
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 
 
@@ -246,6 +266,28 @@ class Guest:
         t.append(mido.MetaMessage("end_of_track", time=24))
         b.tracks.append(t)
         b.save(os.path.join(self.out, "song_b.mid"))
+        self.write_step_songs()
+
+    def write_step_songs(self):
+        """The song notes are played into (two notes on channel 3, a beat apart, half a beat long) and
+        what aplaymidi plays into zkt on channel 1: a note, a chord of three, two pedal presses, a note."""
+        import mido
+        s = mido.MidiFile(type=1, ticks_per_beat=48)
+        s.tracks.append(mido.MidiTrack([mido.MetaMessage("set_tempo", tempo=500000, time=0)]))
+        piano = mido.MidiTrack()
+        for i, k in enumerate((60, 62)):
+            piano.append(mido.Message("note_on", channel=STEP_CHANNEL, note=k, velocity=100, time=0 if i == 0 else 24))
+            piano.append(mido.Message("note_off", channel=STEP_CHANNEL, note=k, velocity=0, time=24))
+        s.tracks.append(piano)
+        s.save(os.path.join(self.out, "steps.mid"))
+        p = mido.MidiFile(type=0, ticks_per_beat=96)
+        t = mido.MidiTrack()
+        for on, msgs in PLAYED:
+            for m in msgs:
+                t.append(mido.Message(m[0], channel=0, time=0, **m[1]))
+            t[-len(msgs)].time = 24 if on else 12
+        p.tracks.append(t)
+        p.save(os.path.join(self.out, "played.mid"))
 
     # --- receivers ----------------------------------------------------------------------------------
     def receiver(self, name, tag, mode=""):
@@ -490,6 +532,40 @@ class Guest:
             if not got or got != cap_a5[:len(got)]:
                 raise AssertionError("before the unplug: " + difference(got, cap_a5[:len(got)]))
 
+        def step_entry():
+            # Insert mode on the second note; aplaymidi plays into "zkt in" and goes away, then bytes
+            # come through a VirMIDI port zkt took by itself. Thru reaches the receiver on the track's
+            # channel; the song saved is read back.
+            from zkt_tmux import Zkt
+            import mido
+            shutil.copy(os.path.join(self.out, "steps.mid"), self.work)
+            rx = self.receiver("zkt-guest-thru", "thru")
+            with Zkt(self.zkt, ["/I1", "/P" + rx["addr"], "steps.mid"], cwd=self.work) as z:
+                z.open_event_list(2)
+                z.wait_for("In ", timeout=60)
+                z.move("Down")
+                z.send("i")
+                z.wait_for("Insert", timeout=60)
+                subprocess.run(["aplaymidi", "-p", "zkt in:0", os.path.join(self.out, "played.mid")],
+                               check=True, timeout=60)
+                z.wait_for(" G 4   67  70", timeout=60)
+                with open("/dev/snd/midiC%dD0" % virmidi_card(), "wb") as dev:
+                    dev.write(VIRMIDI_BYTES)
+                z.wait_for(" B 4   71  60", timeout=60)
+                z.close_event_list()
+                z.save_song("stepped.mid")
+                if z.quit() != 0:
+                    raise AssertionError("zkt did not end well")
+            saved = next(f for f in os.listdir(self.work) if f.lower() == "stepped.mid")  # named .MID
+            track = mido.MidiFile(os.path.join(self.work, saved)).tracks[1]
+            got = notes_with_gates(track)
+            if got != [(t, k, v, 24) for t, k, v in STEPPED]:
+                raise AssertionError("the track holds %s" % got)
+            thru, _ = self.stop(rx)
+            played = [m[1] for m in thru if len(m) == 3 and m[0] == 0x90 + STEP_CHANNEL and m[2] > 0]
+            if played != [64, 65, 69, 72, 67, 71]:
+                raise AssertionError("thru brought %s" % thru)
+
         def held_exclusively():
             # Another program holds the only synthesizer port exclusively (aconnect -e): the
             # connection zkt makes on its own is refused, and zkt plays unconnected.
@@ -566,8 +642,23 @@ class Guest:
         self.case("/I5 on a VirMIDI card pulled out mid-play", unplugged)
         self.case("/I1 (SysEx of every size) and /I5 through the serial u16550 wire (played)", serial)
         self.case("/I5 on a serial MIDI interface that stops taking bytes", stalled)
+        self.case("step entry and thru from aplaymidi and a VirMIDI port, saved and read back", step_entry)
         self.case("timing of /I1, aplaymidi and /I5 at the receiver", self.timing)
         return not self.failures
+
+
+def notes_with_gates(track):
+    """(tick, key, velocity, gate) of every note of a mido track, in order."""
+    out, now, held = [], 0, {}
+    for m in track:
+        now += m.time
+        if m.type == "note_on" and m.velocity > 0:
+            held[m.note] = len(out)
+            out.append((now, m.note, m.velocity, None))
+        elif m.type in ("note_on", "note_off") and m.note in held:
+            i = held.pop(m.note)
+            out[i] = out[i][:3] + (now - out[i][0],)
+    return out
 
 
 def cards():

@@ -74,8 +74,13 @@ TEST_F(StepIn, NotesAndChordsGoInAfterTheCursorWithTheLastStepAndGate) {
     play({0x90, 64, 80, 67, 81, 0x90, 60, 70}); // three keys held together: a chord
     EXPECT_EQ(key_of(ed_cur), 60) << "the cursor is on the chord's last note";
     play({0x80, 64, 0, 67, 0, 60, 0, 0x90, 65, 99}); // the first released: the next note is a new step
-    EXPECT_EQ(notes(), (std::vector<N>{{0, 58, 100, 30}, {48, 60, 100, 30}, {48, 62, 90, 30}, {48, 64, 80, 30},
-                                       {0, 67, 81, 30}, {0, 60, 70, 30}, {48, 65, 99, 30}}));
+    EXPECT_EQ(notes(), (std::vector<N>{{0, 58, 100, 30},
+                                       {48, 60, 100, 30},
+                                       {48, 62, 90, 30},
+                                       {48, 64, 80, 30},
+                                       {0, 67, 81, 30},
+                                       {0, 60, 70, 30},
+                                       {48, 65, 99, 30}}));
     EXPECT_EQ(hist_el_undo_count(), 3) << "a note, a chord, a note";
     press({KEY_F2, KEY_F2});
     EXPECT_EQ(notes(), (std::vector<N>{{0, 58, 100, 30}, {48, 60, 100, 30}, {48, 62, 90, 30}}))

@@ -19,9 +19,7 @@ struct MidiInTest : ::testing::Test {
         midiin_memory(true);
         ASSERT_EQ(midiin_open(1), 0);
     }
-    void TearDown() override {
-        midiin_memory(false);
-    }
+    void TearDown() override { midiin_memory(false); }
 };
 
 std::string text(const MidiInMsg& m) {
@@ -110,7 +108,7 @@ TEST_F(MidiInTest, OverlongSysexGoesWholeAndOverflowIsCounted) {
     big.insert(big.end(), 70000, 0x11);
     big.push_back(0xF7);
     const Bytes small = {0xF0, 1, 2, 3, 0xF7};
-    midiin_feed(0, big.data(), big.size(), 0);   // longer than any stored event: dropped whole
+    midiin_feed(0, big.data(), big.size(), 0); // longer than any stored event: dropped whole
     midiin_feed(0, small.data(), small.size(), 0);
     MidiInMsg m;
     ASSERT_TRUE(midiin_poll(&m));

@@ -1,13 +1,6 @@
 // The rawmidi source of the MIDI input: the input of the device the MPU wire opened, read as bytes.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <thread>
-#include <vector>
 
 #include "midi/midiin.h"
 #include "midi/platform/asound.h"
@@ -17,46 +10,38 @@
 
 namespace {
 
-constexpr int MAX_DESCRIPTORS = 4;
 constexpr size_t READ_BYTES = 1024;
 
 struct RawIn {
     snd_rawmidi_t* in = nullptr;
-    int wake[2] = {-1, -1};
-    std::atomic<bool> quit{false};
-    std::thread reader;
+    bool gone = false; // unplugged: nothing more comes
 };
 RawIn r;
 
-// Reads what is there; false when the device has gone (unplugged), after which nothing more comes.
-bool take_bytes() {
+// Reads what is there; a device that has gone is told as connected from nothing.
+void take_bytes() {
     uint8_t buf[READ_BYTES];
-    for (;;) {
+    while (!r.gone) {
         ssize_t n = asound().snd_rawmidi_read(r.in, buf, sizeof buf);
         if (n > 0) {
             midiin_feed(0, buf, static_cast<size_t>(n), timer_now_ns());
             continue;
         }
-        return n == -EAGAIN || n == 0;
+        if (n == -EAGAIN || n == 0) return;
+        r.gone = true;
+        input_set_source("");
     }
 }
 
-void reader_main() {
+// A device that has gone is waited on no more (its descriptors would wake the reader at once).
+int descriptors(pollfd* fds, int room) {
+    if (r.gone) return 0;
     int count = asound().snd_rawmidi_poll_descriptors_count(r.in);
-    if (count > MAX_DESCRIPTORS) count = MAX_DESCRIPTORS;
-    bool reading = true;
-    while (!r.quit.load()) {
-        pollfd fds[1 + MAX_DESCRIPTORS];
-        fds[0] = {r.wake[0], POLLIN, 0};
-        int n = 1;
-        if (reading) n += asound().snd_rawmidi_poll_descriptors(r.in, fds + 1, static_cast<unsigned>(count));
-        poll(fds, static_cast<nfds_t>(n), -1);
-        if (reading && !take_bytes()) {
-            reading = false;
-            input_set_source("");
-        }
-    }
+    return asound().snd_rawmidi_poll_descriptors(r.in, fds,
+                                                 static_cast<unsigned>(count < room ? count : room));
 }
+
+constexpr InputSource SOURCE = {descriptors, take_bytes};
 
 } // namespace
 
@@ -68,29 +53,15 @@ bool input_rawmidi_open(const std::string& device, std::string* error) {
         *error = alsa_error("MIDI in: cannot open " + device, err);
         return false;
     }
-    if (pipe2(r.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        *error = "MIDI in: cannot make a pipe";
-        input_rawmidi_close();
-        return false;
-    }
+    r.gone = false;
     input_set_source(device);
-    r.quit.store(false);
-    r.reader = std::thread(reader_main);
-    return true;
+    if (input_reader_start(SOURCE, error)) return true;
+    input_rawmidi_close();
+    return false;
 }
 
 void input_rawmidi_close() {
-    if (r.reader.joinable()) {
-        r.quit.store(true);
-        uint8_t one = 1;
-        ssize_t woken = write(r.wake[1], &one, 1);
-        (void)woken;
-        r.reader.join();
-    }
-    for (int& fd : r.wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    input_reader_stop();
     if (r.in) asound().snd_rawmidi_close(r.in);
     r.in = nullptr;
 }

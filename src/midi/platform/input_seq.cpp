@@ -2,14 +2,10 @@
 // hardware and VirMIDI port that sends (following those that come and go), or from the /N port alone.
 // The kernel stamps each event with the time of its arrival on zkt's own queue.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "midi/midiin.h"
@@ -20,7 +16,6 @@
 
 namespace {
 
-constexpr int MAX_DESCRIPTORS = 4;
 constexpr int64_t NS = 1000000000;
 // Events the kernel holds for zkt before the reader takes them: a burst of a whole chord's worth of
 // controllers and a long SysEx in pieces.
@@ -35,12 +30,9 @@ struct SeqIn {
     int queue = -1;
     int64_t queue_origin = 0; // CLOCK_MONOTONIC ns at the queue's real time 0
     snd_midi_event_t* decoder = nullptr;
-    bool automatic = true;     // no /N: every hardware and VirMIDI port
-    snd_seq_addr_t named{};    // /N: the port, found again by its client's name when it comes back
+    bool automatic = true;  // no /N: every hardware and VirMIDI port
+    snd_seq_addr_t named{}; // /N: the port, found again by its client's name when it comes back
     std::string named_client;
-    int wake[2] = {-1, -1};
-    std::atomic<bool> quit{false};
-    std::thread reader;
     std::vector<uint8_t> bytes; // the decoder's output
 };
 SeqIn s;
@@ -90,7 +82,8 @@ void subscribe_all() {
 // Tells the core where the input is connected from: the first port's client name, and how many more.
 void tell_source() {
     AsoundRecord<snd_seq_query_subscribe_t> qs(asound().snd_seq_query_subscribe_sizeof);
-    snd_seq_addr_t self{static_cast<unsigned char>(asound().snd_seq_client_id(s.seq)), static_cast<unsigned char>(s.port)};
+    snd_seq_addr_t self{static_cast<unsigned char>(asound().snd_seq_client_id(s.seq)),
+                        static_cast<unsigned char>(s.port)};
     asound().snd_seq_query_subscribe_set_root(qs, &self);
     asound().snd_seq_query_subscribe_set_type(qs, SND_SEQ_QUERY_SUBS_WRITE);
     asound().snd_seq_query_subscribe_set_index(qs, 0);
@@ -132,7 +125,8 @@ void take_announce(const snd_seq_event_t* ev) {
 // The arrival time the kernel stamped on zkt's queue, in the timer's base; the time of reading when
 // the event carries none.
 uint64_t arrival_ns(const snd_seq_event_t* ev) {
-    if (timer_is_virtual() || ev->queue != s.queue || (ev->flags & SND_SEQ_TIME_STAMP_MASK) != SND_SEQ_TIME_STAMP_REAL)
+    if (timer_is_virtual() || ev->queue != s.queue ||
+        (ev->flags & SND_SEQ_TIME_STAMP_MASK) != SND_SEQ_TIME_STAMP_REAL)
         return timer_now_ns();
     int64_t mono = s.queue_origin + static_cast<int64_t>(ev->time.time.tv_sec) * NS + ev->time.time.tv_nsec;
     int64_t t = mono - timer_mono_ns(0);
@@ -164,15 +158,11 @@ void take_events() {
     }
 }
 
-void reader_main() {
-    while (!s.quit.load()) {
-        pollfd fds[1 + MAX_DESCRIPTORS];
-        fds[0] = {s.wake[0], POLLIN, 0};
-        int n = 1 + asound().snd_seq_poll_descriptors(s.seq, fds + 1, MAX_DESCRIPTORS, POLLIN);
-        poll(fds, static_cast<nfds_t>(n), -1);
-        take_events();
-    }
+int descriptors(pollfd* fds, int room) {
+    return asound().snd_seq_poll_descriptors(s.seq, fds, static_cast<unsigned>(room), POLLIN);
 }
+
+constexpr InputSource SOURCE = {descriptors, take_events};
 
 // zkt's queue for the arrival stamps, started now, and where its real time 0 lies on CLOCK_MONOTONIC.
 int start_queue() {
@@ -229,42 +219,32 @@ bool input_seq_open(const std::string& port, std::string* error) {
     asound().snd_seq_set_client_name(s.seq, "zkt in");
     asound().snd_seq_set_client_pool_input(s.seq, INPUT_POOL);
     if ((err = start_queue()) < 0) return fail(error, alsa_error("MIDI in: cannot start an ALSA queue", err));
-    if ((s.port = create_port()) < 0) return fail(error, alsa_error("MIDI in: cannot create the ALSA port", s.port));
+    if ((s.port = create_port()) < 0)
+        return fail(error, alsa_error("MIDI in: cannot create the ALSA port", s.port));
     // Without it the input still works; it only cannot follow ports that come and go.
     s.announce_port = asound().snd_seq_create_simple_port(s.seq, "zkt in announce",
-                                                 SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                 SND_SEQ_PORT_TYPE_APPLICATION);
+                                                          SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                          SND_SEQ_PORT_TYPE_APPLICATION);
     if (s.announce_port >= 0)
-        asound().snd_seq_connect_from(s.seq, s.announce_port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+        asound().snd_seq_connect_from(s.seq, s.announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                      SND_SEQ_PORT_SYSTEM_ANNOUNCE);
     if ((err = asound().snd_midi_event_new(16, &s.decoder)) < 0) {
         s.decoder = nullptr;
         return fail(error, alsa_error("MIDI in: no MIDI event decoder", err));
     }
-    asound().snd_midi_event_no_status(s.decoder, 1); // every message whole: the parser needs no running status
+    asound().snd_midi_event_no_status(s.decoder,
+                                      1); // every message whole: the parser needs no running status
     s.automatic = port.empty();
     if (s.automatic)
         subscribe_all();
     else if (!subscribe_named(port, error))
         return false;
     tell_source();
-    if (pipe2(s.wake, O_NONBLOCK | O_CLOEXEC) != 0) return fail(error, "MIDI in: cannot make a pipe");
-    s.quit.store(false);
-    s.reader = std::thread(reader_main);
-    return true;
+    return input_reader_start(SOURCE, error) || fail(error, *error);
 }
 
 void input_seq_close() {
-    if (s.reader.joinable()) {
-        s.quit.store(true);
-        uint8_t one = 1;
-        ssize_t woken = write(s.wake[1], &one, 1); // a full pipe wakes the reader as well
-        (void)woken;
-        s.reader.join();
-    }
-    for (int& fd : s.wake) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
+    input_reader_stop();
     if (s.decoder) asound().snd_midi_event_free(s.decoder);
     if (s.seq && s.queue >= 0) asound().snd_seq_free_queue(s.seq, s.queue);
     if (s.seq) asound().snd_seq_close(s.seq);
