@@ -29,6 +29,27 @@ class ZktTimeout(AssertionError):
     pass
 
 
+def session_alive(sid):
+    """True while a process of session sid (the pane's: its first process leads it) runs."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == sid and fields[0] != "Z":
+            return True
+    return False
+
+
+def wait_session_gone(sid, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while sid and session_alive(sid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 class Zkt:
     def __init__(self, zkt, args=(), cwd=None, term="screen-256color", width=80, height=25, env=None,
                  interactive_shell=False):
@@ -46,6 +67,7 @@ class Zkt:
         # Never reused: a server that was just killed may still hold its socket name for a moment.
         self.socket = "zkt-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
         self.started = False
+        self.session = 0
 
     # --- tmux -------------------------------------------------------------------------------------------
     def tmux(self, *args, check=True):
@@ -74,6 +96,7 @@ class Zkt:
         else:
             self.tmux("new-session", "-d", "-s", "zkt", "-x", str(self.width), "-y", str(self.height),
                       "sh", "-c", script)
+        self.session = int(self.tmux("display-message", "-p", "-t", "zkt", "#{pane_pid}").strip() or 0)
         self.tmux("set-option", "-g", "status", "off")
         self.tmux("resize-window", "-t", "zkt", "-x", str(self.width), "-y", str(self.height))
         self.started = True
@@ -83,6 +106,9 @@ class Zkt:
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
+            # The hang-up lets the program write its rescue file and the wrapper its tty settings: the
+            # folder goes once they are done.
+            wait_session_gone(self.session)
         self.tmp.cleanup()
 
     def __enter__(self):
