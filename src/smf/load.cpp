@@ -447,6 +447,10 @@ void split_channels(SmfIn* in, Split* s) {
     uint64_t time = s->time;
     uint8_t run_status = s->run_status;
     const uint8_t* const start = p;
+    // The state of channel cur's track, held here while its messages follow each other (chords, runs
+    // of one part), so that each of them does not wait for the last one's stores to reach it.
+    uint8_t cur = 16;
+    RunTrack t{};
     while (p <= last) {
         uint32_t n = 1, delta = p[0];
         if (delta & 0x80) {
@@ -468,17 +472,21 @@ void split_channels(SmfIn* in, Split* s) {
         uint32_t two = (status & 0xE0) != 0xC0; // all but program change and channel pressure
         uint8_t data2 = two ? p[n] : EV_NO_DATA;
         n += two;
-        RunTrack& t = run[status & 0x0F];
+        if ((status & 0x0F) != cur) {
+            if (cur < 16) run[cur] = t;
+            cur = status & 0x0F;
+            t = run[cur];
+        }
         uint64_t now = time + delta;
         uint64_t d = now - t.time;
         if (d > VLQ_MAX || t.end - t.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) break;
-        uint8_t* wr = t.wr; // a copy: the bytes stored might alias t as far as the compiler knows
-        t.wr = wr + trk_channel_encode(wr, static_cast<uint32_t>(d), status, data1, data2, &t.status);
+        t.wr += trk_channel_encode(t.wr, static_cast<uint32_t>(d), status, data1, data2, &t.status);
         t.time = now;
         time = now;
         run_status = status;
         p += n;
     }
+    if (cur < 16) run[cur] = t;
     if (p == start) return;
     for (uint16_t c = 0; c < 16; c++) {
         TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
