@@ -116,8 +116,10 @@ double bpm_of(uint32_t us) {
     return us ? 60000000.0 / us : 0.0;
 }
 
+// No name for a program number past 127, which only a data byte of 80h or more in the file gives: the
+// name table has 128 entries.
 std::string program_name(int16_t program) {
-    if (program < 0) return "";
+    if (program < 0 || program > 127) return "";
     std::string name = ed_tone_name[program];
     while (!name.empty() && name.back() == ' ')
         name.pop_back();

@@ -220,6 +220,15 @@ class Commands(unittest.TestCase):
             name = "フォーマット０" if i == 0 else None
             self.check_track(held, i + 1, msgs, end, name)
 
+    def test_info_of_a_program_past_127_names_none(self):
+        # A program change whose data byte is A4h: the song holds it as the file has it.
+        path = os.path.join(self.out, "prog.mid")
+        with open(path, "wb") as f:
+            f.write(b"MThd\0\0\0\6\0\1\0\1\0\x60MTrk\0\0\0\x07\0\xc0\xa4\0\xff\x2f\0")
+        track = self.info(path)["tracks"][0]
+        self.assertEqual((track["program"], track["program_name"]), (164, ""))
+        self.assertIn(" 164 ", run("--info", path).stdout.decode("utf-8"))
+
     def test_info_text_tells_the_same(self):
         r = run("--info", self.song("f1.mid"))
         self.assertEqual(r.returncode, 0, r.stderr)
