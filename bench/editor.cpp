@@ -72,6 +72,13 @@ void press(uint16_t k, bool shift = false) {
     ed_ev_key(key_get());
 }
 
+// Arguments of the cursor and paging keys: without and with a mark, on EVENTS and on a million events.
+void unmarked_and_marked_lists(benchmark::internal::Benchmark* b) {
+    for (int64_t n : {int64_t{EVENTS}, int64_t{1000000}})
+        for (int64_t marked : {0, 1})
+            b->Args({marked, n});
+}
+
 // Each iteration is one key press. Cursor down and up by turns at the end of the list.
 void BM_CursorDownUp(benchmark::State& state) {
     setup(state.range(0) != 0, static_cast<int>(state.range(1)));
@@ -81,12 +88,7 @@ void BM_CursorDownUp(benchmark::State& state) {
         down = !down;
     }
 }
-BENCHMARK(BM_CursorDownUp)
-    ->Args({0, EVENTS})
-    ->Args({1, EVENTS})
-    ->Args({0, 1000000})
-    ->Args({1, 1000000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorDownUp)->Apply(unmarked_and_marked_lists)->Unit(benchmark::kMillisecond);
 
 // SHIFT paging up and down by turns near the end of the list: a full redraw per key.
 void BM_PageUpDown(benchmark::State& state) {
@@ -97,12 +99,7 @@ void BM_PageUpDown(benchmark::State& state) {
         up = !up;
     }
 }
-BENCHMARK(BM_PageUpDown)
-    ->Args({0, EVENTS})
-    ->Args({1, EVENTS})
-    ->Args({0, 1000000})
-    ->Args({1, 1000000})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageUpDown)->Apply(unmarked_and_marked_lists)->Unit(benchmark::kMillisecond);
 
 // A velocity typed into a note (the entry field, the pack, the status line), and the key that ended it.
 void BM_VelocityEntry(benchmark::State& state) {

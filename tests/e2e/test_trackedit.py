@@ -55,6 +55,24 @@ def played(track):
     return sorted(out), t
 
 
+def look(z):
+    """E on the track under the bar, then ESC once the event list has settled."""
+    z.send("e")
+    z.wait_for("Division:")
+    z.settle()
+    z.send("Escape")
+
+
+def to_channel_5(z):
+    """M on the track under the bar: channel 5."""
+    z.send("m")
+    z.wait_for("MCH:")
+    z.type("05")
+    z.wait_for("MCH: 5")
+    z.send("Enter")
+    z.wait_gone("MCH:")
+
+
 class TrackEditor(zkt_tmux.InFolder):
     def setUp(self):
         super().setUp()
@@ -116,12 +134,6 @@ class TrackEditor(zkt_tmux.InFolder):
         path = self.path("looks.mid")
         write_lossy_song(path)
 
-        def look(z):
-            z.send("e")
-            z.wait_for("Division:")
-            z.settle()
-            z.send("Escape")
-
         self.on_each_track("looks.mid", (1, 2), look, "looked")
         with open(path, "rb") as f, open(self.path("looked.MID"), "rb") as g:
             self.assertEqual(g.read(), f.read())
@@ -130,14 +142,6 @@ class TrackEditor(zkt_tmux.InFolder):
         """M on the drum and the pad track: every note comes back on the new channel with its start, key,
         velocity and length, and each track ends where it did."""
         write_lossy_song(self.path("looks.mid"))
-
-        def to_channel_5(z):
-            z.send("m")
-            z.wait_for("MCH:")
-            z.type("05")
-            z.wait_for("MCH: 5")
-            z.send("Enter")
-            z.wait_gone("MCH:")
 
         self.on_each_track("looks.mid", (1, 2), to_channel_5, "moved")
         original = mido.MidiFile(self.path("looks.mid"))
@@ -156,20 +160,6 @@ class TrackEditor(zkt_tmux.InFolder):
                                            mido.Message("note_off", channel=0, note=60, velocity=0, time=96)]))
         path = self.path("long.mid")
         song.save(path)
-
-        def look(z):
-            z.send("e")
-            z.wait_for("Division:")
-            z.settle()
-            z.send("Escape")
-
-        def to_channel_5(z):
-            z.send("m")
-            z.wait_for("MCH:")
-            z.type("05")
-            z.wait_for("MCH: 5")
-            z.send("Enter")
-            z.wait_gone("MCH:")
 
         self.on_each_track("long.mid", (1,), look, "looked")
         with open(path, "rb") as f, open(self.path("looked.MID"), "rb") as g:
