@@ -38,20 +38,97 @@ std::vector<Event> seq_event; // the track's next event
 // 16-bit length of a queue entry holds at most 65535 (seq_event's length is cut to that).
 std::vector<uint32_t> long_bytes;
 
-// A track whose next event is waiting, as one number: the song time it falls due above the track, so
-// that the smallest is the earliest and ties go in track order. The tracks wait in a heap, so that a
-// pass costs what it queues and not one look at every track. Song time is held to 2^48 - 1 ticks
-// (millennia at any tempo).
-using Due = uint64_t;
+// The tracks waiting for their next event, by the song time it falls due: a time slot holds the tracks
+// due at one time, and the slots wait in a heap by time. A pass serves the tracks of its time in track
+// order. Tracks a pass puts back come in that order, and those with the same delta meet in one slot,
+// found again through a small table of the slots taken last; so the heap holds times, not tracks, and a
+// pass costs what it queues however many tracks the song has. Its tracks are sorted only when slots or
+// passes out of order meet at one time. Slots and their lists are kept for later times: a play
+// allocates nothing once it runs. A slot waits in the heap as one number, its time above its slot
+// number (a waiting slot holds a track, so there are never more than 65535 of them); song time is held
+// to 2^48 - 1 ticks (millennia at any tempo).
+struct TimeSlot {
+    uint64_t at;
+    std::vector<uint16_t> tracks;
+    bool sorted;  // tracks are in track order
+    bool waiting; // in the heap
+};
+std::vector<TimeSlot> slots;
+std::vector<uint16_t> free_slots;
+std::vector<uint64_t> waiting; // the waiting slots, a heap by time
+std::vector<uint16_t> serving; // the tracks of the pass being served
+constexpr uint32_t RECENT = 64;
+uint32_t recent[RECENT]; // by time modulo RECENT: a slot taken for that time, plus 1 (0: none)
 constexpr uint64_t DUE_AT_MAX = (uint64_t{1} << 48) - 1;
-Due due(uint64_t at, uint16_t track) {
-    return (at < DUE_AT_MAX ? at : DUE_AT_MAX) << 16 | track;
+constexpr std::greater<uint64_t> later;
+
+uint64_t next_due() {
+    return waiting.front() >> 16;
 }
-uint64_t due_at(Due d) {
-    return d >> 16;
+
+uint16_t slot_of(uint64_t w) {
+    return static_cast<uint16_t>(w);
 }
-constexpr std::greater<Due> later;
-std::vector<Due> waiting;
+
+void waiting_clear() {
+    for (const uint64_t w : waiting) {
+        slots[slot_of(w)].waiting = false;
+        free_slots.push_back(slot_of(w));
+    }
+    waiting.clear();
+}
+
+// The waiting slot of time at, a new one when the table knows none.
+uint16_t slot_at(uint64_t at) {
+    if (at > DUE_AT_MAX) at = DUE_AT_MAX;
+    uint32_t& r = recent[at % RECENT];
+    if (r != 0 && slots[r - 1].waiting && slots[r - 1].at == at) return static_cast<uint16_t>(r - 1);
+    uint16_t n;
+    if (free_slots.empty()) {
+        n = static_cast<uint16_t>(slots.size());
+        slots.push_back(TimeSlot{});
+    } else {
+        n = free_slots.back();
+        free_slots.pop_back();
+    }
+    TimeSlot& slot = slots[n];
+    slot.at = at;
+    slot.tracks.clear();
+    slot.sorted = true;
+    slot.waiting = true;
+    waiting.push_back(at << 16 | n);
+    std::push_heap(waiting.begin(), waiting.end(), later);
+    r = n + 1u;
+    return n;
+}
+
+void wait_at(uint64_t at, uint16_t t) {
+    TimeSlot& slot = slots[slot_at(at)];
+    if (!slot.tracks.empty() && t < slot.tracks.back()) slot.sorted = false;
+    slot.tracks.push_back(t);
+}
+
+// Takes every slot of time at out of the heap; their tracks, in track order, into serving.
+void take_due(uint64_t at) {
+    serving.clear();
+    bool sorted = true;
+    for (bool first = true; !waiting.empty() && next_due() == at; first = false) {
+        std::pop_heap(waiting.begin(), waiting.end(), later);
+        const uint16_t n = slot_of(waiting.back());
+        waiting.pop_back();
+        TimeSlot& slot = slots[n];
+        slot.waiting = false;
+        free_slots.push_back(n);
+        if (first) {
+            std::swap(serving, slot.tracks);
+            sorted = slot.sorted;
+        } else {
+            serving.insert(serving.end(), slot.tracks.begin(), slot.tracks.end());
+            sorted = false;
+        }
+    }
+    if (!sorted) std::sort(serving.begin(), serving.end());
+}
 uint64_t seq_now; // song time of the last pass
 
 uint32_t seq_pending; // ticks since the last queued entry: the next entry's delta
@@ -254,8 +331,7 @@ bool advance_track(uint16_t t) {
 
 // Puts the track back among the waiting ones, due its next event's delta after the pass's time.
 void wait_next(uint16_t t) {
-    waiting.push_back(due(seq_now + seq_event[t].delta, t));
-    std::push_heap(waiting.begin(), waiting.end(), later);
+    wait_at(seq_now + seq_event[t].delta, t);
 }
 
 // Starts a pass: song time moves on to the earliest waiting event. Returns the step.
@@ -269,7 +345,7 @@ uint32_t begin_pass() {
 
 // Ends a pass: the step to the next one.
 void end_pass() {
-    if (!waiting.empty()) seq_next = static_cast<uint32_t>(due_at(waiting.front()) - seq_now);
+    if (!waiting.empty()) seq_next = static_cast<uint32_t>(next_due() - seq_now);
 }
 
 // Range play's choice for the events of a pass: the chosen track (0 = all), whether the pass lies
@@ -302,10 +378,9 @@ void serve(uint16_t t, const RangePass* range) {
 // Serves every track due at the pass's time, in track order, each with all its events due then in
 // file order.
 void serve_due(const RangePass* range) {
-    while (!waiting.empty() && due_at(waiting.front()) == seq_now) {
-        std::pop_heap(waiting.begin(), waiting.end(), later);
-        const uint16_t t = static_cast<uint16_t>(waiting.back());
-        waiting.pop_back();
+    // The tracks served go on to later times, never to this one.
+    take_due(seq_now);
+    for (const uint16_t t : serving) {
         bool more;
         do {
             serve(t, range);
@@ -484,7 +559,7 @@ void seq_prepare() {
     queued_ticks = 0;
     range_time = {0, 0, false};
     seq_now = 0;
-    waiting.clear();
+    waiting_clear();
     seq_event.assign(std::size_t{song.ntrks} + 1, Event{});
     long_bytes.assign(std::size_t{song.ntrks} + 1, 0);
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
@@ -679,7 +754,7 @@ void put_wrap_event(uint16_t track, const Event* ev) {
 
 // Every track at its first event at or after from, as a range pass reaches it, nothing queued.
 void seek_start(uint32_t from) {
-    waiting.clear();
+    waiting_clear();
     seq_now = from;
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         const uint16_t track = static_cast<uint16_t>(t);
@@ -689,8 +764,7 @@ void seek_start(uint32_t from) {
         while (read_next(track) != 1) {
             at += seq_event[track].delta;
             if (at < from) continue;
-            waiting.push_back(due(at, track));
-            std::push_heap(waiting.begin(), waiting.end(), later);
+            wait_at(at, track);
             break;
         }
     }

@@ -32,6 +32,21 @@ TEST_F(Seq, ExactStreamOfTwoTracks) {
               wire());
 }
 
+// Tracks due at one time go out in track order however they came to wait for it: before the play
+// (track 3), from earlier passes in reverse order (2, then 1), and after a later time (74) took the
+// same place in the table of recent times (5).
+TEST_F(Seq, TracksDueTogetherGoInTrackOrderWhateverPassPutThemThere) {
+    add_track({0x05, 0xC0, 0x01, 0x05, 0xC0, 0x11}); // ticks 5 and 10
+    add_track({0x00, 0xC1, 0x02, 0x0A, 0xC1, 0x12}); // ticks 0 and 10
+    add_track({0x0A, 0xC2, 0x13});                   // tick 10
+    add_track({0x02, 0xC3, 0x04, 0x48, 0xC3, 0x14}); // ticks 2 and 74
+    add_track({0x07, 0xC4, 0x05, 0x03, 0xC4, 0x15}); // ticks 7 and 10
+    seq_play_all();
+    const std::string w = wire();
+    EXPECT_NE(w.find("C0 11 C1 12 C2 13 C4 15"), std::string::npos) << w;
+    EXPECT_NE(w.find("C3 14"), std::string::npos) << w;
+}
+
 TEST_F(Seq, TimingClockRestartsStatusAndKeepsItsPhaseThroughTempoChanges) {
     add_track({0x00, 0x90, 0x3C, 0x40,                   // tick 1
                0x04, 0x90, 0x3C, 0x00,                   // tick 5, after F8h: status again
