@@ -86,10 +86,14 @@ namespace {
 
 uint16_t clk_busy = 0; // re-entry guard of the tick loop
 
-// How long the first tick of this play took (ns), once it was passed: the lateness of every tick.
+// How long after the Start the first tick of this play was passed (ns): the lateness of every tick.
 uint64_t first_tick_ns = 0;
 bool first_tick_passed = false;
 uint64_t tick_due_ns = 0; // due time of the tick being run
+// The period boundary at or before the Start (timer base): song time runs in the periods after it only.
+// A run of an earlier period that comes later (a timer asleep through quiet periods, or late) belongs
+// to the time before the Start, as it would on the PC-98.
+uint64_t started_at_ns = 0;
 
 void no_call() {}
 constexpr ClkClient no_client = {no_call, no_call, no_call, nullptr, nullptr};
@@ -149,15 +153,15 @@ uint64_t song_ns(uint64_t units) {
 // The bytes a tick sends are due at their song time. clk_acc grew by clk_step over the period that
 // ends at the run's time, so the tick was passed clk_acc / clk_step periods before it. An event of
 // tick k goes out when tick k+1 is passed, and a tempo event of tick k sets the speed of tick k+1
-// on: the time at which tick k+1 is passed is the song time of tick k plus the first tick of the play,
-// at the tempo it started with. Taking that one tick off leaves the song's own time, through every
-// tempo change.
+// on: the time at which tick k+1 is passed is the song time of tick k plus the time from the Start to
+// the first tick (one tick at the tempo the play started with, less what clk_acc carried over from the
+// play before). Taking that off leaves the song's own time from the Start, through every tempo change.
 void set_tick_due(uint64_t irq_ns) {
+    uint64_t passed = irq_ns - std::min(irq_ns, song_ns(clk_acc));
     if (!first_tick_passed) {
-        first_tick_ns = song_ns(CLK_TICK);
+        first_tick_ns = passed - std::min(passed, started_at_ns);
         first_tick_passed = true;
     }
-    uint64_t passed = irq_ns - std::min(irq_ns, song_ns(clk_acc));
     tick_due_ns = passed - std::min(passed, first_tick_ns);
     wire_set_due(tick_due_ns);
 }
@@ -262,6 +266,7 @@ void clk_start_at(uint32_t tick, uint16_t division) {
     port_cli();
     clk_running = 1;
     first_tick_passed = false;
+    started_at_ns = timer_boundary_ns();
     uint64_t quarters4 = static_cast<uint64_t>(tick) * 4;
     if (tick == 0 || division == 0 || quarters4 % division != 0) {
         midi_out(MIDI_START);
@@ -292,7 +297,7 @@ void clk_stop() {
 
 void clk_isr() {
     program_counter0();
-    if (clk_running) clk_acc += clk_step;
+    if (clk_running && timer_irq_time_ns() > started_at_ns) clk_acc += clk_step;
     port_out(PORT_PIC_CMD, PIC_EOI);
     if (!clk_busy) {
         clk_busy = 1;

@@ -80,7 +80,8 @@ void clk_retime();
 // Takes a division of 1..3840 ticks per quarter, re-derives the step and restarts the timing clock's
 // phase; others change nothing.
 void clk_set_division(uint16_t d);
-// Starts song time and sends Start (FAh).
+// Starts song time and sends Start (FAh). Song time runs from the timer period after the one the
+// Start falls in, as the next interrupt of the PC-98 would begin it.
 void clk_start();
 // Starts song time at song position `tick` of a song of `division` ticks per quarter, and tells clock
 // followers where: past the beginning on a 16th note, Song Position Pointer (F2h, in 16ths) and

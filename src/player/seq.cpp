@@ -155,6 +155,10 @@ SeqFollow follow; // the caller following a range play, or nullptr
 
 // Read index of the schedule queue (interrupt side).
 std::atomic<uint16_t> seq_queue_rd;
+// Ticks that passed while the song ran with nothing queued (interrupt side): a producer late for the
+// clock (the first pass after the Start, a stall). The entries it puts next count them as passed, so
+// they still go out at their song time and not that much later.
+uint32_t ticks_unqueued = 0;
 
 constexpr uint32_t DELTA_MAX = 0xFFFF;
 constexpr uint32_t PASS_START = 0xFFFFFFFEu;
@@ -214,11 +218,13 @@ void send_entry(const SeqEntry& e) {
     }
 }
 
-// The next tick at which the dispatch sends the queue's head (its delta counts the ticks before it).
+// The next tick at which the dispatch sends the queue's head (its delta counts the ticks before it,
+// less those that passed with nothing queued).
 uint32_t quiet_ticks() {
     uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
     if (r == seq_queue_wr.load(std::memory_order_acquire)) return CLK_NEVER;
-    return seq_queue[r].delta + 1u;
+    uint32_t delta = seq_queue[r].delta;
+    return delta > ticks_unqueued ? delta - ticks_unqueued + 1 : 1;
 }
 
 // The play screen is painted every few interrupts: the clock runs by then, so that it shows the song's
@@ -517,14 +523,24 @@ void play_song(bool screen) {
 
 } // namespace
 
+// Each tick counts one off the head's delta; an entry at 0 goes out at the next tick, with those due
+// at the same tick. The ticks that passed with nothing queued count as well, as if they came now.
 void seq_dispatch() {
+    uint32_t counts = ticks_unqueued == UINT32_MAX ? UINT32_MAX : ticks_unqueued + 1;
+    ticks_unqueued = 0;
     for (;;) {
         uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
-        if (r == seq_queue_wr.load(std::memory_order_acquire)) return;
+        if (r == seq_queue_wr.load(std::memory_order_acquire)) {
+            ticks_unqueued = counts;
+            return;
+        }
         SeqEntry& head = seq_queue[r];
         if (head.delta != 0) {
-            --head.delta;
-            return;
+            uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(head.delta, counts));
+            head.delta = static_cast<uint16_t>(head.delta - n);
+            counts -= n;
+            if (counts == 0) return;
+            continue; // overdue: it goes out now
         }
         SeqEntry e = head;
         uint16_t next = static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE);
@@ -544,6 +560,7 @@ bool seq_queue_busy() {
 void seq_flush() {
     seq_queue_rd.store(0);
     seq_queue_wr.store(0);
+    ticks_unqueued = 0;
     seq_disp_clear();
 }
 

@@ -614,9 +614,10 @@ Messages captured_messages() {
 }
 
 // The same song in real time, with the timer thread: the same messages go out. Where the timing clocks
-// fall among them depends on how well the machine let the foreground keep the queue filled (the events
-// after a shortfall go out that much later), and with it which status bytes running status leaves
-// out: the messages and the running status rule are compared, not the timing.
+// fall among them depends on how well the machine let the foreground keep the queue filled (an event
+// queued after its tick goes out at the next one, behind that tick's timing clock), and with it which
+// status bytes running status leaves out: the messages and the running status rule are compared, not
+// the timing.
 TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
     song.division = 480;
     std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0x00, 0xEA, 0x60, // 1000 BPM: the clock's fastest
@@ -672,6 +673,86 @@ TEST_F(Seq, RealTimePlayKeepsEveryDueTime) {
     ASSERT_EQ(160u, ons.size());
     for (size_t i = 0; i < ons.size(); ++i) // 120 BPM: an 8th is 250 ms
         EXPECT_NEAR(static_cast<double>(i / 8) * 0.25, static_cast<double>(ons[i] - ons[0]) / 1e9, 20e-6) << i;
+}
+
+// Ticks that pass while nothing is queued (a producer late for the clock) count for the entries put
+// after: each goes out at the tick of its song time, or at once when that has passed.
+TEST_F(PlayFixture, TicksPassedWithNothingQueuedCountForTheNextEntries) {
+    struct Case {
+        uint32_t unqueued;       // ticks that passed before the entries came
+        std::vector<uint16_t> deltas;
+        std::vector<uint32_t> sent; // the tick (from the first unqueued one) each entry goes out in
+    };
+    const Case cases[] = {
+        {0, {3, 2}, {4, 6}},     // as without the wait: an entry of delta d goes out d ticks on
+        {5, {8, 2}, {9, 11}},    // in time: the five ticks count
+        {5, {3, 2, 0}, {6, 6, 6}}, // overdue: both at once, at the first tick after they came
+        {5, {3, 4}, {6, 8}},     // the first late, the second in time again
+    };
+    for (const Case& c : cases) {
+        seq_flush();
+        uint32_t tick = 0;
+        for (; tick < c.unqueued; ++tick)
+            seq_dispatch();
+        for (size_t i = 0; i < c.deltas.size(); ++i)
+            seq_queue[i] = {c.deltas[i], 0x90, static_cast<uint8_t>(60 + i), 0x40, 1, nullptr};
+        seq_queue_wr.store(static_cast<uint16_t>(c.deltas.size()));
+        // The timer is told the same: the tick that sends the head, from now on.
+        EXPECT_EQ(c.sent[0], tick + seq_clock_client.quiet_ticks()) << c.unqueued;
+        std::vector<uint32_t> sent;
+        wire_capture_clear();
+        while (seq_queue_busy() && tick < 100) {
+            ++tick;
+            seq_dispatch();
+            const WireByte* list = nullptr;
+            size_t n = wire_captured(&list);
+            for (size_t i = 0; i < n; ++i)
+                if (list[i].b == 0x40) sent.push_back(tick); // each entry's velocity
+            wire_capture_clear();
+        }
+        EXPECT_EQ(c.sent, sent) << c.unqueued;
+    }
+}
+
+// A Start while the timer sleeps through quiet interrupts: song time begins with the period after the
+// Start, not with the last one the timer ran, so the first tick's bytes are due with the Start and
+// sent after it, and the entries the producer queues late still go out at their song time from it.
+TEST_F(Seq, RealTimeStartAnchorsSongTimeAtItsOwnPeriod) {
+    timer_virtual(false);
+    static const ClkClient sleepy = {seq_dispatch, [] {}, seq_flush, seq_clock_client.quiet_ticks,
+                                     [] { return 146u; }}; // nothing to paint: a second's sleep
+    clk_set_client(&sleepy);
+    clk_timer(1);
+    clk_set_division(96);
+    clk_set_tempo(120);
+    usleep(60000); // the timer's last run is now far behind
+    wire_capture_clear();
+    const uint64_t called = timer_now_ns();
+    clk_start();
+    usleep(30000); // the producer is late: ticks pass with nothing queued
+    seq_queue[0] = {48, 0x90, 60, 0x40, 1, nullptr}; // an 8th after the start: 250 ms
+    seq_queue_wr.store(1);
+    clk_kick();
+    for (int i = 0; i < 100 && seq_queue_busy(); ++i)
+        usleep(10000);
+    clk_stop();
+    clk_timer(0);
+    clk_set_client(nullptr);
+    const WireByte* list = nullptr;
+    size_t n = wire_captured(&list);
+    const WireByte *start = nullptr, *first_clock = nullptr, *note = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        if (list[i].b == MIDI_START && !start) start = &list[i];
+        if (list[i].b == MIDI_CLOCK && !first_clock) first_clock = &list[i];
+        if (list[i].b == 0x90 && !note) note = &list[i];
+    }
+    ASSERT_TRUE(start && first_clock && note);
+    const uint64_t period = timer_period_ns();
+    EXPECT_LE(start->due_ns, called);
+    EXPECT_GT(start->due_ns + period, called);
+    EXPECT_EQ(start->due_ns, first_clock->due_ns);
+    EXPECT_GT(first_clock->sent_ns, called);
+    EXPECT_NEAR(0.25, static_cast<double>(note->due_ns - start->due_ns) / 1e9, 20e-6);
 }
 
 // A SysEx longer than a queue entry's 16-bit length goes out whole, from the track's own bytes: F0h,

@@ -1,7 +1,5 @@
 #include "midi/platform/synth.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -296,16 +294,10 @@ void render_queued() {
         render_byte(t);
 }
 
-// The renderer is real-time one step below the clock thread where the system allows it, so a busy
-// machine does not hold the file back.
-void worker_realtime() {
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 5;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER
-}
-
 void worker_main() {
-    worker_realtime();
+    // Real-time below the clock thread where the system allows it, so a busy machine does not hold
+    // the file back.
+    timer_realtime_thread(5);
     std::unique_lock<std::mutex> lk(s.lock);
     while (!s.quit) {
         s.wake.wait(lk, [] { return s.quit || !s.queue.empty(); });

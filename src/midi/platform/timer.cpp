@@ -135,7 +135,9 @@ int64_t run_handler(int64_t ideal, bool from_thread) {
     if (ideal) late = mono_ns() - ideal;
     if (from_thread ? thread_may_run() : gate_open()) {
         irq_count.fetch_add(1);
-        irq_time.store(from_thread ? static_cast<uint64_t>(ideal - origin_ns.load()) : virtual_ns.load());
+        // A period that ended before the time origin (a timer_reset while the thread runs) counts as 0.
+        irq_time.store(from_thread ? static_cast<uint64_t>(std::max<int64_t>(0, ideal - origin_ns.load()))
+                                   : virtual_ns.load());
         port_get_vector(0x08)();
     }
     port_sti();
@@ -165,12 +167,11 @@ uint64_t quiet_periods() {
     return k ? k : 1;
 }
 
+constexpr int TIMER_PRIORITY = 10; // above the minimum of SCHED_FIFO
+
 void try_realtime() {
     prctl(PR_SET_TIMERSLACK, 1UL); // wake at the deadline, not up to 50 us after it
-    if (!want_rt.load()) return;
-    sched_param sp{};
-    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER
+    timer_realtime_thread(0);
 }
 
 // Runs the handler once per period while the gate is open, on absolute deadlines.
@@ -328,10 +329,14 @@ uint64_t timer_boundary_ns() {
     int64_t now = mono_ns();
     int64_t start = run_start.load();
     int64_t origin = origin_ns.load();
-    if (start < 0 || now < start) return static_cast<uint64_t>(now - origin);
-    // The boundary of the last run, not a later one the thread has not run yet: a Start sent before a
-    // late run is then due with the tick that run passes, not one period after it.
-    return std::max(irq_time.load(), static_cast<uint64_t>(start - origin));
+    int64_t period = static_cast<int64_t>(timer_period_ns());
+    if (start < 0 || now < start || period == 0) return static_cast<uint64_t>(now - origin);
+    // The boundary that has passed, whether or not the thread has run its period yet (it may sleep
+    // through quiet periods, or be late): the clock starts song time there. Right after a timer_reset
+    // while the thread runs it may lie before the time origin: then the first one after it.
+    int64_t boundary = start + (now - start) / period * period;
+    if (boundary < origin) boundary += period;
+    return static_cast<uint64_t>(boundary - origin);
 }
 
 void timer_reset() {
@@ -394,6 +399,13 @@ void timer_kick() {
 
 void timer_want_realtime(bool on) {
     want_rt.store(on);
+}
+
+void timer_realtime_thread(int below) {
+    if (!want_rt.load()) return;
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + TIMER_PRIORITY - below;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER
 }
 
 void timer_set_probe(void (*p)(int64_t late_ns)) {

@@ -65,8 +65,9 @@ int64_t timer_mono_ns(uint64_t t);
 // Nominal time of the current run of the handler: the period boundary it stands for (start + n x
 // period), in the timer's base. In virtual time, the virtual clock at that run.
 uint64_t timer_irq_time_ns();
-// Nominal time of the latest period boundary at which the handler ran (the thread's start before its
-// first run); the current time when no clock runs.
+// Nominal time of the latest period boundary that has passed (start + n x period), whether or not the
+// handler has run for it yet (the thread's start before its first period; the next one when that lies
+// before the time origin); the current time when no clock runs. In virtual time, the virtual clock.
 uint64_t timer_boundary_ns();
 // Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
 void timer_reset();
@@ -93,6 +94,9 @@ void timer_kick();
 
 // Asks for SCHED_FIFO on the timer thread when it starts (falls back silently when not permitted).
 void timer_want_realtime(bool on);
+// The same for the calling thread, `below` priority steps under the timer thread (the threads that
+// deliver what the clock sends: the MIDI sender, the synth's renderer); nothing when not wanted.
+void timer_realtime_thread(int below);
 
 // Lateness probe (benchmarks): called with the lateness of each run against its ideal time in
 // nanoseconds, on the timer thread, outside the interrupt lock. nullptr turns it off.

@@ -91,6 +91,7 @@ size_t send_due(const std::vector<AlsaByte>& batch, size_t done) {
 // to quit with nothing left.
 void sender_main() {
     prctl(PR_SET_TIMERSLACK, 1UL); // wake at a byte's time, not up to 50 us after it
+    timer_realtime_thread(5);      // and not after whatever else the machine runs
     std::vector<AlsaByte> batch;
     size_t done = 0;
     for (;;) {
