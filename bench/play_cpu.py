@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""CPU cost of a play: runs zkt in tmux at 80 x 25, presses P on the main menu and reads the process's
-utime + stime from /proc/PID/stat over the given number of seconds of play.
+"""CPU cost of a play: runs zkt in tmux at 80 x 25, presses P on the main menu and reads what the
+process's threads used over the given number of seconds of play (their run time from
+/proc/PID/task/TID/schedstat, in nanoseconds, and their context switches).
 
     bench/play_cpu.py build/zkt examples/demo.mid [seconds] [zkt options...]
 
     bench/play_cpu.py build/zkt examples/demo.mid 30 /I0
     bench/play_cpu.py build/zkt examples/demo.mid 30 /O/tmp/capture.txt
 
-Prints the CPU seconds used, their share of one core, and how often the process's threads woke.
+Prints the CPU seconds used, their share of one core and how often the threads woke, for the whole
+process and for each thread (the foreground first, then the others in the order they started).
 """
 
 import os
@@ -19,25 +21,22 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zkt_tmux import Zkt  # noqa: E402
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # Fields 14 and 15 of the whole line (utime, stime), counted after the command's closing bracket.
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def wakeups(pid):
-    """Context switches of all the process's threads so far: how often its threads woke."""
-    n = 0
+def threads(pid):
+    """{tid: (run time in s, context switches)} of every thread of the process."""
+    out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                run = int(f.read().split()[0]) / 1e9
+            switches = 0
             with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        n += int(line.split()[1])
+                        switches += int(line.split()[1])
+            out[int(tid)] = (run, switches)
         except OSError:
             pass
-    return n
+    return out
 
 
 def zkt_pid(z):
@@ -58,16 +57,26 @@ def main():
         pid = zkt_pid(z)
         z.send("p")
         z.wait_for("PLAY")
-        before, woke, t0 = cpu_seconds(pid), wakeups(pid), time.monotonic()
+        time.sleep(0.5)  # the threads a play starts are there
+        before, t0 = threads(pid), time.monotonic()
         time.sleep(seconds)
-        after, woke, t1 = cpu_seconds(pid), wakeups(pid) - woke, time.monotonic()
+        after, t1 = threads(pid), time.monotonic()
         z.send("Escape")
         z.wait_for("Main Menu")
         z.send("q")
         z.wait_exit()
-    used = after - before
-    print("%.2f s CPU over %.1f s of play: %.2f %% of one core, %.1f wake-ups a second (all threads)"
-          % (used, t1 - t0, 100 * used / (t1 - t0), woke / (t1 - t0)))
+    span = t1 - t0
+    rows = []
+    for tid in sorted(after):
+        run0, sw0 = before.get(tid, (0.0, 0))
+        rows.append((tid, after[tid][0] - run0, after[tid][1] - sw0))
+    used = sum(r[1] for r in rows)
+    woke = sum(r[2] for r in rows)
+    print("%.3f s CPU over %.1f s of play: %.3f %% of one core, %.1f wake-ups a second (all threads)"
+          % (used, span, 100 * used / span, woke / span))
+    for tid, run, switches in rows:
+        if run > 0 or switches > 0:
+            print("  thread %d: %.3f %% of one core, %.1f wake-ups a second" % (tid, 100 * run / span, switches / span))
     return 0
 
 

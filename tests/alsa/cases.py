@@ -417,6 +417,8 @@ class Guest:
 
         def arrivals(rx):
             self.stop(rx)
+            kept = os.path.join(self.out, "timing-%d-%s" % (len(lines), os.path.basename(rx["path"])))
+            shutil.copy(rx["path"], kept)  # the raw arrivals, for a look at what a figure hides
             return received_timed(rx["path"])
 
         def note_ons(got):
