@@ -96,7 +96,7 @@ uint64_t tick_due_ns = 0; // due time of the tick being run
 uint64_t started_at_ns = 0;
 
 void no_call() {}
-constexpr ClkClient no_client = {no_call, no_call, no_call, nullptr, nullptr};
+constexpr ClkClient no_client = {no_call, no_call, no_call, nullptr};
 const ClkClient* client = &no_client;
 
 __extension__ typedef unsigned __int128 uint128;
@@ -317,27 +317,34 @@ void clk_isr() {
     client->interrupt();
 }
 
+namespace {
+
 // Ticks from now on until the one that sends the next timing clock (1: the next tick).
 uint64_t ticks_to_clock() {
     int64_t left = static_cast<int64_t>(clk_division) - clk_f8_cnt;
     return left <= 0 ? 1 : static_cast<uint64_t>((left + CLOCKS_PER_QUARTER - 1) / CLOCKS_PER_QUARTER);
 }
 
+// Interrupts from the last run on until the t-th tick from now is passed: the first interrupt m with
+// clk_acc + m step >= t ticks (song time running, interrupts disabled).
+uint64_t interrupts_to_tick(uint64_t t) {
+    uint128 need = static_cast<uint128>(t) * CLK_TICK - std::min(clk_acc, CLK_TICK - 1);
+    return static_cast<uint64_t>((need + clk_step - 1) / clk_step);
+}
+
+} // namespace
+
 uint32_t clk_quiet_periods() {
     port_cli(); // the client may change under the foreground's lock
-    if (!client->quiet_ticks || !client->quiet_interrupts) {
+    if (!client->quiet_ticks) {
         port_sti();
         return 1;
     }
-    uint64_t k = std::min<uint64_t>(QUIET_MAX, client->quiet_interrupts());
+    uint64_t k = QUIET_MAX;
     if (clk_running && clk_step != 0) {
         uint64_t t = client->quiet_ticks();
         if (clk_f8_on) t = std::min(t, ticks_to_clock());
-        if (t != CLK_NEVER) {
-            // The t-th tick from now is passed at the first interrupt m with clk_acc + m step >= t ticks.
-            uint128 need = static_cast<uint128>(t) * CLK_TICK - std::min(clk_acc, CLK_TICK - 1);
-            k = std::min<uint64_t>(k, static_cast<uint64_t>((need + clk_step - 1) / clk_step));
-        }
+        if (t != CLK_NEVER) k = std::min(k, interrupts_to_tick(t));
     }
     port_sti();
     return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
@@ -349,6 +356,14 @@ uint64_t clk_now_ns() {
 
 uint64_t clk_tick_due_ns() {
     return tick_due_ns;
+}
+
+uint32_t clk_interrupts_until(uint32_t ticks) {
+    port_cli();
+    uint64_t k = CLK_NEVER;
+    if (clk_running && clk_step != 0) k = std::min<uint64_t>(CLK_NEVER - 1, interrupts_to_tick(ticks));
+    port_sti();
+    return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
 }
 
 void clk_kick() {

@@ -46,11 +46,10 @@ struct ClkClient {
     void (*interrupt)(); // once per interrupt, after its ticks
     void (*flush)();     // clk_flush: drop everything waiting to be sent
     // What lets the timer sleep through quiet interrupts (timer_set_quiet); nullptr: the client needs
-    // every interrupt. quiet_ticks: the number of the next tick, from now on, at which tick sends
-    // something (1: the next tick; CLK_NEVER: none); quiet_interrupts: the same in interrupts, for
-    // what the client does besides (a paint of the play screen).
+    // every interrupt. The number of the next tick, from now on, at which tick sends something (1:
+    // the next tick; CLK_NEVER: none). What interrupt does in between is bookkeeping, which the timer
+    // runs at its next wake, or the foreground when it has waited (clk_wait).
     uint32_t (*quiet_ticks)();
-    uint32_t (*quiet_interrupts)();
 };
 constexpr uint32_t CLK_NEVER = UINT32_MAX;
 // Makes client the clock's client (nullptr: none), with interrupts disabled. The record must outlive
@@ -98,15 +97,19 @@ uint64_t clk_now_ns();
 // The due time (timer base) of the tick the clock runs its client for: valid inside the client's tick.
 uint64_t clk_tick_due_ns();
 // Interrupts from the last run on until the next at which anything but bookkeeping is due: a tick
-// that sends a timing clock or that the client acts in, or what the client needs (at most one second).
+// that sends a timing clock or that the client acts in (at most one second).
 uint32_t clk_quiet_periods();
+// Interrupts from the last run on until `ticks` more ticks have passed at the tempo in force (at least
+// 1); CLK_NEVER while song time stands still.
+uint32_t clk_interrupts_until(uint32_t ticks);
 // Something became due sooner than the timer was told (a new entry for an empty queue): it asks again.
 void clk_kick();
 
 // The interrupts as the player waits on them: clk_wait blocks until a byte can be read from key_fd (-1:
 // none) or input_fd (-1: none; MIDI input), `periods` more interrupts have run, or one has called
-// clk_wake (interrupt side), and returns 1 for a key, else 0; clk_irq_count is the number of the
-// current interrupt (timer.h has the whole story).
+// clk_wake (interrupt side), and returns 1 for a key, else 0; every interrupt up to then has run when
+// it returns, the quiet ones too. clk_irq_count is the number of the current interrupt (timer.h has
+// the whole story).
 int clk_wait(int key_fd, uint32_t periods, int input_fd = -1);
 void clk_wake();
 uint32_t clk_irq_count();

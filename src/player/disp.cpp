@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-uint16_t seq_screen;
+std::atomic<uint16_t> seq_screen;
 
 namespace {
 

@@ -3,6 +3,7 @@
 // them as it paints. Single producer (interrupt side), single consumer (play screen); the writer never
 // waits for the reader, so an entry overwritten while it is being read is skipped, not torn.
 
+#include <atomic>
 #include <cstdint>
 
 constexpr uint16_t SEQ_DISP_SIZE = 256;
@@ -17,7 +18,7 @@ struct SeqDisp {
 };
 
 // 1 while the play screen is shown (the sequencer sets it; the screen paints only then).
-extern uint16_t seq_screen;
+extern std::atomic<uint16_t> seq_screen;
 
 // Interrupt side: copies one sent entry into the ring (meta events with their track and data).
 void seq_disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint16_t track, const uint8_t* data);

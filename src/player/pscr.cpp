@@ -1,5 +1,6 @@
 #include "player/pscr.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "eventedit/codec.h"
@@ -84,20 +85,56 @@ constexpr size_t FILE_FIELD = 41;
 constexpr uint8_t VOL_MAX = 127;
 constexpr int16_t OFFSET_LIMIT = 127;
 
-// The terminal is painted at most once every PSCR_PAINT_EVERY interrupts (about 24 times a second,
-// and only when something on it changed): the meters still move smoothly, and a play costs little
-// CPU. The text video memory itself follows every refresh; the player's waits end when the next paint
-// is due.
-constexpr uint32_t PAINT_EVERY = PSCR_PAINT_EVERY;
-uint32_t painted_irq;
+// The terminal is painted at most once every PAINT_EVERY interrupts (about 24 times a second, and only
+// when something on it changed): the meters still move smoothly, and a play costs little CPU. The
+// text video memory itself follows every refresh; the player's waits end when the next paint is due.
+constexpr uint32_t PAINT_EVERY = 6;
+constexpr uint32_t IDLE_PAINT = 146; // a second: nothing moves on the screen
+std::atomic<uint32_t> painted_irq{0};
+bool paint_held = false; // a refresh since the last paint came before the paint interval was over
+// An entry of the display ring not yet taken (interrupt side sets it, the refresh clears it).
+std::atomic<bool> entry_unshown{false};
+
+bool paint_interval_over() {
+    return clk_irq_count() - painted_irq.load(std::memory_order_relaxed) >= PAINT_EVERY;
+}
 
 void paint_now() {
-    painted_irq = clk_irq_count();
+    painted_irq.store(clk_irq_count(), std::memory_order_relaxed);
+    paint_held = false;
     scr_refresh();
 }
 
 void paint_terminal() {
-    if (clk_irq_count() - painted_irq >= PAINT_EVERY) paint_now();
+    if (paint_interval_over())
+        paint_now();
+    else
+        paint_held = true;
+}
+
+// Interrupt side: wakes the foreground for an entry it has not shown, once it may paint it.
+void wake_for_entry() {
+    if (!seq_screen.load(std::memory_order_relaxed) || !paint_interval_over()) return;
+    if (entry_unshown.exchange(false, std::memory_order_relaxed)) clk_wake();
+}
+
+// Interrupts until a meter moves to its next glyph: one every 8 levels, the full bar from 120 up
+// (pscr_meters), one level a interrupt (pscr_decay).
+constexpr uint32_t FULL_BAR = 120;
+uint32_t meter_moves() {
+    uint32_t next = IDLE_PAINT;
+    for (const auto& level : pscr_level) {
+        uint32_t l = level.load(std::memory_order_relaxed);
+        if (l) next = std::min(next, l >= FULL_BAR ? l - FULL_BAR + 1 : l % 8 + 1);
+    }
+    return next;
+}
+
+// Interrupts until the position shown moves to its next beat or measure.
+uint32_t position_moves() {
+    uint32_t now = clk_ticks.load(std::memory_order_relaxed);
+    uint32_t next = meas_next_beat(now);
+    return next == UINT32_MAX ? IDLE_PAINT : std::min(IDLE_PAINT, clk_interrupts_until(next - now));
 }
 
 void put_fitted(uint16_t x, uint16_t y, const SeqDisp& d, uint16_t w) {
@@ -352,6 +389,7 @@ void pscr_refresh() {
     scr_udec(74, 2, pos.meas, 3);
     scr_udec(78, 2, pos.beat, 2);
     pscr_notice();
+    entry_unshown.store(false, std::memory_order_relaxed); // what comes after this is taken next time
     SeqDisp d;
     while (seq_disp_take(&d))
         show_entry(d);
@@ -395,8 +433,10 @@ void pscr_value_key(uint16_t key) {
 }
 
 uint32_t pscr_paint_due() {
-    uint32_t since = clk_irq_count() - painted_irq;
-    return since < PAINT_EVERY ? PAINT_EVERY - since : 1;
+    uint32_t since = clk_irq_count() - painted_irq.load(std::memory_order_relaxed);
+    uint32_t interval = since < PAINT_EVERY ? PAINT_EVERY - since : 1;
+    if (paint_held || entry_unshown.load(std::memory_order_relaxed)) return interval;
+    return std::max(interval, std::min(meter_moves(), position_moves()));
 }
 
 void pscr_show_offset() {
@@ -438,4 +478,10 @@ void pscr_reset() {
 void pscr_decay() {
     for (auto& level : pscr_level)
         if (level.load(std::memory_order_relaxed) != 0) level.fetch_sub(1, std::memory_order_relaxed);
+    wake_for_entry();
+}
+
+void pscr_entry_sent() {
+    entry_unshown.store(true, std::memory_order_relaxed);
+    wake_for_entry();
 }

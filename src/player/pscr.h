@@ -34,10 +34,15 @@ void pscr_refresh();
 // shown): pscr_refresh does it while the song plays, the player once more when the play has ended.
 void pscr_notice();
 
-// Interrupts until the terminal is next painted (at least 1): how long the player may wait.
+// Interrupts until the play screen next has something new to show (at least 1): how long the player
+// may wait. The paint interval after the last paint when what it shows changed since; else until a
+// meter moves to its next cell or the position to its next beat, at most a second. A new entry of the
+// display ring ends the wait sooner (pscr_entry_sent).
 uint32_t pscr_paint_due();
-// The terminal is painted at most once every this many interrupts.
-constexpr uint32_t PSCR_PAINT_EVERY = 6;
+
+// Interrupt side: an entry went into the display ring. While the play screen is shown, the
+// foreground's wait ends after this interrupt, or after the first once the paint interval is over.
+void pscr_entry_sent();
 
 // Moves the cursor with KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT.
 void pscr_cursor_key(uint16_t key);
@@ -54,5 +59,6 @@ void pscr_meters();
 // Sets the live values to their defaults (the player, with every reset of the clock).
 void pscr_reset();
 
-// Lowers every meter level that is not 0 by one (the clock interrupt, once per interrupt).
+// Lowers every meter level that is not 0 by one (the clock interrupt, once per interrupt); ends the
+// foreground's wait for an entry sent within the paint interval once that is over.
 void pscr_decay();

@@ -22,10 +22,9 @@ int16_t seq_saved_offset;
 
 namespace {
 uint32_t quiet_ticks();
-uint32_t quiet_interrupts();
 } // namespace
 
-const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_ticks, quiet_interrupts};
+const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_ticks};
 
 SeqEntry seq_queue[SEQ_QUEUE_SIZE];
 std::atomic<uint16_t> seq_queue_wr;
@@ -195,6 +194,7 @@ void take_key(uint16_t key) {
 }
 
 void send_entry(const SeqEntry& e) {
+    pscr_entry_sent();
     uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
     if (e.status < 0x80) {
         seq_disp_put(e.status, e.data1, e.data2, e.track, e.data);
@@ -225,12 +225,6 @@ uint32_t quiet_ticks() {
     if (r == seq_queue_wr.load(std::memory_order_acquire)) return CLK_NEVER;
     uint32_t delta = seq_queue[r].delta;
     return delta > ticks_unqueued ? delta - ticks_unqueued + 1 : 1;
-}
-
-// The play screen is painted every few interrupts: the clock runs by then, so that it shows the song's
-// position and meters as they are.
-uint32_t quiet_interrupts() {
-    return PSCR_PAINT_EVERY - clk_irq_count() % PSCR_PAINT_EVERY;
 }
 
 // The producer waits for room, or for the queue to run empty at the end: wake it then.
@@ -895,7 +889,7 @@ void take_tick() {
 }
 
 // A take's clock client: the player's, with the click after each tick's dispatch.
-const ClkClient take_clock_client = {take_tick, pscr_decay, seq_flush, take_quiet, quiet_interrupts};
+const ClkClient take_clock_client = {take_tick, pscr_decay, seq_flush, take_quiet};
 
 // The tempo of the count-in, queued right before the mark.
 uint8_t countin_tempo[3];

@@ -1,5 +1,6 @@
 #include "store/measure.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/editlist.h"
@@ -112,6 +113,22 @@ void meas_pos(uint32_t time, MeasPos* out) {
         tick = rem - (beat - 1) * beat_len;
     }
     *out = MeasPos{static_cast<uint16_t>(meas), static_cast<uint16_t>(beat), static_cast<uint16_t>(tick)};
+}
+
+uint32_t meas_next_beat(uint32_t time) {
+    int i = 0;
+    while (i < MEAS_MAP_SIZE && !is_terminator(meas_map[i]) && meas_map[i].tick <= time)
+        ++i;
+    const MeasEntry& e = meas_map[i > 0 ? i - 1 : 0];
+    uint64_t next = i < MEAS_MAP_SIZE ? meas_map[i].tick : END_TICK; // the next segment, or the end
+    uint32_t rem = time - e.tick;
+    if (e.tpm) {
+        rem %= e.tpm;
+        next = std::min<uint64_t>(next, uint64_t{time} + (e.tpm - rem));
+    }
+    uint32_t beat_len = e.den ? song.division * 4u / e.den : 0;
+    if (beat_len) next = std::min<uint64_t>(next, uint64_t{time} + (beat_len - rem % beat_len));
+    return static_cast<uint32_t>(std::min<uint64_t>(next, END_TICK));
 }
 
 uint32_t el_time_of(uint32_t cell) {

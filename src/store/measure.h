@@ -37,6 +37,10 @@ void meas_entry(uint32_t time, MeasEntry* out);
 // measure or beat instead of dividing by zero.
 void meas_pos(uint32_t time, MeasPos* out);
 
+// The first time after `time` whose measure or beat (meas_pos) differs from time's; FFFFFFFFh when
+// none does (an endless measure and beat to the end of the map).
+uint32_t meas_next_beat(uint32_t time);
+
 // Start of the measure holding time, and the start of the next one (FFFFFFFFh in an endless measure).
 void meas_bounds(uint32_t time, uint32_t* start, uint32_t* next);
 

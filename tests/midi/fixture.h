@@ -72,7 +72,7 @@ inline void counted_interrupt() {
 inline void counted_flush() {
     ++counted.flushes;
 }
-inline constexpr ClkClient counting_client = {counted_tick, counted_interrupt, counted_flush, nullptr, nullptr};
+inline constexpr ClkClient counting_client = {counted_tick, counted_interrupt, counted_flush, nullptr};
 
 class MidiTest : public ::testing::Test {
   protected:

@@ -719,9 +719,7 @@ TEST_F(PlayFixture, TicksPassedWithNothingQueuedCountForTheNextEntries) {
 // sent after it, and the entries the producer queues late still go out at their song time from it.
 TEST_F(Seq, RealTimeStartAnchorsSongTimeAtItsOwnPeriod) {
     timer_virtual(false);
-    static const ClkClient sleepy = {seq_dispatch, [] {}, seq_flush, seq_clock_client.quiet_ticks,
-                                     [] { return 146u; }}; // nothing to paint: a second's sleep
-    clk_set_client(&sleepy);
+    clk_set_client(&seq_clock_client);
     clk_timer(1);
     clk_set_division(96);
     clk_set_tempo(120);

@@ -29,6 +29,10 @@ std::atomic<int64_t> origin_ns{0};
 // The current run's nominal time, and the boundaries the running thread counts from (timer base).
 std::atomic<uint64_t> irq_time{0};
 std::atomic<int64_t> run_start{-1}; // CLOCK_MONOTONIC; -1: no thread runs periods
+// Periods of the running thread's grid, and how many of them have run (by the thread, or by the
+// foreground catching up after a wait); changed only under the interrupt lock.
+std::atomic<uint64_t> run_period{0};
+std::atomic<uint64_t> periods_run{0};
 std::atomic<void (*)(int64_t)> probe{nullptr};
 std::atomic<bool> want_rt{true};
 
@@ -174,32 +178,57 @@ void try_realtime() {
     timer_realtime_thread(0);
 }
 
+constexpr int64_t NOT_RUN = INT64_MIN;
+
+// Runs, under the interrupt lock, every period of the thread's grid up to number `upto` that has
+// not run yet, each with its own deadline. Returns the lateness of period `probed`, NOT_RUN when it
+// did not run here.
+int64_t run_periods_upto(uint64_t upto, uint64_t probed) {
+    int64_t late = NOT_RUN;
+    port_cli();
+    int64_t start = run_start.load();
+    uint64_t period = run_period.load();
+    for (uint64_t n = periods_run.load(); start >= 0 && n < upto; n = periods_run.load()) {
+        periods_run.store(n + 1);
+        int64_t l = run_handler(start + static_cast<int64_t>((n + 1) * period), true);
+        if (n + 1 == probed) late = l;
+    }
+    port_sti();
+    return late;
+}
+
+// The periods of the grid that have ended by now.
+uint64_t periods_ended(int64_t start, uint64_t period) {
+    return static_cast<uint64_t>(mono_ns() - start) / period;
+}
+
 // Runs the handler once per period while the gate is open, on absolute deadlines.
 void run_periods() {
     uint64_t period = timer_period_ns();
     int64_t start = mono_ns();
+    port_cli(); // a new grid for the foreground's catch-up as well
+    run_period.store(period);
+    periods_run.store(0);
     run_start.store(start);
-    for (uint64_t n = 0;;) { // n: the periods run so far
-        uint64_t wake = n + quiet_periods();
+    port_sti();
+    for (;;) {
+        uint64_t wake = periods_run.load() + quiet_periods();
         while (sleep_until_kicked(start + static_cast<int64_t>(wake * period)))
-            wake = std::min(wake, n + quiet_periods());
+            wake = std::min(wake, periods_run.load() + quiet_periods());
         {
             std::lock_guard<std::mutex> g(gate_lock);
             if (quit) break;
         }
         if (!thread_may_run() || timer_period_ns() != period) break;
-        // Every period up to now, the quiet ones among them, runs with its own deadline.
-        int64_t now = mono_ns();
-        while (n < wake || start + static_cast<int64_t>((n + 1) * period) <= now) {
-            ++n;
-            int64_t deadline = start + static_cast<int64_t>(n * period);
-            int64_t late = run_handler(deadline, true);
-            if (n == wake)
-                if (auto p = probe.load()) p(late);
-        }
+        // Every period up to now, the quiet ones among them, runs with its own deadline (those the
+        // foreground has run meanwhile are done).
+        int64_t late = run_periods_upto(std::max(wake, periods_ended(start, period)), wake);
+        if (auto p = probe.load(); p && late != NOT_RUN) p(late);
         if (int fd = run_fd.load(); fd >= 0 && wake_asked.exchange(false)) eventfd_write(fd, 1);
     }
+    port_cli();
     run_start.store(-1);
+    port_sti();
 }
 
 void thread_main() {
@@ -254,6 +283,17 @@ void gate_changed() {
     }
     gate_cv.notify_all();
     kick(); // a thread asleep through quiet periods looks at the gate now
+}
+
+// The foreground after its wait: the periods that have ended run now, if the thread sleeps through
+// them as quiet ones, so what the foreground reads of the interrupt side is up to date. A wake they
+// ask for is for the foreground itself, which runs already.
+void catch_up() {
+    int64_t start = run_start.load();
+    uint64_t period = run_period.load();
+    if (start < 0 || period == 0) return;
+    run_periods_upto(periods_ended(start, period), 0);
+    wake_asked.store(false);
 }
 
 } // namespace
@@ -374,7 +414,9 @@ int timer_wait(int key_fd, uint32_t periods, int input_fd) {
     uint64_t period = timer_period_ns();
     if (!period) period = static_cast<uint64_t>(NS) / 145;
     int timeout_ms = static_cast<int>(periods * period / 1000000) + 1;
-    if (poll(fds, static_cast<nfds_t>(n), timeout_ms) <= 0) return 0;
+    int ready = poll(fds, static_cast<nfds_t>(n), timeout_ms);
+    catch_up();
+    if (ready <= 0) return 0;
     int key = 0;
     for (int i = 0; i < n; ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
