@@ -39,6 +39,23 @@ uint32_t first_cell() {
     return el_cells && el_head ? el_next(el_head) : 0;
 }
 
+// The first time after `time` that is a beat line, a measure line or the start of a segment.
+uint32_t next_line(uint32_t time) {
+    int i = 0;
+    while (i < MEAS_MAP_SIZE && !is_terminator(meas_map[i]) && meas_map[i].tick <= time)
+        ++i;
+    const MeasEntry& e = meas_map[i > 0 ? i - 1 : 0];
+    uint64_t next = i < MEAS_MAP_SIZE ? meas_map[i].tick : END_TICK; // the next segment, or the end
+    uint32_t rem = time - e.tick;
+    if (e.tpm) {
+        rem %= e.tpm;
+        next = std::min<uint64_t>(next, uint64_t{time} + (e.tpm - rem));
+    }
+    uint32_t beat_len = e.den ? song.division * 4u / e.den : 0;
+    if (beat_len) next = std::min<uint64_t>(next, uint64_t{time} + (beat_len - rem % beat_len));
+    return static_cast<uint32_t>(std::min<uint64_t>(next, END_TICK));
+}
+
 } // namespace
 
 void meas_reset() {
@@ -116,19 +133,18 @@ void meas_pos(uint32_t time, MeasPos* out) {
 }
 
 uint32_t meas_next_beat(uint32_t time) {
-    int i = 0;
-    while (i < MEAS_MAP_SIZE && !is_terminator(meas_map[i]) && meas_map[i].tick <= time)
-        ++i;
-    const MeasEntry& e = meas_map[i > 0 ? i - 1 : 0];
-    uint64_t next = i < MEAS_MAP_SIZE ? meas_map[i].tick : END_TICK; // the next segment, or the end
-    uint32_t rem = time - e.tick;
-    if (e.tpm) {
-        rem %= e.tpm;
-        next = std::min<uint64_t>(next, uint64_t{time} + (e.tpm - rem));
+    MeasPos from;
+    meas_pos(time, &from);
+    // Inside a segment every next line moves the position; at a segment's start it may not (a
+    // signature change on the measure line).
+    for (int i = 0; i < MEAS_MAP_SIZE; ++i) {
+        time = next_line(time);
+        if (time == END_TICK) break;
+        MeasPos at;
+        meas_pos(time, &at);
+        if (at.meas != from.meas || at.beat != from.beat) return time;
     }
-    uint32_t beat_len = e.den ? song.division * 4u / e.den : 0;
-    if (beat_len) next = std::min<uint64_t>(next, uint64_t{time} + (beat_len - rem % beat_len));
-    return static_cast<uint32_t>(std::min<uint64_t>(next, END_TICK));
+    return END_TICK;
 }
 
 uint32_t el_time_of(uint32_t cell) {

@@ -103,6 +103,22 @@ TEST_F(TimerTest, AWakeFromTheHandlerEndsTheWaitAndNothingElseDoes) {
         << "without a wake the wait lasts its periods, not one run";
 }
 
+// A timer told that the next second is quiet sleeps through it; a foreground wait still ends with every
+// period up to then run, each once, in order.
+TEST_F(TimerTest, AWaitEndsWithThePeriodsTheTimerSleptThroughRun) {
+    timer_set_quiet([] { return 146u; });
+    start();
+    ASSERT_TRUE(wait_runs(1));
+    const uint32_t first = timer_irq_count();
+    uint64_t from = timer_now_ns();
+    timer_wait(-1, 20);
+    const uint64_t ended = (timer_now_ns() - from) / timer_period_ns();
+    EXPECT_GE(timer_irq_count() - first + 1, ended) << "every period that has ended has run";
+    EXPECT_LE(timer_irq_count() - first, ended + 2) << "and none twice, nor ahead of its time";
+    EXPECT_EQ(runs.load(), timer_irq_count());
+    timer_set_quiet(nullptr);
+}
+
 TEST_F(TimerTest, WaitReturnsForAKey) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -115,6 +115,27 @@ TEST_F(Pscr, MeterGlyphsByLevel) {
     }
 }
 
+// The player waits until the first meter moves to its next glyph (the decay lowers each level by one
+// an interrupt), never less than the paint interval, a second when nothing moves (song time stands
+// still here); an entry sent meanwhile shortens it to the paint interval.
+TEST_F(Pscr, WaitLastsUntilAMeterMovesToItsNextGlyph) {
+    struct {
+        uint8_t level5, level9;
+        uint32_t due;
+    } cases[] = {{0, 0, 146}, {127, 0, 8}, {0xFE, 0, 135}, {120, 0, 6}, {125, 0, 6},
+                 {39, 0, 8}, {39, 127, 8}, {0xFE, 71, 8}, {3, 0, 6}};
+    for (auto& c : cases) {
+        pscr_level[5].store(c.level5);
+        pscr_level[9].store(c.level9);
+        pscr_meters();
+        EXPECT_EQ(c.due, pscr_paint_due()) << int(c.level5) << " " << int(c.level9);
+    }
+    pscr_level[5].store(0);
+    pscr_level[9].store(0);
+    pscr_entry_sent();
+    EXPECT_EQ(6u, pscr_paint_due());
+}
+
 TEST_F(Pscr, NotesRaiseTheLevelAndColourTheMeter) {
     show(0x92, 0x3C, 64);
     EXPECT_EQ(64, pscr_level[2].load());

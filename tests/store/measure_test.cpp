@@ -79,6 +79,35 @@ TEST_F(Measure, BuildsSegmentsFromTrack1) {
     }
 }
 
+// The next time the position shown moves is the first whose measure or beat differs, through
+// signature changes on and between measure lines and beats that do not fill a measure.
+TEST_F(Measure, NextBeatIsWhereThePositionFirstMoves) {
+    struct Case {
+        uint16_t division;
+        std::vector<Sig> sigs;
+    } cases[] = {
+        {48, {}},
+        {96, {{500, 2, 2}, {700, 4, 2}}}, // changes inside a measure
+        {12, {{0, 5, 3}}},                // 5/8: 6-tick beats
+        {10, {{0, 3, 3}}},                // a beat of 40/8 = 5 ticks
+    };
+    for (const Case& c : cases) {
+        zkt_trkbuf_init();
+        song.division = c.division;
+        track1_with(c.sigs);
+        meas_build();
+        for (uint32_t t = 0; t < 1200; ++t) {
+            uint32_t next = meas_next_beat(t);
+            ASSERT_GT(next, t);
+            auto moved = [&](uint32_t u) { return std::get<0>(pos(u)) != std::get<0>(pos(t)) ||
+                                                  std::get<1>(pos(u)) != std::get<1>(pos(t)); };
+            EXPECT_TRUE(moved(next)) << c.division << " " << t;
+            for (uint32_t u = t + 1; u < next; ++u)
+                ASSERT_FALSE(moved(u)) << c.division << " " << t << " " << u;
+        }
+    }
+}
+
 TEST_F(Measure, PositionsOfTimes) {
     song.division = 48;
     track1_with({});
