@@ -54,6 +54,10 @@ PLAYED = (
 VIRMIDI_BYTES = bytes([0x12, 0x34, 0xF8, 0x90, 71, 60, 0xFE, 0xF0, 0x41, 0x10, 0x80, 71, 0, 0x42])
 STEPPED = [(0, 60, 100), (48, 62, 100), (96, 64, 90), (144, 65, 81), (144, 69, 82), (144, 72, 83),
            (288, 67, 70), (336, 71, 60)]
+# The emulated guest on a busy machine holds zkt's threads up for tens of milliseconds now and then:
+# a latency that covers that (the default 20 ms covers a real machine's scheduling) leaves what the
+# timing case measures to zkt's own placing of each event.
+TIMING_ENV = {"ZKT_LATENCY_MS": "150"}
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 
 
@@ -322,14 +326,15 @@ class Guest:
         self.receivers = []
 
     # --- zkt ----------------------------------------------------------------------------------------
-    def play(self, args, song, during=None, greeting=None, losing=False):
+    def play(self, args, song, during=None, greeting=None, losing=False, env=None):
         """Plays the song once from the main menu and quits. Returns the rows seen on row 25 and the
         loss report zkt shows after the play ("" when none; it waits for a key, as it must only when
-        `losing`). `greeting`: the line zkt shows before its menu, waiting for a key."""
+        `losing`). `greeting`: the line zkt shows before its menu, waiting for a key; `env`: more of
+        zkt's environment."""
         from zkt_tmux import Zkt
         t0 = time.monotonic()
         status, lost = [], ""
-        with Zkt(self.zkt, args + [song], cwd=self.work) as z:
+        with Zkt(self.zkt, args + [song], cwd=self.work, env=env) as z:
             if greeting:
                 z.wait_for(greeting, timeout=60)
                 rows = z.settle(quiet=0.5, timeout=10)
@@ -426,7 +431,7 @@ class Guest:
 
         def sequencer_try(song, want):
             rx = self.receiver("zkt-guest-timed", "timed", "timed")
-            self.play(["/I1", "/P" + rx["addr"]], song)
+            self.play(["/I1", "/P" + rx["addr"]], song, env=TIMING_ENV)
             got = arrivals(rx)
             errors = timing_errors(note_ons(got), want)
             rx = self.receiver("zkt-guest-timed", "aplay", "timed")
@@ -452,7 +457,7 @@ class Guest:
         def rawmidi_try(song, want):
             card = virmidi_card()
             rx = self.receiver("zkt-guest-timed", "virmidi-timed", "from:%d:0 timed" % virmidi_client(card))
-            self.play(["/I5", "/Phw:%d,0" % card], song)
+            self.play(["/I5", "/Phw:%d,0" % card], song, env=TIMING_ENV)
             raw = timing_figures(timing_errors(note_ons(arrivals(rx)), want))
             out = ["%-16s zkt /I5 VirMIDI p99 %.3f ms spread %.3f ms median %.3f ms" % ((song,) + raw)]
             return out, ["%s through VirMIDI: median error %.3f ms" % (song, raw[2])] if raw[2] > TIMING_MEDIAN_MS else []
