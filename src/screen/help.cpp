@@ -50,6 +50,7 @@ constexpr HelpLine EVENT_KEYS[] = {
     {"A-G (NOTE column)", "a note name: letter, octave digit, + or -"},
     {"RETURN", "one event down; in insert mode a new note first"},
     {"I, INS", "insert mode on or off"},
+    {"MIDI keyboard", "notes go in (insert mode), else set this key"},
     {"CTRL+B, f-10", "start a mark here, or drop it"},
     {"CTRL+Y, f-8", "cut the range (or this event) into the buffer"},
     {"CTRL+K, SHIFT+f-8", "copy the range into the cut buffer"},

@@ -56,7 +56,7 @@ class Help(zkt_tmux.InFolder):
             z.wait_for("Track No: 2")
             z.send("Enter")
             z.wait_for("Division:")
-            self.help_comes_and_goes(z, "HELP: EVENT EDITOR", page_two="play all tracks from this measure")
+            self.help_comes_and_goes(z, "HELP: EVENT EDITOR", page_two="play this track from this measure")
             z.move("Down")  # the SysEx event
             z.send("F4")
             z.wait_for("SYSTEM-EXCLUSIVE")

@@ -241,7 +241,7 @@ TEST_F(WindowTest, HelpTurnsToItsSecondPage) {
     help_show(HELP_EVENTS);
     ASSERT_EQ(hl_watched().size(), 2u);
     EXPECT_NE(hl_watched()[0].find("one event up or down"), std::string::npos) << hl_watched()[0];
-    EXPECT_NE(hl_watched()[1].find("play all tracks from this measure"), std::string::npos) << hl_watched()[1];
+    EXPECT_NE(hl_watched()[1].find("play this track from this measure"), std::string::npos) << hl_watched()[1];
     EXPECT_EQ(screen(), before);
 }
 
