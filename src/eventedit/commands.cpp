@@ -71,7 +71,6 @@ bool ended_by_return() {
 }
 
 // The longest delta time and gate a track holds: four bytes of a variable-length number.
-constexpr uint32_t TICKS_MAX = 0x0FFFFFFF;
 
 // What the first data byte of a channel message is, for its range message.
 const char* data1_name(uint8_t status) {

@@ -16,6 +16,9 @@ void ed_ev_col_gate(uint16_t k);
 // kept within 0-127 (c's own key when nothing was typed).
 uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint32_t c);
 
+// The longest delta time or gate a track holds (the largest variable-length number of a file).
+constexpr uint32_t TICKS_MAX = 0x0FFFFFFF;
+
 // Insert mode's default note, where no earlier note can be copied: a note that sounds and is kept when
 // the track is written back. The "Midi Event" menu's new note takes its velocity and gate too.
 constexpr uint8_t ED_NEW_NOTE_KEY = 64;

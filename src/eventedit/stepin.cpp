@@ -20,8 +20,8 @@ constexpr uint16_t FIELD_X = 56;
 constexpr uint16_t FIELD_W = 8;
 
 struct Chord {
-    bool open = false;    // a history step holds the notes put in since its first
-    uint8_t first_status; // the first note's channel and key: the chord lasts while it is held
+    bool open = false;     // a history step holds the notes put in since its first
+    uint8_t first_channel; // the first note's channel and key: the chord lasts while it is held
     uint8_t first_key;
     uint32_t first_cell;
     uint32_t count;
@@ -31,9 +31,8 @@ struct StepIn {
     Chord chord;
     uint32_t step_cell = 0; // the note last played in, while no key has acted since
     uint32_t step = 0;      // the step it took, rests left out: the next note's
-
-    uint32_t rests = 0;  // pedal presses since the last note
-    bool pedal[16] = {}; // each channel's sustain pedal is down
+    uint32_t rests = 0;     // pedal presses since the last note
+    bool pedal[16] = {};    // each channel's sustain pedal is down
 };
 StepIn st;
 
@@ -56,7 +55,9 @@ bool is_note_off(const MidiInMsg& m) {
 bool begin_chord(const MidiInMsg& m) {
     if (!ed_ev_step_begin(0, 0)) return false;
     const uint32_t step = st.step_cell != 0 && st.step_cell == ed_cur ? st.step : ed_ev_last_step(0);
-    const uint32_t c = ed_ev_put_played(m.data1, m.data2, step * (1 + st.rests));
+    const uint64_t delta = static_cast<uint64_t>(step) * (1 + st.rests);
+    const uint32_t c =
+        ed_ev_put_played(m.data1, m.data2, delta > TICKS_MAX ? TICKS_MAX : static_cast<uint32_t>(delta));
     if (c == 0) {
         hist_el_cancel();
         return false;
@@ -86,7 +87,7 @@ bool note_on(const MidiInMsg& m) {
 }
 
 void note_off(const MidiInMsg& m) {
-    if (st.chord.open && (m.status & 0x0F) == st.chord.first_status && m.data1 == st.chord.first_key)
+    if (st.chord.open && (m.status & 0x0F) == st.chord.first_channel && m.data1 == st.chord.first_key)
         end_chord();
 }
 

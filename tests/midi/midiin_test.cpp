@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/midiin.h"
+#include "midi/platform/input.h"
 
 namespace {
 
@@ -101,6 +102,19 @@ TEST_F(MidiInTest, DescriptorIsReadableWhileMessagesWait) {
     EXPECT_FALSE(readable(fd));
     EXPECT_FALSE(midiin_poll(&m));
     EXPECT_STREQ(midiin_source(), "memory");
+}
+
+// A port that comes or goes wakes the screen's loop, which shows the new source.
+TEST_F(MidiInTest, ASourceThatChangesWakesTheLoopOnce) {
+    const int fd = midiin_fd();
+    input_set_source("KeyStation (24:0)");
+    EXPECT_TRUE(readable(fd));
+    EXPECT_STREQ(midiin_source(), "KeyStation (24:0)");
+    MidiInMsg m;
+    EXPECT_FALSE(midiin_poll(&m));
+    EXPECT_FALSE(readable(fd));
+    input_set_source("KeyStation (24:0)");
+    EXPECT_FALSE(readable(fd)) << "no change, no wake";
 }
 
 TEST_F(MidiInTest, OverlongSysexGoesWholeAndOverflowIsCounted) {
