@@ -12,6 +12,10 @@
 #include "eventedit/editor.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
+#include "midi/midi.h"
+#include "midi/platform/ports.h"
+#include "midi/platform/timer.h"
+#include "midi/platform/wire.h"
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "store/editlist.h"
@@ -153,5 +157,24 @@ class EdTest : public ::testing::Test {
         for (const std::string& row : hl_watched())
             if (text && row.rfind(text, 0) == 0) return true;
         return false;
+    }
+};
+
+// The editor with a wire: virtual time, the chips at power-on, interface type 1 captured in memory.
+class EdWireTest : public EdTest {
+  protected:
+    void SetUp() override {
+        EdTest::SetUp();
+        port_reset();
+        timer_virtual(true);
+        timer_reset();
+        wire_capture_memory(true);
+        ASSERT_EQ(midi_open(1, 1), 1);
+    }
+    void TearDown() override {
+        midi_open(0, midi_if_type);
+        wire_capture_memory(false);
+        timer_virtual(false);
+        EdTest::TearDown();
     }
 };

@@ -12,23 +12,8 @@
 
 namespace {
 
-class Play : public EdTest {
+class Play : public EdWireTest {
   protected:
-    void SetUp() override {
-        EdTest::SetUp();
-        port_reset();
-        timer_virtual(true);
-        timer_reset();
-        wire_capture_memory(true);
-        ASSERT_EQ(midi_open(1, 1), 1);
-    }
-    void TearDown() override {
-        midi_open(0, midi_if_type);
-        wire_capture_memory(false);
-        timer_virtual(false);
-        EdTest::TearDown();
-    }
-
     // Keys of the note-ons (velocity above 0) that went out on the wire.
     static std::vector<uint8_t> notes_played() {
         const WireByte* w = nullptr;

@@ -24,15 +24,10 @@ void PrintTo(const N& n, std::ostream* os) {
     *os << "{" << n.delta << ", " << int(n.key) << ", " << int(n.vel) << ", " << n.gate << "}";
 }
 
-class StepIn : public EdTest {
+class StepIn : public EdWireTest {
   protected:
     void SetUp() override {
-        EdTest::SetUp();
-        port_reset();
-        timer_virtual(true);
-        timer_reset();
-        wire_capture_memory(true);
-        ASSERT_EQ(midi_open(1, 1), 1);
+        EdWireTest::SetUp();
         midiin_memory(true);
         ASSERT_EQ(midiin_open(1), 0);
         ed_ev_midi_reset();
@@ -40,10 +35,7 @@ class StepIn : public EdTest {
     void TearDown() override {
         midiin_memory(false);
         midi_set_thru(true);
-        midi_open(0, midi_if_type);
-        wire_capture_memory(false);
-        timer_virtual(false);
-        EdTest::TearDown();
+        EdWireTest::TearDown();
     }
     // Plays bytes into the input; the editor takes them as its key loop does before the next key.
     static void play(const Bytes& bytes) {
