@@ -218,6 +218,23 @@ uint16_t ed_ev_delta_width(uint32_t delta) {
     return scr_dec_cells(delta, 6) > 6 ? 7 : 6;
 }
 
+namespace {
+
+// The DT column has seven cells before NOTE: a delta of eight or nine digits shows in whole thousands
+// ("268435k"), never as its lowest seven digits.
+constexpr uint32_t DELTA_SHOWN_WHOLE = 10000000;
+
+void put_delta(uint32_t delta, uint16_t y) {
+    if (delta < DELTA_SHOWN_WHOLE) {
+        scr_ludec(17, y, delta, ed_ev_delta_width(delta));
+        return;
+    }
+    scr_ludec(17, y, delta / 1000, 6);
+    scr_puts(23, y, "k");
+}
+
+} // namespace
+
 uint32_t ed_first_event() {
     return el_next(el_head);
 }
@@ -264,7 +281,7 @@ void ed_ev_draw_row(uint32_t c, uint32_t t, uint16_t y) {
     scr_udec(9, y, p.beat, 2);
     const uint16_t tw = scr_dec_cells(p.tick, 3);
     scr_udec(16 - tw, y, p.tick, tw);
-    scr_ludec(17, y, ev.delta, ed_ev_delta_width(ev.delta));
+    put_delta(ev.delta, y);
     if (ev.status >= 0x80)
         draw_channel_body(ev, y);
     else

@@ -641,6 +641,11 @@ TEST_F(Commands, LongDeltaShowsAndTypesWhole) {
     run({KEY_LEFT, '4', '8', KEY_RETURN});
     EXPECT_EQ(list()[0].delta, 48u);
     EXPECT_EQ(text(17, 4, 7), "    48 ");
+    // Eight or nine digits are stored whole and shown in thousands, not as their lowest seven digits.
+    run({KEY_LEFT, '1', '2', '3', '4', '5', '6', '7', '8', KEY_RETURN});
+    EXPECT_EQ(list()[0].delta, 12345678u);
+    EXPECT_EQ(text(17, 4, 7), " 12345k");
+    EXPECT_EQ(text(24, 4, 4), "D 4 "); // the note beside it keeps its cells
 }
 
 } // namespace
