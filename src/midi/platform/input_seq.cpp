@@ -171,11 +171,7 @@ int start_queue() {
     int err = asound().snd_seq_control_queue(s.seq, s.queue, SND_SEQ_EVENT_START, 0, nullptr);
     if (err >= 0) err = asound().snd_seq_drain_output(s.seq);
     if (err < 0) return err;
-    AsoundRecord<snd_seq_queue_status_t> st(asound().snd_seq_queue_status_sizeof);
-    if ((err = asound().snd_seq_get_queue_status(s.seq, s.queue, st)) < 0) return err;
-    const snd_seq_real_time_t* rt = asound().snd_seq_queue_status_get_real_time(st);
-    s.queue_origin = alsa_now_ns() - (static_cast<int64_t>(rt->tv_sec) * NS + rt->tv_nsec);
-    return 0;
+    return alsa_queue_origin(s.seq, s.queue, &s.queue_origin);
 }
 
 // The input port, stamping what arrives with the queue's real time.

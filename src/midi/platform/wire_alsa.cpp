@@ -183,6 +183,26 @@ int64_t alsa_now_ns() {
     return static_cast<int64_t>(ts.tv_sec) * NS + ts.tv_nsec;
 }
 
+// The queue's time as read lags behind the clock by as much as its timer's latest interrupt came late
+// (milliseconds in a busy virtual machine), and the thread may be held between the two readings: each
+// only makes clock minus queue time larger, so the least of a few readings some time apart is the
+// closest, and every time stamp and schedule of the queue is read against it.
+int alsa_queue_origin(snd_seq_t* seq, int queue, int64_t* origin) {
+    constexpr int READINGS = 10;
+    constexpr std::chrono::microseconds APART(500);
+    AsoundRecord<snd_seq_queue_status_t> st(asound().snd_seq_queue_status_sizeof);
+    int64_t least = INT64_MAX;
+    for (int i = 0; i < READINGS; ++i) {
+        if (i) std::this_thread::sleep_for(APART);
+        if (int err = asound().snd_seq_get_queue_status(seq, queue, st); err < 0) return err;
+        const int64_t now = alsa_now_ns();
+        const snd_seq_real_time_t* rt = asound().snd_seq_queue_status_get_real_time(st);
+        least = std::min(least, now - (static_cast<int64_t>(rt->tv_sec) * NS + rt->tv_nsec));
+    }
+    *origin = least;
+    return 0;
+}
+
 bool alsa_start(const AlsaSender& sender, std::string* error) {
     if (pipe2(out.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         *error = std::string("cannot start the MIDI sender: ") + std::strerror(errno);

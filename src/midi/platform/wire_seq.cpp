@@ -237,10 +237,7 @@ int start_queue() {
     int err = asound().snd_seq_control_queue(q.seq, q.queue, SND_SEQ_EVENT_START, 0, nullptr);
     if (err >= 0) err = asound().snd_seq_drain_output(q.seq);
     if (err < 0) return err;
-    AsoundRecord<snd_seq_queue_status_t> st(asound().snd_seq_queue_status_sizeof);
-    if ((err = asound().snd_seq_get_queue_status(q.seq, q.queue, st)) < 0) return err;
-    const snd_seq_real_time_t* rt = asound().snd_seq_queue_status_get_real_time(st);
-    q.queue_origin = alsa_now_ns() - (static_cast<int64_t>(rt->tv_sec) * 1000000000 + rt->tv_nsec);
+    if ((err = alsa_queue_origin(q.seq, q.queue, &q.queue_origin)) < 0) return err;
     q.last_at = 0;
     q.until.store(0);
     return 0;

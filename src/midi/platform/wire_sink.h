@@ -122,6 +122,9 @@ void alsa_stop();
 int64_t alsa_pace(size_t bytes, int64_t at, bool wait);
 // CLOCK_MONOTONIC in ns.
 int64_t alsa_now_ns();
+// Where real time 0 of a started sequencer queue lies on CLOCK_MONOTONIC (ns) into *origin; 0, or the
+// error of reading the queue's time.
+int alsa_queue_origin(struct _snd_seq* seq, int queue, int64_t* origin);
 // Counts lost events; the first one's reason is kept. Any thread.
 void alsa_note_loss(int err, uint32_t events);
 // A SysEx goes out in pieces of at most this many bytes, as the kernel's own rawmidi bridge sends them.
