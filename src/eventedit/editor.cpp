@@ -4,6 +4,7 @@
 #include "eventedit/listview.h"
 #include "eventedit/menus.h"
 #include "eventedit/rangecmd.h"
+#include "eventedit/record.h"
 #include "eventedit/state.h"
 #include "eventedit/stepin.h"
 #include "eventedit/undo.h"
@@ -109,6 +110,8 @@ constexpr KeyAction key_table[] = {
     {'p', play_track},
     {'Q', ed_ev_quantize},
     {'q', ed_ev_quantize},
+    {'R', ed_ev_record},
+    {'r', ed_ev_record},
     {'S', play_all},
     {'s', play_all},
     {'T', ed_ev_transpose},

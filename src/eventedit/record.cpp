@@ -3,12 +3,21 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+
+#include "eventedit/commands.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "midi/clock.h"
+#include "midi/midi.h"
+#include "midi/midiin.h"
+#include "player/seq.h"
+#include "screen/screen.h"
 #include "screen/window.h"
 #include "store/editlist.h"
 #include "store/history.h"
+#include "store/measure.h"
 
 namespace {
 
@@ -65,7 +74,59 @@ void take_back(const std::vector<uint32_t>& inserted, const std::vector<std::pai
         set_delta(c, d);
 }
 
+// What comes in during the take: into it, and thru to the output on the track's channel, so that the
+// player hears what goes into the track.
+uint8_t take_channel = 0;
+
+void take_input() {
+    MidiInMsg m{};
+    while (midiin_poll(&m)) {
+        take_put(m.at_ns, m.status, m.data1, m.data2, m.sysex, m.length);
+        if (m.status < MIDI_SYSEX) midi_thru(static_cast<uint8_t>((m.status & 0xF0) | take_channel), m.data1, m.data2);
+    }
+}
+
+void follow_take(uint32_t position) {
+    take_input();
+    ed_ev_follow(position);
+}
+
+// Row 2 after the take, until a key: what did not go as asked.
+void tell_take(size_t events) {
+    char text[80];
+    if (take_dropped() != 0) {
+        std::snprintf(text, sizeof text, "The take was full: %lu later messages were not recorded",
+                      static_cast<unsigned long>(take_dropped()));
+        msg_row(2, text);
+    } else if (events == 0) {
+        msg_row(2, "Nothing came in: the track is as it was");
+    }
+}
+
 } // namespace
+
+void ed_ev_record() {
+    if (midiin_fd() < 0) {
+        msg_row(2, "No MIDI input is open: nothing can be recorded (see /N)");
+        return;
+    }
+    if (!ed_ev_write_for_play()) return;
+    uint32_t start = 0;
+    uint32_t next = 0;
+    meas_bounds(el_time_of(ed_cur), &start, &next);
+    take_channel = static_cast<uint8_t>(ed_track_channel() - 1);
+    uint8_t status_rows[80 * 4];
+    const int saved = scr_save(1, 2, 80, 2, status_rows);
+    ed_ev_follow_begin("Recording!", "ESC ends, C click on/off", start);
+    take_input(); // what was played before R is not part of the take
+    const uint64_t end = seq_play_take(start, follow_take, midiin_fd());
+    take_input();
+    const size_t n = take_finish(end, take_channel);
+    if (saved) scr_restore(1, 2, 80, 2, status_rows);
+    ed_ev_redraw(ed_top);
+    if (n != 0) ed_ev_merge_take(take_events(), n, take_bytes(), take_end_tick());
+    tell_take(n);
+}
 
 uint32_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, uint32_t end_tick) {
     if (n == 0) return 0;

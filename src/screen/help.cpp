@@ -64,6 +64,7 @@ constexpr HelpLine EVENT_KEYS[] = {
     {"M", "play this measure of this track (or the range)"},
     {"P, f-1", "play this track from this measure"},
     {"S, SHIFT+f-1", "play all tracks from this measure"},
+    {"R", "record a take from this measure (ESC ends)"},
     {"@, f-6", "the Meta Event menu"},
     {"f-7", "the Midi Event menu"},
     {"\\ (yen), f-4", "edit this text or SysEx event"},

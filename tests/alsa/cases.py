@@ -59,6 +59,22 @@ STEPPED = [(0, 60, 100), (48, 62, 100), (96, 64, 90), (144, 65, 81), (144, 69, 8
 # timing case measures to zkt's own placing of each event.
 TIMING_ENV = {"ZKT_LATENCY_MS": "150"}
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
+# The take: division 480 at 120 BPM, a beat of 500 ms; (tick, gate, key, velocity) of what the sender
+# plays from the start of measure 1 on, chords and notes off the grid among them. It starts on the
+# second beat, so that a note a little early is still a tick of the song.
+TAKE_DIVISION = 480
+TAKE_BEAT_NS = 500000000
+# The farthest the whole take may lie from the song (the median of the notes' offsets), in ticks. In
+# the emulated guest the sequencer's time stamps (the sender's of the clicks, zkt's of what comes in)
+# run late or early by as much as a timer interrupt of the guest comes late: a few milliseconds.
+TAKE_MAX_OFFSET = 8
+TAKE_TRIES = 3
+TAKE_NOTES = [(480 + t, g, k, v) for t, g, k, v in [(0, 240, 60, 100), (0, 240, 64, 90), (0, 240, 67, 80), (487, 100, 62, 31), (960, 480, 65, 127),
+              (1213, 57, 69, 1), (1440, 300, 71, 64), (1920, 960, 72, 110), (1920, 960, 76, 70), (2005, 13, 48, 45),
+              (2400, 240, 50, 55), (2881, 200, 52, 77), (3359, 481, 53, 88), (3840, 120, 55, 99),
+              (4321, 480, 57, 20), (5000, 700, 59, 120)]]
+# The port goes away after the note-on of this note (0-based): it stays held until the take ends.
+TAKE_QUIT_AFTER = 10
 
 
 def messages(data, clocks=False):
@@ -253,9 +269,28 @@ class Guest:
         song("time_96map.mid", 96, [(0, 450000), (24 * 16, 600000), (24 * 32, 390625), (24 * 48, 480769)], 72, 24)
         song("time_chords.mid", 480, [(0, 500000)], 40, 240, chord=8)
 
+    def write_take_song(self):
+        """The song a take is recorded into: track 1 the tempo, track 2 a band playing a note a beat for
+        four measures on channel 1, track 3 (channel 2) only a program change."""
+        import mido
+        f = mido.MidiFile(type=1, ticks_per_beat=TAKE_DIVISION)
+        f.tracks.append(mido.MidiTrack([mido.MetaMessage("track_name", name="Take", time=0),
+                                        mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0),
+                                        mido.MetaMessage("set_tempo", tempo=TAKE_BEAT_NS // 1000, time=0),
+                                        mido.MetaMessage("end_of_track", time=TAKE_DIVISION * 16)]))
+        band = mido.MidiTrack([mido.MetaMessage("track_name", name="Band", time=0)])
+        for k in range(16):
+            band.append(mido.Message("note_on", channel=0, note=36 + k % 12, velocity=90, time=0 if k == 0 else 240))
+            band.append(mido.Message("note_off", channel=0, note=36 + k % 12, velocity=0, time=240))
+        f.tracks.append(band)
+        f.tracks.append(mido.MidiTrack([mido.MetaMessage("track_name", name="Keys", time=0),
+                                        mido.Message("program_change", channel=1, program=0, time=0)]))
+        f.save(os.path.join(self.out, "take.mid"))
+
     def write_songs(self):
         import mido
         self.write_timing_songs()
+        self.write_take_song()
         self.write_notes_song("song_a.mid", 3)
         # Long enough for a receiver to be killed and started again in the slow guest.
         self.write_notes_song("song_c.mid", 8)
@@ -372,6 +407,122 @@ class Guest:
         print("  played %s %s in %.0f s" % (" ".join(args), song, time.monotonic() - t0), flush=True)
         return status, lost
 
+    def take(self, quit_after=0):
+        """Records a take into track 3 of take.mid while the sender (zkt_alsa_sender, zkt's /P and /N)
+        plays TAKE_NOTES, ends it with ESC once the sender is done, saves the song and returns its
+        track 3 as mido reads it back. With quit_after the sender's port goes away after that note's
+        note-on."""
+        import mido
+        from zkt_tmux import Zkt
+        path = os.path.join(self.work, "take-notes.txt")
+        def taken():  # the save keeps the name and makes its ending upper case
+            return [os.path.join(self.work, f) for f in os.listdir(self.work) if f.lower() == "taken.mid"]
+        for p in [path + ".addr", path + ".done"] + taken():
+            if os.path.exists(p):
+                os.remove(p)
+        with open(path, "w") as f:
+            f.write("%d\n" % TAKE_BEAT_NS)
+            for tick, gate, key, vel in TAKE_NOTES:
+                f.write("%d %d %d %d\n" % (tick * TAKE_BEAT_NS // TAKE_DIVISION,
+                                            (tick + gate) * TAKE_BEAT_NS // TAKE_DIVISION, key, vel))
+        proc = subprocess.Popen([os.path.join(os.path.dirname(self.zkt), "zkt_alsa_sender"), "zkt-guest-keys", path]
+                                + (["quit-after", str(quit_after)] if quit_after else []))
+        self.receivers.append({"proc": proc})  # ended by stop_all if the case fails
+        deadline = time.monotonic() + 20
+        while not os.path.exists(path + ".addr"):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the sender did not start")
+            time.sleep(0.05)
+        with open(path + ".addr") as f:
+            addr = f.read().strip()
+        with Zkt(self.zkt, ["/I1", "/P" + addr, "/N" + addr, "take.mid"], cwd=self.work) as z:
+            z.wait_for("Main Menu", timeout=60)
+            z.send("e")
+            z.wait_for("Tone_name", timeout=30)
+            z.send("Down", "Down", "Enter")
+            z.wait_for("Division:", timeout=30)
+            z.send("r")
+            z.wait_for("Recording!", timeout=30)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(path + ".done"):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the sender did not finish; the pane:\n" + z.text())
+                time.sleep(0.25)
+            if proc.wait(timeout=30) != 0:
+                raise AssertionError("the sender failed")
+            if "Recording!" not in z.text():
+                raise AssertionError("the take did not go on:\n" + z.text())
+            z.send("Escape")
+            deadline = time.monotonic() + 60
+            while True:
+                rows = z.screen()
+                if any("MIDI out:" in r for r in rows[:3]):
+                    z.send("Space")  # what the output could not send is told after the play
+                elif "Recording!" not in "\n".join(rows) and any("Division:" in r for r in rows):
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError("the take did not end:\n" + "\n".join(rows))
+                time.sleep(0.25)
+            z.send("Escape")
+            z.wait_for("Tone_name", timeout=30)
+            z.send("Escape")
+            z.wait_for("Main Menu", timeout=30)
+            z.send("s")
+            z.wait_for("File Name:", timeout=30)
+            z.type("taken.mid")
+            z.send("Enter")
+            z.wait_for("Main Menu", timeout=30)
+            z.send("q")
+            if z.wait_exit(timeout=60) != 0:
+                raise AssertionError("zkt did not quit cleanly:\n" + z.text())
+        return mido.MidiFile(taken()[0]).tracks[2]
+
+    @staticmethod
+    def take_notes(track):
+        """(on tick, off tick, key, velocity, channel) of every note of a mido track, each note-on paired
+        with the next note-off of its key; a note-on without one has off None."""
+        out, t, held = [], 0, {}
+        for msg in track:
+            t += msg.time
+            if msg.type == "note_on" and msg.velocity > 0:
+                held[msg.note] = len(out)
+                out.append([t, None, msg.note, msg.velocity, msg.channel])
+            elif msg.type in ("note_on", "note_off") and msg.note in held:
+                out[held.pop(msg.note)][1] = t
+        return sorted(tuple(n) for n in out)
+
+    @staticmethod
+    def take_problem(got, want):
+        """What is wrong with a take ("" when nothing): every note within 1 tick of its time (its end
+        within 1 tick of the end it had), the take as a whole within TAKE_MAX_OFFSET ticks of the song;
+        velocities kept, every note paired, on channel 2 (the track's)."""
+        want = sorted(want)
+        if len(got) != len(want):
+            return "%d notes recorded, %d played: %s" % (len(got), len(want), got)
+        offsets = [on - w_on for (on, _, _, _, _), (w_on, _, _, _) in zip(got, want)]
+        whole = sorted(offsets)[len(offsets) // 2]
+        print("  %d notes, the take %+d ticks from the song, each note from it: %s"
+              % (len(got), whole, [o - whole for o in offsets]), flush=True)
+        if abs(whole) > TAKE_MAX_OFFSET:
+            return "the take lies %d ticks from the song" % whole
+        for (on, off, key, vel, ch), (w_on, w_off, w_key, w_vel) in zip(got, want):
+            if key != w_key or vel != w_vel or ch != 1 or off is None or abs(on - whole - w_on) > 1 or (
+                    w_off is not None and abs(off - whole - w_off) > 1) or off <= on:
+                return "recorded %s, played %s" % ((on, off, key, vel, ch), (w_on, w_off, w_key, w_vel))
+        return ""
+
+    def check_takes(self, want, quit_after=0):
+        """Records the take until one is right, up to TAKE_TRIES times: a guest timer interrupt that
+        comes late moves a time stamp by milliseconds (as in the timing case). Every try is reported."""
+        problems = []
+        for attempt in range(TAKE_TRIES):
+            problem = self.take_problem(self.take_notes(self.take(quit_after)), want)
+            if not problem:
+                return
+            print("  (try %d) %s" % (attempt + 1, problem), flush=True)
+            problems.append(problem)
+        raise AssertionError("; ".join(problems))
+
     @staticmethod
     def capture_name(iface, song):
         return "cap-%s-%s.txt" % (iface, song.split(".")[0])
@@ -479,7 +630,7 @@ class Guest:
             raise AssertionError("; ".join(problems))
 
     def run(self):
-        for song in ("song_a.mid", "song_b.mid", "song_c.mid", "song_d.mid") + TIMING_SONGS:
+        for song in ("song_a.mid", "song_b.mid", "song_c.mid", "song_d.mid", "take.mid") + TIMING_SONGS:
             if os.path.exists(os.path.join(self.out, song)):
                 shutil.copy(os.path.join(self.out, song), self.work)
         if self.only == "timing":  # the benchmark: its songs and nothing else
@@ -640,6 +791,14 @@ class Guest:
                 for m in cap_b + cap_a5:
                     f.write(" ".join("%02X" % x for x in m) + "\n")
 
+        def take_whole():
+            self.check_takes([(tick, tick + gate, key, vel) for tick, gate, key, vel in TAKE_NOTES])
+
+        def take_port_gone():
+            want = [(tick, tick + gate, key, vel) for tick, gate, key, vel in TAKE_NOTES[:TAKE_QUIT_AFTER]]
+            want[-1] = want[-1][:1] + (None,) + want[-1][2:]  # held until the take's end
+            self.check_takes(want, TAKE_QUIT_AFTER)
+
         self.case("/I1 /P to a receiver, SysEx of %s bytes" % ", ".join(map(str, SYSEX_SIZES)), named_port)
         self.case("/I1 without /P beside a SYNTHESIZER port", beside_synth)
         self.case("/I1 without /P beside a plain user port", beside_user_port)
@@ -651,6 +810,8 @@ class Guest:
         self.case("/I5 on a serial MIDI interface that stops taking bytes", stalled)
         self.case("step entry and thru from aplaymidi and a VirMIDI port, saved and read back", step_entry)
         self.case("timing of /I1, aplaymidi and /I5 at the receiver", self.timing)
+        self.case("/I1 a take recorded from a sender against a playing track", take_whole)
+        self.case("/I1 a take whose sender goes away mid-take", take_port_gone)
         return not self.failures
 
 

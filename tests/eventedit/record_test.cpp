@@ -94,3 +94,18 @@ TEST_F(Record, TakeThatDoesNotFitChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Record, RWithoutAnInputSaysSoAndChangesNothing) {
+    build({note(0, 40), eot(48)});
+    open();
+    const std::vector<At> before = timeline(list());
+    hl_watch_row(2);
+    press({'r'});
+    EXPECT_TRUE(watched_said("No MIDI input is open: nothing can be recorded (see /N)"));
+    EXPECT_EQ(before, timeline(list()));
+    EXPECT_EQ(0, ed_changed());
+}
+
+} // namespace
