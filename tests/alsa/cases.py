@@ -68,6 +68,11 @@ TAKE_BEAT_NS = 500000000
 # the emulated guest the sequencer's time stamps (the sender's of the clicks, zkt's of what comes in)
 # run late or early by as much as a timer interrupt of the guest comes late: a few milliseconds.
 TAKE_MAX_OFFSET = 8
+# How far one note may lie from its time (and its end from its end), counted from the take as a whole:
+# the exact ticks are the unit tests' (tests/player/take_test.cpp, a tick's error 0); here a guest timer
+# interrupt that comes late moves a single time stamp by a millisecond or two, up to 7 while a build runs
+# beside the guest. How many note-ons lay within one tick is reported.
+TAKE_NOTE_SLACK = 8
 TAKE_TRIES = 3
 TAKE_NOTES = [(480 + t, g, k, v) for t, g, k, v in [(0, 240, 60, 100), (0, 240, 64, 90), (0, 240, 67, 80), (487, 100, 62, 31), (960, 480, 65, 127),
               (1213, 57, 69, 1), (1440, 300, 71, 64), (1920, 960, 72, 110), (1920, 960, 76, 70), (2005, 13, 48, 45),
@@ -493,21 +498,22 @@ class Guest:
 
     @staticmethod
     def take_problem(got, want):
-        """What is wrong with a take ("" when nothing): every note within 1 tick of its time (its end
-        within 1 tick of the end it had), the take as a whole within TAKE_MAX_OFFSET ticks of the song;
+        """What is wrong with a take ("" when nothing): every note within TAKE_NOTE_SLACK ticks of its
+        time (its end of the end it had), the take as a whole within TAKE_MAX_OFFSET ticks of the song;
         velocities kept, every note paired, on channel 2 (the track's)."""
         want = sorted(want)
         if len(got) != len(want):
             return "%d notes recorded, %d played: %s" % (len(got), len(want), got)
         offsets = [on - w_on for (on, _, _, _, _), (w_on, _, _, _) in zip(got, want)]
         whole = sorted(offsets)[len(offsets) // 2]
-        print("  %d notes, the take %+d ticks from the song, each note from it: %s"
-              % (len(got), whole, [o - whole for o in offsets]), flush=True)
+        print("  %d notes, the take %+d ticks from the song, %d note-ons within 1 tick of their time; each"
+              " note from it: %s" % (len(got), whole, sum(1 for o in offsets if abs(o - whole) <= 1),
+                                     [o - whole for o in offsets]), flush=True)
         if abs(whole) > TAKE_MAX_OFFSET:
             return "the take lies %d ticks from the song" % whole
         for (on, off, key, vel, ch), (w_on, w_off, w_key, w_vel) in zip(got, want):
-            if key != w_key or vel != w_vel or ch != 1 or off is None or abs(on - whole - w_on) > 1 or (
-                    w_off is not None and abs(off - whole - w_off) > 1) or off <= on:
+            if key != w_key or vel != w_vel or ch != 1 or off is None or abs(on - whole - w_on) > TAKE_NOTE_SLACK or (
+                    w_off is not None and abs(off - whole - w_off) > TAKE_NOTE_SLACK) or off <= on:
                 return "recorded %s, played %s" % ((on, off, key, vel, ch), (w_on, w_off, w_key, w_vel))
         return ""
 
