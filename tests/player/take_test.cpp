@@ -225,3 +225,47 @@ TEST_F(Take, EscDuringTheChaseRecordsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// C turns the click off in the middle of the take: no click after it, the song plays on.
+void click_off_after_six(uint32_t position) {
+    for (const WireMsg& m : wire_messages(&player.parsed))
+        if (m.status == TAKE_CLICK_STATUS && m.d2 != 0 && ++player.clicks == 6) hl_key('C');
+    if (!player.ended && position >= player.stop_at) {
+        player.ended = true;
+        hl_key(KEY_ESC);
+    }
+}
+
+TEST_F(Take, CTurnsTheClickOff) {
+    player.stop_at = 6000;
+    seq_play_take(1920, click_off_after_six, -1);
+    EXPECT_FALSE(take_click_on());
+    uint32_t clicks = 0;
+    uint32_t last_click = 0;
+    uint32_t last_note = 0;
+    uint8_t status = 0;
+    std::vector<uint8_t> data;
+    for (const TickByte& tb : tick_log()) {
+        if (tb.b >= 0xF8) continue;
+        if (tb.b & 0x80) {
+            status = tb.b;
+            data.clear();
+            continue;
+        }
+        data.push_back(tb.b);
+        if (data.size() < 2) continue;
+        if (status == TAKE_CLICK_STATUS && data[1] != 0) {
+            ++clicks;
+            last_click = tb.tick;
+        }
+        if (status == 0x90 && data[1] != 0) last_note = tb.tick;
+        data.clear();
+    }
+    EXPECT_GE(clicks, 6u);
+    EXPECT_LE(clicks, 7u); // the key is taken at the next look, within a beat
+    EXPECT_GT(last_note, last_click + 480) << "the song goes on without the click";
+}
+
+} // namespace
