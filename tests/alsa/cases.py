@@ -13,6 +13,7 @@ Timing inside the emulated guest means nothing; messages and their order do.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -118,6 +119,21 @@ def messages(data, clocks=False):
             out.append(tuple(cur))
             cur = []
     return out
+
+
+def wait_measure(z, at_least, timeout=60):
+    """Waits until the play screen shows measure at_least or a later one: on a loaded host a look at the
+    pane from the guest can take longer than a measure lasts."""
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = z.screen()
+        shown = [int(m.group(1)) for r in rows for m in [re.search(r"Meas: *(\d+)", r)] if m]
+        if shown and shown[0] >= at_least:
+            return rows
+        if time.monotonic() > deadline:
+            raise AssertionError("measure %d did not show within %d s; the pane:\n%s"
+                                 % (at_least, timeout, "\n".join(rows)))
+        time.sleep(0.05)
 
 
 def captured(path):
@@ -679,7 +695,7 @@ class Guest:
             unbind = []
 
             def pull(z, status):
-                z.wait_for("Meas:  2", timeout=60)
+                wait_measure(z, 2)
                 unbind.append(subprocess.Popen(["sh", "-c", 'echo "$0" > "$1"', os.path.basename(device),
                                                 os.path.join(device, "driver", "unbind")]))
                 z.wait_for("stopped taking bytes", timeout=30)
@@ -769,7 +785,7 @@ class Guest:
             later = {}
 
             def kill_and_restart(z, status):
-                z.wait_for("Meas:  2", timeout=60)
+                wait_measure(z, 2)
                 rx["proc"].send_signal(signal.SIGTERM)
                 rx["proc"].wait(timeout=30)
                 z.wait_for("went away", timeout=30)
