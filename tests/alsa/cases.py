@@ -59,6 +59,9 @@ STEPPED = [(0, 60, 100), (48, 62, 100), (96, 64, 90), (144, 65, 81), (144, 69, 8
 # a latency that covers that (the default 20 ms covers a real machine's scheduling) leaves what the
 # timing case measures to zkt's own placing of each event.
 TIMING_ENV = {"ZKT_LATENCY_MS": "150"}
+# How long a look for the screen's next state waits when the case names no time: the emulated guest
+# on a loaded host can take many seconds over a key.
+GUEST_PATIENCE = 60
 CAPTURES = ((1, "song_a.mid"), (1, "song_b.mid"), (5, "song_b.mid"), (5, "song_a.mid"), (1, "song_c.mid"))
 # The take: division 480 at 120 BPM, a beat of 500 ms; (tick, gate, key, velocity) of what the sender
 # plays from the start of measure 1 on, chords and notes off the grid among them. It starts on the
@@ -390,7 +393,7 @@ class Guest:
         from zkt_tmux import Zkt
         t0 = time.monotonic()
         status, lost = [], ""
-        with Zkt(self.zkt, args + [song], cwd=self.work, env=env) as z:
+        with Zkt(self.zkt, args + [song], cwd=self.work, env=env, patience=GUEST_PATIENCE) as z:
             if greeting:
                 z.wait_for(greeting, timeout=60)
                 rows = z.settle(quiet=0.5, timeout=10)
@@ -456,7 +459,7 @@ class Guest:
             time.sleep(0.05)
         with open(path + ".addr") as f:
             addr = f.read().strip()
-        with Zkt(self.zkt, ["/I1", "/P" + addr, "/N" + addr, "take.mid"], cwd=self.work) as z:
+        with Zkt(self.zkt, ["/I1", "/P" + addr, "/N" + addr, "take.mid"], cwd=self.work, patience=GUEST_PATIENCE) as z:
             z.wait_for("Main Menu", timeout=60)
             z.send("e")
             z.wait_for("Tone_name", timeout=30)
@@ -720,7 +723,7 @@ class Guest:
             import mido
             shutil.copy(os.path.join(self.out, "steps.mid"), self.work)
             rx = self.receiver("zkt-guest-thru", "thru")
-            with Zkt(self.zkt, ["/I1", "/P" + rx["addr"], "steps.mid"], cwd=self.work) as z:
+            with Zkt(self.zkt, ["/I1", "/P" + rx["addr"], "steps.mid"], cwd=self.work, patience=GUEST_PATIENCE) as z:
                 z.open_event_list(2)
                 z.wait_for("In ", timeout=60)
                 z.move("Down")

@@ -52,7 +52,7 @@ def wait_session_gone(sid, timeout=10.0):
 
 class Zkt:
     def __init__(self, zkt, args=(), cwd=None, term="screen-256color", width=80, height=25, env=None,
-                 interactive_shell=False):
+                 interactive_shell=False, patience=5.0):
         self.zkt = os.path.abspath(zkt)
         self.args = list(args)
         self.cwd = cwd or os.getcwd()
@@ -63,6 +63,8 @@ class Zkt:
         # The pane runs an interactive bash and the program is typed at its prompt, as people start it:
         # bash then passes a hang-up on to the program as its job.
         self.interactive_shell = interactive_shell
+        # How long a wait without its own timeout waits: longer where the program runs slowly (a guest).
+        self.patience = patience
         self.tmp = tempfile.TemporaryDirectory(prefix="zkt-e2e-")
         # Never reused: a server that was just killed may still hold its socket name for a moment.
         self.socket = "zkt-e2e-%d-%s" % (os.getpid(), uuid.uuid4().hex[:12])
@@ -172,8 +174,9 @@ class Zkt:
                                 "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
         return int(x) + 1, int(y) + 1, shown == "1"
 
-    def wait_for(self, text, timeout=5.0):
+    def wait_for(self, text, timeout=None):
         """Waits until text shows anywhere in the pane; returns the pane's rows."""
+        timeout = timeout or self.patience
         deadline = time.monotonic() + timeout
         while True:
             rows = self.screen()
@@ -183,8 +186,9 @@ class Zkt:
                 raise ZktTimeout("%r did not show within %.1f s; the pane:\n%s" % (text, timeout, "\n".join(rows)))
             time.sleep(0.05)
 
-    def wait_gone(self, text, timeout=5.0):
+    def wait_gone(self, text, timeout=None):
         """Waits until text no longer shows in the pane; returns the pane's rows."""
+        timeout = timeout or self.patience
         deadline = time.monotonic() + timeout
         while True:
             rows = self.screen()
@@ -194,10 +198,11 @@ class Zkt:
                 raise ZktTimeout("%r still shows after %.1f s; the pane:\n%s" % (text, timeout, "\n".join(rows)))
             time.sleep(0.05)
 
-    def wait_value(self, get, want, timeout=5.0):
+    def wait_value(self, get, want, timeout=None):
         """Waits until get() (which reads the pane: cells, the cursor) returns want. A loaded machine may
         take its time over a key, so a test waits for what the key must show, never for the pane to stop
         changing."""
+        timeout = timeout or self.patience
         deadline = time.monotonic() + timeout
         while True:
             got = get()
@@ -207,16 +212,18 @@ class Zkt:
                 raise ZktTimeout("%r, not %r, after %.1f s; the pane:\n%s" % (got, want, timeout, self.text()))
             time.sleep(0.05)
 
-    def wait_change(self, get, before, timeout=5.0):
+    def wait_change(self, get, before, timeout=None):
         """Waits until get() (which reads the pane) returns other than before."""
+        timeout = timeout or self.patience
         deadline = time.monotonic() + timeout
         while get() == before:
             if time.monotonic() > deadline:
                 raise ZktTimeout("no change after %.1f s; the pane:\n%s" % (timeout, self.text()))
             time.sleep(0.05)
 
-    def settle(self, quiet=0.15, timeout=5.0):
+    def settle(self, quiet=0.15, timeout=None):
         """Waits until the pane stops changing for `quiet` seconds; returns the pane's rows."""
+        timeout = timeout or self.patience
         deadline = time.monotonic() + timeout
         last = self.screen()
         still_since = time.monotonic()
@@ -306,8 +313,9 @@ class Zkt:
         self.tmux("kill-pane", "-t", "zkt", check=False)
 
     # --- the end -----------------------------------------------------------------------------------------
-    def wait_exit(self, timeout=5.0):
+    def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit status as the shell saw it."""
+        timeout = timeout or self.patience
         rows = self.wait_for(EXIT_MARK, timeout)
         for r in rows:
             if EXIT_MARK in r:
