@@ -1,6 +1,7 @@
 #include "eventedit/menus.h"
 
 #include <cstring>
+#include <string>
 
 #include "eventedit/codec.h"
 #include "eventedit/commands.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr uint16_t MENU_X = 50;
 constexpr uint16_t MENU_Y = 4;
 constexpr uint16_t TEXT_CELLS = 65;             // cells of the text window's field
-constexpr uint16_t TEXT_LEN = INP_TEXT_WIDE_MAX; // bytes of a text it edits, scrolling over them
+constexpr uint32_t TEXT_LEN = INP_TEXT_WIDE_LEN_MAX; // bytes of a text it edits, scrolling over them
 
 constexpr MenuRec meta_menu = {"Meta Event",
                                18,
@@ -82,10 +83,10 @@ const char* ask_text(uint8_t type, const char* init) {
     return text == init ? nullptr : text;
 }
 
-// Why the text field cannot take the text event ev exactly, or null when it can: the field holds 4095
-// bytes and shows neither a control byte nor a Shift-JIS lead byte without its second byte.
+// Why the text field cannot take the text event ev exactly, or null when it can: the field holds a
+// megabyte and shows neither a control byte nor a Shift-JIS lead byte without its second byte.
 const char* text_field_refuses(const Event& ev) {
-    if (ev.length > TEXT_LEN) return "Text of more than 4095 bytes: left as it is";
+    if (ev.length > TEXT_LEN) return "Text of more than 1048575 bytes: left as it is";
     bool second_byte = false;
     for (uint32_t i = 0; i < ev.length; ++i) {
         const uint8_t b = ev.data[i];
@@ -101,7 +102,7 @@ uint32_t ed_ev_insert_text(uint8_t type, const char* init) {
     const char* text = ask_text(type, init);
     if (text == nullptr) return 0;
     return ed_ev_insert_long(type, reinterpret_cast<const uint8_t*>(text),
-                             static_cast<uint16_t>(std::strlen(text)));
+                             static_cast<uint32_t>(std::strlen(text)));
 }
 
 void ed_ev_edit_text() {
@@ -113,11 +114,10 @@ void ed_ev_edit_text() {
         return;
     }
     if (!ed_ev_step_begin(old, 1)) return;
-    static char whole[TEXT_LEN + 1]; // the whole text, where a summary holds its first 80 bytes
-    if (ev.length) std::memcpy(whole, ev.data, ev.length); // an empty text has no data block
-    whole[ev.length] = '\0';
-    const char* text = ask_text(ev.status, whole);
-    const uint16_t n = text ? static_cast<uint16_t>(std::strlen(text)) : 0;
+    // The whole text, where a summary holds its first 80 bytes; an empty text has no data block.
+    std::string whole(ev.length ? reinterpret_cast<const char*>(ev.data) : "", ev.length);
+    const char* text = ask_text(ev.status, whole.c_str());
+    const uint32_t n = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
     // ESC, or RETURN on a text left as it was, changes nothing.
     if (text == nullptr || (n == ev.length && (n == 0 || std::memcmp(text, ev.data, n) == 0))) {
         hist_el_cancel();

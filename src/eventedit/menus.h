@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-// Asks for a text (up to 4095 bytes, in a field of 65 cells that scrolls; starting from init, which
+// Asks for a text (up to 1048575 bytes, in a field of 65 cells that scrolls; starting from init, which
 // may be null) in a window titled with the
 // meta tag and inserts it as a meta event of that type at the current event's time. Returns the new
 // cell, 0 after ESC or without room.
 uint32_t ed_ev_insert_text(uint8_t type, const char* init);
 
 // Replaces the current text event by an edited copy at the same time. ESC, or RETURN on a text left as
-// it was, leaves the event byte for byte as it was. A text the field cannot hold exactly (longer than 4095,
+// it was, leaves the event byte for byte as it was. A text the field cannot hold exactly (longer than 1048575 bytes,
 // or with a control byte, NUL included, or a lead byte without its second byte) is not opened: a
 // one-line message says so and the event stays.
 void ed_ev_edit_text();

@@ -2,22 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "screen/screen.h"
 
 namespace {
 
-// The one text entry buffer: up to INP_TEXT_WIDE_MAX bytes of text and the terminator.
-char text_buf[INP_TEXT_WIDE_MAX + 1];
+// The one text entry buffer: the field's len bytes of text and the terminator, sized at each entry.
+std::vector<char> text_store(INP_TEXT_MAX + 1);
+char* text_buf = text_store.data();
 
 bool is_lead(char c) {
     return sjis_lead(uint8_t(c)) != 0;
 }
 
 // Start of the character before byte p (p > 0), found by scanning from the start of the text.
-uint16_t char_before(uint16_t p) {
-    uint16_t start = 0;
-    for (uint16_t i = 0; i < p;) {
+uint32_t char_before(uint32_t p) {
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < p;) {
         start = i;
         i += is_lead(text_buf[i]) ? 2 : 1;
     }
@@ -25,23 +28,23 @@ uint16_t char_before(uint16_t p) {
 }
 
 // Removes the character at p from a text cut at len bytes.
-void delete_char(uint16_t p, uint16_t len) {
+void delete_char(uint32_t p, uint32_t len) {
     if (p >= len) return;
-    uint16_t n = is_lead(text_buf[p]) && p + 1 < len ? 2 : 1;
+    uint32_t n = is_lead(text_buf[p]) && p + 1 < len ? 2 : 1;
     std::memmove(text_buf + p, text_buf + p + n, len - p - n);
     std::memset(text_buf + len - n, 0, n);
     text_buf[len] = 0;
 }
 
 // Opens a gap of n bytes at p; what is pushed past len bytes falls off.
-void open_gap(uint16_t p, uint16_t n, uint16_t len) {
+void open_gap(uint32_t p, uint32_t n, uint32_t len) {
     if (p + n <= len) std::memmove(text_buf + p + n, text_buf + p, len - p - n);
     text_buf[len] = 0;
 }
 
 // A double-byte character cut in half at the end of the field would leave a lone lead byte; drop it.
-void drop_cut_lead(uint16_t len) {
-    for (uint16_t i = 0; i < len && text_buf[i];) {
+void drop_cut_lead(uint32_t len) {
+    for (uint32_t i = 0; i < len && text_buf[i];) {
         if (is_lead(text_buf[i]) && (i + 1 >= len || text_buf[i + 1] == 0)) {
             text_buf[i] = 0;
             return;
@@ -151,7 +154,7 @@ uint32_t quick_entry(uint16_t x, uint16_t y, uint32_t min, uint32_t max, uint32_
 }
 // Typing stops at the end of the field; row 2 says so until a key. A key that types takes the message
 // away; any other (RETURN, ESC, BS, a cursor key) also does what it does.
-void no_room_message(uint16_t len) {
+void no_room_message(uint32_t len) {
     char line[64];
     std::snprintf(line, sizeof line, "The text holds %u bytes: no room for another character", unsigned(len));
     const uint16_t key = msg_row(2, line);
@@ -159,10 +162,10 @@ void no_room_message(uint16_t len) {
 }
 
 // Bytes of the text from s that fit in cells cells without cutting a double-byte character.
-uint16_t bytes_within(const char* s, uint16_t cells) {
-    uint16_t i = 0;
+uint32_t bytes_within(const char* s, uint16_t cells) {
+    uint32_t i = 0;
     while (s[i]) {
-        const uint16_t n = is_lead(s[i]) && s[i + 1] ? 2 : 1;
+        const uint32_t n = is_lead(s[i]) && s[i + 1] ? 2 : 1;
         if (i + n > cells) break;
         i += n;
     }
@@ -171,11 +174,11 @@ uint16_t bytes_within(const char* s, uint16_t cells) {
 
 // The first byte to show so that the cursor at p stands inside a field of cells cells: the view moves
 // only when the cursor leaves it, and a whole character at a time.
-uint16_t view_for(uint16_t view, uint16_t p, uint16_t cells) {
+uint32_t view_for(uint32_t view, uint32_t p, uint16_t cells) {
     if (p < view) return p;
     // The cursor's cell and, on a double-byte character, the one after it must show; at the end of the
     // text the cursor may stand just after the field, as it does in a field that does not scroll.
-    const uint16_t need = text_buf[p] == 0 ? 0 : is_lead(text_buf[p]) ? 2 : 1;
+    const uint32_t need = text_buf[p] == 0 ? 0 : is_lead(text_buf[p]) ? 2 : 1;
     while (p + need - view > cells)
         view += is_lead(text_buf[view]) && text_buf[view + 1] ? 2 : 1;
     return view;
@@ -188,23 +191,23 @@ const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
     return inp_text_wide(x, y, len, len, init, false);
 }
 
-const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, const char* init, bool at_end) {
-    if (len > INP_TEXT_WIDE_MAX || cells < 2 || cells > len) return init;
-    std::memset(text_buf, 0, sizeof text_buf);
-    if (init) std::strncpy(text_buf, init, len);
+const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint32_t len, const char* init, bool at_end) {
+    if (len > INP_TEXT_WIDE_LEN_MAX || cells < 2 || cells > len) return init;
+    // A copy of init first: init may be the entry buffer itself, which the resize moves.
+    const std::string start = init ? init : "";
+    text_store.assign(len + 1u, 0);
+    text_buf = text_store.data();
+    if (init) std::strncpy(text_buf, start.c_str(), len);
     drop_cut_lead(len);
     scr_cursor(1);
-    uint16_t p = at_end ? uint16_t(std::strlen(text_buf)) : 0;
-    uint16_t view = 0; // the byte shown in the field's first cell, always the start of a character
-    static char shown[INP_TEXT_WIDE_MAX + 1];
+    uint32_t p = at_end ? uint32_t(std::strlen(text_buf)) : 0;
+    uint32_t view = 0; // the byte shown in the field's first cell, always the start of a character
     for (;;) {
         view = view_for(view, p, cells);
         scr_fill(x, y, ' ', cells);
-        const uint16_t n = bytes_within(text_buf + view, cells);
-        std::memcpy(shown, text_buf + view, n);
-        shown[n] = 0;
-        scr_puts(x, y, shown);
-        uint16_t key = key_at(x + p - view, y);
+        const uint32_t n = bytes_within(text_buf + view, cells);
+        scr_puts(x, y, std::string(text_buf + view, n).c_str());
+        uint16_t key = key_at(uint16_t(x + p - view), y);
         if (key == KEY_BS) {
             if (p > 0) {
                 p = char_before(p);
@@ -231,12 +234,12 @@ const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, 
                 open_gap(p, 2, len);
                 text_buf[p] = char(ch);
                 ++p;
-                text_buf[p] = char(key_at(x + p, y) & 0xFF);
+                text_buf[p] = char(key_at(uint16_t(x + p - view), y) & 0xFF);
                 ++p;
                 drop_cut_lead(len);
             } else if (sjis_lead(ch)) {
                 // Half a character would end the text: its second byte goes with it.
-                key_at(x + p, y);
+                key_at(uint16_t(x + p - view), y);
                 no_room_message(len);
             } else if (insertable(ch) && p >= len) {
                 no_room_message(len);

@@ -13,14 +13,16 @@ constexpr uint16_t INP_TEXT_MAX = 80;
 // len > INP_TEXT_MAX: init at once, nothing drawn.
 const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init);
 
-// Longest text of a scrolling field: a path as long as the system takes, without its terminator.
+// A path as long as the system takes, without its terminator: the longest name a file field takes.
 constexpr uint16_t INP_TEXT_WIDE_MAX = 4095;
+// Longest text of a scrolling field (a megabyte less its terminator).
+constexpr uint32_t INP_TEXT_WIDE_LEN_MAX = 1048575;
 
-// inp_text for a text of up to len bytes (at most INP_TEXT_WIDE_MAX) in a field of cells cells
+// inp_text for a text of up to len bytes (at most INP_TEXT_WIDE_LEN_MAX) in a field of cells cells
 // (2 <= cells <= len) that scrolls with the cursor, a whole character at a time, so that no character
 // shows cut in half. Refused as inp_text (init at once) outside those limits. at_end: the cursor starts
 // after the text, else on its first byte.
-const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint16_t len, const char* init, bool at_end);
+const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint32_t len, const char* init, bool at_end);
 
 // Number fields. The first digit typed replaces the value shown and later digits append, up to as many
 // digits as max has; BS or DEL takes the last digit off. The field is w cells wide and widens to the

@@ -124,7 +124,7 @@ int16_t menu_select_help(uint16_t x, uint16_t y, MenuRec menu, void (*help)()) {
     return chosen;
 }
 
-const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t cells, uint16_t len, const char* init) {
+const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t cells, uint32_t len, const char* init) {
     WinRec rec;
     win_open(&rec, title, x, y, cells + 1, 1);
     scr_attr(ATTR_NORMAL);

@@ -48,9 +48,9 @@ int16_t menu_select(uint16_t x, uint16_t y, MenuRec menu);
 int16_t menu_select_help(uint16_t x, uint16_t y, MenuRec menu, void (*help)());
 
 // One-line input window at (x, y) titled title with a text field of cells cells over a text of up to
-// len bytes (cells <= len <= INP_TEXT_WIDE_MAX), starting from init; a text longer than the field
+// len bytes (cells <= len <= INP_TEXT_WIDE_LEN_MAX), starting from init; a text longer than the field
 // scrolls a whole character at a time. Returns what inp_text_wide returned (init unchanged after ESC).
-const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t cells, uint16_t len, const char* init);
+const char* inp_box(uint16_t x, uint16_t y, const char* title, uint16_t cells, uint32_t len, const char* init);
 
 // Opens the "Message" window at (1, 4) showing text; the caller closes it with win_close.
 WinRec* msg_open(WinRec* out, const char* text);

@@ -247,7 +247,7 @@ Bytes text_bytes(const std::string& s) {
 // to the list, and the event keeps every byte.
 TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
     const std::vector<std::pair<const char*, Bytes>> texts = {
-        {"4096 bytes", Bytes(4096, 'a')},
+        {"a megabyte and one byte", Bytes(1048576, 'a')},
         {"a NUL", text_bytes(std::string("ab\0cd", 5))},
         {"a line end", text_bytes("ab\ncd")},
         {"DEL", text_bytes("ab\x7F")},
@@ -264,6 +264,16 @@ TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
         EXPECT_EQ(ed_changed(), 0) << what;
         TearDown();
     }
+}
+
+// A text far longer than the field opens whole: what is typed goes in where the cursor stands.
+TEST_F(Menus, LongTextEditsWhole) {
+    const Bytes long_text(100000, 'a');
+    build({meta(24, 0x05, long_text), eot()});
+    run({0x005C, 'z', KEY_RETURN});
+    Bytes want = {'z'};
+    want.insert(want.end(), long_text.begin(), long_text.end());
+    EXPECT_EQ(data_of(list()[0]), want);
 }
 
 // RETURN on a text left as it was keeps the event itself, whatever it holds.
