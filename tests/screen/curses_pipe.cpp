@@ -37,6 +37,10 @@ bool cp_open(const char* term) {
     return true;
 }
 
+void cp_erase() {
+    werase(stdscr);
+}
+
 void cp_close() {
     if (pipe_screen) {
         endwin();

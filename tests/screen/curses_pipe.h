@@ -11,6 +11,9 @@ bool cp_open(const char* term);
 // Closes the screen opened by cp_open.
 void cp_close();
 
+// Blanks the curses screen, as a terminal that lost what it showed.
+void cp_erase();
+
 // Writes bytes into the screen's input.
 void cp_type(const std::string& bytes);
 

@@ -92,6 +92,26 @@ TEST_F(Render, RedrawsKeepDoubleByteCharactersWhole) {
     EXPECT_EQ(cp_cell(1, 3).ch, U'k');
 }
 
+// A draw looks only at the rows that changed since the last one: rows moved onto others count as changed,
+// and so does every row after the curses screen was forgotten.
+TEST_F(Render, RowsChangedOrMovedAreDrawnAgain) {
+    scr_attr(ATTR_NORMAL);
+    scr_puts(1, 2, "first");
+    scr_puts(1, 3, "second");
+    render_model();
+    vram_move_rows(3, 2, 1);
+    scr_puts(1, 2, "x");
+    render_model();
+    EXPECT_EQ(cp_cell(1, 2).ch, U'x');
+    EXPECT_EQ(cp_cell(2, 2).ch, U'i');
+    EXPECT_EQ(cp_cell(5, 3).ch, U't');
+    EXPECT_EQ(cp_cell(6, 3).ch, U' ');
+    cp_erase();
+    render_forget();
+    render_model();
+    EXPECT_EQ(cp_cell(1, 3).ch, U'f');
+}
+
 TEST_F(Render, Attributes) {
     struct Case {
         uint8_t passed;

@@ -15,6 +15,9 @@ constexpr wchar_t PLACEHOLDER_WIDE = 0x3013; // geta mark: a double-byte code wi
 uint16_t drawn_char[VRAM_CELLS];
 uint16_t drawn_attr[VRAM_CELLS];
 bool drawn_valid = false;
+// Each row's change count when last drawn; a row whose count has not moved is not looked at.
+uint32_t drawn_row_serial[VRAM_ROWS];
+bool drawn_row_known[VRAM_ROWS];
 bool lamp_shown = false;              // the GRPH lamp covers its four cells of row 1
 constexpr uint8_t ATTR_LAMP = 0xE5;   // white, reverse, shown
 
@@ -108,6 +111,8 @@ bool changed_span(int y, int* lo, int* hi) {
 
 void render_forget() {
     drawn_valid = false;
+    for (bool& known : drawn_row_known)
+        known = false;
 }
 
 void render_init_colours() {
@@ -124,6 +129,10 @@ void render_init_colours() {
 
 void render_model() {
     for (int y = 0; y < VRAM_ROWS; ++y) {
+        const uint32_t row_serial = vram_row_serial(y);
+        if (drawn_row_known[y] && drawn_row_serial[y] == row_serial) continue;
+        drawn_row_serial[y] = row_serial;
+        drawn_row_known[y] = true;
         int lo, hi;
         if (!changed_span(y, &lo, &hi)) continue;
         // A neighbour of a changed cell may have been or become half of a double-byte character.
@@ -147,6 +156,7 @@ void render_grph_lamp(int on) {
         // the cells under the lamp count as not drawn, so the model draws them again
         for (int k = 0; k < 4; ++k)
             drawn_attr[col + k] = 0xFFFF;
+        drawn_row_known[0] = false;
         render_model();
     }
     lamp_shown = on != 0;

@@ -6,6 +6,12 @@ namespace {
 uint16_t text_plane[VRAM_CELLS];
 uint16_t attr_plane[VRAM_CELLS];
 uint32_t serial;
+uint32_t row_serial[VRAM_ROWS]; // a renderer looks only at the rows whose count moved
+
+void note_change(int i) {
+    ++serial;
+    ++row_serial[i / VRAM_COLS];
+}
 
 bool on_screen(int i) {
     return i >= 0 && i < VRAM_CELLS;
@@ -22,19 +28,19 @@ void vram_put(int i, uint16_t ch, uint16_t attr) {
     if (!on_screen(i) || (text_plane[i] == ch && attr_plane[i] == attr)) return;
     text_plane[i] = ch;
     attr_plane[i] = attr;
-    ++serial;
+    note_change(i);
 }
 
 void vram_put_char(int i, uint16_t ch) {
     if (!on_screen(i) || text_plane[i] == ch) return;
     text_plane[i] = ch;
-    ++serial;
+    note_change(i);
 }
 
 void vram_put_attr(int i, uint16_t attr) {
     if (!on_screen(i) || attr_plane[i] == attr) return;
     attr_plane[i] = attr;
-    ++serial;
+    note_change(i);
 }
 
 uint16_t vram_char(int i) {
@@ -57,10 +63,16 @@ void vram_move_rows(int dst, int src, int count) {
     std::memmove(&text_plane[(dst - 1) * VRAM_COLS], &text_plane[(src - 1) * VRAM_COLS], bytes);
     std::memmove(&attr_plane[(dst - 1) * VRAM_COLS], &attr_plane[(src - 1) * VRAM_COLS], bytes);
     ++serial;
+    for (int y = dst - 1; y < dst - 1 + count; ++y)
+        ++row_serial[y];
 }
 
 uint32_t vram_serial() {
     return serial;
+}
+
+uint32_t vram_row_serial(int y) {
+    return y >= 0 && y < VRAM_ROWS ? row_serial[y] : 0;
 }
 
 bool vram_is_pair(uint16_t left, uint16_t right) {

@@ -38,6 +38,8 @@ void vram_move_rows(int dst, int src, int count);
 
 // Counts every change of a cell, so a renderer can skip painting an unchanged screen.
 uint32_t vram_serial();
+// Counts every change of a cell of row y (0-based) and every row moved onto it; 0 for a row off the screen.
+uint32_t vram_row_serial(int y);
 
 // Whether the two cells form one double-byte character (a left half followed by its own right half).
 bool vram_is_pair(uint16_t left, uint16_t right);
