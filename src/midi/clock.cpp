@@ -69,20 +69,21 @@
 #include "midi/platform/wire.h"
 #include "store/event.h"
 
-uint16_t clk_count = 16879;
-uint32_t clk_clock_hz = PIT_CLOCK_HZ;
-uint64_t clk_step = 0;
-uint64_t clk_acc = 0;
 std::atomic<uint32_t> clk_ticks{0};
 uint16_t clk_running = 0;
-uint16_t clk_division = CLK_DIVISION_DEFAULT;
 ClkTempo clk_song_tempo = {120, 0};
 std::atomic<int16_t> clk_tempo_offset{0};
+
+namespace {
+
+uint16_t clk_count = 16879;          // counter-0 reload
+uint32_t clk_clock_hz = PIT_CLOCK_HZ; // the 8253's input clock that clk_count counts
+uint64_t clk_step = 0;               // song time per interrupt in 2^-32 tick
+uint64_t clk_acc = 0;                // sub-tick accumulator in 2^-32 tick
+uint16_t clk_division = CLK_DIVISION_DEFAULT;
 int32_t clk_f8_cnt = CLK_DIVISION_DEFAULT - 24;
 uint16_t clk_f8_on = 1;
 port_vector clk_saved_vector = port_system_timer;
-
-namespace {
 
 uint16_t clk_busy = 0; // re-entry guard of the tick loop
 
@@ -390,4 +391,29 @@ uint32_t clk_irq_count() {
 
 void clk_virtual(bool on) {
     timer_virtual(on);
+}
+
+ClkState clk_state() {
+    port_cli();
+    ClkState s = {clk_count, clk_step, clk_acc, clk_division, clk_f8_cnt, clk_f8_on, clk_saved_vector};
+    port_sti();
+    return s;
+}
+
+void clk_force_step(uint64_t step) {
+    port_cli();
+    clk_step = step;
+    port_sti();
+}
+
+void clk_set_acc(uint64_t acc) {
+    port_cli();
+    clk_acc = acc;
+    port_sti();
+}
+
+void clk_set_timing_clock(uint16_t on) {
+    port_cli();
+    clk_f8_on = on;
+    port_sti();
 }

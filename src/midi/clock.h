@@ -25,19 +25,28 @@ struct ClkTempo {
     uint8_t in_us;  // 1: value is microseconds per quarter
 };
 
-// Clock state (see clock.cpp for who writes what).
-extern uint16_t clk_count;                    // counter-0 reload: 16879 (2.4576 MHz) or 13714 (1.9968 MHz)
-extern uint32_t clk_clock_hz;                 // the 8253's input clock that clk_count counts
-extern uint64_t clk_step;                     // song time per interrupt in 2^-32 tick
-extern uint64_t clk_acc;                      // sub-tick accumulator in 2^-32 tick, never cleared
+// Clock state shared with the player and the play screen (see clock.cpp for who writes what).
 extern std::atomic<uint32_t> clk_ticks;       // ticks since play began
 extern uint16_t clk_running;                  // 1 while song time advances
-extern uint16_t clk_division;                 // ticks per quarter used for timing
 extern ClkTempo clk_song_tempo;               // the song tempo as last set, before the offset
 extern std::atomic<int16_t> clk_tempo_offset; // signed BPM offset added to the tempo
-extern int32_t clk_f8_cnt;                    // timing clock counter: +24 a tick, F8h at the division
-extern uint16_t clk_f8_on;                    // 1 = send the timing clock
-extern port_vector clk_saved_vector;          // what vector 08h held before clk_timer(1)
+
+// The rest of the clock's state, as tests read it.
+struct ClkState {
+    uint16_t count;           // counter-0 reload: 16879 (2.4576 MHz) or 13714 (1.9968 MHz)
+    uint64_t step;            // song time per interrupt in 2^-32 tick
+    uint64_t acc;             // sub-tick accumulator in 2^-32 tick, never cleared
+    uint16_t division;        // ticks per quarter used for timing
+    int32_t f8_cnt;           // timing clock counter: +24 a tick, F8h at the division
+    uint16_t f8_on;           // 1 = send the timing clock
+    port_vector saved_vector; // what vector 08h held before clk_timer(1)
+};
+ClkState clk_state();
+// Test hooks, each under the lock: a step no tempo gives (until the next re-derivation), the sub-tick
+// accumulator (0: as in a fresh process), the timing clock off (0) or on (1, as clk_reset leaves it).
+void clk_force_step(uint64_t step);
+void clk_set_acc(uint64_t acc);
+void clk_set_timing_clock(uint16_t on);
 
 // The clock's client: what it calls of the one who plays. Every function runs with interrupts disabled
 // and must not block.

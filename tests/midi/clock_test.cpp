@@ -21,7 +21,7 @@ class ClockTest : public MidiTest {
   protected:
     void SetUp() override {
         MidiTest::SetUp();
-        clk_acc = 0;
+        clk_set_acc(0);
         clk_ticks = 0; // the player's prepare clears it
         ASSERT_EQ(midi_open(1, 1), 1);
     }
@@ -30,7 +30,7 @@ class ClockTest : public MidiTest {
     void install_one_tick_per_interrupt() {
         clk_timer(1);
         clk_set_division(72);
-        clk_step = CLK_TICK;
+        clk_force_step(CLK_TICK);
         wire_capture_clear();
         timer_reset();
     }
@@ -52,10 +52,10 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
         uint8_t lo = c.count & 0xFF, hi = c.count >> 8;
         EXPECT_EQ(recorded(), (Accesses{in(0x02, 0x00), out(0x02, 0x40), in(0x42, c.sys_c), out(0x77, 0x30),
                                         out(0x71, lo), out(0x71, hi), in(0x02, 0x40), out(0x02, 0x40)}));
-        EXPECT_EQ(clk_count, c.count);
-        EXPECT_EQ(clk_step, c.step);
+        EXPECT_EQ(clk_state().count, c.count);
+        EXPECT_EQ(clk_state().step, c.step);
         EXPECT_EQ(port_get_vector(0x08), clk_isr);
-        EXPECT_EQ(clk_saved_vector, port_system_timer);
+        EXPECT_EQ(clk_state().saved_vector, port_system_timer);
         EXPECT_NEAR(static_cast<double>(timer_period_ns()), 6868000.0, 1000.0) << "the same in both clocks";
 
         port_record(true);
@@ -132,11 +132,11 @@ TEST_F(ClockTest, StepIsTheExactSongTimeOfOneInterrupt) {
             clk_set_tempo_us(c.tempo);
         else
             clk_set_tempo(static_cast<uint16_t>(c.tempo));
-        EXPECT_EQ(clk_division, c.clk_division);
-        EXPECT_EQ(clk_step, c.step);
+        EXPECT_EQ(clk_state().division, c.clk_division);
+        EXPECT_EQ(clk_state().step, c.step);
         EXPECT_EQ(clk_song_tempo.value, c.tempo) << "the song tempo is kept before the offset";
         EXPECT_EQ(clk_song_tempo.in_us, c.us ? 1 : 0);
-        EXPECT_EQ(clk_f8_cnt, c.clk_division - 24) << "the timing clock's first tick sends F8h";
+        EXPECT_EQ(clk_state().f8_cnt, c.clk_division - 24) << "the timing clock's first tick sends F8h";
     }
 }
 
@@ -144,11 +144,11 @@ TEST_F(ClockTest, DivisionAndOffsetRetimeTheKeptSongTempo) {
     clk_reset();
     clk_set_tempo_us(500000);
     clk_set_division(480);
-    EXPECT_EQ(clk_step, 28318262886u);
+    EXPECT_EQ(clk_state().step, 28318262886u);
     EXPECT_EQ(clk_song_tempo.value, 500000u);
     clk_tempo_offset = 1;
     clk_retime();
-    EXPECT_EQ(clk_step, 5u * 5710849682u) << "121 BPM at division 480";
+    EXPECT_EQ(clk_state().step, 5u * 5710849682u) << "121 BPM at division 480";
     EXPECT_EQ(clk_song_tempo.value, 500000u);
 }
 
@@ -157,19 +157,19 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     clk_set_division(480);
     clk_tempo_offset = 50;
     clk_set_tempo_us(300000);
-    clk_f8_on = 0;
-    clk_acc = 17;
+    clk_set_timing_clock(0);
+    clk_set_acc(17);
     const uint32_t flushes = counted.flushes;
     clk_reset();
-    EXPECT_EQ(clk_division, 96);
+    EXPECT_EQ(clk_state().division, 96);
     EXPECT_EQ(clk_tempo_offset, 0);
     EXPECT_EQ(clk_song_tempo.value, 120u);
     EXPECT_EQ(clk_song_tempo.in_us, 0);
-    EXPECT_EQ(clk_step, 5663652577u);
-    EXPECT_EQ(clk_f8_on, 1);
-    EXPECT_EQ(clk_f8_cnt, 72);
+    EXPECT_EQ(clk_state().step, 5663652577u);
+    EXPECT_EQ(clk_state().f8_on, 1);
+    EXPECT_EQ(clk_state().f8_cnt, 72);
     EXPECT_EQ(clk_running, 0);
-    EXPECT_EQ(clk_acc, 17u) << "a remainder carries over to the next play";
+    EXPECT_EQ(clk_state().acc, 17u) << "a remainder carries over to the next play";
     EXPECT_EQ(counted.flushes, flushes + 1);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ClockTest, SongTimeIsExactAfterAnyNumberOfInterrupts) {
         timer_fire();
         ASSERT_EQ(clk_ticks, n * step / CLK_TICK) << n;
     }
-    EXPECT_EQ(clk_acc, 3000 * step % CLK_TICK);
+    EXPECT_EQ(clk_state().acc, 3000 * step % CLK_TICK);
 }
 
 // 24 per quarter note of song position whatever the division: the clocks of positions 0 to 10
@@ -231,7 +231,7 @@ TEST_F(ClockTest, TimingClockIsTwentyFourPerQuarterAtAnyDivision) {
         SCOPED_TRACE(d);
         install_one_tick_per_interrupt();
         clk_set_division(d);
-        clk_step = CLK_TICK;
+        clk_force_step(CLK_TICK);
         clk_start();
         for (int i = 0; i <= 10 * d; ++i)
             timer_fire();
@@ -256,7 +256,7 @@ TEST_F(ClockTest, TempoLeavesTheTimingClockPhase) {
     timer_fire(); // F8h at tick 1, the next at tick 4
     timer_fire();
     clk_set_tempo_us(250000);
-    clk_step = CLK_TICK;
+    clk_force_step(CLK_TICK);
     timer_fire();
     timer_fire();
     timer_fire();
@@ -297,7 +297,7 @@ TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
     wire_capture_clear();
     timer_fire();
     EXPECT_EQ(clk_ticks, 439u);
-    EXPECT_EQ(clk_acc, 1885996308234u - 439 * CLK_TICK);
+    EXPECT_EQ(clk_state().acc, 1885996308234u - 439 * CLK_TICK);
     EXPECT_EQ(counted.ticks, 439u) << "the client hears of every tick";
     EXPECT_EQ(counted.interrupts, 1u);
     size_t clocks = 0;

@@ -109,8 +109,8 @@ void play_notes(const std::string& path, const std::vector<TickSend>& sends, uin
     for (int i = 0; i < 100; ++i)
         timer_fire(); // idle time before the play is left out of the file
     clk_timer(1);
-    clk_step = CLK_TICK; // one tick per interrupt
-    clk_acc = 0;         // as in a fresh process: an earlier play's remainder moves the ticks by part of one
+    clk_force_step(CLK_TICK); // one tick per interrupt
+    clk_set_acc(0);         // as in a fresh process: an earlier play's remainder moves the ticks by part of one
     midi_send(0xC0, 0x00, 0xFE);
     counted = Counted{};
     counted.sends = sends;
@@ -177,7 +177,7 @@ TEST_F(RenderTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
     clk_timer(1);
-    clk_step = CLK_TICK;
+    clk_force_step(CLK_TICK);
     counted.sends = {{2, 0x90, 0x45, 0x64}, {40, 0x80, 0x45, 0x00}};
     clk_start();
     while (counted.ticks < 45)
@@ -202,7 +202,7 @@ TEST_F(RenderTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
     wire_set_options(path.c_str(), nullptr);
     ASSERT_EQ(midi_open(1, 1), 1);
     clk_timer(1);
-    clk_step = CLK_TICK;
+    clk_force_step(CLK_TICK);
     counted.sends = {{1, 0x90, 0x45, 0x64}, {400, 0x80, 0x45, 0x00}}; // more than the file's buffer holds
     clk_start();
     for (int i = 0; i < 401; ++i)

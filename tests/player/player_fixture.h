@@ -58,7 +58,7 @@ class PlayFixture : public ::testing::Test {
         wrapped_hook() = midi_out_hook;
         midi_out_hook = logging_out;
         tick_log().clear();
-        clk_acc = 0;
+        clk_set_acc(0);
         seq_grph = 0;
         song.division = 96;
     }

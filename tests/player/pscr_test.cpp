@@ -313,7 +313,7 @@ TEST_F(Pscr, TempoOffsetLimits) {
     clk_tempo_offset.store(0);
     clk_set_division(96);
     pscr_value_key(KEY_ROLLDOWN);
-    EXPECT_EQ(5616455472u, clk_step); // 96 * 119 * 16879 * 2^32 / (60 * 2457600)
+    EXPECT_EQ(5616455472u, clk_state().step); // 96 * 119 * 16879 * 2^32 / (60 * 2457600)
 }
 
 TEST_F(Pscr, MuteKeys) {

@@ -796,7 +796,7 @@ TEST_F(Seq, PlayWithoutScreenSendsWhatPlayAllSends) {
     const std::string with_screen = wire();
     wire_capture_clear();
     timer_reset();
-    clk_acc = 0;
+    clk_set_acc(0);
     stop_at_tick = UINT32_MAX;
     shows = 0;
     const SeqWatch watch = {stop_past_tick, count_show};
