@@ -17,8 +17,6 @@
 #include "store/trkio.h"
 
 uint16_t seq_active;
-uint16_t seq_grph;
-int16_t seq_saved_offset;
 
 namespace {
 uint32_t quiet_ticks();
@@ -26,10 +24,14 @@ uint32_t quiet_ticks();
 
 const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_ticks};
 
+namespace {
+
+uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
+int16_t seq_saved_offset; // tempo offset saved while GRPH is held
+
+// The schedule queue and its write index (foreground; the interrupt side reads it).
 SeqEntry seq_queue[SEQ_QUEUE_SIZE];
 std::atomic<uint16_t> seq_queue_wr;
-
-namespace {
 
 // Per-track merge state, entries 1..ntrks used.
 std::vector<Event> seq_event; // the track's next event
@@ -280,10 +282,8 @@ int16_t put_entry(const SeqEntry& e) {
         wait_for_interrupt();
     }
     queued_ticks += e.delta;
-    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
     bool was_empty = !seq_queue_busy();
-    seq_queue[w] = e;
-    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+    seq_queue_put(e);
     if (was_empty) clk_kick(); // the clock may be asleep past this entry's time
     return 1;
 }
@@ -955,4 +955,19 @@ uint64_t seq_play_take(uint32_t start, SeqFollow follower, int input_fd) {
     taking = false;
     take_input_fd = -1;
     return take_end_ns;
+}
+
+SeqGrph seq_grph_state() {
+    return {seq_grph, seq_saved_offset};
+}
+
+void seq_set_grph_state(SeqGrph g) {
+    seq_grph = g.grph;
+    seq_saved_offset = g.saved_offset;
+}
+
+void seq_queue_put(const SeqEntry& e) {
+    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
+    seq_queue[w] = e;
+    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
 }

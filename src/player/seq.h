@@ -36,13 +36,19 @@ struct SeqEntry {
 };
 
 // Engine state.
-extern uint16_t seq_active;      // 1 when the last pass met a track that had not ended
-extern uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
-extern int16_t seq_saved_offset; // tempo offset saved while GRPH is held; cleared with the clock's reset
+extern uint16_t seq_active; // 1 when the last pass met a track that had not ended
 
-// The schedule queue and its write index (foreground; the interrupt side reads it).
-extern SeqEntry seq_queue[SEQ_QUEUE_SIZE];
-extern std::atomic<uint16_t> seq_queue_wr;
+// The GRPH key as the player keeps it from one play to the next.
+struct SeqGrph {
+    uint16_t grph;        // last sampled GRPH state
+    int16_t saved_offset; // tempo offset saved while GRPH is held; cleared with the clock's reset
+};
+SeqGrph seq_grph_state();
+// Test hook: sets the kept GRPH state ({0, 0} as in a fresh process).
+void seq_set_grph_state(SeqGrph g);
+// Test hook: puts one entry at the schedule queue's write index as the producer would, without waking
+// the clock.
+void seq_queue_put(const SeqEntry& e);
 
 // What the clock calls of the player while it plays: seq_dispatch once per tick, pscr_decay once per
 // interrupt, seq_flush as the clock's flush. The play commands set it; a test or benchmark that runs

@@ -59,7 +59,7 @@ class PlayFixture : public ::testing::Test {
         midi_out_hook = logging_out;
         tick_log().clear();
         clk_set_acc(0);
-        seq_grph = 0;
+        seq_set_grph_state({0, 0});
         song.division = 96;
     }
 

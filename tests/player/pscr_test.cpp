@@ -26,9 +26,7 @@ class Pscr : public PlayFixture {
     // Dispatches one entry as the clock would and refreshes the screen.
     static void show(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track = 1,
                      const uint8_t* data = nullptr) {
-        uint16_t w = seq_queue_wr.load();
-        seq_queue[w] = {0, status, data1, data2, track, data};
-        seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE));
+        seq_queue_put({0, status, data1, data2, track, data});
         seq_dispatch();
         pscr_refresh();
     }

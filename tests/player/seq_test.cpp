@@ -389,12 +389,12 @@ TEST_F(Seq, PrepareResetsTheLiveValuesAndTheSavedOffset) {
     pscr_level[3] = 90;
     pscr_mute[2] = 1;
     pscr_vol[0] = 7;
-    seq_saved_offset = 5;
+    seq_set_grph_state({0, 5});
     seq_prepare();
     EXPECT_EQ(pscr_level[3], 0);
     EXPECT_EQ(pscr_mute[2], 0);
     EXPECT_EQ(pscr_vol[0], 100);
-    EXPECT_EQ(seq_saved_offset, 0);
+    EXPECT_EQ(seq_grph_state().saved_offset, 0);
 }
 
 TEST_F(Seq, MutedChannelDropsNoteOnsAndKeepsNoteOffs) {
@@ -414,18 +414,18 @@ TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
     clk_tempo_offset.store(0);
     hl_grph(1);
     seq_play_all();
-    EXPECT_EQ(1, seq_grph);
+    EXPECT_EQ(1, seq_grph_state().grph);
     EXPECT_EQ("+200 GRPH", hl_text(12, 21, 9)); // beside the tempo
     // 320 BPM at division 96 (115/32 tick per interrupt): tick 17 in interrupt 5, not 13.
     EXPECT_EQ(5u, timer_irq_count());
 
     TearDown();
     SetUp(); // released: back to the offset saved at the reset (0)
-    seq_grph = 1;
+    seq_set_grph_state({1, 0});
     add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
     hl_grph(0);
     seq_play_all();
-    EXPECT_EQ(0, seq_grph);
+    EXPECT_EQ(0, seq_grph_state().grph);
     EXPECT_EQ("   0     ", hl_text(12, 21, 9));
     EXPECT_EQ(13u, timer_irq_count());
 }
@@ -695,8 +695,7 @@ TEST_F(PlayFixture, TicksPassedWithNothingQueuedCountForTheNextEntries) {
         for (; tick < c.unqueued; ++tick)
             seq_dispatch();
         for (size_t i = 0; i < c.deltas.size(); ++i)
-            seq_queue[i] = {c.deltas[i], 0x90, static_cast<uint8_t>(60 + i), 0x40, 1, nullptr};
-        seq_queue_wr.store(static_cast<uint16_t>(c.deltas.size()));
+            seq_queue_put({c.deltas[i], 0x90, static_cast<uint8_t>(60 + i), 0x40, 1, nullptr});
         // The timer is told the same: the tick that sends the head, from now on.
         EXPECT_EQ(c.sent[0], tick + seq_clock_client.quiet_ticks()) << c.unqueued;
         std::vector<uint32_t> sent;
@@ -728,8 +727,7 @@ TEST_F(Seq, RealTimeStartAnchorsSongTimeAtItsOwnPeriod) {
     const uint64_t called = timer_now_ns();
     clk_start();
     usleep(30000); // the producer is late: ticks pass with nothing queued
-    seq_queue[0] = {48, 0x90, 60, 0x40, 1, nullptr}; // an 8th after the start: 250 ms
-    seq_queue_wr.store(1);
+    seq_queue_put({48, 0x90, 60, 0x40, 1, nullptr}); // an 8th after the start: 250 ms
     clk_kick();
     for (int i = 0; i < 100 && seq_queue_busy(); ++i)
         usleep(10000);
