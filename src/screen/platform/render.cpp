@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <wchar.h>
 
+#include <algorithm>
+
 #include "screen/platform/cp932.h"
 #include "screen/platform/vram.h"
 
@@ -138,9 +140,12 @@ void render_model() {
         // A neighbour of a changed cell may have been or become half of a double-byte character.
         --lo;
         ++hi;
-        for (int x = 0, span; x < VRAM_COLS; x += span) {
+        // Whether a cell starts a character depends only on the cell before it: a left half that pairs
+        // with it covers it.
+        int x = lo > 0 && cell_span(y, lo - 1) == 2 ? lo - 1 : std::max(lo, 0);
+        for (int span; x < VRAM_COLS && x <= hi; x += span) {
             span = cell_span(y, x);
-            if (x + span > lo && x <= hi) draw_cell(y, x, span);
+            draw_cell(y, x, span);
         }
     }
     drawn_valid = true;
