@@ -12,7 +12,6 @@
 #include "screen/input.h"
 #include "screen/screen.h"
 #include "screen/window.h"
-#include "store/convert.h"
 #include "store/editlist.h"
 #include "store/history.h"
 #include "store/measure.h"
@@ -730,13 +729,6 @@ int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {
     return 1;
 }
 
-int16_t ed_ev_write_for_play() {
-    if (!ed_changed()) return 1;
-    if (WriteML(ed_track) != 0) return 0;
-    ed_track_holds_list();
-    return 1;
-}
-
 namespace {
 // A play from the editor: the cursor follows the event last sent, row 2 says what plays and where.
 struct Following {
@@ -796,7 +788,7 @@ int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     uint32_t start;
     uint32_t end;
     if (!ed_ev_play_bounds(one, &start, &end)) return 0;
-    if (!ed_ev_write_for_play()) return 0;
+    if (ed_write_back() == ED_BACK_FAILED) return 0;
     uint8_t status_row[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, status_row);
     const uint32_t from = ed_cur;

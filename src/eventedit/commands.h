@@ -96,10 +96,6 @@ void ed_ev_end();
 // cannot be closed at the current event.
 int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end);
 
-// Writes a changed list into the track, as every play does first. 1 the track holds the list; 0 it
-// could not be written (WriteML has said so): nothing may play.
-int16_t ed_ev_write_for_play();
-
 // Follows a play from the editor: the cursor on the event last sent, row 2 saying what plays, the
 // measure and beat at song time t, and what the keys do. Begin puts the cursor on the first event at
 // or after start.

@@ -2,7 +2,7 @@
 // The event editor: the step editor on the edit list of one track, entered from the track editor
 // after ReadML. The editor knows whether the list still is what the track holds (state.h: ed_changed,
 // ed_touch and the list numbers): only a cell, its data or the order of the list that really changed
-// count, not keys that merely reached a column. The caller writes the list back with WriteML only
+// count, not keys that merely reached a column. The caller writes the list back (ed_write_back) only
 // when ed_ev_main says so, so that a track that was only looked at keeps its bytes.
 
 #include <cstdint>

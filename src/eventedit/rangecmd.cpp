@@ -305,7 +305,7 @@ void ed_ev_loop() {
     ed_ev_redraw(ed_top); // a range closed just now shows marked
     Field f[1] = {{"1 THIS 2 ALL TRACKS", "Tracks", 1, 2, 1}};
     if (!run_form("LOOP", f, 1)) return;
-    if (!ed_ev_write_for_play()) return;
+    if (ed_write_back() == ED_BACK_FAILED) return;
     seq_play_loop(f[0].value == 1 ? ed_track : 0, start, end, 0);
     ed_ev_redraw(ed_top);
 }

@@ -110,7 +110,7 @@ void ed_ev_record() {
         msg_row(2, "No MIDI input is open: nothing can be recorded (see /N)");
         return;
     }
-    if (!ed_ev_write_for_play()) return;
+    if (ed_write_back() == ED_BACK_FAILED) return;
     uint32_t start = 0;
     uint32_t next = 0;
     meas_bounds(el_time_of(ed_cur), &start, &next);

@@ -1,5 +1,6 @@
 #include "eventedit/state.h"
 
+#include "store/convert.h"
 #include "store/history.h"
 #include "store/song.h"
 
@@ -52,8 +53,16 @@ void ed_track_holds_list() {
     ed_track_gen = ed_list_gen;
 }
 
-uint16_t ed_back_as_read() {
-    return ed_list_gen == ed_read_gen && ed_track_gen != ed_read_gen ? 1 : 0;
+int16_t ed_write_back() {
+    if (!ed_changed()) return ED_BACK_HELD;
+    const bool back_as_read = ed_list_gen == ed_read_gen;
+    if (back_as_read && hist_song_put_back()) {
+        ed_track_holds_list();
+        return ED_BACK_RESTORED;
+    }
+    if (WriteML(ed_track) != 0) return ED_BACK_FAILED;
+    ed_track_holds_list();
+    return ED_BACK_WRITTEN;
 }
 
 uint8_t ed_track_channel() {

@@ -41,9 +41,18 @@ uint16_t ed_changed();
 // The track holds the list as it stands now (after a successful WriteML, and at the editor's entry).
 void ed_track_holds_list();
 
-// 1 when the list is back as it was read at the entry while the track holds another: a play wrote
-// changes into the track that were undone since, so the track's own bytes are to be put back.
-uint16_t ed_back_as_read();
+// Results of ed_write_back.
+enum : int16_t {
+    ED_BACK_HELD = 0, // the track held the list already: nothing was written
+    ED_BACK_RESTORED = 1, // the list was back as read: the track got its own bytes back
+    ED_BACK_WRITTEN = 2, // the list was written into the track
+    ED_BACK_FAILED = 3, // WriteML could not write it (and has said so): the track is as it was
+};
+
+// Makes the track hold the edit list, the one place that decides how: nothing when it holds it
+// already; its own bytes back from the open song step when every change since the entry was undone
+// (a play had written them in), so that a track only looked at keeps its bytes; else WriteML.
+int16_t ed_write_back();
 
 // Rows of the event list.
 constexpr uint16_t ED_FIRST_ROW = 4;

@@ -151,6 +151,15 @@ int write_back(uint16_t track) {
     return 1;
 }
 
+// The event editor's list into its track (ed_write_back), with a failure line held on screen; 0
+// when the track holds it.
+int write_back_edits() {
+    place_failure_line();
+    if (ed_write_back() != ED_BACK_FAILED) return 0;
+    hold_failure_line();
+    return 1;
+}
+
 // Begins the history step of a command that changes the song; when the history cannot keep it, a
 // line says so and the command must not run.
 bool begin_step(uint8_t kind, uint16_t track) {
@@ -346,10 +355,8 @@ ScrExitHook hook_outside_editor = nullptr;
 // SIGTERM or SIGHUP in the event editor: its changes go into the track first, so that the program's
 // own end (the hook this one stands in for) finds them in the song.
 void keep_edits_at_signal() {
-    if (ed_back_as_read() && hist_song_put_back())
+    if (ed_write_back() == ED_BACK_RESTORED)
         hist_song_end(); // every change undone: the track has its own bytes and the song is as it was
-    else if (ed_changed())
-        WriteML(ed_trk_state.edit_track);
     if (hook_outside_editor) hook_outside_editor();
 }
 
@@ -528,10 +535,7 @@ void ed_trk_main() {
             hist_song_end();
             continue;
         }
-        // A track that was only looked at keeps its bytes: it is written back only when changed, and
-        // gets its own bytes back when a play wrote changes that were undone since.
-        const uint16_t changed = edit_track_events(t);
-        const bool failed = changed && !(ed_back_as_read() && hist_song_put_back()) && write_back(t) != 0;
+        const bool failed = edit_track_events(t) && write_back_edits() != 0;
         hist_song_end();
         if (failed) return;
         meas_build();

@@ -573,6 +573,11 @@ TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
         {"key changed", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN}, rewritten},
         // the play wrote the change into the track; undone, the track gets its own bytes back
         {"key changed, played, undone", {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN, 'P', ' ', KEY_F2}, track2()},
+        // a play of the undone list puts the track's own bytes back, as leaving the editor would (ESC
+        // goes back from the play)
+        {"key changed, played, undone, played",
+         {KEY_RETURN, KEY_RETURN, '6', '1', KEY_RETURN, 'P', ' ', KEY_F2, 'P', ' ', KEY_ESC},
+         track2()},
     };
     for (const auto& c : cases) {
         SetUp();
