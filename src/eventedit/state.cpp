@@ -14,7 +14,6 @@ uint16_t ed_mark = 0;
 uint32_t ed_mark_start;
 uint32_t ed_mark_end;
 uint32_t ed_list_gen = 0;
-uint32_t ed_track_gen = 0;
 uint32_t ed_read_gen = 0;
 uint16_t ed_cut_full = 0;
 uint32_t ed_cut_head = 0;
@@ -22,6 +21,11 @@ uint32_t ed_cut_tail = 0;
 uint16_t ed_first = 1;
 uint32_t ed_sum_start = 4;
 uint32_t ed_play_from = 0;
+
+namespace {
+uint32_t ed_track_gen = 0; // the number of the list the track's bytes hold
+uint32_t gen_last = 0;     // the highest list number handed out; numbers are never handed out twice
+} // namespace
 
 void ed_state_reset() {
     ed_track = ed_row = ed_col = 0;
@@ -36,10 +40,6 @@ void ed_state_reset() {
     ed_play_from = 0;
     hist_el_clear();
 }
-
-namespace {
-uint32_t gen_last = 0; // the highest list number handed out; numbers are never handed out twice
-} // namespace
 
 void ed_touch() {
     ed_list_gen = ++gen_last;

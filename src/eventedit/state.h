@@ -29,7 +29,6 @@ extern uint32_t ed_play_from;  // the current event before the last play, until 
 // track. An undo that brings the list back to an earlier state may put that state's number back into
 // ed_list_gen; the list then counts as that state again (back at ed_track_gen: unchanged).
 extern uint32_t ed_list_gen;
-extern uint32_t ed_track_gen;
 extern uint32_t ed_read_gen; // the number of the list as ReadML built it at the editor's entry
 
 // The list changed: ed_list_gen takes a new number.

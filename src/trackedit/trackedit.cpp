@@ -27,9 +27,10 @@
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 
-EdTrkState ed_trk_state = {1, 0, 0, {}, 0, 1};
-
 namespace {
+
+constexpr EdTrkState FRESH_STATE = {1, 0, 0, {}, 0, 1};
+EdTrkState ed_trk_state = FRESH_STATE;
 
 constexpr uint16_t LIST_ROWS = 20; // track rows of the box: the window of tracks shown
 constexpr uint16_t ROW_WIDTH = 61; // inside width of the track box, also the bar's length
@@ -654,4 +655,17 @@ void ed_trk_load(uint16_t track) {
         return;
     }
     show_division_change(before, file_division);
+}
+
+EdTrkState ed_trk_get() {
+    return ed_trk_state;
+}
+
+void ed_trk_reset() {
+    ed_trk_state = FRESH_STATE;
+}
+
+void ed_trk_place(uint16_t cursor, uint16_t top) {
+    ed_trk_state.cursor = cursor;
+    ed_trk_state.top = top;
 }

@@ -16,7 +16,12 @@ struct EdTrkState {
     uint16_t top;         // first track of the window the list shows
 };
 
-extern EdTrkState ed_trk_state;
+// The track editor's state as it stands.
+EdTrkState ed_trk_get();
+// Back to the state of a fresh run: the bar on track 1, no copy pending.
+void ed_trk_reset();
+// Test hook: the bar on track cursor, the window from track top (nothing is drawn).
+void ed_trk_place(uint16_t cursor, uint16_t top);
 
 // The "E Edit" command: builds the measure map, then shows the list and runs its commands until
 // ESC. A track chosen for editing goes through ReadML and the event editor, and through WriteML only
@@ -34,7 +39,7 @@ void ed_trk_menu();
 // The cursor and command loop. Up and Down move the bar (wrapping at both ends), the window
 // scrolling at its edges; ROLL UP / ROLL DOWN move a page back / on, Home and End go to the first
 // and the last track. Returns 0 to leave the editor, 1 after a command (the caller draws everything
-// again), 2 when ed_trk_state.edit_track is to be edited.
+// again), 2 when the state's edit_track is to be edited.
 int ed_trk_select();
 
 // TRACK COPY: replaces the destination's data by the source's events, read through the edit list.

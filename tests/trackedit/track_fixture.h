@@ -20,7 +20,7 @@ class TrackFixture : public ::testing::Test {
         scr_headless();
         ed_state_reset();
         file_path_reset();
-        ed_trk_state = EdTrkState{1, 0, 0, {}, 0, 1};
+        ed_trk_reset();
     }
     void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
 };

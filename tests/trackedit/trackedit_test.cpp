@@ -199,9 +199,9 @@ TEST_F(TrackEdit, CursorWrapsAtBothEndsAndHomeAndEndGoThere) {
     };
     for (const MoveCase& c : cases) {
         song.ntrks = c.ntrks;
-        ed_trk_state.cursor = c.cursor;
+        ed_trk_place(c.cursor, ed_trk_get().top);
         EXPECT_EQ(select_with({c.key, KEY_ESC}), 0);
-        EXPECT_EQ(ed_trk_state.cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
+        EXPECT_EQ(ed_trk_get().cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
     }
 }
 
@@ -236,16 +236,15 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
         {10, 1, {KEY_END}, 45, 26},         {45, 26, {KEY_HOME}, 1, 1},
     };
     for (const ScrollCase& c : cases) {
-        ed_trk_state.cursor = c.cursor;
-        ed_trk_state.top = c.top;
+        ed_trk_place(c.cursor, c.top);
         ed_trk_list();
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_key(KEY_ESC);
         EXPECT_EQ(ed_trk_select(), 0);
         const std::string at = std::to_string(c.cursor) + " " + std::to_string(c.keys.back());
-        EXPECT_EQ(ed_trk_state.cursor, c.expected_cursor) << at;
-        EXPECT_EQ(ed_trk_state.top, c.expected_top) << at;
+        EXPECT_EQ(ed_trk_get().cursor, c.expected_cursor) << at;
+        EXPECT_EQ(ed_trk_get().top, c.expected_top) << at;
         // The rows show the window, the bar on the cursor track's row, the edge where the window is.
         const uint16_t row = static_cast<uint16_t>(4 + c.expected_cursor - c.expected_top);
         EXPECT_EQ(hl_text(2, 4, 2), (c.expected_top < 10 ? " " : "") + std::to_string(c.expected_top)) << at;
@@ -264,7 +263,7 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
 TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
     numbered_tracks(30);
     const Bytes twenty_sixth = track_bytes(26);
-    ed_trk_state.cursor = 3;
+    ed_trk_place(3, ed_trk_get().top);
     ed_trk_list();
     EXPECT_EQ(select_with({'C', KEY_ROLLDOWN, KEY_RETURN}), 1); // 3 over 23
     EXPECT_STREQ(trk_name(23, 1), "T3");
@@ -285,7 +284,7 @@ TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
 // the entry windows take the cells of their label's "No".
 TEST_F(TrackEdit, WideTrackNumbersMoveTheColumnsOver) {
     numbered_tracks(120);
-    ed_trk_state.cursor = 120;
+    ed_trk_place(120, ed_trk_get().top);
     ed_trk_list();
     hl_keys({KEY_ESC});
     ed_trk_select();
@@ -299,9 +298,9 @@ TEST_F(TrackEdit, ReturnOrEChoosesTheTrackWithTheBarLeftOn) {
     three_tracks();
     ed_trk_list();
     for (uint16_t key : {uint16_t{KEY_RETURN}, uint16_t{'E'}, uint16_t{'e'}}) {
-        ed_trk_state.cursor = 1;
+        ed_trk_place(1, ed_trk_get().top);
         EXPECT_EQ(select_with({KEY_DOWN, key}), 2);
-        EXPECT_EQ(ed_trk_state.edit_track, 2);
+        EXPECT_EQ(ed_trk_get().edit_track, 2);
         EXPECT_EQ(hl_text(10, 2, 2), " 2");
         EXPECT_EQ(hl_attr(2, 5), ATTR_REVERSE + 1);
         EXPECT_EQ(hl_attr(62, 5), ATTR_REVERSE + 1);
@@ -322,7 +321,7 @@ TEST_F(TrackEdit, CopyWindowCancelledCopiesNothingAndIgnoresCommands) {
     ed_trk_menu();
     const std::string under = hl_text(65, 16, 16);
     EXPECT_EQ(select_with({'C', KEY_DOWN, 'D', 'I', 'M', 'V', 'S', 'L', KEY_ESC, KEY_ESC}), 0);
-    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    EXPECT_EQ(ed_trk_get().copy_mode, 0);
     EXPECT_EQ(hl_text(65, 16, 16), under);
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 3);
@@ -335,7 +334,7 @@ TEST_F(TrackEdit, WithoutMemoryForItsWindowACommandIsSkipped) {
     three_tracks();
     heap_fail_next();
     EXPECT_EQ(select_with({'C', KEY_ESC}), 0); // C was skipped, so ESC leaves
-    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    EXPECT_EQ(ed_trk_get().copy_mode, 0);
     for (void (*command)(uint16_t) : {ed_trk_mch, ed_trk_vel}) {
         heap_fail_next();
         hl_keys({'5', KEY_RETURN});
@@ -350,7 +349,7 @@ TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
     three_tracks();
     ed_trk_list();
     EXPECT_EQ(select_with({KEY_DOWN, 'c', KEY_DOWN, KEY_RETURN}), 1);
-    EXPECT_EQ(ed_trk_state.copy_mode, 0);
+    EXPECT_EQ(ed_trk_get().copy_mode, 0);
     EXPECT_EQ(track_bytes(2), track2());
     // Track 3 now holds track 2's events as the edit list writes them: the note-off under running
     // status and the end of track at its own time.
@@ -591,7 +590,7 @@ TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
         EXPECT_EQ(hl_starved(), 0) << c.what;
         EXPECT_EQ(track_bytes(2), c.track2) << c.what;
         EXPECT_EQ(track_bytes(1), track1()) << c.what;
-        EXPECT_EQ(ed_trk_state.cursor, 2) << c.what;
+        EXPECT_EQ(ed_trk_get().cursor, 2) << c.what;
         TearDown();
     }
 }
@@ -624,7 +623,7 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         SetUp(); // the editor's state too: a cut buffer left by a case names cells of the old pool
         three_tracks();
         song_mark_saved();
-        ed_trk_state.cursor = 1;
+        ed_trk_place(1, ed_trk_get().top);
         for (uint16_t k : c.keys)
             hl_key(k);
         ed_trk_main();

@@ -193,7 +193,7 @@ TEST_F(TrackUndo, DeleteUndoneIsTheSavedSongAgainAndSaveKeepsTheHistory) {
     run({key_ctrl('Z')});
     EXPECT_EQ(song_now(), loaded);
     EXPECT_EQ(song_changed(), 0);
-    EXPECT_EQ(ed_trk_state.cursor, 2); // the bar on the track that came back
+    EXPECT_EQ(ed_trk_get().cursor, 2); // the bar on the track that came back
     EXPECT_EQ(hl_text(31, 5, 3), "Trk");
     run({key_ctrl('R')});
     EXPECT_EQ(song.ntrks, 2);
@@ -270,8 +270,8 @@ TEST_F(TrackUndo, DeleteOnTrackFortyUndone) {
     EXPECT_EQ(track_bytes(40), before.tracks[40]); // the former 41
     run({KEY_HOME, key_ctrl('Z')});
     EXPECT_EQ(song_now(), before);
-    EXPECT_EQ(ed_trk_state.cursor, 40);
-    EXPECT_EQ(hl_text(2, 4 + 40 - ed_trk_state.top, 2), "40");
+    EXPECT_EQ(ed_trk_get().cursor, 40);
+    EXPECT_EQ(hl_text(2, 4 + 40 - ed_trk_get().top, 2), "40");
 }
 
 } // namespace
