@@ -76,10 +76,10 @@ std::atomic<int16_t> clk_tempo_offset{0};
 
 namespace {
 
-uint16_t clk_count = 16879;          // counter-0 reload
+uint16_t clk_count = 16879;           // counter-0 reload
 uint32_t clk_clock_hz = PIT_CLOCK_HZ; // the 8253's input clock that clk_count counts
-uint64_t clk_step = 0;               // song time per interrupt in 2^-32 tick
-uint64_t clk_acc = 0;                // sub-tick accumulator in 2^-32 tick
+uint64_t clk_step = 0;                // song time per interrupt in 2^-32 tick
+uint64_t clk_acc = 0;                 // sub-tick accumulator in 2^-32 tick
 uint16_t clk_division = CLK_DIVISION_DEFAULT;
 int32_t clk_f8_cnt = CLK_DIVISION_DEFAULT - 24;
 uint16_t clk_f8_on = 1;

@@ -110,7 +110,7 @@ void play_notes(const std::string& path, const std::vector<TickSend>& sends, uin
         timer_fire(); // idle time before the play is left out of the file
     clk_timer(1);
     clk_force_step(CLK_TICK); // one tick per interrupt
-    clk_set_acc(0);         // as in a fresh process: an earlier play's remainder moves the ticks by part of one
+    clk_set_acc(0); // as in a fresh process: an earlier play's remainder moves the ticks by part of one
     midi_send(0xC0, 0x00, 0xFE);
     counted = Counted{};
     counted.sends = sends;
