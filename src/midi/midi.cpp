@@ -7,10 +7,11 @@
 #include "midi/platform/wire.h"
 
 int16_t midi_if_type = 0;
-void (*midi_out_hook)(uint8_t b) = null_out;
 uint16_t midi_run_status = 0;
 
 namespace {
+
+MidiOut midi_out_hook = null_out; // the current output routine
 
 // Polling bound of the ready waits in the opens.
 constexpr uint16_t OPEN_POLLS = 32000;
@@ -205,3 +206,11 @@ int16_t sb_open(int16_t) {
 }
 void sb_out(uint8_t) {}
 void null_out(uint8_t) {}
+
+MidiOut midi_out_routine() {
+    return midi_out_hook;
+}
+
+void midi_set_out_routine(MidiOut out) {
+    midi_out_hook = out;
+}

@@ -8,8 +8,9 @@
 //   ... main menu ...
 //   midi_open(0, midi_if_type);                                     at shutdown, before the screen restore
 //
-// All output goes through midi_out_hook. Foreground callers disable interrupts (port_cli/port_sti,
-// which midi/clock.h brings) around each whole message or sequence, since the clock interrupt sends too.
+// All output goes through the current output routine. Foreground callers disable interrupts
+// (port_cli/port_sti, which midi/clock.h brings) around each whole message or sequence, since the
+// clock interrupt sends too.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,11 @@ const char* midi_if_name(int16_t type);
 
 // The current interface type: the type of the last successful open, 0 after a failed one.
 extern int16_t midi_if_type;
-// The current output routine.
-extern void (*midi_out_hook)(uint8_t b);
+// The current output routine (null_out while no interface is open).
+using MidiOut = void (*)(uint8_t b);
+MidiOut midi_out_routine();
+// Test hook: puts out in place of the current output routine until the next midi_open.
+void midi_set_out_routine(MidiOut out);
 // The last status byte midi_send put on the wire, 0 when none (cleared by midi_out and every flush).
 extern uint16_t midi_run_status;
 

@@ -226,7 +226,7 @@ TEST_F(DriversTest, FailedOpenFallsBackToNoneAndDiscards) {
     port_knob_serial_not_ready(true);
     EXPECT_EQ(midi_open(1, 1), -1);
     EXPECT_EQ(midi_if_type, 0);
-    EXPECT_EQ(midi_out_hook, null_out);
+    EXPECT_EQ(midi_out_routine(), null_out);
     EXPECT_EQ(wire_kind(), WIRE_NONE);
     midi_send(0x90, 0x3C, 0x40);
     EXPECT_TRUE(wire_bytes().empty());

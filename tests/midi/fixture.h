@@ -82,7 +82,7 @@ class MidiTest : public ::testing::Test {
         timer_reset();
         wire_set_options(nullptr, nullptr);
         wire_capture_memory(true);
-        midi_out_hook = null_out;
+        midi_set_out_routine(null_out);
         midi_run_status = 0;
         midi_if_type = 0;
         counted = Counted{};

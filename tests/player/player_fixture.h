@@ -55,8 +55,8 @@ class PlayFixture : public ::testing::Test {
         timer_reset();
         wire_capture_memory(true);
         ASSERT_EQ(1, midi_open(1, 1));
-        wrapped_hook() = midi_out_hook;
-        midi_out_hook = logging_out;
+        wrapped_hook() = midi_out_routine();
+        midi_set_out_routine(logging_out);
         tick_log().clear();
         clk_set_acc(0);
         seq_set_grph_state({0, 0});

@@ -525,14 +525,14 @@ TEST_F(Range, MessageNamesWhatPlays) {
     static std::string shown;
     shown.clear();
     static void (*next)(uint8_t);
-    next = midi_out_hook;
-    midi_out_hook = [](uint8_t b) {
+    next = midi_out_routine();
+    midi_set_out_routine([](uint8_t b) {
         if (shown.empty()) {
             for (int y = 1; y <= 25; ++y)
                 shown += hl_row(y);
         }
         next(b);
-    };
+    });
     seq_play_range(1, 0, 0);
     EXPECT_NE(std::string::npos, shown.find("Now playing this track!"));
     shown.clear();
