@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "midi/clock.h"
 #include "screen/screen.h"
 #include "store/event.h"
 
@@ -39,8 +40,6 @@ constexpr MetaTag meta_tags[] = {
 };
 
 constexpr uint16_t fit_max = 80;
-// The tempo the clock plays at most; stands for a tempo of 0 microseconds, which has no BPM.
-constexpr uint32_t bpm_fastest = 999;
 
 char note_buf[5];
 char key_buf[10];
@@ -105,19 +104,19 @@ const char* ev_fit_text(const uint8_t* src, uint32_t len, uint16_t w) {
 uint32_t ev_tempo_bpm(const uint8_t* p) {
     if (!p) return 0;
     uint32_t us = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    if (us == 0) return bpm_fastest;
+    if (us == 0) return CLK_TEMPO_MAX; // no time per quarter has no BPM: as fast as the clock plays
     return 60000000u / us;
 }
 
 uint16_t ev_tempo_shown(const uint8_t* p) {
     const uint32_t bpm = ev_tempo_bpm(p);
-    return static_cast<uint16_t>(bpm > bpm_fastest ? bpm_fastest : bpm);
+    return static_cast<uint16_t>(bpm > CLK_TEMPO_MAX ? CLK_TEMPO_MAX : bpm);
 }
 
 uint32_t ev_tempo_tenths(const uint8_t* p) {
     if (!p) return 0;
     const uint32_t us = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-    const uint32_t fastest = bpm_fastest * 10u;
+    const uint32_t fastest = CLK_TEMPO_MAX * 10u;
     if (us == 0) return fastest;
     const uint32_t tenths = (600000000u + us / 2) / us;
     return tenths > fastest ? fastest : tenths;

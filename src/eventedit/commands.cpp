@@ -8,6 +8,7 @@
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
 #include "eventedit/undo.h"
+#include "midi/clock.h"
 #include "player/seq.h"
 #include "screen/input.h"
 #include "screen/screen.h"
@@ -45,7 +46,7 @@ uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur
 // then, after a typed ".", one digit for the tenth; a whole number typed alone is that many BPM
 // exactly.
 uint32_t tempo_entry(uint16_t k, uint32_t tenths) {
-    const uint32_t bpm = lquick(k, ED_VEL.entry, 4, 999, tenths / 10, 3, "Tempo");
+    const uint32_t bpm = lquick(k, ED_VEL.entry, 4, CLK_TEMPO_MAX, tenths / 10, 3, "Tempo");
     uint32_t tenth = ed_key_digit(k) ? 0 : tenths % 10;
     if (!ed_key_digit(k)) return bpm * 10 + tenth; // stepped: nothing was pushed back
     const uint16_t ended = key_at(ED_VEL.entry + 3, ed_row); // the key that ended the digits
@@ -59,7 +60,7 @@ uint32_t tempo_entry(uint16_t k, uint32_t tenths) {
         else
             key_unget(d);
     }
-    return bpm >= 999 ? 9990 : bpm * 10 + tenth;
+    return bpm >= CLK_TEMPO_MAX ? CLK_TEMPO_MAX * 10u : bpm * 10 + tenth;
 }
 
 // Whether the quick field just left ended with RETURN, which it pushed back; the key it pushed back is

@@ -76,7 +76,7 @@ std::atomic<int16_t> clk_tempo_offset{0};
 
 namespace {
 
-uint16_t clk_count = 16879;           // counter-0 reload
+uint16_t clk_count = PIT_CLOCK_COUNT; // counter-0 reload
 uint32_t clk_clock_hz = PIT_CLOCK_HZ; // the 8253's input clock that clk_count counts
 uint64_t clk_step = 0;                // song time per interrupt in 2^-32 tick
 uint64_t clk_acc = 0;                 // sub-tick accumulator in 2^-32 tick
@@ -105,6 +105,7 @@ __extension__ typedef unsigned __int128 uint128;
 constexpr uint32_t RATE_FACTOR = 8;
 constexpr uint32_t BASE_COUNT_2457 = 135033; // 54.945 ms at 2.4576 MHz
 constexpr uint32_t BASE_COUNT_1996 = 109714; // the same time at 1.9968 MHz
+static_assert(BASE_COUNT_2457 / RATE_FACTOR == PIT_CLOCK_COUNT, "the timer's default period is the clock's");
 constexpr int64_t US_PER_MINUTE = 60000000;
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 constexpr uint64_t NS_PER_S = 1000000000;

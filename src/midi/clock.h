@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "midi/platform/intr.h"
+#include "midi/platform/timer.h"
 
 // The song tempo as last set, before the offset: microseconds per quarter note from a tempo event, or
 // an integer tempo in beats per minute.
@@ -72,6 +73,9 @@ constexpr uint16_t CLK_DIVISION_MIN = 1;
 constexpr uint16_t CLK_DIVISION_MAX = 3840;
 constexpr uint16_t CLK_DIVISION_DEFAULT = 96;
 constexpr uint64_t CLK_TICK = uint64_t{1} << 32; // clk_acc units in one tick
+// Interrupts in one second at the 2.4576 MHz clock, rounded up (146).
+constexpr uint32_t CLK_INTERRUPTS_PER_SECOND =
+    static_cast<uint32_t>((uint64_t{1000000000} + TIMER_DEFAULT_PERIOD_NS - 1) / TIMER_DEFAULT_PERIOD_NS);
 
 // Installs (on 1) or removes (on 0) the clock on vector 08h; both reset the clock first.
 void clk_timer(uint16_t on);

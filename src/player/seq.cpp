@@ -173,7 +173,7 @@ constexpr uint16_t CHASE_LIMIT = 70;
 // one go instead of one entry per interrupt.
 constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
-constexpr uint32_t IDLE_WAIT = 146;
+constexpr uint32_t IDLE_WAIT = CLK_INTERRUPTS_PER_SECOND;
 // A watched play looks at its watch about ten times a second, loop play at its pass number and a
 // followed range play at its position.
 constexpr uint32_t WATCH_WAIT = 15;

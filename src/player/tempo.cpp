@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/clock.h"
 #include "store/song.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
@@ -20,11 +21,10 @@ struct Quarter {
 };
 constexpr uint64_t NS_PER_MINUTE = 60000000000ull;
 constexpr uint32_t US_PER_MINUTE = 60000000;
-constexpr uint32_t BPM_MAX = 999;
 
 Quarter quarter_of(uint32_t us) {
-    if (us == 0 || uint64_t{us} * BPM_MAX < US_PER_MINUTE) return {NS_PER_MINUTE, BPM_MAX};
-    if (us > US_PER_MINUTE) return {NS_PER_MINUTE, 1};
+    if (us == 0 || uint64_t{us} * CLK_TEMPO_MAX < US_PER_MINUTE) return {NS_PER_MINUTE, CLK_TEMPO_MAX};
+    if (us > US_PER_MINUTE) return {NS_PER_MINUTE, CLK_TEMPO_MIN};
     return {uint64_t{us} * 1000, 1};
 }
 

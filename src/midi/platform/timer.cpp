@@ -389,7 +389,7 @@ void timer_reset() {
 void timer_fire() {
     if (!virtual_time.load()) return;
     uint64_t period = timer_period_ns();
-    virtual_ns.fetch_add(period ? period : static_cast<uint64_t>(16879) * NS / PIT_CLOCK_HZ);
+    virtual_ns.fetch_add(period ? period : TIMER_DEFAULT_PERIOD_NS);
     run_handler(0, false);
     wake_asked.store(false); // the foreground is the one running here
 }
@@ -412,7 +412,7 @@ int timer_wait(int key_fd, uint32_t periods, int input_fd) {
     if (input_fd >= 0) fds[n++] = {input_fd, POLLIN, 0};
     // The periods as time, rounded up to whole milliseconds, so that at least that many runs are over.
     uint64_t period = timer_period_ns();
-    if (!period) period = static_cast<uint64_t>(NS) / 145;
+    if (!period) period = TIMER_DEFAULT_PERIOD_NS;
     int timeout_ms = static_cast<int>(periods * period / 1000000) + 1;
     int ready = poll(fds, static_cast<nfds_t>(n), timeout_ms);
     catch_up();

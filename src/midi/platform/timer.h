@@ -36,6 +36,10 @@ constexpr uint8_t PIC_IRQ6 = 0x40; // request 6 in the mask register
 // Timer input clocks, in Hz: port 42h bit 5 clear, and set.
 constexpr uint32_t PIT_CLOCK_HZ = 2457600;
 constexpr uint32_t PIT_CLOCK_1996_HZ = 1996800;
+// The clock's counter-0 reload at 2.4576 MHz, and the period it gives: the period assumed while
+// counter 0 has not been programmed.
+constexpr uint16_t PIT_CLOCK_COUNT = 16879;
+constexpr uint64_t TIMER_DEFAULT_PERIOD_NS = uint64_t{PIT_CLOCK_COUNT} * 1000000000 / PIT_CLOCK_HZ;
 
 // The chips' port handlers: a read and a write of one of their ports.
 uint8_t timer_port_in(uint16_t port);
