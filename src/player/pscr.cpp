@@ -14,16 +14,18 @@
 #include "store/song.h"
 
 std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];
+
+namespace {
+
+// Live values of the channels (slots 0..15 used).
 uint8_t pscr_vol[PSCR_SLOTS];
 uint8_t pscr_exp[PSCR_SLOTS];
 uint8_t pscr_pan[PSCR_SLOTS];
 uint8_t pscr_prg[PSCR_SLOTS];
-std::atomic<uint8_t> pscr_level[PSCR_CHANNELS];
+std::atomic<uint8_t> pscr_level[PSCR_CHANNELS]; // lowered by the interrupt
 uint8_t pscr_colour[PSCR_CHANNELS];
-uint16_t pscr_row;
-uint16_t pscr_col;
-
-namespace {
+uint16_t pscr_row; // cursor row
+uint16_t pscr_col; // cursor column
 
 uint8_t pscr_shown[PSCR_CHANNELS + 1]; // 0: title shown; 1..16: a name shown on that row
 
@@ -484,4 +486,26 @@ void pscr_decay() {
 void pscr_entry_sent() {
     entry_unshown.store(true, std::memory_order_relaxed);
     wake_for_entry();
+}
+
+PscrLive pscr_live(uint16_t ch) {
+    return {pscr_vol[ch], pscr_exp[ch], pscr_pan[ch], pscr_prg[ch], pscr_level[ch].load(), pscr_colour[ch]};
+}
+
+void pscr_set_live(uint16_t ch, const PscrLive& v) {
+    pscr_vol[ch] = v.vol;
+    pscr_exp[ch] = v.exp;
+    pscr_pan[ch] = v.pan;
+    pscr_prg[ch] = v.prg;
+    pscr_level[ch].store(v.level);
+    pscr_colour[ch] = v.colour;
+}
+
+PscrCursor pscr_cursor() {
+    return {pscr_row, pscr_col};
+}
+
+void pscr_place_cursor(uint16_t row, uint16_t col) {
+    pscr_row = row;
+    pscr_col = col;
 }

@@ -10,18 +10,32 @@
 constexpr int PSCR_SLOTS = 20;
 constexpr int PSCR_CHANNELS = 16;
 
-// Live values, set to their defaults by pscr_reset at every play command.
-extern std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];     // 1 = note-ons not sent (read by the dispatcher)
-extern uint8_t pscr_vol[PSCR_SLOTS];                   // last volume, 100
-extern uint8_t pscr_exp[PSCR_SLOTS];                   // last expression, 127
-extern uint8_t pscr_pan[PSCR_SLOTS];                   // last pan, 64
-extern uint8_t pscr_prg[PSCR_SLOTS];                   // last program, 0
-extern std::atomic<uint8_t> pscr_level[PSCR_CHANNELS]; // meter level 0..127 (lowered by the interrupt)
-extern uint8_t pscr_colour[PSCR_CHANNELS];             // 40h after a raising note-on, 80h after a note-off
+// Mute flags, cleared by pscr_reset at every play command: 1 = note-ons not sent (read by the
+// dispatcher).
+extern std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];
+
+// A channel's live values, set to their defaults by pscr_reset at every play command.
+struct PscrLive {
+    uint8_t vol;    // last volume, 100
+    uint8_t exp;    // last expression, 127
+    uint8_t pan;    // last pan, 64
+    uint8_t prg;    // last program, 0
+    uint8_t level;  // meter level 0..127 (lowered by the interrupt)
+    uint8_t colour; // 40h after a raising note-on, 80h after a note-off
+};
+// The live values of channel ch (0..15).
+PscrLive pscr_live(uint16_t ch);
+// Test hook: sets the live values of channel ch (0..15); nothing is drawn.
+void pscr_set_live(uint16_t ch, const PscrLive& v);
 
 // Cursor: row 0 = tempo offset field, 1..16 = channel rows; column 3, 34, 38, 42, 46 (0 on row 0).
-extern uint16_t pscr_row;
-extern uint16_t pscr_col;
+struct PscrCursor {
+    uint16_t row;
+    uint16_t col;
+};
+PscrCursor pscr_cursor();
+// Test hook: puts the cursor on row, col; nothing is drawn.
+void pscr_place_cursor(uint16_t row, uint16_t col);
 
 // Draws the empty play screen and puts the cursor on channel 1's CH column.
 void pscr_draw();

@@ -23,6 +23,13 @@ class Pscr : public PlayFixture {
         PlayFixture::TearDown();
     }
 
+    // Puts a meter of channel ch at level in colour, the other live values as they are.
+    static void set_meter(uint16_t ch, uint8_t level, uint8_t colour) {
+        PscrLive live = pscr_live(ch);
+        live.level = level;
+        live.colour = colour;
+        pscr_set_live(ch, live);
+    }
     // Dispatches one entry as the clock would and refreshes the screen.
     static void show(uint8_t status, uint8_t data1, uint8_t data2, uint8_t track = 1,
                      const uint8_t* data = nullptr) {
@@ -73,8 +80,8 @@ TEST_F(Pscr, DrawsTheEmptyScreen) {
     EXPECT_EQ("Meas:   -", hl_text(69, 2, 9));
     EXPECT_EQ(0xE1, hl_attr(69, 2));
     EXPECT_EQ(std::string(80, ' '), hl_row(21));
-    EXPECT_EQ(1, pscr_row);
-    EXPECT_EQ(3, pscr_col);
+    EXPECT_EQ(1, pscr_cursor().row);
+    EXPECT_EQ(3, pscr_cursor().col);
     EXPECT_EQ(3, hl_cursor_x());
     EXPECT_EQ(4, hl_cursor_y());
     EXPECT_EQ(1, hl_cursor_shown());
@@ -103,8 +110,7 @@ TEST_F(Pscr, MeterGlyphsByLevel) {
                  {63, 0x8E, 0x20},  {64, 0x87, 0x88},  {71, 0x87, 0x88}, {120, 0x87, 0x87},
                  {127, 0x87, 0x87}, {0xFE, 0x87, 0x87}};
     for (auto& c : cases) {
-        pscr_level[5].store(c.level);
-        pscr_colour[5] = 0x40;
+        set_meter(5, c.level, 0x40);
         pscr_meters();
         EXPECT_EQ(c.left, hl_char(31, 9)) << int(c.level);
         EXPECT_EQ(c.right, hl_char(32, 9)) << int(c.level);
@@ -123,35 +129,35 @@ TEST_F(Pscr, WaitLastsUntilAMeterMovesToItsNextGlyph) {
     } cases[] = {{0, 0, 146}, {127, 0, 8}, {0xFE, 0, 135}, {120, 0, 6}, {125, 0, 6},
                  {39, 0, 8}, {39, 127, 8}, {0xFE, 71, 8}, {3, 0, 6}};
     for (auto& c : cases) {
-        pscr_level[5].store(c.level5);
-        pscr_level[9].store(c.level9);
+        set_meter(5, c.level5, pscr_live(5).colour);
+        set_meter(9, c.level9, pscr_live(9).colour);
         pscr_meters();
         EXPECT_EQ(c.due, pscr_paint_due()) << int(c.level5) << " " << int(c.level9);
     }
-    pscr_level[5].store(0);
-    pscr_level[9].store(0);
+    set_meter(5, 0, pscr_live(5).colour);
+    set_meter(9, 0, pscr_live(9).colour);
     pscr_entry_sent();
     EXPECT_EQ(6u, pscr_paint_due());
 }
 
 TEST_F(Pscr, NotesRaiseTheLevelAndColourTheMeter) {
     show(0x92, 0x3C, 64);
-    EXPECT_EQ(64, pscr_level[2].load());
+    EXPECT_EQ(64, pscr_live(2).level);
     EXPECT_EQ(0x41, hl_attr(31, 6)); // red after a raising note-on
     EXPECT_EQ(0x87, hl_char(31, 6));
     show(0x82, 0x3C, 0);
     EXPECT_EQ(0x81, hl_attr(31, 6)); // green after a note-off
     show(0x92, 0x3E, 50);            // not above the level: nothing changes
-    EXPECT_EQ(64, pscr_level[2].load());
+    EXPECT_EQ(64, pscr_live(2).level);
     EXPECT_EQ(0x81, hl_attr(31, 6));
     show(0x92, 0x40, 64);
     EXPECT_EQ(0x81, hl_attr(31, 6));
-    pscr_colour[2] = 0x40;
+    set_meter(2, pscr_live(2).level, 0x40);
     show(0x92, 0x40, 0); // velocity 0 is a note-off
     EXPECT_EQ(0x81, hl_attr(31, 6));
     pscr_decay();
-    EXPECT_EQ(63, pscr_level[2].load());
-    EXPECT_EQ(0, pscr_level[3].load());
+    EXPECT_EQ(63, pscr_live(2).level);
+    EXPECT_EQ(0, pscr_live(3).level);
 }
 
 TEST_F(Pscr, ControllersProgramsAndHold) {
@@ -164,10 +170,10 @@ TEST_F(Pscr, ControllersProgramsAndHold) {
               "127 "
               " 16",
               hl_text(34, 7, 15));
-    EXPECT_EQ(80, pscr_vol[3]);
-    EXPECT_EQ(5, pscr_exp[3]);
-    EXPECT_EQ(127, pscr_pan[3]);
-    EXPECT_EQ(16, pscr_prg[3]);
+    EXPECT_EQ(80, pscr_live(3).vol);
+    EXPECT_EQ(5, pscr_live(3).exp);
+    EXPECT_EQ(127, pscr_live(3).pan);
+    EXPECT_EQ(16, pscr_live(3).prg);
     show(0xB3, 0x40, 0x40);
     EXPECT_EQ("H", hl_text(37, 7, 1));
     EXPECT_EQ(0xA5, hl_attr(37, 7));
@@ -266,32 +272,30 @@ TEST_F(Pscr, CursorMoves) {
     };
     for (auto& s : steps) {
         pscr_cursor_key(s.key);
-        EXPECT_EQ(s.row, pscr_row);
-        EXPECT_EQ(s.col, pscr_col);
+        EXPECT_EQ(s.row, pscr_cursor().row);
+        EXPECT_EQ(s.col, pscr_cursor().col);
         EXPECT_EQ(s.x, hl_cursor_x());
         EXPECT_EQ(s.y, hl_cursor_y());
     }
-    pscr_row = 16;
-    pscr_col = 42;
+    pscr_place_cursor(16, 42);
     pscr_cursor_key(KEY_DOWN); // channel 16 down: the tempo offset field
-    EXPECT_EQ(0, pscr_row);
-    EXPECT_EQ(0, pscr_col);
+    EXPECT_EQ(0, pscr_cursor().row);
+    EXPECT_EQ(0, pscr_cursor().col);
     EXPECT_EQ(12, hl_cursor_x());
     EXPECT_EQ(21, hl_cursor_y());
     for (uint16_t key : {KEY_DOWN, KEY_LEFT, KEY_RIGHT}) {
         pscr_cursor_key(key);
-        EXPECT_EQ(0, pscr_row);
+        EXPECT_EQ(0, pscr_cursor().row);
     }
     pscr_cursor_key(KEY_UP);
-    EXPECT_EQ(16, pscr_row);
-    EXPECT_EQ(3, pscr_col);
+    EXPECT_EQ(16, pscr_cursor().row);
+    EXPECT_EQ(3, pscr_cursor().col);
     EXPECT_EQ(3, hl_cursor_x());
     EXPECT_EQ(19, hl_cursor_y());
 }
 
 TEST_F(Pscr, TempoOffsetLimits) {
-    pscr_row = 0;
-    pscr_col = 0;
+    pscr_place_cursor(0, 0);
     struct {
         int16_t before;
         uint16_t key;
@@ -315,7 +319,7 @@ TEST_F(Pscr, TempoOffsetLimits) {
 }
 
 TEST_F(Pscr, MuteKeys) {
-    pscr_row = 4; // channel 4, CH column
+    pscr_place_cursor(4, pscr_cursor().col); // channel 4, CH column
     struct {
         uint16_t key;
         uint8_t muted;
@@ -332,29 +336,31 @@ TEST_F(Pscr, MuteKeys) {
 }
 
 TEST_F(Pscr, ValueKeysSendTheValueUnderTheCursor) {
-    pscr_row = 2; // channel 2
+    pscr_place_cursor(2, pscr_cursor().col); // channel 2
     struct {
         uint16_t col;
         uint16_t key;
-        uint8_t* value;
+        uint8_t PscrLive::*value;
         uint8_t before, after;
         const char* sent;
     } cases[] = {
-        {34, KEY_ROLLUP, &pscr_vol[1], 100, 101, "B1 07 65"},
-        {34, KEY_ROLLUP, &pscr_vol[1], 127, 127, "B1 07 7F"},
-        {38, KEY_ROLLDOWN, &pscr_exp[1], 127, 126, "B1 0B 7E"},
-        {38, KEY_ROLLDOWN, &pscr_exp[1], 0, 0, "B1 0B 00"},
-        {42, 'x', &pscr_pan[1], 64, 64, "B1 0A 40"},
-        {46, KEY_ROLLUP, &pscr_prg[1], 0, 1, "C1 01"},
-        {46, KEY_ROLLDOWN, &pscr_prg[1], 0, 0, "C1 00"},
+        {34, KEY_ROLLUP, &PscrLive::vol, 100, 101, "B1 07 65"},
+        {34, KEY_ROLLUP, &PscrLive::vol, 127, 127, "B1 07 7F"},
+        {38, KEY_ROLLDOWN, &PscrLive::exp, 127, 126, "B1 0B 7E"},
+        {38, KEY_ROLLDOWN, &PscrLive::exp, 0, 0, "B1 0B 00"},
+        {42, 'x', &PscrLive::pan, 64, 64, "B1 0A 40"},
+        {46, KEY_ROLLUP, &PscrLive::prg, 0, 1, "C1 01"},
+        {46, KEY_ROLLDOWN, &PscrLive::prg, 0, 0, "C1 00"},
     };
     for (auto& c : cases) {
-        pscr_col = c.col;
-        *c.value = c.before;
+        pscr_place_cursor(2, c.col);
+        PscrLive live = pscr_live(1);
+        live.*c.value = c.before;
+        pscr_set_live(1, live);
         wire_capture_clear();
         midi_run_status = 0;
         pscr_value_key(c.key);
-        EXPECT_EQ(c.after, *c.value);
+        EXPECT_EQ(c.after, pscr_live(1).*c.value);
         EXPECT_EQ(std::string("@0 ") + c.sent, wire());
         char digits[4];
         std::snprintf(digits, sizeof digits, "%3u", c.after);

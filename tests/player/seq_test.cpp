@@ -386,14 +386,18 @@ TEST_F(Seq, HomeAndEndAreDroppedWithoutSendingTheValue) {
 // The clock's reset at the prepare takes the player's own state back with it.
 TEST_F(Seq, PrepareResetsTheLiveValuesAndTheSavedOffset) {
     add_track({0x00, 0x90, 0x3C, 0x40});
-    pscr_level[3] = 90;
+    PscrLive live = pscr_live(3);
+    live.level = 90;
+    pscr_set_live(3, live);
     pscr_mute[2] = 1;
-    pscr_vol[0] = 7;
+    live = pscr_live(0);
+    live.vol = 7;
+    pscr_set_live(0, live);
     seq_set_grph_state({0, 5});
     seq_prepare();
-    EXPECT_EQ(pscr_level[3], 0);
+    EXPECT_EQ(pscr_live(3).level, 0);
     EXPECT_EQ(pscr_mute[2], 0);
-    EXPECT_EQ(pscr_vol[0], 100);
+    EXPECT_EQ(pscr_live(0).vol, 100);
     EXPECT_EQ(seq_grph_state().saved_offset, 0);
 }
 
