@@ -72,8 +72,7 @@ class Files(zkt_tmux.InFolder):
             self.assertEqual(z.quit(), 0)  # saved: no question
 
     def test_track_save_onto_the_songs_own_file(self):
-        with self.zkt("/I0", "song.mid") as z:
-            z.open_track_list()
+        with self.at_track_list() as z:
             for key in ("n", "y"):
                 z.send("Down", "s")
                 z.wait_for("File Name:")

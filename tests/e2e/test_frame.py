@@ -194,8 +194,7 @@ class UnsavedSong(zkt_tmux.InFolder):
             self.assertTrue(z.terminal_restored(), z.text())
 
     def test_a_saved_song_quits_without_a_question(self):
-        with self.zkt("/I0", "tiny.mid") as z:
-            z.open_track_list()
+        with self.at_track_list("tiny.mid") as z:
             z.send("i")  # INSERT: a new track
             z.wait_for("new track")
             z.send("Escape")
@@ -236,8 +235,7 @@ class RescueFile(zkt_tmux.InFolder):
         self.assertTrue(z.terminal_restored(), z.text())
 
     def test_sighup_while_playing_a_changed_song(self):
-        with self.zkt("/I0", "song.mid") as z:
-            z.open_track_list()
+        with self.at_track_list() as z:
             z.send("Down", "d")  # the piano track goes: the song is changed
             z.wait_gone("Piano")
             z.send("Escape")
@@ -356,8 +354,7 @@ class RescueAtTheEnd(zkt_tmux.InFolder):
         song, piano = big_song(30 << 20)
         with open(self.path("big.mid"), "wb") as f:
             f.write(song)
-        with self.zkt("/I0", "big.mid") as z:
-            z.open_track_list()
+        with self.at_track_list("big.mid") as z:
             z.send("d")  # the title track goes: the piano track alone is left
             z.wait_for("Title:no name")
             z.send("Escape")

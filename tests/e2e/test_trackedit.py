@@ -79,8 +79,8 @@ class TrackEditor(zkt_tmux.InFolder):
         write_song(self.path("song.mid"))
 
     def test_modify_velocity_by_half_and_save(self):
-        with self.zkt("/I0", "song.mid") as z:
-            rows = z.open_track_list()
+        with self.at_track_list() as z:
+            rows = z.wait_for("Tone_name")
             self.assertIn("Title:Velocity Song", rows[1])
             self.assertIn(" 2  2   0 GrandPno(Piano1)", rows[4])
             self.assertIn("Piano", rows[4][30:])
@@ -116,8 +116,7 @@ class TrackEditor(zkt_tmux.InFolder):
 
     def on_each_track(self, song, tracks, step, saved):
         """Loads song, runs step(z) on each of the tracks in the track list, saves the song as saved."""
-        with self.zkt("/I0", song) as z:
-            z.open_track_list()
+        with self.at_track_list(song) as z:
             for track in tracks:
                 z.wait_for("Track No: %d" % track)
                 step(z)
@@ -215,8 +214,7 @@ class TrackEditor(zkt_tmux.InFolder):
         self.assertEqual([m.pitch for m in moved if m.type == "pitchwheel"], pitches[10:] + pitches[:10])
 
     def test_copy_window_follows_the_cursor(self):
-        with self.zkt("/I0", "song.mid") as z:
-            z.open_track_list()
+        with self.at_track_list() as z:
             z.send("Down", "c", "Up")
             rows = z.wait_for("DESTINED TRACK")
             self.assertIn("TRACK COPY", rows[14])
@@ -246,8 +244,7 @@ class TrackEditor(zkt_tmux.InFolder):
         pattern.tracks.append(track)
         pattern.save(self.path("pattern.mid"))
 
-        with self.zkt("/I0", "song.mid") as z:
-            z.open_track_list()
+        with self.at_track_list() as z:
             z.send("Down")
             z.wait_for("Track No: 2")
             z.send("l")
@@ -290,9 +287,8 @@ def write_many(path, count):
 
 class ManyTracks(zkt_tmux.InFolder):
     def test_the_list_scrolls_and_numbers_of_three_digits_show_whole(self):
-        write_many(self.path("many.mid"), 120)
-        with self.zkt("/I0", "many.mid") as z:
-            rows = z.open_track_list()
+        with self.at_track_list("many.mid", lambda path: write_many(path, 120)) as z:
+            rows = z.wait_for("Tone_name")
             self.assertIn("No  CH PRG", rows[2])
             self.assertIn("   1-20 of 120 v", rows[23])
             z.move(*["Down"] * 20)  # past the window's last row: it scrolls one

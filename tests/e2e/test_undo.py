@@ -28,8 +28,7 @@ class Undo(zkt_tmux.InFolder):
         write_song(self.song)
 
     def test_deleted_track_comes_back_and_saves_byte_for_byte(self):
-        with self.zkt("/I0", "song.mid") as z:
-            z.open_track_list()
+        with self.at_track_list() as z:
             z.send("Down")
             z.wait_for("Track No: 2")
             z.send("d")

@@ -12,6 +12,7 @@ terminal came back as it was.
         assert z.terminal_restored()
 """
 
+import contextlib
 import os
 import shlex
 import subprocess
@@ -411,6 +412,17 @@ class InFolder(unittest.TestCase):
     def zkt(self, *args, **options):
         """zkt on the command line args, started in the folder (a Zkt for a with statement)."""
         return Zkt(binary(), list(args), cwd=self.dir, **options)
+
+    @contextlib.contextmanager
+    def at_track_list(self, song="song.mid", write=None):
+        """A song, zkt on it and at its track list: write(path), when given, first writes the song into
+        the folder as song; zkt runs on it without MIDI input (/I0). Yields the Zkt once the list is
+        drawn."""
+        if write:
+            write(self.path(song))
+        with self.zkt("/I0", song) as z:
+            z.open_track_list()
+            yield z
 
     def saved(self, name):
         """The path of the one file in the folder whose name is name in any case of its letters."""
