@@ -48,7 +48,7 @@ void MergePass(benchmark::State& state) {
     build_song();
     seq_prepare();
     for (auto _ : state) {
-        if (!seq_active) {
+        if (!seq_tracks_left()) {
             state.PauseTiming();
             seq_prepare();
             state.ResumeTiming();
@@ -76,7 +76,7 @@ void MergeAndDispatch(benchmark::State& state) {
     };
     start();
     for (auto _ : state) {
-        if (!seq_active) {
+        if (!seq_tracks_left()) {
             state.PauseTiming();
             clk_stop();
             clk_timer(0);

@@ -73,7 +73,7 @@ void BM_Merge(benchmark::State& state) {
     if (smf_load_mem(f.data(), static_cast<uint32_t>(f.size())) != SMF_OK) state.SkipWithError("load failed");
     for (auto _ : state) {
         seq_prepare();
-        while (seq_active) {
+        while (seq_tracks_left()) {
             seq_fill();
             seq_flush();
         }

@@ -16,8 +16,6 @@
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 
-uint16_t seq_active;
-
 namespace {
 uint32_t quiet_ticks();
 } // namespace
@@ -26,6 +24,7 @@ const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_t
 
 namespace {
 
+uint16_t seq_active;      // 1 when the last pass met a track that had not ended
 uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
 int16_t seq_saved_offset; // tempo offset saved while GRPH is held
 
@@ -970,4 +969,8 @@ void seq_queue_put(const SeqEntry& e) {
     uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
     seq_queue[w] = e;
     seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
+}
+
+uint16_t seq_tracks_left() {
+    return seq_active;
 }

@@ -35,8 +35,8 @@ struct SeqEntry {
     const uint8_t* data; // data bytes of a meta or SysEx event, inside the track buffer store
 };
 
-// Engine state.
-extern uint16_t seq_active; // 1 when the last pass met a track that had not ended
+// 1 when the last pass met a track that had not ended.
+uint16_t seq_tracks_left();
 
 // The GRPH key as the player keeps it from one play to the next.
 struct SeqGrph {
