@@ -72,7 +72,7 @@ constexpr uint16_t CLK_TEMPO_MAX = 999;
 constexpr uint16_t CLK_DIVISION_MIN = 1;
 constexpr uint16_t CLK_DIVISION_MAX = 3840;
 constexpr uint16_t CLK_DIVISION_DEFAULT = 96;
-constexpr uint64_t CLK_TICK = uint64_t{1} << 32; // clk_acc units in one tick
+constexpr uint64_t CLK_TICK = uint64_t{1} << 32; // accumulator units in one tick
 // Interrupts in one second at the 2.4576 MHz clock, rounded up (146).
 constexpr uint32_t CLK_INTERRUPTS_PER_SECOND =
     static_cast<uint32_t>((uint64_t{1000000000} + TIMER_DEFAULT_PERIOD_NS - 1) / TIMER_DEFAULT_PERIOD_NS);

@@ -67,7 +67,7 @@ void pscr_value_key(uint16_t key);
 // Writes clk_tempo_offset into the tempo offset field.
 void pscr_show_offset();
 
-// Writes the 16 meters (two cells each) from pscr_level and pscr_colour.
+// Writes the 16 meters (two cells each) from the channels' levels and colours.
 void pscr_meters();
 
 // Sets the live values to their defaults (the player, with every reset of the clock).
