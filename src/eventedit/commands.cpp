@@ -23,7 +23,7 @@ bool is_channel_message(uint8_t status) {
     return status >= 0x80 && status < 0xF0;
 }
 bool is_note(uint8_t status) {
-    return (status & 0xF0) == 0x80 || (status & 0xF0) == 0x90;
+    return midi_kind(status) == MIDI_NOTE_OFF || midi_kind(status) == MIDI_NOTE_ON;
 }
 
 // Digits and ROLL UP/DOWN open the quick entry fields of a column.
@@ -74,12 +74,12 @@ bool ended_by_return() {
 
 // What the first data byte of a channel message is, for its range message.
 const char* data1_name(uint8_t status) {
-    switch (status & 0xF0) {
-    case 0xB0:
+    switch (midi_kind(status)) {
+    case MIDI_CONTROL:
         return "Controller";
-    case 0xC0:
+    case MIDI_PROGRAM:
         return "Program";
-    case 0xD0:
+    case MIDI_CHANNEL_PRESSURE:
         return "Pressure";
     default:
         return "Key number";
@@ -96,7 +96,7 @@ int semitone(uint8_t upper) {
 bool note_on_from(uint32_t a, Event* ev) {
     for (; a != 0; a = el_prev(a)) {
         el_unpack(a, ev);
-        if ((ev->status & 0xF0) == 0x90) return true;
+        if (midi_kind(ev->status) == MIDI_NOTE_ON) return true;
     }
     return false;
 }
@@ -156,7 +156,7 @@ void col_ch(uint16_t k) {
         ed_col = ED_DT.col;
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
         const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2, "MIDI channel");
-        ev.status = static_cast<uint8_t>((ev.status & 0xF0) + ch - 1);
+        ev.status = static_cast<uint8_t>(midi_kind(ev.status) + ch - 1);
         store_current(ev);
     }
 }
@@ -232,7 +232,7 @@ void col_vel(uint16_t k) {
         return;
     }
     if (!opens_entry(k)) return;
-    const uint8_t kind = ev.status & 0xF0;
+    const uint8_t kind = midi_kind(ev.status);
     if (ev.status == META_TEMPO && ev.length >= 3) {
         const uint32_t tenths = tempo_entry(k, ev_tempo_tenths(ev.data));
         const DataBefore b = data_before(ev);
@@ -245,13 +245,13 @@ void col_vel(uint16_t k) {
         const DataBefore b = data_before(ev);
         ev_beat_put(ev.data, num, den, clk, qn);
         note_data_change(ev, b);
-    } else if (ev.status >= 0x80 && (kind == 0x80 || kind == 0x90)) {
+    } else if (ev.status >= 0x80 && (kind == MIDI_NOTE_OFF || kind == MIDI_NOTE_ON)) {
         ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 1, 127, ev.data2, 3, "Velocity"));
         store_current(ev);
-    } else if (ev.status >= 0x80 && (kind == 0xA0 || kind == 0xB0)) {
-        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 0, 127, ev.data2, 3, kind == 0xA0 ? "Pressure" : "Value"));
+    } else if (ev.status >= 0x80 && (kind == MIDI_POLY_PRESSURE || kind == MIDI_CONTROL)) {
+        ev.data2 = static_cast<uint8_t>(quick(k, ED_VEL.entry, 0, 127, ev.data2, 3, kind == MIDI_POLY_PRESSURE ? "Pressure" : "Value"));
         store_current(ev);
-    } else if (ev.status >= 0x80 && kind == 0xE0) {
+    } else if (ev.status >= 0x80 && kind == MIDI_PITCH_BEND) {
         const uint32_t v = lquick(k, ED_BEND_ENTRY, 0, 16383, ev.data2 * 128u + ev.data1, 5, "Pitch bend");
         ev.data1 = static_cast<uint8_t>(v & 0x7F);
         ev.data2 = static_cast<uint8_t>(v / 128);
@@ -297,7 +297,7 @@ template <typename Change> void as_cell_step(Change change) {
 // default note on the track's channel.
 Event new_note() {
     Event ev{};
-    ev.status = static_cast<uint8_t>(0x90 + ed_track_channel() - 1);
+    ev.status = static_cast<uint8_t>(MIDI_NOTE_ON + ed_track_channel() - 1);
     ev.data1 = ED_NEW_NOTE_KEY;
     ev.data2 = ED_NEW_NOTE_VEL;
     ev.gate = ED_NEW_NOTE_GATE;

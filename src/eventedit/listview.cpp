@@ -85,32 +85,32 @@ void draw_note(const Event& ev, uint16_t y) {
 }
 
 void draw_channel_body(const Event& ev, uint16_t y) {
-    const uint8_t kind = ev.status & 0xF0;
+    const uint8_t kind = midi_kind(ev.status);
     if (ev.status < 0xF0) scr_udec(1, y, (ev.status & 0x0F) + 1, 2);
     switch (kind) {
-    case 0x80:
-    case 0x90:
+    case MIDI_NOTE_OFF:
+    case MIDI_NOTE_ON:
         draw_note(ev, y);
         break;
-    case 0xA0:
+    case MIDI_POLY_PRESSURE:
         scr_puts(24, y, "POLY");
         scr_udec(29, y, ev.data1, 3);
         scr_udec(33, y, ev.data2, 3);
         break;
-    case 0xB0:
+    case MIDI_CONTROL:
         draw_control(ev, y);
         break;
-    case 0xC0:
+    case MIDI_PROGRAM:
         scr_puts(24, y, "PROG");
         scr_udec(29, y, ev.data1, 3);
         scr_puts(42, y, ";");
         if (ev.data1 < 128) scr_puts(43, y, ed_tone_name[ev.data1]);
         break;
-    case 0xD0:
+    case MIDI_CHANNEL_PRESSURE:
         scr_puts(24, y, "MONO");
         scr_udec(29, y, ev.data1, 3);
         break;
-    case 0xE0:
+    case MIDI_PITCH_BEND:
         draw_pitch(ev, y);
         break;
     default: // F0h and the other F-rows

@@ -12,11 +12,11 @@ namespace {
 constexpr uint8_t DRUM_CHANNEL = 9; // channel 10 in the low nibble
 
 uint8_t kind_of(uint8_t status) {
-    return status >= 0x80 && status < 0xF0 ? static_cast<uint8_t>(status & 0xF0) : 0;
+    return status >= 0x80 && status < 0xF0 ? midi_kind(status) : 0;
 }
 
 bool is_note_on(uint8_t status) {
-    return kind_of(status) == 0x90;
+    return kind_of(status) == MIDI_NOTE_ON;
 }
 
 bool transposable(uint8_t status, bool drums) {

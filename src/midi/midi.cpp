@@ -5,6 +5,7 @@
 #include "midi/platform/synth.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
+#include "store/event.h"
 
 int16_t midi_if_type = 0;
 uint16_t midi_run_status = 0;
@@ -128,9 +129,9 @@ bool midi_thru_on() {
 void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
     const WireKind kind = wire_kind();
     if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;
-    const uint8_t type = status & 0xF0;
+    const uint8_t type = midi_kind(status);
     port_cli();
-    midi_send(status, data1, type == 0xC0 || type == 0xD0 ? ABSENT : data2);
+    midi_send(status, data1, type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE ? ABSENT : data2);
     port_sti();
 }
 

@@ -27,17 +27,17 @@ void put_short(void (*put)(uint16_t, const Event*), uint8_t status, uint8_t d1, 
 
 void keep_state(const Event* ev) {
     const uint8_t ch = ev->status & 0x0F;
-    switch (ev->status & 0xF0) {
-    case 0xB0:
+    switch (midi_kind(ev->status)) {
+    case MIDI_CONTROL:
         ctrl[ch][ev->data1 & 0x7F] = ev->data2 & 0x7F;
         break;
-    case 0xC0:
+    case MIDI_PROGRAM:
         program[ch] = ev->data1 & 0x7F;
         break;
-    case 0xD0:
+    case MIDI_CHANNEL_PRESSURE:
         pressure[ch] = ev->data1 & 0x7F;
         break;
-    case 0xE0:
+    case MIDI_PITCH_BEND:
         bend_lsb[ch] = ev->data1 & 0x7F;
         bend_msb[ch] = ev->data2 & 0x7F;
         break;
@@ -65,11 +65,11 @@ void loop_note(const Event* ev, bool chased) {
         return;
     }
     if (ev->status >= 0xF0) return;
-    const uint8_t kind = ev->status & 0xF0;
+    const uint8_t kind = midi_kind(ev->status);
     uint8_t& n = sounding[ev->status & 0x0F][ev->data1 & 0x7F];
-    if (kind == 0x90 && ev->data2 != 0) {
+    if (kind == MIDI_NOTE_ON && ev->data2 != 0) {
         if (n < 0xFF) ++n;
-    } else if (kind == 0x80 || kind == 0x90) {
+    } else if (kind == MIDI_NOTE_OFF || kind == MIDI_NOTE_ON) {
         if (n > 0) --n;
     } else if (chased) {
         keep_state(ev);
@@ -82,7 +82,7 @@ void loop_wrap(bool restart, void (*put)(uint16_t track, const Event* ev)) {
             const uint8_t n = sounding[ch][key];
             sounding[ch][key] = 0; // before the note-offs, which are noted as they are queued
             for (uint8_t i = 0; i < n; ++i)
-                put_short(put, static_cast<uint8_t>(0x80 | ch), key, 0x40);
+                put_short(put, static_cast<uint8_t>(MIDI_NOTE_OFF | ch), key, 0x40);
         }
     }
     if (!restart) return;
@@ -91,12 +91,12 @@ void loop_wrap(bool restart, void (*put)(uint16_t track, const Event* ev)) {
     el_set_long(&t, 3, const_cast<uint8_t*>(tempo ? tempo : START_TEMPO));
     put(1, &t);
     for (uint8_t ch = 0; ch < 16; ++ch)
-        put_short(put, static_cast<uint8_t>(0xB0 | ch), CC_RESET_ALL, 0);
+        put_short(put, static_cast<uint8_t>(MIDI_CONTROL | ch), CC_RESET_ALL, 0);
     for (uint8_t ch = 0; ch < 16; ++ch) {
-        if (program[ch] != NONE) put_short(put, static_cast<uint8_t>(0xC0 | ch), program[ch], EV_NO_DATA);
+        if (program[ch] != NONE) put_short(put, static_cast<uint8_t>(MIDI_PROGRAM | ch), program[ch], EV_NO_DATA);
         for (uint8_t c = 0; c < 128; ++c)
-            if (ctrl[ch][c] != NONE) put_short(put, static_cast<uint8_t>(0xB0 | ch), c, ctrl[ch][c]);
-        if (pressure[ch] != NONE) put_short(put, static_cast<uint8_t>(0xD0 | ch), pressure[ch], EV_NO_DATA);
-        if (bend_lsb[ch] != NONE) put_short(put, static_cast<uint8_t>(0xE0 | ch), bend_lsb[ch], bend_msb[ch]);
+            if (ctrl[ch][c] != NONE) put_short(put, static_cast<uint8_t>(MIDI_CONTROL | ch), c, ctrl[ch][c]);
+        if (pressure[ch] != NONE) put_short(put, static_cast<uint8_t>(MIDI_CHANNEL_PRESSURE | ch), pressure[ch], EV_NO_DATA);
+        if (bend_lsb[ch] != NONE) put_short(put, static_cast<uint8_t>(MIDI_PITCH_BEND | ch), bend_lsb[ch], bend_msb[ch]);
     }
 }

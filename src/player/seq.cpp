@@ -213,7 +213,7 @@ void send_entry(const SeqEntry& e) {
     } else if (e.status == MIDI_SONG_POSITION) {
         clk_song_position(e.data1 | e.data2 << 7u); // loop play's wrap
     } else {
-        bool note_on = (e.status & 0xF0) == 0x90 && e.data2 != 0;
+        bool note_on = midi_kind(e.status) == MIDI_NOTE_ON && e.data2 != 0;
         if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
         midi_send(e.status, e.data1, e.data2);
     }
@@ -360,7 +360,7 @@ void serve(uint16_t t, const RangePass* range) {
     const Event& e = seq_event[t];
     if (!range) {
         queue_next(t);
-    } else if ((e.status & 0xF0) == 0x90) {
+    } else if (midi_kind(e.status) == MIDI_NOTE_ON) {
         if (!range->before && (range->f == 0 || range->f == t)) queue_next(t);
     } else {
         if (range->before) {
@@ -621,15 +621,15 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
 void seq_reset_ctrl() {
     port_cli();
     for (uint8_t n = 0; n < 16; ++n)
-        midi_send(0xB0 + n, CC_RESET_ALL, 0x00);
+        midi_send(MIDI_CONTROL + n, CC_RESET_ALL, 0x00);
     port_sti();
 }
 
 void seq_notes_off() {
     port_cli();
     for (uint8_t n = 0; n < 16; ++n) {
-        midi_send(0xB0 + n, CC_HOLD, 0x00);
-        midi_send(0xB0 + n, CC_ALL_NOTES_OFF, 0x00);
+        midi_send(MIDI_CONTROL + n, CC_HOLD, 0x00);
+        midi_send(MIDI_CONTROL + n, CC_ALL_NOTES_OFF, 0x00);
     }
     port_sti();
 }

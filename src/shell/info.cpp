@@ -85,10 +85,10 @@ TrackInfo read_track(uint16_t t) {
     while ((ev.status = UNDECODED, trk_get_event(t, &ev)) == 0) {
         if (ev.status == UNDECODED) continue;
         ++ti.events;
-        const uint8_t kind = ev.status & 0xF0;
+        const uint8_t kind = midi_kind(ev.status);
         if (ev.status >= 0x80 && ev.status < MIDI_SYSEX) ti.channels |= static_cast<uint16_t>(1u << (ev.status & 0x0F));
-        if (kind == 0x90 && ev.data2 != 0) ++ti.notes;
-        if (kind == 0xC0 && ti.program < 0) ti.program = ev.data1;
+        if (kind == MIDI_NOTE_ON && ev.data2 != 0) ++ti.notes;
+        if (kind == MIDI_PROGRAM && ti.program < 0) ti.program = ev.data1;
         if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END) {
             ++ti.sysex;
             // As sent: F0h and the data (F7h included); an F7h event sends its data alone.

@@ -387,16 +387,16 @@ int read_channel(SmfIn* in, uint8_t* run_status, uint8_t b, Event* ev) {
         data1 = in_byte(in);
     }
     uint8_t data2 = EV_NO_DATA;
-    switch (*run_status & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
+    switch (midi_kind(*run_status)) {
+    case MIDI_NOTE_OFF:
+    case MIDI_NOTE_ON:
+    case MIDI_POLY_PRESSURE:
+    case MIDI_CONTROL:
+    case MIDI_PITCH_BEND:
         data2 = in_byte(in);
         break;
-    case 0xC0:
-    case 0xD0:
+    case MIDI_PROGRAM:
+    case MIDI_CHANNEL_PRESSURE:
         break;
     default:
         return in->eof ? -1 : 0;

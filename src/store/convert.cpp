@@ -236,12 +236,12 @@ int ReadML(uint16_t trk) {
         ev.prev = last;
         ev.next = 0;
         carried += ev.delta;
-        uint8_t kind = ev.status & 0xF0;
-        if (kind == 0x80) {
+        uint8_t kind = midi_kind(ev.status);
+        if (kind == MIDI_NOTE_OFF) {
             note_pend_close(trk, static_cast<uint8_t>(ev.status + 0x10), ev.data1);
             continue;
         }
-        if (kind == 0x90 && ev.data2 == 0) {
+        if (kind == MIDI_NOTE_ON && ev.data2 == 0) {
             note_pend_close(trk, ev.status, ev.data1);
             continue;
         }
@@ -253,7 +253,7 @@ int ReadML(uint16_t trk) {
             win_close(win);
             return 1;
         }
-        if (kind == 0x90) {
+        if (kind == MIDI_NOTE_ON) {
             note_pend_close(trk, ev.status, ev.data1);
             note_pend_add(trk, last, ev.status, ev.data1);
         }

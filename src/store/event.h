@@ -20,6 +20,19 @@ constexpr uint8_t META_SMPTE = 0x54;
 constexpr uint8_t META_TIME_SIG = 0x58;
 constexpr uint8_t META_KEY_SIG = 0x59;
 
+// Channel message kinds: the high nibble of the status byte, whose low nibble is the channel (0..15).
+constexpr uint8_t MIDI_NOTE_OFF = 0x80;
+constexpr uint8_t MIDI_NOTE_ON = 0x90;
+constexpr uint8_t MIDI_POLY_PRESSURE = 0xA0;
+constexpr uint8_t MIDI_CONTROL = 0xB0;
+constexpr uint8_t MIDI_PROGRAM = 0xC0;
+constexpr uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;
+constexpr uint8_t MIDI_PITCH_BEND = 0xE0;
+// The kind of a channel message's status byte.
+constexpr uint8_t midi_kind(uint8_t status) {
+    return static_cast<uint8_t>(status & 0xF0);
+}
+
 // System bytes: SysEx start and continuation, the file's meta prefix, and the real-time messages.
 constexpr uint8_t MIDI_SYSEX = 0xF0;
 constexpr uint8_t MIDI_SYSEX_END = 0xF7;

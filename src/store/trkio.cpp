@@ -189,19 +189,19 @@ int trk_get_event(uint16_t trk, Event* ev) {
         status = b;
         d1 = *c.rd_ptr++;
     }
-    switch (status & 0xF0) {
-    case 0x80:
-    case 0x90:
-    case 0xA0:
-    case 0xB0:
-    case 0xE0:
+    switch (midi_kind(status)) {
+    case MIDI_NOTE_OFF:
+    case MIDI_NOTE_ON:
+    case MIDI_POLY_PRESSURE:
+    case MIDI_CONTROL:
+    case MIDI_PITCH_BEND:
         if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
         ev->status = status;
         ev->data1 = d1;
         ev->data2 = *c.rd_ptr++;
         break;
-    case 0xC0:
-    case 0xD0:
+    case MIDI_PROGRAM:
+    case MIDI_CHANNEL_PRESSURE:
         ev->status = status;
         ev->data1 = d1;
         ev->data2 = EV_NO_DATA;

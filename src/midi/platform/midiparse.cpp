@@ -1,12 +1,14 @@
 #include "midi/platform/midiparse.h"
 
+#include "store/event.h"
+
 namespace {
 
 // Data bytes that follow a status byte.
 uint8_t data_length(uint8_t status) {
     if (status < 0xF0) {
-        uint8_t type = status & 0xF0;
-        return (type == 0xC0 || type == 0xD0) ? 1 : 2;
+        uint8_t type = midi_kind(status);
+        return (type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE) ? 1 : 2;
     }
     switch (status) {
     case 0xF1: // MTC quarter frame

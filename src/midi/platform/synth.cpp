@@ -21,6 +21,7 @@
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
+#include "store/event.h"
 
 namespace {
 
@@ -158,29 +159,29 @@ void play(void*, const MidiMsg* m) {
     }
     if (m->kind != MIDIMSG_CHANNEL) return;
     int ch = m->status & 0x0F;
-    switch (m->status & 0xF0) {
-    case 0x80:
+    switch (midi_kind(m->status)) {
+    case MIDI_NOTE_OFF:
         F->fluid_synth_noteoff(fs, ch, m->data1);
         break;
-    case 0x90:
+    case MIDI_NOTE_ON:
         if (m->data2)
             F->fluid_synth_noteon(fs, ch, m->data1, m->data2);
         else
             F->fluid_synth_noteoff(fs, ch, m->data1);
         break;
-    case 0xA0:
+    case MIDI_POLY_PRESSURE:
         F->fluid_synth_key_pressure(fs, ch, m->data1, m->data2);
         break;
-    case 0xB0:
+    case MIDI_CONTROL:
         F->fluid_synth_cc(fs, ch, m->data1, m->data2);
         break;
-    case 0xC0:
+    case MIDI_PROGRAM:
         F->fluid_synth_program_change(fs, ch, m->data1);
         break;
-    case 0xD0:
+    case MIDI_CHANNEL_PRESSURE:
         F->fluid_synth_channel_pressure(fs, ch, m->data1);
         break;
-    case 0xE0:
+    case MIDI_PITCH_BEND:
         F->fluid_synth_pitch_bend(fs, ch, m->data2 << 7 | m->data1);
         break;
     }
