@@ -52,10 +52,6 @@ constexpr uint16_t separators[] = {3, 30, 33, 37, 41, 45, 49, 55, 80};
 // The cursor's columns on a channel row, left to right.
 constexpr uint16_t cursor_cols[] = {COL_CH, COL_VOL, COL_EXP, COL_PAN, COL_PRG};
 
-// Message kinds of the channel row's values (the channel goes in the low nibble).
-constexpr uint8_t MSG_CONTROL = 0xB0;
-constexpr uint8_t MSG_PROGRAM = 0xC0;
-
 // The values of a channel row that ROLL UP/DOWN change: their column, the live values, and the message
 // that carries them (a controller's number; a program change has none).
 struct ValueField {
@@ -65,10 +61,10 @@ struct ValueField {
     uint8_t ctrl;
 };
 constexpr ValueField value_fields[] = {
-    {COL_VOL, pscr_vol, MSG_CONTROL, CC_VOLUME},
-    {COL_EXP, pscr_exp, MSG_CONTROL, CC_EXPRESSION},
-    {COL_PAN, pscr_pan, MSG_CONTROL, CC_PAN},
-    {COL_PRG, pscr_prg, MSG_PROGRAM, 0},
+    {COL_VOL, pscr_vol, MIDI_CONTROL, CC_VOLUME},
+    {COL_EXP, pscr_exp, MIDI_CONTROL, CC_EXPRESSION},
+    {COL_PAN, pscr_pan, MIDI_CONTROL, CC_PAN},
+    {COL_PRG, pscr_prg, MIDI_PROGRAM, 0},
 };
 
 // Meter glyphs by level / 8: 87h is a full cell, 88h..8Eh are one to seven eighths of one.
@@ -224,7 +220,7 @@ void show_controller(uint8_t n, uint16_t r, uint8_t ctrl, uint8_t value) {
         return;
     }
     for (const ValueField& f : value_fields) {
-        if (f.kind != MSG_CONTROL || f.ctrl != ctrl) continue;
+        if (f.kind != MIDI_CONTROL || f.ctrl != ctrl) continue;
         scr_udec(f.col, r, value, 3);
         f.values[n] = value;
     }
@@ -245,21 +241,21 @@ void show_entry(const SeqDisp& d) {
     }
     uint8_t n = d.status & 0x0F;
     uint16_t r = n + FIRST_ROW;
-    switch (d.status & 0xF0) {
-    case 0x80:
+    switch (midi_kind(d.status)) {
+    case MIDI_NOTE_OFF:
         pscr_colour[n] = COLOUR_OFF;
         break;
-    case 0x90:
+    case MIDI_NOTE_ON:
         show_note_on(n, d.data2);
         break;
-    case 0xB0:
+    case MIDI_CONTROL:
         show_controller(n, r, d.data1, d.data2);
         break;
-    case 0xC0:
+    case MIDI_PROGRAM:
         scr_udec(COL_PRG, r, d.data1, 3);
         pscr_prg[n] = d.data1;
         break;
-    case 0xE0:
+    case MIDI_PITCH_BEND:
         show_pitch(r, d.data1, d.data2);
         break;
     default:
@@ -329,10 +325,10 @@ void channel_key(uint16_t key) {
         if (f.col != pscr_col) continue;
         uint8_t* v = &f.values[n];
         step_value(v, key);
-        if (f.kind == MSG_PROGRAM)
-            send_locked(MSG_PROGRAM + n, *v, EV_NO_DATA);
+        if (f.kind == MIDI_PROGRAM)
+            send_locked(MIDI_PROGRAM + n, *v, EV_NO_DATA);
         else
-            send_locked(MSG_CONTROL + n, f.ctrl, *v);
+            send_locked(MIDI_CONTROL + n, f.ctrl, *v);
         scr_udec(f.col, r, *v, 3);
     }
 }
