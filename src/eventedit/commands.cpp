@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "eventedit/codec.h"
+#include "codec/codec.h"
 #include "eventedit/keys.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "codec/codec.h"
 #include "dos/heap.h"
-#include "eventedit/codec.h"
 #include "eventedit/names.h"
 #include "eventedit/state.h"
 #include "screen/screen.h"

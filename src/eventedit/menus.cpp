@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "eventedit/codec.h"
+#include "codec/codec.h"
 #include "eventedit/commands.h"
 #include "eventedit/insert.h"
 #include "eventedit/listview.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "eventedit/codec.h"
+#include "codec/codec.h"
 #include "midi/clock.h"
 #include "midi/midi.h"
 #include "player/disp.h"

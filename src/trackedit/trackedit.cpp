@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
 #include "dos/file.h"
-#include "eventedit/codec.h"
 #include "eventedit/editor.h"
 #include "eventedit/names.h"
 #include "eventedit/range.h"

@@ -1,5 +1,5 @@
+#include "codec/codec.h"
 #include "ed_fixture.h"
-#include "eventedit/codec.h"
 #include "eventedit/commands.h"
 
 namespace {

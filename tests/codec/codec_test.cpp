@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "eventedit/codec.h"
+#include "codec/codec.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "eventedit/codec.h"
+#include "codec/codec.h"
 
 #include <cstddef>
 
