@@ -216,7 +216,7 @@ void clk_reset() {
 void clk_flush() {
     clk_busy = 0;
     client->flush();
-    midi_run_status = 0;
+    midi_forget_running_status();
 }
 
 // The song tempo and the step derived from it change together, also against a tempo event that the

@@ -8,9 +8,8 @@
 #include "store/event.h"
 
 int16_t midi_if_type = 0;
-uint16_t midi_run_status = 0;
-
 namespace {
+uint16_t run_status = 0; // the last status byte midi_send put on the wire
 
 MidiOut midi_out_hook = null_out; // the current output routine
 
@@ -103,14 +102,22 @@ int16_t midi_open(int16_t init, int16_t type) {
 }
 
 void midi_out(uint8_t b) {
-    midi_run_status = 0;
+    run_status = 0;
     midi_out_hook(b);
 }
 
+uint16_t midi_running_status() {
+    return run_status;
+}
+
+void midi_forget_running_status() {
+    run_status = 0;
+}
+
 void midi_send(uint8_t status, uint8_t data1, uint8_t data2) {
-    if (status != midi_run_status) {
+    if (status != run_status) {
         midi_out_hook(status);
-        midi_run_status = status;
+        run_status = status;
     }
     if (data1 == ABSENT) return;
     midi_out_hook(data1);

@@ -28,7 +28,10 @@ MidiOut midi_out_routine();
 // Test hook: puts out in place of the current output routine until the next midi_open.
 void midi_set_out_routine(MidiOut out);
 // The last status byte midi_send put on the wire, 0 when none (cleared by midi_out and every flush).
-extern uint16_t midi_run_status;
+uint16_t midi_running_status();
+// Forgets the last status byte, so that the next midi_send puts its own on the wire (a flush may have
+// dropped what it belonged to).
+void midi_forget_running_status();
 
 // Where the wire of the next midi_open goes: the /O capture path and the /P port (nullptr = not given).
 void midi_set_wire_options(const char* out_path, const char* port);

@@ -182,7 +182,7 @@ TEST_F(ClockTest, StartAndStopFrameThePlayAndStopFlushes) {
     clk_stop();
     EXPECT_EQ(clk_running, 0);
     EXPECT_EQ(counted.flushes, flushes + 1);
-    EXPECT_EQ(midi_run_status, 0);
+    EXPECT_EQ(midi_running_status(), 0);
     EXPECT_EQ(wire_bytes(), (Bytes{0xFA, 0x90, 0x3C, 0x40, 0xFC}));
 }
 

@@ -74,7 +74,7 @@ TEST_F(DriversTest, SerialTypesShareOnePortAndOnlyTheNameDiffers) {
         SCOPED_TRACE(t);
         port_reset();
         wire_capture_clear();
-        midi_run_status = 0; // as the player's flush leaves it
+        midi_forget_running_status(); // as the player's flush leaves it
         port_record(true);
         EXPECT_EQ(midi_open(1, t), t);
         EXPECT_EQ(recorded(), rs_open_ok(0x00, 5));
@@ -176,7 +176,7 @@ TEST_F(DriversTest, RunningStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(midi_open(1, 1), 1);
-        midi_run_status = 0;
+        midi_forget_running_status();
         for (const Op& op : c.ops) {
             if (op.kind == 's')
                 midi_send(op.a, op.b, op.c);

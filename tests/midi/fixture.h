@@ -83,7 +83,7 @@ class MidiTest : public ::testing::Test {
         wire_set_options(nullptr, nullptr);
         wire_capture_memory(true);
         midi_set_out_routine(null_out);
-        midi_run_status = 0;
+        midi_forget_running_status();
         midi_if_type = 0;
         counted = Counted{};
         clk_set_client(&counting_client);

@@ -16,7 +16,7 @@ class Pscr : public PlayFixture {
         pscr_draw();
         seq_screen = 1;
         wire_capture_clear();
-        midi_run_status = 0;
+        midi_forget_running_status();
     }
     void TearDown() override {
         seq_screen = 0;
@@ -358,7 +358,7 @@ TEST_F(Pscr, ValueKeysSendTheValueUnderTheCursor) {
         live.*c.value = c.before;
         pscr_set_live(1, live);
         wire_capture_clear();
-        midi_run_status = 0;
+        midi_forget_running_status();
         pscr_value_key(c.key);
         EXPECT_EQ(c.after, pscr_live(1).*c.value);
         EXPECT_EQ(std::string("@0 ") + c.sent, wire());
