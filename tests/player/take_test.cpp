@@ -125,6 +125,31 @@ class Take : public PlayFixture {
     }
 };
 
+// A note-on of velocity above 0 as it went out, by clock tick (running status followed).
+struct SoundedNote {
+    uint32_t tick;
+    uint8_t status, key, velocity;
+};
+
+std::vector<SoundedNote> notes_sounded() {
+    std::vector<SoundedNote> out;
+    uint8_t status = 0;
+    std::vector<uint8_t> data;
+    for (const TickByte& tb : tick_log()) {
+        if (tb.b >= 0xF8) continue;
+        if (tb.b & 0x80) {
+            status = tb.b;
+            data.clear();
+            continue;
+        }
+        data.push_back(tb.b);
+        if (data.size() < 2) continue;
+        if ((status & 0xF0) == 0x90 && data[1] != 0) out.push_back({tb.tick, status, data[0], data[1]});
+        data.clear();
+    }
+    return out;
+}
+
 TEST_F(Take, TempoMapTicksAndTimesRoundTrip) {
     tmap_build();
     EXPECT_EQ(0u, tmap_ns_at(0, 480));
@@ -150,20 +175,9 @@ TEST_F(Take, CountInAndClickOnEveryBeatThenTheSongFromTheMeasure) {
     // The clicks as they went out, by clock tick, and the song's notes.
     std::vector<std::pair<uint32_t, uint8_t>> clicks;
     std::vector<std::pair<uint32_t, uint8_t>> song_ons;
-    uint8_t status = 0;
-    std::vector<std::pair<uint8_t, uint32_t>> data;
-    for (const TickByte& tb : tick_log()) {
-        if (tb.b >= 0xF8) continue;
-        if (tb.b & 0x80) {
-            status = tb.b;
-            data.clear();
-            continue;
-        }
-        data.push_back({tb.b, tb.tick});
-        if (data.size() < 2) continue;
-        if (status == TAKE_CLICK_STATUS && data[1].first != 0) clicks.push_back({tb.tick, data[1].first});
-        if (status == 0x90 && data[1].first != 0) song_ons.push_back({tb.tick, data[0].first});
-        data.clear();
+    for (const SoundedNote& n : notes_sounded()) {
+        if (n.status == TAKE_CLICK_STATUS) clicks.push_back({n.tick, n.velocity});
+        if (n.status == 0x90) song_ons.push_back({n.tick, n.key});
     }
     ASSERT_GE(clicks.size(), 4u + 13u);
     for (size_t i = 0; i < clicks.size(); ++i) {
@@ -245,23 +259,12 @@ TEST_F(Take, CTurnsTheClickOff) {
     uint32_t clicks = 0;
     uint32_t last_click = 0;
     uint32_t last_note = 0;
-    uint8_t status = 0;
-    std::vector<uint8_t> data;
-    for (const TickByte& tb : tick_log()) {
-        if (tb.b >= 0xF8) continue;
-        if (tb.b & 0x80) {
-            status = tb.b;
-            data.clear();
-            continue;
-        }
-        data.push_back(tb.b);
-        if (data.size() < 2) continue;
-        if (status == TAKE_CLICK_STATUS && data[1] != 0) {
+    for (const SoundedNote& n : notes_sounded()) {
+        if (n.status == TAKE_CLICK_STATUS) {
             ++clicks;
-            last_click = tb.tick;
+            last_click = n.tick;
         }
-        if (status == 0x90 && data[1] != 0) last_note = tb.tick;
-        data.clear();
+        if (n.status == 0x90) last_note = n.tick;
     }
     EXPECT_GE(clicks, 6u);
     EXPECT_LE(clicks, 7u); // the key is taken at the next look, within a beat

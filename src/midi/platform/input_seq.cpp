@@ -205,25 +205,14 @@ bool subscribe_named(const std::string& port, std::string* error) {
 } // namespace
 
 bool input_seq_open(const std::string& port, std::string* error) {
-    if (!alsa_ready(error)) return false;
-    int err = asound().snd_seq_open(&s.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-    if (err < 0) {
-        s.seq = nullptr;
-        *error = alsa_error("MIDI in: no ALSA sequencer", err);
-        return false;
-    }
-    asound().snd_seq_set_client_name(s.seq, "zkt in");
+    if (!alsa_seq_client(&s.seq, "zkt in", "MIDI in: no ALSA sequencer", error)) return false;
     asound().snd_seq_set_client_pool_input(s.seq, INPUT_POOL);
+    int err;
     if ((err = start_queue()) < 0) return fail(error, alsa_error("MIDI in: cannot start an ALSA queue", err));
     if ((s.port = create_port()) < 0)
         return fail(error, alsa_error("MIDI in: cannot create the ALSA port", s.port));
     // Without it the input still works; it only cannot follow ports that come and go.
-    s.announce_port = asound().snd_seq_create_simple_port(s.seq, "zkt in announce",
-                                                          SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                          SND_SEQ_PORT_TYPE_APPLICATION);
-    if (s.announce_port >= 0)
-        asound().snd_seq_connect_from(s.seq, s.announce_port, SND_SEQ_CLIENT_SYSTEM,
-                                      SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    s.announce_port = alsa_announce_port(s.seq, "zkt in announce");
     if ((err = asound().snd_midi_event_new(16, &s.decoder)) < 0) {
         s.decoder = nullptr;
         return fail(error, alsa_error("MIDI in: no MIDI event decoder", err));

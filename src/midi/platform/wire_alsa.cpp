@@ -183,6 +183,25 @@ int64_t alsa_now_ns() {
     return static_cast<int64_t>(ts.tv_sec) * NS + ts.tv_nsec;
 }
 
+int alsa_announce_port(snd_seq_t* seq, const char* name) {
+    int port = asound().snd_seq_create_simple_port(seq, name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                                   SND_SEQ_PORT_TYPE_APPLICATION);
+    if (port >= 0) asound().snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    return port;
+}
+
+bool alsa_seq_client(snd_seq_t** seq, const char* name, const std::string& what, std::string* error) {
+    if (!alsa_ready(error)) return false;
+    int err = asound().snd_seq_open(seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    if (err < 0) {
+        *seq = nullptr;
+        *error = alsa_error(what, err);
+        return false;
+    }
+    asound().snd_seq_set_client_name(*seq, name);
+    return true;
+}
+
 // The queue's time as read lags behind the clock by as much as its timer's latest interrupt came late
 // (milliseconds in a busy virtual machine), and the thread may be held between the two readings: each
 // only makes clock minus queue time larger, so the least of a few readings some time apart is the

@@ -252,25 +252,14 @@ bool fail(std::string* error, const std::string& why) {
 } // namespace
 
 bool seq_begin(const WireSetup& setup, std::string* error) {
-    if (!alsa_ready(error)) return false;
-    int err = asound().snd_seq_open(&q.seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-    if (err < 0) {
-        q.seq = nullptr;
-        *error = alsa_error("no ALSA sequencer", err);
-        return false;
-    }
-    asound().snd_seq_set_client_name(q.seq, "zkt");
+    if (!alsa_seq_client(&q.seq, "zkt", "no ALSA sequencer", error)) return false;
+    int err;
     q.port =
         asound().snd_seq_create_simple_port(q.seq, "zkt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (q.port < 0) return fail(error, alsa_error("cannot create the ALSA port", q.port));
     // Without it the sink still plays; it only cannot tell when its destination goes away.
-    q.announce_port = asound().snd_seq_create_simple_port(q.seq, "zkt announce",
-                                                          SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                          SND_SEQ_PORT_TYPE_APPLICATION);
-    if (q.announce_port >= 0)
-        asound().snd_seq_connect_from(q.seq, q.announce_port, SND_SEQ_CLIENT_SYSTEM,
-                                      SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    q.announce_port = alsa_announce_port(q.seq, "zkt announce");
     if ((err = asound().snd_midi_event_new(ALSA_SYSEX_PIECE, &q.encoder)) < 0) {
         q.encoder = nullptr;
         return fail(error, alsa_error("no MIDI event encoder", err));

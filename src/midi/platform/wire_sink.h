@@ -122,6 +122,12 @@ void alsa_stop();
 int64_t alsa_pace(size_t bytes, int64_t at, bool wait);
 // CLOCK_MONOTONIC in ns.
 int64_t alsa_now_ns();
+// Opens a non-blocking duplex sequencer client named name into *seq (libasound loaded first). False
+// with *error "<what>: <why>" (what: what it failed as, e.g. "no ALSA sequencer"), *seq then null.
+bool alsa_seq_client(struct _snd_seq** seq, const char* name, const std::string& what, std::string* error);
+// A port of seq's, hidden from other clients, that System Announce (ports and clients that come and
+// go) is sent to; its number, or a negative error.
+int alsa_announce_port(struct _snd_seq* seq, const char* name);
 // Where real time 0 of a started sequencer queue lies on CLOCK_MONOTONIC (ns) into *origin; 0, or the
 // error of reading the queue's time.
 int alsa_queue_origin(struct _snd_seq* seq, int queue, int64_t* origin);
