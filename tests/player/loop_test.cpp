@@ -9,35 +9,6 @@
 
 namespace {
 
-// One channel message on the wire with the tick it went out in.
-struct Msg {
-    uint32_t tick;
-    uint8_t status, d1, d2;
-    auto key() const { return std::tie(status, d1, d2); }
-};
-
-// The channel messages of the tick log, running status undone; real-time bytes are left out.
-std::vector<Msg> messages() {
-    std::vector<Msg> out;
-    uint8_t status = 0;
-    std::vector<uint8_t> data;
-    for (const TickByte& tb : tick_log()) {
-        if (tb.b >= 0xF8) continue;
-        if (tb.b & 0x80) {
-            status = tb.b < 0xF0 ? tb.b : 0;
-            data.clear();
-            continue;
-        }
-        if (status == 0) continue;
-        data.push_back(tb.b);
-        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
-        if (data.size() < need) continue;
-        out.push_back({tb.tick, status, data[0], need == 2 ? data[1] : EV_NO_DATA});
-        data.clear();
-    }
-    return out;
-}
-
 class Loop : public PlayFixture {
   protected:
     // Division 96, 4/4: measures start at 0, 384, 768, 1152. The range is measures 2 and 3.
@@ -76,7 +47,7 @@ class Loop : public PlayFixture {
 
 TEST_F(Loop, ThreePassesOfTwoMeasuresAreTheSameAndExact) {
     seq_play_loop(0, 384, 1151, 3);
-    const std::vector<Msg> all = messages();
+    const std::vector<TickMsg> all = tick_messages();
     // Every pass begins with reset all controllers on channel 1 (the first one is the play's own).
     std::vector<size_t> begins;
     for (size_t i = 0; i < all.size(); ++i)
@@ -118,7 +89,7 @@ TEST_F(Loop, ThreePassesOfTwoMeasuresAreTheSameAndExact) {
     // No note hangs: every note-on is ended before the play's own all notes off.
     std::map<std::pair<uint8_t, uint8_t>, int> sounding;
     for (size_t i = 0; i < end; ++i) {
-        const Msg& m = all[i];
+        const TickMsg& m = all[i];
         if ((m.status & 0xF0) == 0x90 && m.d2 != 0) ++sounding[{m.status, m.d1}];
         if ((m.status & 0xF0) == 0x80) --sounding[{static_cast<uint8_t>(m.status | 0x10), m.d1}];
     }
@@ -153,7 +124,7 @@ TEST_F(Loop, SongPositionPointerBeforeEveryPass) {
     ASSERT_EQ(spp.size(), 3u);
     EXPECT_EQ(spp[2] - spp[1], 768u);
     std::vector<uint32_t> resets;
-    for (const Msg& m : messages())
+    for (const TickMsg& m : tick_messages())
         if (m.status == 0xB0 && m.d1 == 0x79) resets.push_back(m.tick);
     ASSERT_EQ(resets.size(), 4u);
     EXPECT_EQ(spp[1], resets[2]);
@@ -176,7 +147,7 @@ TEST_F(Loop, AKeyStopsWithEveryNoteReleased) {
 TEST_F(Loop, ARangeFromTheStartLoopsToo) {
     seq_play_loop(2, 0, 383, 2); // measure 1 of track 2's notes
     size_t ons = 0;
-    for (const Msg& m : messages()) {
+    for (const TickMsg& m : tick_messages()) {
         if (m.status != 0x90 || m.d2 == 0) continue;
         EXPECT_EQ(m.d1, 0x3C);
         ++ons;

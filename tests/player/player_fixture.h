@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "midi/clock.h"
@@ -32,6 +33,35 @@ struct TickByte {
 inline std::vector<TickByte>& tick_log() {
     static std::vector<TickByte> log;
     return log;
+}
+
+// One channel message on the wire with the tick it went out in.
+struct TickMsg {
+    uint32_t tick;
+    uint8_t status, d1, d2;
+    auto key() const { return std::tie(status, d1, d2); }
+};
+
+// The channel messages of the tick log, running status undone; real-time bytes are left out.
+inline std::vector<TickMsg> tick_messages() {
+    std::vector<TickMsg> out;
+    uint8_t status = 0;
+    std::vector<uint8_t> data;
+    for (const TickByte& tb : tick_log()) {
+        if (tb.b >= 0xF8) continue;
+        if (tb.b & 0x80) {
+            status = tb.b < 0xF0 ? tb.b : 0;
+            data.clear();
+            continue;
+        }
+        if (status == 0) continue;
+        data.push_back(tb.b);
+        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+        if (data.size() < need) continue;
+        out.push_back({tb.tick, status, data[0], need == 2 ? data[1] : EV_NO_DATA});
+        data.clear();
+    }
+    return out;
 }
 
 inline void (*&wrapped_hook())(uint8_t) {

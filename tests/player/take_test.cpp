@@ -125,31 +125,6 @@ class Take : public PlayFixture {
     }
 };
 
-// A note-on of velocity above 0 as it went out, by clock tick (running status followed).
-struct SoundedNote {
-    uint32_t tick;
-    uint8_t status, key, velocity;
-};
-
-std::vector<SoundedNote> notes_sounded() {
-    std::vector<SoundedNote> out;
-    uint8_t status = 0;
-    std::vector<uint8_t> data;
-    for (const TickByte& tb : tick_log()) {
-        if (tb.b >= 0xF8) continue;
-        if (tb.b & 0x80) {
-            status = tb.b;
-            data.clear();
-            continue;
-        }
-        data.push_back(tb.b);
-        if (data.size() < 2) continue;
-        if ((status & 0xF0) == 0x90 && data[1] != 0) out.push_back({tb.tick, status, data[0], data[1]});
-        data.clear();
-    }
-    return out;
-}
-
 TEST_F(Take, TempoMapTicksAndTimesRoundTrip) {
     tmap_build();
     EXPECT_EQ(0u, tmap_ns_at(0, 480));
@@ -175,9 +150,10 @@ TEST_F(Take, CountInAndClickOnEveryBeatThenTheSongFromTheMeasure) {
     // The clicks as they went out, by clock tick, and the song's notes.
     std::vector<std::pair<uint32_t, uint8_t>> clicks;
     std::vector<std::pair<uint32_t, uint8_t>> song_ons;
-    for (const SoundedNote& n : notes_sounded()) {
-        if (n.status == TAKE_CLICK_STATUS) clicks.push_back({n.tick, n.velocity});
-        if (n.status == 0x90) song_ons.push_back({n.tick, n.key});
+    for (const TickMsg& m : tick_messages()) {
+        if (m.d2 == 0 || m.d2 == EV_NO_DATA) continue;
+        if (m.status == TAKE_CLICK_STATUS) clicks.push_back({m.tick, m.d2});
+        if (m.status == 0x90) song_ons.push_back({m.tick, m.d1});
     }
     ASSERT_GE(clicks.size(), 4u + 13u);
     for (size_t i = 0; i < clicks.size(); ++i) {
@@ -259,12 +235,13 @@ TEST_F(Take, CTurnsTheClickOff) {
     uint32_t clicks = 0;
     uint32_t last_click = 0;
     uint32_t last_note = 0;
-    for (const SoundedNote& n : notes_sounded()) {
-        if (n.status == TAKE_CLICK_STATUS) {
+    for (const TickMsg& m : tick_messages()) {
+        if (m.d2 == 0 || m.d2 == EV_NO_DATA) continue;
+        if (m.status == TAKE_CLICK_STATUS) {
             ++clicks;
-            last_click = n.tick;
+            last_click = m.tick;
         }
-        if (n.status == 0x90) last_note = n.tick;
+        if (m.status == 0x90) last_note = m.tick;
     }
     EXPECT_GE(clicks, 6u);
     EXPECT_LE(clicks, 7u); // the key is taken at the next look, within a beat
