@@ -83,7 +83,7 @@ uint64_t clk_acc = 0;                 // sub-tick accumulator in 2^-32 tick
 uint16_t clk_division = CLK_DIVISION_DEFAULT;
 int32_t clk_f8_cnt = CLK_DIVISION_DEFAULT - 24;
 uint16_t clk_f8_on = 1;
-port_vector clk_saved_vector = port_system_timer;
+intr_vector clk_saved_vector = intr_system_timer;
 
 uint16_t clk_busy = 0; // re-entry guard of the tick loop
 
@@ -181,10 +181,10 @@ void send_timing_clock() {
 
 void clk_timer(uint16_t on) {
     clk_reset();
-    port_cli();
+    intr_disable();
     if (on) {
-        clk_saved_vector = port_get_vector(TIMER_VECTOR);
-        port_set_vector(TIMER_VECTOR, clk_isr);
+        clk_saved_vector = intr_get_vector(TIMER_VECTOR);
+        intr_set_vector(TIMER_VECTOR, clk_isr);
         set_mask_bit(PIC_IRQ6, true);
         bool slow = (port_in(PORT_SYS_C) & SYS_C_CLOCK) != 0;
         clk_count = static_cast<uint16_t>((slow ? BASE_COUNT_1996 : BASE_COUNT_2457) / RATE_FACTOR);
@@ -195,14 +195,14 @@ void clk_timer(uint16_t on) {
         set_mask_bit(PIC_IRQ0, false);
     } else {
         set_mask_bit(PIC_IRQ0, true);
-        port_set_vector(TIMER_VECTOR, clk_saved_vector);
+        intr_set_vector(TIMER_VECTOR, clk_saved_vector);
         timer_set_quiet(nullptr);
     }
-    port_sti();
+    intr_enable();
 }
 
 void clk_reset() {
-    port_cli();
+    intr_disable();
     clk_flush();
     clk_f8_on = 1;
     clk_running = 0;
@@ -210,7 +210,7 @@ void clk_reset() {
     clk_f8_cnt = CLK_DIVISION_DEFAULT - CLOCKS_PER_QUARTER;
     clk_tempo_offset = 0;
     clk_set_tempo(120);
-    port_sti();
+    intr_enable();
 }
 
 void clk_flush() {
@@ -222,21 +222,21 @@ void clk_flush() {
 // The song tempo and the step derived from it change together, also against a tempo event that the
 // interrupt side dispatches at the same moment (the lock nests there).
 void clk_set_tempo(uint16_t bpm) {
-    port_cli();
+    intr_disable();
     clk_song_tempo = {bpm, 0};
     clk_retime();
-    port_sti();
+    intr_enable();
 }
 
 void clk_set_tempo_us(uint32_t us) {
-    port_cli();
+    intr_disable();
     clk_song_tempo = {us, 1};
     clk_retime();
-    port_sti();
+    intr_enable();
 }
 
 void clk_retime() {
-    port_cli();
+    intr_disable();
     uint64_t a, b;
     effective_tempo(&a, &b);
     uint128 num = static_cast<uint128>(clk_division) * a * clk_count * CLK_TICK;
@@ -246,18 +246,18 @@ void clk_retime() {
     // While the song runs, what clk_acc holds beyond the last tick is time that has passed at the old
     // tempo: it is the same time at the new one, so a tempo change lands where the song puts it.
     if (clk_running && old != 0) clk_acc = static_cast<uint64_t>(static_cast<uint128>(clk_acc) * clk_step / old);
-    port_sti();
+    intr_enable();
     if (clk_step != old) timer_kick(); // the next tick that sends falls elsewhere now
 }
 
 void clk_set_division(uint16_t d) {
-    port_cli();
+    intr_disable();
     if (d >= CLK_DIVISION_MIN && d <= CLK_DIVISION_MAX) {
         clk_division = d;
         clk_f8_cnt = d - CLOCKS_PER_QUARTER;
         clk_retime();
     }
-    port_sti();
+    intr_enable();
 }
 
 void clk_start() {
@@ -265,7 +265,7 @@ void clk_start() {
 }
 
 void clk_start_at(uint32_t tick, uint16_t division) {
-    port_cli();
+    intr_disable();
     clk_running = 1;
     first_tick_passed = false;
     started_at_ns = timer_boundary_ns();
@@ -276,25 +276,25 @@ void clk_start_at(uint32_t tick, uint16_t division) {
         clk_song_position(static_cast<uint32_t>(std::min<uint64_t>(quarters4 / division, SPP_MAX)));
         midi_out(MIDI_CONTINUE);
     }
-    port_sti();
+    intr_enable();
     timer_kick();
 }
 
 void clk_song_position(uint32_t sixteenths) {
-    port_cli();
+    intr_disable();
     uint32_t p = std::min<uint32_t>(sixteenths, SPP_MAX);
     midi_out(MIDI_SONG_POSITION);
     midi_out(static_cast<uint8_t>(p & 0x7F));
     midi_out(static_cast<uint8_t>(p >> 7));
-    port_sti();
+    intr_enable();
 }
 
 void clk_stop() {
-    port_cli();
+    intr_disable();
     clk_running = 0;
     clk_flush();
     midi_out(MIDI_STOP);
-    port_sti();
+    intr_enable();
 }
 
 void clk_isr() {
@@ -337,9 +337,9 @@ uint64_t interrupts_to_tick(uint64_t t) {
 } // namespace
 
 uint32_t clk_quiet_periods() {
-    port_cli(); // the client may change under the foreground's lock
+    intr_disable(); // the client may change under the foreground's lock
     if (!client->quiet_ticks) {
-        port_sti();
+        intr_enable();
         return 1;
     }
     uint64_t k = QUIET_MAX;
@@ -348,7 +348,7 @@ uint32_t clk_quiet_periods() {
         if (clk_f8_on) t = std::min(t, ticks_to_clock());
         if (t != CLK_NEVER) k = std::min(k, interrupts_to_tick(t));
     }
-    port_sti();
+    intr_enable();
     return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
 }
 
@@ -361,10 +361,10 @@ uint64_t clk_tick_due_ns() {
 }
 
 uint32_t clk_interrupts_until(uint32_t ticks) {
-    port_cli();
+    intr_disable();
     uint64_t k = CLK_NEVER;
     if (clk_running && clk_step != 0) k = std::min<uint64_t>(CLK_NEVER - 1, interrupts_to_tick(ticks));
-    port_sti();
+    intr_enable();
     return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
 }
 
@@ -373,9 +373,9 @@ void clk_kick() {
 }
 
 void clk_set_client(const ClkClient* c) {
-    port_cli();
+    intr_disable();
     client = c ? c : &no_client;
-    port_sti();
+    intr_enable();
 }
 
 int clk_wait(int key_fd, uint32_t periods, int input_fd) {
@@ -395,26 +395,26 @@ void clk_virtual(bool on) {
 }
 
 ClkState clk_state() {
-    port_cli();
+    intr_disable();
     ClkState s = {clk_count, clk_step, clk_acc, clk_division, clk_f8_cnt, clk_f8_on, clk_saved_vector};
-    port_sti();
+    intr_enable();
     return s;
 }
 
 void clk_force_step(uint64_t step) {
-    port_cli();
+    intr_disable();
     clk_step = step;
-    port_sti();
+    intr_enable();
 }
 
 void clk_set_acc(uint64_t acc) {
-    port_cli();
+    intr_disable();
     clk_acc = acc;
-    port_sti();
+    intr_enable();
 }
 
 void clk_set_timing_clock(uint16_t on) {
-    port_cli();
+    intr_disable();
     clk_f8_on = on;
-    port_sti();
+    intr_enable();
 }

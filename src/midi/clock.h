@@ -40,7 +40,7 @@ struct ClkState {
     uint16_t division;        // ticks per quarter used for timing
     int32_t f8_cnt;           // timing clock counter: +24 a tick, F8h at the division
     uint16_t f8_on;           // 1 = send the timing clock
-    port_vector saved_vector; // what vector 08h held before clk_timer(1)
+    intr_vector saved_vector; // what vector 08h held before clk_timer(1)
 };
 ClkState clk_state();
 // Test hooks, each under the lock: a step no tempo gives (until the next re-derivation), the sub-tick

@@ -137,9 +137,9 @@ void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
     const WireKind kind = wire_kind();
     if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;
     const uint8_t type = midi_kind(status);
-    port_cli();
+    intr_disable();
     midi_send(status, data1, type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE ? ABSENT : data2);
-    port_sti();
+    intr_enable();
 }
 
 void midi_send_block(uint8_t len_hi, uint8_t len_lo, const uint8_t* data) {

@@ -9,7 +9,7 @@
 //   midi_open(0, midi_if_type);                                     at shutdown, before the screen restore
 //
 // All output goes through the current output routine. Foreground callers disable interrupts
-// (port_cli/port_sti, which midi/clock.h brings) around each whole message or sequence, since the
+// (intr_disable/intr_enable, which midi/clock.h brings) around each whole message or sequence, since the
 // clock interrupt sends too.
 
 #include <cstddef>

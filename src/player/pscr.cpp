@@ -289,9 +289,9 @@ void step_value(uint8_t* v, uint16_t key) {
 }
 
 void send_locked(uint8_t status, uint8_t data1, uint8_t data2) {
-    port_cli();
+    intr_disable();
     midi_send(status, data1, data2);
-    port_sti();
+    intr_enable();
 }
 
 void offset_key(uint16_t key) {

@@ -619,19 +619,19 @@ void seq_fill_range(uint16_t f, uint32_t start, uint32_t end) {
 }
 
 void seq_reset_ctrl() {
-    port_cli();
+    intr_disable();
     for (uint8_t n = 0; n < 16; ++n)
         midi_send(MIDI_CONTROL + n, CC_RESET_ALL, 0x00);
-    port_sti();
+    intr_enable();
 }
 
 void seq_notes_off() {
-    port_cli();
+    intr_disable();
     for (uint8_t n = 0; n < 16; ++n) {
         midi_send(MIDI_CONTROL + n, CC_HOLD, 0x00);
         midi_send(MIDI_CONTROL + n, CC_ALL_NOTES_OFF, 0x00);
     }
-    port_sti();
+    intr_enable();
 }
 
 void seq_poll_keys() {

@@ -148,13 +148,13 @@ TEST_F(AlsaTest, EventsArriveAtTheirDueTimeAndAStopDropsWhatWaits) {
     const double latency_ms = static_cast<double>(wire_latency_ns()) / 1e6;
     const uint64_t now = timer_now_ns();
     const double start = mono_ms();
-    port_cli();
+    intr_disable();
     wire_set_due(now + 200000000);
     midi_send(0x90, 0x3C, 0x40);
     wire_set_due(now + 600000000);
     midi_send(0x90, 0x3E, 0x40);
     wire_set_due(WIRE_DUE_NOW);
-    port_sti();
+    intr_enable();
     snd_seq_event_t* ev = rx.next_event(2000);
     const double arrived = mono_ms() - start;
     ASSERT_NE(ev, nullptr);

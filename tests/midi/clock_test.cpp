@@ -54,14 +54,14 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
                                         out(0x71, lo), out(0x71, hi), in(0x02, 0x40), out(0x02, 0x40)}));
         EXPECT_EQ(clk_state().count, c.count);
         EXPECT_EQ(clk_state().step, c.step);
-        EXPECT_EQ(port_get_vector(0x08), clk_isr);
-        EXPECT_EQ(clk_state().saved_vector, port_system_timer);
+        EXPECT_EQ(intr_get_vector(0x08), clk_isr);
+        EXPECT_EQ(clk_state().saved_vector, intr_system_timer);
         EXPECT_NEAR(static_cast<double>(timer_period_ns()), 6868000.0, 1000.0) << "the same in both clocks";
 
         port_record(true);
         clk_timer(0);
         EXPECT_EQ(recorded(), (Accesses{in(0x02, 0x40), out(0x02, 0x41)}));
-        EXPECT_EQ(port_get_vector(0x08), port_system_timer);
+        EXPECT_EQ(intr_get_vector(0x08), intr_system_timer);
         EXPECT_EQ(timer_pic_mask(), PIC_IRQ0 | PIC_IRQ6) << "request 0 masked, request 6 stays masked";
     }
 }

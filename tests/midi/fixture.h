@@ -89,7 +89,7 @@ class MidiTest : public ::testing::Test {
         clk_set_client(&counting_client);
     }
     void TearDown() override {
-        if (port_get_vector(0x08) == clk_isr) clk_timer(0);
+        if (intr_get_vector(0x08) == clk_isr) clk_timer(0);
         clk_set_client(nullptr);
         wire_close();
         wire_capture_memory(false);

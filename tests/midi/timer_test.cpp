@@ -42,7 +42,7 @@ class TimerTest : public ::testing::Test {
         port_reset();
     }
     void start() {
-        port_set_vector(0x08, counting_handler);
+        intr_set_vector(0x08, counting_handler);
         port_out(PORT_PIT_CTRL, 0x30);
         port_out(PORT_PIT_CNT0, 16879 & 0xFF);
         port_out(PORT_PIT_CNT0, 16879 >> 8);
@@ -55,8 +55,8 @@ TEST_F(TimerTest, RunsTheInstalledHandlerUntilMasked) {
     ASSERT_TRUE(wait_runs(20));
     port_out(PORT_PIC_MASK, PIC_IRQ0);
     // A run that had passed its gate before the mask holds the interrupt lock until it is over.
-    port_cli();
-    port_sti();
+    intr_disable();
+    intr_enable();
     uint32_t after = runs.load();
     for (int i = 0; i < 5; ++i)
         timer_wait(-1);
@@ -77,12 +77,12 @@ TEST_F(TimerTest, SystemHandlerOrUnprogrammedCounterNeverRuns) {
 TEST_F(TimerTest, DisabledInterruptsHoldTheHandlerOff) {
     start();
     ASSERT_TRUE(wait_runs(2));
-    port_cli();
+    intr_disable();
     uint32_t held = runs.load();
     ++shared_plain;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // more than 7 periods
     EXPECT_EQ(runs.load(), held);
-    port_sti();
+    intr_enable();
     ASSERT_TRUE(wait_runs(1));
 }
 
@@ -93,7 +93,7 @@ void waking_handler() {
 
 TEST_F(TimerTest, AWakeFromTheHandlerEndsTheWaitAndNothingElseDoes) {
     start();
-    port_set_vector(0x08, waking_handler);
+    intr_set_vector(0x08, waking_handler);
     EXPECT_EQ(timer_wait(-1, 1000), 0);
     EXPECT_GE(runs.load(), 3u);
     EXPECT_LT(runs.load(), 500u) << "the wake on the third run ended a wait of 1000 periods";

@@ -5,38 +5,38 @@
 
 namespace {
 
-std::atomic<port_vector> vector08{port_system_timer};
+std::atomic<intr_vector> vector08{intr_system_timer};
 
-// Interrupt lock: a recursive mutex with a per-thread depth, so an unmatched port_sti is harmless.
+// Interrupt lock: a recursive mutex with a per-thread depth, so an unmatched intr_enable is harmless.
 std::recursive_mutex int_lock;
 thread_local int int_depth = 0;
 
 } // namespace
 
-void port_cli() {
+void intr_disable() {
     int_lock.lock();
     ++int_depth;
 }
 
-void port_sti() {
+void intr_enable() {
     if (int_depth == 0) return;
     --int_depth;
     int_lock.unlock();
 }
 
-port_vector port_get_vector(uint8_t n) {
+intr_vector intr_get_vector(uint8_t n) {
     return n == 0x08 ? vector08.load() : nullptr;
 }
 
-void port_set_vector(uint8_t n, port_vector handler) {
+void intr_set_vector(uint8_t n, intr_vector handler) {
     if (n != 0x08) return;
     vector08.store(handler);
 }
 
 // The timer never runs the system's handler (its gate stays shut while the handler is on the
 // vector): it stands here only as the value the program saves and puts back.
-void port_system_timer() {}
+void intr_system_timer() {}
 
 void intr_reset() {
-    vector08.store(port_system_timer);
+    vector08.store(intr_system_timer);
 }

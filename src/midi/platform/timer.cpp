@@ -74,9 +74,9 @@ int64_t mono_ns() {
 
 // Request 0 unmasked, a program handler on vector 08h and counter 0 programmed.
 bool gate_open() {
-    port_vector v = port_get_vector(0x08);
+    intr_vector v = intr_get_vector(0x08);
     std::lock_guard<std::mutex> g(chip_lock);
-    return (chips.pic_mask & PIC_IRQ0) == 0 && v != nullptr && v != port_system_timer &&
+    return (chips.pic_mask & PIC_IRQ0) == 0 && v != nullptr && v != intr_system_timer &&
            chips.pit_count[0] != 0;
 }
 
@@ -135,16 +135,16 @@ bool thread_may_run() {
 // lateness in ns against `ideal` (0 when there is no ideal time).
 int64_t run_handler(int64_t ideal, bool from_thread) {
     int64_t late = 0;
-    port_cli();
+    intr_disable();
     if (ideal) late = mono_ns() - ideal;
     if (from_thread ? thread_may_run() : gate_open()) {
         irq_count.fetch_add(1);
         // A period that ended before the time origin (a timer_reset while the thread runs) counts as 0.
         irq_time.store(from_thread ? static_cast<uint64_t>(std::max<int64_t>(0, ideal - origin_ns.load()))
                                    : virtual_ns.load());
-        port_get_vector(0x08)();
+        intr_get_vector(0x08)();
     }
-    port_sti();
+    intr_enable();
     return late;
 }
 
@@ -185,7 +185,7 @@ constexpr int64_t NOT_RUN = INT64_MIN;
 // did not run here.
 int64_t run_periods_upto(uint64_t upto, uint64_t probed) {
     int64_t late = NOT_RUN;
-    port_cli();
+    intr_disable();
     int64_t start = run_start.load();
     uint64_t period = run_period.load();
     for (uint64_t n = periods_run.load(); start >= 0 && n < upto; n = periods_run.load()) {
@@ -193,7 +193,7 @@ int64_t run_periods_upto(uint64_t upto, uint64_t probed) {
         int64_t l = run_handler(start + static_cast<int64_t>((n + 1) * period), true);
         if (n + 1 == probed) late = l;
     }
-    port_sti();
+    intr_enable();
     return late;
 }
 
@@ -206,11 +206,11 @@ uint64_t periods_ended(int64_t start, uint64_t period) {
 void run_periods() {
     uint64_t period = timer_period_ns();
     int64_t start = mono_ns();
-    port_cli(); // a new grid for the foreground's catch-up as well
+    intr_disable(); // a new grid for the foreground's catch-up as well
     run_period.store(period);
     periods_run.store(0);
     run_start.store(start);
-    port_sti();
+    intr_enable();
     for (;;) {
         uint64_t wake = periods_run.load() + quiet_periods();
         while (sleep_until_kicked(start + static_cast<int64_t>(wake * period)))
@@ -226,9 +226,9 @@ void run_periods() {
         if (auto p = probe.load(); p && late != NOT_RUN) p(late);
         if (int fd = run_fd.load(); fd >= 0 && wake_asked.exchange(false)) eventfd_write(fd, 1);
     }
-    port_cli();
+    intr_disable();
     run_start.store(-1);
-    port_sti();
+    intr_enable();
 }
 
 void thread_main() {
