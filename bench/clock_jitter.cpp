@@ -90,7 +90,7 @@ void run_clock(int seconds) {
 // A whole song through the player, as the P command plays it.
 bool run_song(const char* song_path, const char* wav_path) {
     hl_reset();
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     if (smf_load(song_path) != 0) {
         std::printf("clock_jitter: cannot load %s\n", song_path);
         return false;

@@ -74,13 +74,13 @@ std::vector<Event> bend_track(uint32_t n) {
 }
 
 void store_track(const std::vector<Event>& evs) {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     song.ntrks = 1;
     trk_rewind(1);
     count_only = 1;
     for (const Event& ev : evs)
         trk_put_event(1, &ev);
-    zkt_trkbuf_alloc(1, trk_cursor(1).wr_count);
+    trkbuf_alloc(1, trk_cursor(1).wr_count);
     trk_rewind(1);
     for (const Event& ev : evs)
         trk_put_event(1, &ev);

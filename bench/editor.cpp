@@ -28,7 +28,7 @@ constexpr int EVENTS = 60000;
 
 // A fresh store holding n notes and the end of track, with the editor on its last rows.
 void setup(bool marked, int n = EVENTS) {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     hl_reset();
     ed_state_reset();
     song.ntrks = 1;
@@ -230,7 +230,7 @@ void BM_SongUndoRedoVisit(benchmark::State& state) {
             hist_song_redo(&t);
         undo = !undo;
     }
-    state.counters["track_bytes"] = zkt_trkbuf_getlen(1);
+    state.counters["track_bytes"] = trkbuf_getlen(1);
 }
 BENCHMARK(BM_SongUndoRedoVisit)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,7 @@ std::string file_of(const Kind& k) {
 
 void set_up() {
     scr_headless(); // the loader's lines go to the screen model, not to the terminal
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
 int load(const std::string& path) {

@@ -24,7 +24,7 @@ constexpr int EVENTS_PER_TRACK = 20000;
 
 // Every track: a controller on its own channel at every tick, with running status.
 void build_song() {
-    zkt_store_reset(64u * 1024 * 1024);
+    store_reset(64u * 1024 * 1024);
     hl_reset();
     song.division = 480;
     for (uint16_t t = 1; t <= TRACKS; ++t) {
@@ -32,7 +32,7 @@ void build_song() {
         for (int i = 1; i < EVENTS_PER_TRACK; ++i)
             bytes.insert(bytes.end(), {0x01, 0x01, static_cast<uint8_t>(i & 0x7F)});
         bytes.insert(bytes.end(), {0x00, 0xFF, 0x2F, 0x00});
-        uint8_t* p = zkt_trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
+        uint8_t* p = trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
         std::memcpy(p, bytes.data(), bytes.size());
         song.ntrks = t;
     }

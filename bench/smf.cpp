@@ -29,7 +29,7 @@ const Bytes& format0() {
 
 void set_up() {
     hl_reset(); // the loader's lines go to the screen model, not to the terminal
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
 void load_mem(benchmark::State& state, const Bytes& f) {

@@ -53,11 +53,11 @@ uint32_t counted_size(const std::vector<Event>& evs) {
 
 // Events of a track of TRACK_BYTES, stored as track 1.
 std::vector<Event> make_track() {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     song.ntrks = 1;
     uint32_t sample = counted_size(typical_events(10000));
     std::vector<Event> evs = typical_events(static_cast<uint32_t>(uint64_t{TRACK_BYTES} * 10000 / sample));
-    zkt_trkbuf_alloc(1, counted_size(evs));
+    trkbuf_alloc(1, counted_size(evs));
     trk_rewind(1);
     put_all(1, evs);
     return evs;
@@ -75,7 +75,7 @@ void BM_trk_get_event(benchmark::State& state) {
         benchmark::DoNotOptimize(ev);
     }
     state.SetItemsProcessed(static_cast<int64_t>(n));
-    state.counters["track_bytes"] = zkt_trkbuf_getlen(1);
+    state.counters["track_bytes"] = trkbuf_getlen(1);
 }
 BENCHMARK(BM_trk_get_event);
 
@@ -92,17 +92,17 @@ BENCHMARK(BM_trk_put_event);
 
 // 30 MB arena (58 % of the heap) holding 20 blocks and only a little free space at its end.
 void BM_replace_first_of_20(benchmark::State& state) {
-    zkt_store_reset(static_cast<uint32_t>(30'000'000ull * 100 / 58));
-    uint32_t block = (zkt_trkbuf_arena_size() - 64 * 1024) / 20 - ZKT_TRKBUF_HDR;
+    store_reset(static_cast<uint32_t>(30'000'000ull * 100 / 58));
+    uint32_t block = (trkbuf_arena_size() - 64 * 1024) / 20 - TRKBUF_HDR;
     for (uint16_t t = 1; t <= 20; ++t)
-        zkt_trkbuf_alloc(t, block);
+        trkbuf_alloc(t, block);
     song.ntrks = 20;
     uint16_t first = 1;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zkt_trkbuf_alloc(first, block));
+        benchmark::DoNotOptimize(trkbuf_alloc(first, block));
         first = static_cast<uint16_t>(first % 20 + 1); // the replaced block went last
     }
-    state.counters["arena_MB"] = zkt_trkbuf_arena_size() / 1e6;
+    state.counters["arena_MB"] = trkbuf_arena_size() / 1e6;
     state.counters["free_bytes"] = free_bytes;
 }
 BENCHMARK(BM_replace_first_of_20)->Unit(benchmark::kMillisecond);

@@ -57,7 +57,7 @@ void per_event(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
     scr_headless(); // the loader's lines go to the screen model, not to the terminal
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     const Bytes f = song_of(static_cast<uint16_t>(state.range(0)));
     for (auto _ : state)
         if (smf_load_mem(f.data(), static_cast<uint32_t>(f.size())) != SMF_OK) state.SkipWithError("load failed");
@@ -68,7 +68,7 @@ void BM_Load(benchmark::State& state) {
 // side's part).
 void BM_Merge(benchmark::State& state) {
     scr_headless(); // the loader's lines go to the screen model, not to the terminal
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     const Bytes f = song_of(static_cast<uint16_t>(state.range(0)));
     if (smf_load_mem(f.data(), static_cast<uint32_t>(f.size())) != SMF_OK) state.SkipWithError("load failed");
     for (auto _ : state) {

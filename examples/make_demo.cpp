@@ -85,7 +85,7 @@ bool store_track(uint16_t trk, Track& t, uint32_t end) {
     trk_rewind(trk);
     count_only = 1;
     put_all(trk, t, end);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
+    if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
     trk_rewind(trk);
     put_all(trk, t, end);
     return true;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_demo <output.mid>\n");
         return 2;
     }
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     std::vector<Measure> ms = song_measures();
     const uint32_t waltz = ms[8].start, last = ms[14].start, end = ms.back().start + 4 * Q + 2 * Q;
     Track conductor, melody, bass, strings, drums;

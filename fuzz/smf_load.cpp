@@ -26,8 +26,8 @@ void require(bool ok) {
 void read_tracks() {
     for (uint32_t u = 1; u <= song.ntrks; ++u) {
         const uint16_t t = static_cast<uint16_t>(u);
-        if (!zkt_trkbuf_find(t)) continue;
-        uint32_t budget = zkt_trkbuf_getlen(t) + 1;
+        if (!trkbuf_find(t)) continue;
+        uint32_t budget = trkbuf_getlen(t) + 1;
         trk_rewind(t);
         Event ev;
         while (trk_get_event(t, &ev) == 0)
@@ -110,7 +110,7 @@ Bytes wrapped(uint16_t format, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A small store, so that the out-of-memory paths are reached too; every load empties it.
-    static bool started = (hl_reset(), zkt_store_reset(256u << 10), true);
+    static bool started = (hl_reset(), store_reset(256u << 10), true);
     (void)started;
     try_load(Bytes(data, data + size));
     try_load(wrapped(0, data, size));

@@ -299,7 +299,7 @@ int zkt_main(int argc, char** argv) {
     smf_set_song_path(file_path(), false); // the name the song was given, until a load or a save
     scr_init(1);
     heap_reset(HEAP_DEFAULT_CAPACITY);
-    zkt_trkbuf_init();
+    trkbuf_init();
     el_init();
     midi_set_wire_options(args.out_file, args.port);
     uint32_t notices = midi_wire_notice(nullptr, 0);

@@ -288,7 +288,7 @@ int16_t put_entry(const SeqEntry& e) {
 }
 
 bool has_block(uint16_t t) {
-    return zkt_trkbuf_find(t) != nullptr;
+    return trkbuf_find(t) != nullptr;
 }
 
 // Reads track t's next event into seq_event; the reader's result.

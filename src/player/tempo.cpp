@@ -48,7 +48,7 @@ void tmap_build() {
     song_end = 0;
     for (uint32_t u = 1; u <= song.ntrks; ++u) {
         const uint16_t t = static_cast<uint16_t>(u);
-        if (!zkt_trkbuf_find(t)) continue;
+        if (!trkbuf_find(t)) continue;
         trk_rewind(t);
         Event ev;
         while (trk_get_event(t, &ev) == 0)

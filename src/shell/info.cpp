@@ -76,7 +76,7 @@ TrackInfo read_track(uint16_t t) {
     TrackInfo ti{};
     ti.number = t;
     ti.program = -1;
-    ti.present = zkt_trkbuf_find(t) != nullptr;
+    ti.present = trkbuf_find(t) != nullptr;
     if (!ti.present) return ti;
     trk_rewind(t);
     Event ev;

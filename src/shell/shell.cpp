@@ -121,7 +121,7 @@ bool shell_stopped() {
 bool shell_load(const char* song) {
     con_quiet(1); // the loader's progress lines are the screen's
     heap_reset(HEAP_DEFAULT_CAPACITY);
-    zkt_trkbuf_init();
+    trkbuf_init();
     el_init();
     int r = smf_load(song);
     if (r != SMF_OK) {

@@ -234,7 +234,7 @@ int load1(SmfIn* in) {
     for (uint32_t t = 1; t <= song.ntrks; t++) {
         uint32_t length = find_track(in);
         if (length == 0) return SMF_IRREGULAR;
-        uint8_t* block = zkt_trkbuf_alloc(static_cast<uint16_t>(t), length);
+        uint8_t* block = trkbuf_alloc(static_cast<uint16_t>(t), length);
         print_track_line(static_cast<uint16_t>(t), length, free_bytes);
         if (!block) return SMF_NO_MEMORY;
         if (in_read(in, block, length) != 0) return SMF_IRREGULAR;
@@ -557,20 +557,20 @@ bool split_empty(const Split& s, uint16_t trk) {
 int store_split(Split* s) {
     uint32_t size[SPLIT_TRACKS + 1];
     bool empty[SPLIT_TRACKS + 1];
-    uint32_t free = zkt_trkbuf_free(zkt_trkbuf_terminal());
+    uint32_t free = trkbuf_free(trkbuf_terminal());
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
         size[t] = split_size(*s, t);
         empty[t] = split_empty(*s, t);
         // As the store's allocation decides: the block's header and bytes, and the terminal header.
-        if (uint64_t{ZKT_TRKBUF_HDR} + size[t] + ZKT_TRKBUF_HDR > free) return SMF_NO_MEMORY;
-        free -= ZKT_TRKBUF_HDR + size[t];
+        if (uint64_t{TRKBUF_HDR} + size[t] + TRKBUF_HDR > free) return SMF_NO_MEMORY;
+        free -= TRKBUF_HDR + size[t];
         print_track_line(t, size[t], free);
     }
     WinRec win;
     msg_open(&win, "Now data loading!");
     uint16_t kept = 0;
     for (uint16_t t = 1; t <= SPLIT_TRACKS; t++) {
-        if (!empty[t]) std::memcpy(zkt_trkbuf_alloc(++kept, size[t]), s->out[t].buf, size[t]); // fits
+        if (!empty[t]) std::memcpy(trkbuf_alloc(++kept, size[t]), s->out[t].buf, size[t]); // fits
         std::free(s->out[t].buf);
         s->out[t] = SplitTrack{};
     }
@@ -611,14 +611,14 @@ int load0(SmfIn* in) {
 // True when a track of the song other than trk holds data.
 bool others_hold_data(uint16_t trk) {
     for (uint32_t t = 1; t <= song.ntrks; t++)
-        if (t != trk && zkt_trkbuf_find(static_cast<uint16_t>(t))) return true;
+        if (t != trk && trkbuf_find(static_cast<uint16_t>(t))) return true;
     return false;
 }
 
 // Copies the track chunk of length bytes at the source's position into the staging block unchanged.
 // Returns a load result.
 int stage_copy(SmfIn* in, uint32_t length) {
-    uint8_t* block = zkt_trkbuf_alloc(ZKT_TRK_STAGING, length);
+    uint8_t* block = trkbuf_alloc(TRKBUF_STAGING, length);
     if (!block) return SMF_NO_MEMORY;
     return in_read(in, block, length) == 0 ? SMF_OK : SMF_IRREGULAR;
 }
@@ -629,7 +629,7 @@ int stage_copy(SmfIn* in, uint32_t length) {
 // event's time where the chunk ends inside an event, as the track reader reads such a track.
 // Returns a load result.
 int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
-    trk_rewind(ZKT_TRK_STAGING);
+    trk_rewind(TRKBUF_STAGING);
     if (counting) count_only = 1;
     uint64_t time = 0;    // in the file
     uint64_t written = 0; // rescaled time of the last event written
@@ -649,7 +649,7 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
             }
             LongEvent lev;
             if (read_long(in, status, &lev) != SMF_OK) break;
-            if (put_long(in, ZKT_TRK_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK)
+            if (put_long(in, TRKBUF_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK)
                 return SMF_IRREGULAR;
             if (b == SMF_META && status == META_EOT) return SMF_OK;
         } else {
@@ -658,13 +658,13 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
             if (got < 0) break;
             if (got == 0) continue;
             ev.delta = static_cast<uint32_t>(delta);
-            trk_put_event(ZKT_TRK_STAGING, &ev);
+            trk_put_event(TRKBUF_STAGING, &ev);
         }
         written += delta;
     }
     Event eot{};
     eot.status = META_EOT;
-    trk_put_event(ZKT_TRK_STAGING, &eot);
+    trk_put_event(TRKBUF_STAGING, &eot);
     return SMF_OK;
 }
 
@@ -677,12 +677,12 @@ int stage_rescaled(SmfIn* in, uint32_t length, uint16_t from, uint16_t to) {
     in->size = start + length;
     int r = rescale_pass(in, from, to, 1);
     if (r != SMF_OK) return r;
-    if (!zkt_trkbuf_alloc(ZKT_TRK_STAGING, trk_cursor(ZKT_TRK_STAGING).wr_count)) return SMF_NO_MEMORY;
+    if (!trkbuf_alloc(TRKBUF_STAGING, trk_cursor(TRKBUF_STAGING).wr_count)) return SMF_NO_MEMORY;
     in_seek(in, start);
     in->eof = 0;
     r = rescale_pass(in, from, to, 0);
     // A read that failed only now would leave the block's end unwritten.
-    const TrkCursor& c = trk_cursor(ZKT_TRK_STAGING);
+    const TrkCursor& c = trk_cursor(TRKBUF_STAGING);
     if (r == SMF_OK && c.wr_ptr != c.wr_end) r = SMF_IRREGULAR;
     return r;
 }
@@ -696,7 +696,7 @@ void refresh_summaries() {
 
 // Leaves an empty format-1 song with the file's division, as a split starts it.
 void drop_tracks() {
-    zkt_trkbuf_init();
+    trkbuf_init();
     song.format = 1;
     song.ntrks = 0;
     refresh_summaries();
@@ -770,7 +770,7 @@ int smf_load_from(SmfIn* in) {
     if (length == 0) return SMF_IRREGULAR;
     uint16_t format, ntrks, division;
     if (read_header(in, length, &format, &ntrks, &division) != 0) return SMF_IRREGULAR;
-    zkt_trkbuf_init();
+    trkbuf_init();
     smf_cut_short_end();
     dropping = false;
     riff_song = riff == 1;
@@ -854,10 +854,10 @@ int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_
     uint16_t to = others_hold_data(trk) ? song.division : division;
     int r = to == division ? stage_copy(in, length) : stage_rescaled(in, length, division, to);
     if (r != SMF_OK) {
-        if (zkt_trkbuf_find(ZKT_TRK_STAGING)) zkt_trkbuf_delete(ZKT_TRK_STAGING);
+        if (trkbuf_find(TRKBUF_STAGING)) trkbuf_delete(TRKBUF_STAGING);
         return r;
     }
-    zkt_trkbuf_adopt(trk);
+    trkbuf_adopt(trk);
     song.division = to;
     trk_channel(trk);
     meas_build();

@@ -49,9 +49,9 @@ constexpr uint8_t EMPTY_TRACK[] = {0x00, SMF_META, META_EOT, 0x00};
 
 // The bytes a track is saved with; their count in *length.
 const uint8_t* track_bytes(uint16_t trk, uint32_t* length) {
-    uint8_t* hdr = zkt_trkbuf_find(trk);
-    *length = hdr ? zkt_trkbuf_getlen(trk) : 0;
-    if (*length != 0) return zkt_trkbuf_data(hdr);
+    uint8_t* hdr = trkbuf_find(trk);
+    *length = hdr ? trkbuf_getlen(trk) : 0;
+    if (*length != 0) return trkbuf_data(hdr);
     *length = sizeof EMPTY_TRACK;
     return EMPTY_TRACK;
 }
@@ -132,7 +132,7 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
     };
     for (uint32_t u = 1; u <= song.ntrks; u++) {
         const uint16_t t = static_cast<uint16_t>(u);
-        if (!zkt_trkbuf_find(t)) continue;
+        if (!trkbuf_find(t)) continue;
         trk_rewind(t);
         m.open[t] = true;
         merge_read(&m, t);

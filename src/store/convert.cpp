@@ -270,7 +270,7 @@ int WriteML(uint16_t trk) {
     trk_rewind(trk);
     count_only = 1;
     ml_pass(trk);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) {
+    if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) {
         win_close(win);
         con_puts("Out of memory![WriteML]\n");
         return 1;

@@ -88,24 +88,24 @@ int song_set_division(uint16_t division) {
     if (from == division) return DIVISION_DONE;
     std::vector<std::vector<uint8_t>> tracks(std::size_t{song.ntrks} + 1);
     std::vector<bool> present(tracks.size());
-    uint64_t need = ZKT_TRKBUF_HDR;
+    uint64_t need = TRKBUF_HDR;
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         const uint16_t track = static_cast<uint16_t>(t);
-        uint8_t* h = zkt_trkbuf_find(track);
+        uint8_t* h = trkbuf_find(track);
         if (!h) continue;
         present[t] = true;
         // A song of division 0 (a broken file) has no time to map: its tracks keep their ticks.
         if (from == 0)
-            tracks[t].assign(zkt_trkbuf_data(h), zkt_trkbuf_data(h) + zkt_trkbuf_getlen(track));
+            tracks[t].assign(trkbuf_data(h), trkbuf_data(h) + trkbuf_getlen(track));
         else
-            tracks[t] = trk_rescaled(zkt_trkbuf_data(h), zkt_trkbuf_getlen(track), from, division);
-        need += ZKT_TRKBUF_HDR + tracks[t].size();
+            tracks[t] = trk_rescaled(trkbuf_data(h), trkbuf_getlen(track), from, division);
+        need += TRKBUF_HDR + tracks[t].size();
     }
-    if (need > zkt_trkbuf_arena_size()) return DIVISION_NO_ROOM;
-    zkt_trkbuf_drop_all();
+    if (need > trkbuf_arena_size()) return DIVISION_NO_ROOM;
+    trkbuf_drop_all();
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         if (!present[t]) continue;
-        uint8_t* d = zkt_trkbuf_alloc(static_cast<uint16_t>(t), static_cast<uint32_t>(tracks[t].size()));
+        uint8_t* d = trkbuf_alloc(static_cast<uint16_t>(t), static_cast<uint32_t>(tracks[t].size()));
         if (d && !tracks[t].empty()) std::memcpy(d, tracks[t].data(), tracks[t].size());
     }
     song.division = division;

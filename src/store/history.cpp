@@ -124,34 +124,33 @@ bool same_header(const SongHeader& a, const SongHeader& b) {
 
 // A new song (the store was emptied) has no history.
 void follow_store() {
-    if (song_hist.total > 0 && step_at(song_hist, 0).generation != zkt_trkbuf_generation()) forget(song_hist);
+    if (song_hist.total > 0 && step_at(song_hist, 0).generation != trkbuf_generation()) forget(song_hist);
 }
 
 // Keeps a copy of the track's bytes in s; false when they do not fit in the history.
 bool keep_track(uint16_t t, Step* s) {
-    uint8_t* h = zkt_trkbuf_find(t);
+    uint8_t* h = trkbuf_find(t);
     s->present = h != nullptr;
-    const uint32_t len = h ? zkt_trkbuf_getlen(t) : 0;
+    const uint32_t len = h ? trkbuf_getlen(t) : 0;
     if (!take(len, s)) return false;
-    if (len) std::memcpy(s->other, zkt_trkbuf_data(h), len);
+    if (len) std::memcpy(s->other, trkbuf_data(h), len);
     return true;
 }
 
 bool track_holds(uint16_t t, const Step& s) {
-    uint8_t* h = zkt_trkbuf_find(t);
+    uint8_t* h = trkbuf_find(t);
     if ((h != nullptr) != (s.present != 0)) return false;
     if (!h) return true;
-    return zkt_trkbuf_getlen(t) == s.size &&
-           (s.size == 0 || std::memcmp(zkt_trkbuf_data(h), s.other, s.size) == 0);
+    return trkbuf_getlen(t) == s.size && (s.size == 0 || std::memcmp(trkbuf_data(h), s.other, s.size) == 0);
 }
 
 // Whether the store has room for the kept bytes of s in place of the block of track `replaced`
 // (0: none): the block, its header and the terminal header after it.
 bool room_for(const Step& s, uint16_t replaced) {
     if (!s.present) return true;
-    uint64_t room = zkt_trkbuf_free(zkt_trkbuf_terminal());
-    if (replaced && zkt_trkbuf_find(replaced)) room += zkt_trkbuf_getlen(replaced) + ZKT_TRKBUF_HDR;
-    return uint64_t{s.size} + 2 * ZKT_TRKBUF_HDR <= room;
+    uint64_t room = trkbuf_free(trkbuf_terminal());
+    if (replaced && trkbuf_find(replaced)) room += trkbuf_getlen(replaced) + TRKBUF_HDR;
+    return uint64_t{s.size} + 2 * TRKBUF_HDR <= room;
 }
 
 // Every track's bytes, packed: for each track 1..ntrks a presence byte, the length (4 bytes) and
@@ -160,18 +159,18 @@ bool keep_all(Step* s) {
     uint64_t n = 0;
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         const uint16_t track = static_cast<uint16_t>(t);
-        n += 5 + (zkt_trkbuf_find(track) ? zkt_trkbuf_getlen(track) : 0);
+        n += 5 + (trkbuf_find(track) ? trkbuf_getlen(track) : 0);
     }
     if (n > UINT32_MAX || !take(static_cast<uint32_t>(n), s)) return false;
     uint8_t* p = s->other;
     for (uint32_t t = 1; t <= song.ntrks; ++t) {
         const uint16_t track = static_cast<uint16_t>(t);
-        uint8_t* h = zkt_trkbuf_find(track);
-        const uint32_t len = h ? zkt_trkbuf_getlen(track) : 0;
+        uint8_t* h = trkbuf_find(track);
+        const uint32_t len = h ? trkbuf_getlen(track) : 0;
         *p++ = h ? 1 : 0;
         std::memcpy(p, &len, 4);
         p += 4;
-        if (len) std::memcpy(p, zkt_trkbuf_data(h), len);
+        if (len) std::memcpy(p, trkbuf_data(h), len);
         p += len;
     }
     return true;
@@ -195,9 +194,9 @@ bool all_hold(const Step& s) {
     if (song.ntrks != s.header.ntrks) return false;
     bool same = true;
     for_each_kept(s, [&](uint16_t t, bool present, const uint8_t* data, uint32_t len) {
-        uint8_t* h = zkt_trkbuf_find(t);
-        if ((h != nullptr) != present || (h && (zkt_trkbuf_getlen(t) != len ||
-                                                (len && std::memcmp(zkt_trkbuf_data(h), data, len) != 0))))
+        uint8_t* h = trkbuf_find(t);
+        if ((h != nullptr) != present || (h && (trkbuf_getlen(t) != len ||
+                                                (len && std::memcmp(trkbuf_data(h), data, len) != 0))))
             same = false;
     });
     return same;
@@ -205,44 +204,44 @@ bool all_hold(const Step& s) {
 
 // Whether the store holds the tracks kept in s in place of all it holds.
 bool room_for_all(const Step& s) {
-    uint64_t need = ZKT_TRKBUF_HDR;
+    uint64_t need = TRKBUF_HDR;
     for_each_kept(s, [&](uint16_t, bool present, const uint8_t*, uint32_t len) {
-        if (present) need += ZKT_TRKBUF_HDR + len;
+        if (present) need += TRKBUF_HDR + len;
     });
-    return need <= zkt_trkbuf_arena_size();
+    return need <= trkbuf_arena_size();
 }
 
 void put_all(const Step& s) {
-    zkt_trkbuf_drop_all();
+    trkbuf_drop_all();
     for_each_kept(s, [](uint16_t t, bool present, const uint8_t* data, uint32_t len) {
         if (!present) return;
-        uint8_t* d = zkt_trkbuf_alloc(t, len);
+        uint8_t* d = trkbuf_alloc(t, len);
         if (d && len) std::memcpy(d, data, len);
     });
 }
 
 void put_track(uint16_t t, const Step& s) {
     if (s.present) {
-        uint8_t* d = zkt_trkbuf_alloc(t, s.size);
+        uint8_t* d = trkbuf_alloc(t, s.size);
         if (d && s.size) std::memcpy(d, s.other, s.size);
-    } else if (zkt_trkbuf_find(t)) {
-        zkt_trkbuf_delete(t);
+    } else if (trkbuf_find(t)) {
+        trkbuf_delete(t);
     }
 }
 
 // Track numbers from p on move one up; p is free afterwards.
 void open_at(uint16_t p) {
     for (uint16_t k = song.ntrks; k >= p && k >= 1; --k) {
-        if (uint8_t* h = zkt_trkbuf_find(k)) zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(k + 1));
+        if (uint8_t* h = trkbuf_find(k)) trkbuf_set_trk_no(h, static_cast<uint16_t>(k + 1));
     }
     ++song.ntrks;
 }
 
 // Track p goes, the later ones move one down.
 void close_at(uint16_t p) {
-    if (zkt_trkbuf_find(p)) zkt_trkbuf_delete(p);
+    if (trkbuf_find(p)) trkbuf_delete(p);
     for (uint32_t u = uint32_t{p} + 1; u <= song.ntrks; ++u) {
-        if (uint8_t* h = zkt_trkbuf_find(u)) zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
+        if (uint8_t* h = trkbuf_find(u)) trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
     --song.ntrks;
 }
@@ -250,7 +249,7 @@ void close_at(uint16_t p) {
 void keep_song_values(Step* s) {
     s->header = song;
     s->chan = trk_chan_copy(song.ntrks);
-    s->generation = zkt_trkbuf_generation();
+    s->generation = trkbuf_generation();
     s->state = song_state();
 }
 
@@ -513,7 +512,7 @@ void hist_song_end() {
     if (song_hist.depth == 0) return;
     song_hist.depth = 0;
     Step& s = song_hist.open;
-    if (s.generation != zkt_trkbuf_generation()) {
+    if (s.generation != trkbuf_generation()) {
         give(&s);
         return;
     }

@@ -6,9 +6,9 @@
 
 // Most tracks a song holds: what the 16-bit track count of a MIDI file can say. Every per-track table
 // grows with the song up to this; memory (the track buffer store) is the only other bound.
-constexpr uint16_t ZKT_MAX_TRACKS = 65535;
+constexpr uint16_t SONG_MAX_TRACKS = 65535;
 
-// Song header: format (1 at start and after a format-0 load), ntrks (0 to ZKT_MAX_TRACKS), division
+// Song header: format (1 at start and after a format-0 load), ntrks (0 to SONG_MAX_TRACKS), division
 // (ticks per quarter note, 48 at start).
 struct SongHeader {
     uint16_t format;

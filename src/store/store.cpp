@@ -10,10 +10,10 @@
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 
-void zkt_store_reset(uint32_t heap_capacity) {
+void store_reset(uint32_t heap_capacity) {
     heap_reset(heap_capacity);
     song_reset();
-    zkt_trkbuf_init();
+    trkbuf_init();
     el_init();
     meas_reset();
     trk_cursor_reset();

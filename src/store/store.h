@@ -6,4 +6,4 @@
 // Resets the heap to capacity bytes and sets the whole song store up again in the start-up order
 // (song header, track buffer store, cell pool, measure map, cursors, undo history). For start-up and
 // test fixtures.
-void zkt_store_reset(uint32_t heap_capacity);
+void store_reset(uint32_t heap_capacity);

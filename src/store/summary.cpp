@@ -20,7 +20,7 @@ const char* fixed_text(const char* s) {
 }
 
 bool readable(uint16_t trk) {
-    return trk <= song.ntrks && zkt_trkbuf_find(trk) != nullptr;
+    return trk <= song.ntrks && trkbuf_find(trk) != nullptr;
 }
 
 bool is_name_text(uint8_t status) {
@@ -50,7 +50,7 @@ uint32_t trk_text_length() {
 
 const char* trk_name(uint16_t trk, int n) {
     if (trk > song.ntrks) return fixed_text("unused");
-    if (!zkt_trkbuf_find(trk)) return fixed_text("delete");
+    if (!trkbuf_find(trk)) return fixed_text("delete");
     trk_rewind(trk);
     Event ev{};
     while (trk_get_event(trk, &ev) == 0 && ev.delta == 0) {

@@ -14,7 +14,7 @@ namespace {
 uint8_t* arena;       // start of the arena, null before it was taken
 uint32_t arena_size;  // bytes of the arena
 uint32_t arena_epoch; // heap epoch the arena belongs to
-uint32_t generation;  // calls of zkt_trkbuf_init
+uint32_t generation;  // calls of trkbuf_init
 
 // Where each track's header stands, so that no lookup walks the chain (a song may have thousands of
 // tracks): offset + 1 by track number, 0 for a track without a block. The terminal header's offset
@@ -58,25 +58,25 @@ void unindex_block(uint16_t trk_no, uint32_t at) {
 
 // Data length of the block at h (h must not be the terminal header).
 uint32_t block_len(const uint8_t* h) {
-    return hdr_next(h) - offset_of(h) - ZKT_TRKBUF_HDR;
+    return hdr_next(h) - offset_of(h) - TRKBUF_HDR;
 }
 
 // Does a block of len data bytes, followed by a terminal header, fit from offset at?
 bool fits(uint32_t at, uint32_t len) {
-    uint64_t end = uint64_t{at} + ZKT_TRKBUF_HDR + len + ZKT_TRKBUF_HDR;
+    uint64_t end = uint64_t{at} + TRKBUF_HDR + len + TRKBUF_HDR;
     return end <= arena_size;
 }
 
 } // namespace
 
-void zkt_trkbuf_init() {
+void trkbuf_init() {
     ++generation;
     if (!arena || arena_epoch != heap_epoch()) {
         // 58 % of the free memory; 64-bit so that a heap above 70 MiB does not wrap to a tiny arena.
         arena_size = static_cast<uint32_t>(uint64_t{heap_coreleft()} * 58u / 100u);
         arena = heap_alloc(arena_size);
         arena_epoch = heap_epoch();
-        if (!arena || arena_size < ZKT_TRKBUF_HDR) {
+        if (!arena || arena_size < TRKBUF_HDR) {
             heap_free(arena);
             arena = nullptr;
             arena_size = 0;
@@ -87,51 +87,51 @@ void zkt_trkbuf_init() {
     hdr_set(arena, 0, 0);
     header_at.clear();
     terminal_at = 0;
-    zkt_trkbuf_free(arena);
+    trkbuf_free(arena);
 }
 
-void zkt_trkbuf_drop_all() {
+void trkbuf_drop_all() {
     if (!arena) return;
     hdr_set(arena, 0, 0);
     header_at.clear();
     terminal_at = 0;
-    zkt_trkbuf_free(arena);
+    trkbuf_free(arena);
     song_mark_changed();
 }
 
-uint32_t zkt_trkbuf_generation() {
+uint32_t trkbuf_generation() {
     return generation;
 }
 
-uint8_t* zkt_trkbuf_find(uint16_t trk_no) {
+uint8_t* trkbuf_find(uint16_t trk_no) {
     if (!arena || trk_no >= header_at.size() || header_at[trk_no] == 0) return nullptr;
     return arena + header_at[trk_no] - 1;
 }
 
-uint8_t* zkt_trkbuf_alloc(uint16_t trk_no, uint32_t len) {
+uint8_t* trkbuf_alloc(uint16_t trk_no, uint32_t len) {
     if (!arena) return nullptr;
     uint8_t* end = terminal();
-    uint8_t* old = zkt_trkbuf_find(trk_no);
+    uint8_t* old = trkbuf_find(trk_no);
     // The old block goes only once the new one is sure to fit in the space its removal frees:
     // a failed replacement must leave the track's bytes as they were.
-    uint32_t start = offset_of(end) - (old ? block_len(old) + ZKT_TRKBUF_HDR : 0);
+    uint32_t start = offset_of(end) - (old ? block_len(old) + TRKBUF_HDR : 0);
     if (!fits(start, len)) return nullptr;
     if (old) {
-        zkt_trkbuf_delete(trk_no);
+        trkbuf_delete(trk_no);
         end = terminal();
     }
-    uint32_t next = offset_of(end) + ZKT_TRKBUF_HDR + len;
+    uint32_t next = offset_of(end) + TRKBUF_HDR + len;
     hdr_set(end, next, trk_no);
     index_block(trk_no, offset_of(end));
     hdr_set(arena + next, 0, 0);
     terminal_at = next;
-    zkt_trkbuf_free(arena + next);
+    trkbuf_free(arena + next);
     song_mark_changed();
-    return end + ZKT_TRKBUF_HDR;
+    return end + TRKBUF_HDR;
 }
 
-void zkt_trkbuf_delete(uint16_t trk_no) {
-    uint8_t* h = zkt_trkbuf_find(trk_no);
+void trkbuf_delete(uint16_t trk_no) {
+    uint8_t* h = trkbuf_find(trk_no);
     if (!h) {
         con_printf("zkt_trkbuf_delete error! trk_no=%u", trk_no);
         return;
@@ -151,12 +151,12 @@ void zkt_trkbuf_delete(uint16_t trk_no) {
     }
     hdr_set(arena + d, 0, 0);
     terminal_at = d;
-    zkt_trkbuf_free(arena + d);
+    trkbuf_free(arena + d);
     song_mark_changed();
 }
 
-uint32_t zkt_trkbuf_getlen(uint16_t trk_no) {
-    const uint8_t* h = zkt_trkbuf_find(trk_no);
+uint32_t trkbuf_getlen(uint16_t trk_no) {
+    const uint8_t* h = trkbuf_find(trk_no);
     if (!h) {
         con_printf("zkt_trkbuf_getlen error! trk_no=%u", trk_no);
         return 0;
@@ -164,40 +164,40 @@ uint32_t zkt_trkbuf_getlen(uint16_t trk_no) {
     return block_len(h);
 }
 
-uint32_t zkt_trkbuf_free(const uint8_t* hdr) {
+uint32_t trkbuf_free(const uint8_t* hdr) {
     if (!hdr) return 0;
     free_bytes = arena_size - offset_of(hdr);
     return free_bytes;
 }
 
-uint8_t* zkt_trkbuf_terminal() {
+uint8_t* trkbuf_terminal() {
     return arena ? terminal() : nullptr;
 }
 
-uint32_t zkt_trkbuf_arena_size() {
+uint32_t trkbuf_arena_size() {
     return arena ? arena_size : 0;
 }
 
-void zkt_trk_remove(uint16_t trk_no) {
+void trkbuf_remove_track(uint16_t trk_no) {
     if (song.ntrks == 0) return;
-    zkt_trkbuf_delete(trk_no);
+    trkbuf_delete(trk_no);
     for (uint32_t u = uint32_t{trk_no} + 1; u <= song.ntrks; ++u) {
         trk_chan_set(static_cast<uint16_t>(u - 1), trk_chan_get(static_cast<uint16_t>(u)));
-        if (uint8_t* h = zkt_trkbuf_find(static_cast<uint16_t>(u)))
-            zkt_trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
+        if (uint8_t* h = trkbuf_find(static_cast<uint16_t>(u)))
+            trkbuf_set_trk_no(h, static_cast<uint16_t>(u - 1));
     }
     --song.ntrks;
     song_mark_changed();
 }
 
-void zkt_trkbuf_adopt(uint16_t trk_no) {
-    if (!zkt_trkbuf_find(ZKT_TRK_STAGING)) return;
-    if (zkt_trkbuf_find(trk_no)) zkt_trkbuf_delete(trk_no);
+void trkbuf_adopt(uint16_t trk_no) {
+    if (!trkbuf_find(TRKBUF_STAGING)) return;
+    if (trkbuf_find(trk_no)) trkbuf_delete(trk_no);
     // The deletion moved the later blocks down: the staging block is looked up again.
-    zkt_trkbuf_set_trk_no(zkt_trkbuf_find(ZKT_TRK_STAGING), trk_no);
+    trkbuf_set_trk_no(trkbuf_find(TRKBUF_STAGING), trk_no);
 }
 
-void zkt_trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
+void trkbuf_set_trk_no(uint8_t* hdr, uint16_t trk_no) {
     unindex_block(hdr_trk(hdr), offset_of(hdr));
     std::memcpy(hdr + 4, &trk_no, 2);
     index_block(trk_no, offset_of(hdr));

@@ -112,10 +112,10 @@ void put_vlq(TrkCursor& c, uint32_t value) {
 
 void trk_rewind(uint16_t trk) {
     TrkCursor& c = trk_cursor(trk);
-    uint8_t* h = zkt_trkbuf_find(trk);
+    uint8_t* h = trkbuf_find(trk);
     if (h) {
-        uint8_t* data = zkt_trkbuf_data(h);
-        uint8_t* end = data + zkt_trkbuf_getlen(trk);
+        uint8_t* data = trkbuf_data(h);
+        uint8_t* end = data + trkbuf_getlen(trk);
         c.rd_ptr = c.wr_ptr = data;
         c.rd_end = c.wr_end = end;
     } else {

@@ -329,7 +329,7 @@ bool move_key(uint16_t key) {
 // A command letter of the legend on the cursor track; false for other keys.
 bool run_command(uint16_t key, uint16_t track) {
     if (is_key(key, 'D'))
-        as_step(HIST_TRACK_REMOVED, track, zkt_trk_remove);
+        as_step(HIST_TRACK_REMOVED, track, trkbuf_remove_track);
     else if (is_key(key, 'I'))
         as_step(HIST_TRACK_ADDED, track, ed_trk_insert);
     else if (is_key(key, 'M'))
@@ -371,13 +371,13 @@ uint16_t edit_track_events(uint16_t t) {
 
 // A new track can go in at position (1..ntrks + 1): the song is not full.
 bool room_for_track(uint16_t position) {
-    return position != 0 && song.ntrks < ZKT_MAX_TRACKS;
+    return position != 0 && song.ntrks < SONG_MAX_TRACKS;
 }
 
 // room_for_track, with a line held on screen when the song is full.
 bool room_or_say_why(uint16_t position) {
     if (room_for_track(position)) return true;
-    if (song.ntrks == ZKT_MAX_TRACKS) show_row2_line("The song holds 65535 tracks, as many as a MIDI file can\n");
+    if (song.ntrks == SONG_MAX_TRACKS) show_row2_line("The song holds 65535 tracks, as many as a MIDI file can\n");
     return false;
 }
 
@@ -557,7 +557,7 @@ uint16_t ed_trk_open(uint16_t position) {
         // From the top down, so no two blocks ever carry the same number. A track without data has
         // no block and moves up with the others.
         for (uint16_t k = song.ntrks; k >= position; --k) {
-            if (uint8_t* hdr = zkt_trkbuf_find(k)) zkt_trkbuf_set_trk_no(hdr, k + 1);
+            if (uint8_t* hdr = trkbuf_find(k)) trkbuf_set_trk_no(hdr, k + 1);
             trk_chan_set(k + 1, trk_chan_get(k));
         }
     }
@@ -573,7 +573,7 @@ void ed_trk_insert(uint16_t track) {
     trk_rewind(t);
     count_only = 1;
     put_new_track_events(t);
-    if (zkt_trkbuf_alloc(t, trk_cursor(t).wr_count) == nullptr) {
+    if (trkbuf_alloc(t, trk_cursor(t).wr_count) == nullptr) {
         place_failure_line();
         con_puts("Out of memory! [ed_trk_insert]\n");
         hold_failure_line();
@@ -649,7 +649,7 @@ void ed_trk_load(uint16_t track) {
     uint16_t file_division = 0;
     const int r = smf_load_track(path, t, which, &file_division);
     if (r != SMF_OK) {
-        zkt_trk_remove(t);
+        trkbuf_remove_track(t);
         song_back_to(state);
         show_track_load_failure(r);
         return;

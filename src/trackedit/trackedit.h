@@ -47,7 +47,7 @@ int ed_trk_select();
 void ed_trk_copy(uint16_t source, uint16_t destination);
 
 // INSERT: a new track holding the text "new track" and an end of track at the position. A song
-// that is full (ZKT_MAX_TRACKS) says so and waits for a key; a track left without data when the store
+// that is full (SONG_MAX_TRACKS) says so and waits for a key; a track left without data when the store
 // has no room (the console then shows "Out of memory! [ed_trk_insert]").
 void ed_trk_insert(uint16_t track);
 
@@ -81,5 +81,5 @@ void ed_trk_load(uint16_t track);
 
 // Makes room for a new track at position (1..ntrks + 1): the tracks from there on move one number
 // up. Returns the new track's number (1 for an empty song), or 0 when the song already holds
-// ZKT_MAX_TRACKS tracks or the position is 0. The new track has no data.
+// SONG_MAX_TRACKS tracks or the position is 0. The new track has no data.
 uint16_t ed_trk_open(uint16_t position);

@@ -75,14 +75,14 @@ inline void press(const std::vector<uint16_t>& keys) {
 class EdTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        zkt_store_reset(4u << 20);
+        store_reset(4u << 20);
         scr_headless();
         ed_state_reset();
         song.ntrks = 1;
         song.division = 48;
         trk_chan_set(1, 1);
     }
-    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+    void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 
     // Fills the edit list with events (appended in order); returns their cells.
     std::vector<uint32_t> build(const std::vector<Ev>& evs) {

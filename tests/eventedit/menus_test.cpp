@@ -166,7 +166,7 @@ TEST_F(Menus, NewEventsGoInAtTheCurrentEventsTime) {
 
 // The menu's note is a note that sounds: written back, saved and loaded again, it is still there.
 TEST_F(Menus, MenuNoteSurvivesSaveAndReload) {
-    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    ASSERT_NE(trkbuf_alloc(1, 4), nullptr);
     build({eot()});
     run({KEY_F7, 'N'});
     ASSERT_EQ(WriteML(1), 0);

@@ -39,7 +39,7 @@ class Range : public EdTest {
     // Track 1 from hex, read into the edit list; the range is every event before the end of track.
     void load(const std::string& hex) {
         const Bytes b = from_hex(hex);
-        uint8_t* p = zkt_trkbuf_alloc(1, static_cast<uint32_t>(b.size()));
+        uint8_t* p = trkbuf_alloc(1, static_cast<uint32_t>(b.size()));
         ASSERT_NE(p, nullptr);
         std::memcpy(p, b.data(), b.size());
         meas_build();
@@ -52,9 +52,9 @@ class Range : public EdTest {
     // The track's bytes after the list is written back.
     std::string written() {
         EXPECT_EQ(WriteML(1), 0);
-        uint8_t* h = zkt_trkbuf_find(1);
-        uint8_t* d = zkt_trkbuf_data(h);
-        return to_hex(Bytes(d, d + zkt_trkbuf_getlen(1)));
+        uint8_t* h = trkbuf_find(1);
+        uint8_t* d = trkbuf_data(h);
+        return to_hex(Bytes(d, d + trkbuf_getlen(1)));
     }
     uint32_t first = 0;
     uint32_t last = 0;

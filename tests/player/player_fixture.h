@@ -78,7 +78,7 @@ inline void logging_out(uint8_t b) {
 class PlayFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        zkt_store_reset(4u * 1024 * 1024);
+        store_reset(4u * 1024 * 1024);
         scr_headless();
         port_reset();
         timer_virtual(true);
@@ -103,7 +103,7 @@ class PlayFixture : public ::testing::Test {
     uint16_t add_track(std::vector<uint8_t> bytes, uint8_t end_delta = 0) {
         bytes.insert(bytes.end(), {end_delta, 0xFF, 0x2F, 0x00});
         uint16_t t = ++song.ntrks;
-        uint8_t* p = zkt_trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
+        uint8_t* p = trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
         EXPECT_NE(nullptr, p);
         if (p) std::memcpy(p, bytes.data(), bytes.size());
         trk_channel(t);

@@ -171,7 +171,7 @@ TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
 TEST_F(Seq, EmptyAndDeletedTracksNeverEnterTheQueue) {
     add_track({});
     add_track({});
-    zkt_trkbuf_delete(1);
+    trkbuf_delete(1);
     seq_play_all();
     EXPECT_EQ("@0" + reset_bytes() + " FA FC" + notes_off_bytes(), wire());
     EXPECT_EQ(0u, timer_irq_count());

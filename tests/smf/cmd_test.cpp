@@ -60,7 +60,7 @@ TEST_F(Cmd, SaveAndLoadWithoutAKeyWait) {
     EXPECT_THAT(hl_row(2), HasSubstr("File Name:" + dir + "a.MID"));
     std::ifstream f(dir + "a.MID");
     ASSERT_TRUE(f.good());
-    zkt_store_reset(4u << 20);
+    store_reset(4u << 20);
     choose(dir + "a");
     cmd_load();
     EXPECT_EQ(hl_starved(), 0);
@@ -165,7 +165,7 @@ TEST_F(Cmd, SongCutShortAsksBeforeItOverwritesItsFile) {
 // read a header leave it changed.
 TEST_F(Cmd, LoadAndSaveMarkTheSongUnchanged) {
     EXPECT_EQ(song_changed(), 0);
-    ASSERT_NE(zkt_trkbuf_alloc(2, 4), nullptr);
+    ASSERT_NE(trkbuf_alloc(2, 4), nullptr);
     EXPECT_EQ(song_changed(), 1);
     EXPECT_EQ(smf_save_track((dir + "a.MID").c_str(), 1), SMF_OK);
     EXPECT_EQ(smf_load((dir + "BAD.MID").c_str()), SMF_NOT_FOUND);
@@ -180,7 +180,7 @@ TEST_F(Cmd, LoadAndSaveMarkTheSongUnchanged) {
     EXPECT_EQ(load(cat({mthd(1, 1, 96), mtrk(T1)})), SMF_OK);
     EXPECT_EQ(song_changed(), 0);
     // A load that fails after the header leaves the file's part, which is no work of the user's.
-    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    ASSERT_NE(trkbuf_alloc(1, 4), nullptr);
     EXPECT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1)})), SMF_IRREGULAR);
     EXPECT_EQ(song_changed(), 0);
 }
@@ -189,7 +189,7 @@ TEST_F(Cmd, LoadAndSaveMarkTheSongUnchanged) {
 // unchanged, and a state after it is a change again, even one reached anew.
 TEST_F(Cmd, BackToTheSavedStateIsUnchanged) {
     const uint32_t saved = song_state();
-    ASSERT_NE(zkt_trkbuf_alloc(1, 4), nullptr);
+    ASSERT_NE(trkbuf_alloc(1, 4), nullptr);
     const uint32_t edited = song_state();
     EXPECT_NE(edited, saved);
     song_back_to(saved);

@@ -38,12 +38,12 @@ Loaded saved(int result) {
 
 // The same bytes loaded from memory and from a file, each into a fresh store.
 Loaded from_memory(const Bytes& file) {
-    zkt_store_reset(4u << 20);
+    store_reset(4u << 20);
     return saved(load(file));
 }
 
 Loaded from_file(const Bytes& file) {
-    zkt_store_reset(4u << 20);
+    store_reset(4u << 20);
     std::string path = temp_path("as_file.mid");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
     int r = smf_load(path.c_str());
@@ -101,12 +101,12 @@ TEST_P(LoadBad, FailsWithoutReadingPastTheData) {
     // The image is an allocation of its exact size, so a read past it is caught by ASan.
     std::vector<uint8_t> exact(c.file);
     EXPECT_EQ(smf_load_mem(exact.data(), static_cast<uint32_t>(exact.size())), c.result);
-    EXPECT_GE(free_bytes, zkt_trkbuf_arena_size() - 1024);
+    EXPECT_GE(free_bytes, trkbuf_arena_size() - 1024);
     // A format-0 file that fails leaves no tracks, rather than the 18 of the split shown as deleted.
     if (std::string(c.name).rfind("f0_", 0) == 0) {
         EXPECT_EQ(song.format, 1);
         EXPECT_EQ(song.ntrks, 0);
-        EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
+        EXPECT_EQ(trkbuf_find(1), nullptr);
     }
     EXPECT_EQ(from_file(c.file), from_memory(c.file));
 }
@@ -220,23 +220,23 @@ TEST_F(SmfTest, EveryTrackOfTheFileIsLoaded) {
 
 // Tracks beyond what the store holds end the load with "out of memory", the tracks before kept.
 TEST_F(SmfTest, TracksBeyondTheStoreAreOutOfMemory) {
-    zkt_store_reset(64u << 10);
+    store_reset(64u << 10);
     const Bytes body = hex("00 90 3C 40 60 80 3C 00 00 FF 2F 00");
-    const uint32_t fit = (zkt_trkbuf_arena_size() - 6) / (6 + body.size());
+    const uint32_t fit = (trkbuf_arena_size() - 6) / (6 + body.size());
     Bytes file = mthd(1, static_cast<uint16_t>(fit + 1), 96);
     const Bytes track = chunk("MTrk", body);
     for (uint32_t t = 0; t <= fit; t++)
         file.insert(file.end(), track.begin(), track.end());
     EXPECT_EQ(load(file), SMF_NO_MEMORY);
     EXPECT_EQ(track_bytes(static_cast<uint16_t>(fit)), body);
-    EXPECT_EQ(zkt_trkbuf_find(static_cast<uint16_t>(fit + 1)), nullptr);
+    EXPECT_EQ(trkbuf_find(static_cast<uint16_t>(fit + 1)), nullptr);
 }
 
 TEST_F(SmfTest, TooFewTracksKeepsWhatWasLoaded) {
     EXPECT_EQ(load(cat({mthd(1, 3, 96), mtrk(T1), mtrk(T2)})), SMF_IRREGULAR);
     EXPECT_EQ(song.ntrks, 3);
     EXPECT_EQ(track_bytes(2), hex(T2));
-    EXPECT_EQ(zkt_trkbuf_find(3), nullptr);
+    EXPECT_EQ(trkbuf_find(3), nullptr);
 }
 
 TEST_F(SmfTest, FailureBeforeTheHeaderLeavesTheSong) {
@@ -249,7 +249,7 @@ TEST_F(SmfTest, FailureBeforeTheHeaderLeavesTheSong) {
 }
 
 TEST_F(SmfTest, TrackThatDoesNotFitIsOutOfMemory) {
-    zkt_store_reset(200000); // an arena of about 116000 bytes
+    store_reset(200000); // an arena of about 116000 bytes
     Bytes big(150000, 0);
     EXPECT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), chunk("MTrk", big)})), SMF_NO_MEMORY);
     EXPECT_EQ(track_bytes(1), hex(T1));

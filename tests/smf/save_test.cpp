@@ -63,7 +63,7 @@ TEST_F(SmfTest, Format0SavesAsFormat1WithItsSplitTracks) {
 // A chunk of length 0 would make the saved song unloadable: the track goes out as an end of track.
 TEST_F(SmfTest, TrackWithoutBlockSavesAsAnEndOfTrackAndLoadsAgain) {
     ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
-    zkt_trkbuf_delete(2);
+    trkbuf_delete(2);
     Bytes saved = save();
     EXPECT_EQ(saved, cat({mthd(1, 2, 96), mtrk(T1), mtrk("00 FF 2F 00")}));
     EXPECT_EQ(smf_save_size(), saved.size());
@@ -148,7 +148,7 @@ TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     ASSERT_EQ(smf_save_track(path.c_str(), 2), SMF_OK);
     EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
     song.division = 48;
-    zkt_trk_remove(1); // no other track holds data: the division comes along
+    trkbuf_remove_track(1); // no other track holds data: the division comes along
     ASSERT_EQ(smf_load_track(path.c_str(), 1, 1, nullptr), SMF_OK);
     EXPECT_EQ(track_bytes(1), hex(T2));
     EXPECT_EQ(song.division, 96);

@@ -90,10 +90,10 @@ inline Bytes rmid(const Bytes& smf, const char* form = "RMID") {
 
 // Data bytes of track trk in the store (empty when it has no block).
 inline Bytes track_bytes(uint16_t trk) {
-    uint8_t* hdr = zkt_trkbuf_find(trk);
+    uint8_t* hdr = trkbuf_find(trk);
     if (!hdr) return {};
-    const uint8_t* data = zkt_trkbuf_data(hdr);
-    return Bytes(data, data + zkt_trkbuf_getlen(trk));
+    const uint8_t* data = trkbuf_data(hdr);
+    return Bytes(data, data + trkbuf_getlen(trk));
 }
 
 // A temporary path of this test process: tests run side by side in separate processes.
@@ -120,6 +120,6 @@ class SmfTest : public ::testing::Test {
   protected:
     void SetUp() override {
         scr_headless();
-        zkt_store_reset(4u << 20);
+        store_reset(4u << 20);
     }
 };

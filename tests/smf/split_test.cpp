@@ -25,7 +25,7 @@ TEST_P(Split, TracksAfterTheLoad) {
     ASSERT_EQ(song.ntrks, c.tracks.size());
     for (uint16_t t = 1; t <= song.ntrks; t++)
         EXPECT_EQ(track_bytes(t), hex(c.tracks[t - 1])) << "track " << t;
-    EXPECT_EQ(zkt_trkbuf_find(song.ntrks + 1), nullptr);
+    EXPECT_EQ(trkbuf_find(song.ntrks + 1), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,7 +87,7 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
     EXPECT_THAT(text, ::testing::HasSubstr("Track No = 18   Block Size =      4   Free = "));
     // A line for each of the 18 tracks, empty ones too, with the free space after its block: each
     // block and its 6-byte header taken from what was free before.
-    uint32_t free = zkt_trkbuf_arena_size();
+    uint32_t free = trkbuf_arena_size();
     size_t at = 0;
     for (unsigned t = 1; t <= 18; t++) {
         at = text.find("Track No = ", at);
@@ -104,9 +104,9 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
     // What is left free once the empty tracks are gone: the kept blocks alone are taken.
     uint32_t kept = 0;
     for (uint16_t t = 1; t <= song.ntrks; t++)
-        kept += 6 + zkt_trkbuf_getlen(t);
+        kept += 6 + trkbuf_getlen(t);
     EXPECT_EQ(song.ntrks, 3);
-    EXPECT_EQ(free_bytes, zkt_trkbuf_arena_size() - kept);
+    EXPECT_EQ(free_bytes, trkbuf_arena_size() - kept);
     // The message windows are gone again: the rows under them show the console lines.
     EXPECT_EQ(text.find("Now data"), std::string::npos);
 }
@@ -172,7 +172,7 @@ TEST_P(SplitLong, EventsKeepEveryByte) {
 INSTANTIATE_TEST_SUITE_P(Smf, SplitLong, ::testing::Values(600, 10000, 100000));
 
 TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
-    zkt_store_reset(80000); // an arena of about 46000 bytes
+    store_reset(80000); // an arena of about 46000 bytes
     Bytes events;
     for (int i = 0; i < 20000; i++)
         events.insert(events.end(), {0x00, 0x90, 0x3C, 0x40});
@@ -182,7 +182,7 @@ TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
     std::string text = console_text();
     EXPECT_NE(text.find("Track No =  2   Block Size =      4"), std::string::npos);
     EXPECT_EQ(text.find("Track No =  3"), std::string::npos);
-    EXPECT_EQ(zkt_trkbuf_find(1), nullptr);
+    EXPECT_EQ(trkbuf_find(1), nullptr);
 }
 
 } // namespace

@@ -164,7 +164,7 @@ TEST_F(TrackLoad, IntoASongWithoutOtherDataTheDivisionIsTakenOver) {
     EXPECT_EQ(track_bytes(1), p.track);
 
     ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(PIANO), mtrk(PIANO)})), SMF_OK);
-    zkt_trkbuf_delete(2); // a track without data, as TRACK LOAD opens it
+    trkbuf_delete(2); // a track without data, as TRACK LOAD opens it
     ASSERT_EQ(load_track(file, 2), SMF_OK);
     EXPECT_EQ(song.division, 96); // track 1 holds data
     ASSERT_EQ(load_track(file, 1), SMF_OK);
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The copied and the rescaled track fail alike when the store has no room for them.
 TEST_F(TrackLoad, WithoutRoomLeavesTheSongAsItWas) {
-    zkt_store_reset(100000); // an arena of about 58000 bytes
+    store_reset(100000); // an arena of about 58000 bytes
     Bytes events;
     for (int i = 0; i < 25000; i++)
         events.insert(events.end(), {0x01, 0x90, 0x3C, 0x40});

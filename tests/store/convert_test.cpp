@@ -146,7 +146,7 @@ TEST_F(Convert, NotesPairUpAndComeBackWithTheirNoteOffs) {
         {"empty track", {eot(0)}, {{0, 0x2F, 0, 0, 0}}, {eot(0)}},
     };
     for (const Case& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         make_track(1, c.track);
         ASSERT_EQ(ReadML(1), 0) << c.name;
         EXPECT_EQ(list_cells(), c.list) << c.name;
@@ -201,7 +201,7 @@ TEST_F(Convert, ReadStopsWhenTheHeapCannotHoldData) {
 TEST_F(Convert, FailedWriteKeepsTheTracksOldBytes) {
     make_track(1, {on(0, 0x3C), off(96, 0x3C), eot(96)});
     Bytes old = track_bytes(1);
-    ASSERT_NE(zkt_trkbuf_alloc(2, free_bytes - 12), nullptr); // the arena is full now
+    ASSERT_NE(trkbuf_alloc(2, free_bytes - 12), nullptr); // the arena is full now
     ASSERT_EQ(ReadML(1), 0);
     Event head{};
     el_unpack(el_head, &head);
@@ -275,7 +275,7 @@ TEST_F(Convert, RandomTracksPlayTheSameAfterARoundTrip) {
             track.push_back(e.first);
         // The end on the last event, or later (a bar line further on).
         track.push_back(eot(last + (rnd(2) ? 0 : rnd(500))));
-        zkt_trkbuf_init();
+        trkbuf_init();
         make_track(1, track);
         const TrackPlay before = what_plays(1);
         ASSERT_EQ(ReadML(1), 0);
@@ -321,7 +321,7 @@ TEST_F(Convert, EditedListsAreWrittenWithEveryNote) {
          {0x07, 0xC0, 0x01, 0x30, 0xFF, 0x2F, 0x00}},
     };
     for (const auto& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         song.ntrks = 1;
         make_list(c.list);
         ASSERT_EQ(WriteML(1), 0) << c.name;
@@ -362,9 +362,9 @@ TEST_F(Convert, LongEventsPast16BitsGoThroughWhole) {
         uint8_t status;
         uint32_t length;
     } cases[] = {{0xF0, 70000}, {0x01, 100000}, {0xF7, 65536}, {0xF0, 65535}};
-    zkt_store_reset(8u << 20); // heap enough for the track twice and its event's data block
+    store_reset(8u << 20); // heap enough for the track twice and its event's data block
     for (const auto& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x00};
         if (c.status < 0x80) t.push_back(0xFF);
         t.push_back(c.status);

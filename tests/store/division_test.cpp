@@ -66,7 +66,7 @@ TEST_F(Division, SongDivisionRescalesEveryTrack) {
     ASSERT_EQ(song_set_division(480), DIVISION_DONE);
     EXPECT_EQ(song.division, 480);
     EXPECT_EQ(track_bytes(3), (Bytes{0x83, 0x60, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00}));
-    EXPECT_EQ(zkt_trkbuf_find(2), nullptr);
+    EXPECT_EQ(trkbuf_find(2), nullptr);
     MeasPos p{};
     meas_pos(480 * 3, &p);
     EXPECT_EQ(p.meas, 2); // 3/4: a measure of three quarters at the new division
@@ -75,7 +75,7 @@ TEST_F(Division, SongDivisionRescalesEveryTrack) {
 
     // Deltas of one byte that take two at twice the division, filling the store: no room.
     Bytes full;
-    while (full.size() + 4 + 2 * ZKT_TRKBUF_HDR < zkt_trkbuf_free(zkt_trkbuf_terminal()) + track_bytes(3).size())
+    while (full.size() + 4 + 2 * TRKBUF_HDR < trkbuf_free(trkbuf_terminal()) + track_bytes(3).size())
         full.insert(full.end(), {0x7F, 0xB0, 0x01, 0x00});
     set_track(3, full);
     EXPECT_EQ(song_set_division(960), DIVISION_NO_ROOM);

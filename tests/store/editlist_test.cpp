@@ -54,7 +54,7 @@ TEST_F(EditList, PoolStartsWithOneChunkAndGrowsAsTheListDoes) {
 
 // Cell numbers past 16 bits: a list of 100000 events holds them all, in order, links intact.
 TEST(EditListPool, ListOfMoreThan65535Events) {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     uint32_t last = el_head;
     for (uint32_t i = 0; i < 100000; ++i) {
         Event ev = short_ev(i, 0x90, static_cast<uint8_t>(i % 128), 100);
@@ -75,7 +75,7 @@ TEST(EditListPool, ListOfMoreThan65535Events) {
 }
 
 TEST(EditListPool, CellsComeInOrderAcrossChunksAndFreedOnesFirst) {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     ASSERT_EQ(el_head, 1u);
     uint32_t last = el_head;
     for (uint32_t want = 2; want < 3 * EL_CHUNK_CELLS; want++) {
@@ -92,13 +92,13 @@ TEST(EditListPool, CellsComeInOrderAcrossChunksAndFreedOnesFirst) {
     EXPECT_EQ(el_cells, 3 * EL_CHUNK_CELLS);
     EXPECT_EQ(el_free_count, 0u);
     EXPECT_EQ(el_next(0), 0u) << "the free list is empty until the next chunk";
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
 TEST(EditListPool, TooLittleMemoryLeavesNoPool) {
     for (uint32_t heap : {0u, 60000u, 81002u}) { // 42 % of 81002 is 34000 + 21: a single cell
         testing::internal::CaptureStdout();
-        zkt_store_reset(heap);
+        store_reset(heap);
         fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Memory Error !!!!\n") << heap;
         EXPECT_EQ(el_cells, 0u);
@@ -106,19 +106,19 @@ TEST(EditListPool, TooLittleMemoryLeavesNoPool) {
         EXPECT_EQ(el_insert(&ev), 0u);
         el_clear();
     }
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
 TEST(EditListPool, FailedPoolAllocationPrintsTheMessage) {
     heap_reset(1u << 20);
-    zkt_trkbuf_init();
+    trkbuf_init();
     heap_fail_next();
     testing::internal::CaptureStdout();
     el_init();
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Memory Error !!!!\n");
     EXPECT_EQ(el_cells, 0u);
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
 TEST_F(EditList, InsertLinksBetweenItsNeighbours) {

@@ -67,7 +67,7 @@ TEST_F(Measure, BuildsSegmentsFromTrack1) {
          {{0, 4, 4, 3840, 1}, {0, 20, 4, 19200, 1}}},
     };
     for (const Case& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         song.division = c.division;
         track1_with(c.sigs);
         meas_build();
@@ -92,7 +92,7 @@ TEST_F(Measure, NextBeatIsWhereThePositionFirstMoves) {
         {10, {{0, 3, 3}}},                // a beat of 40/8 = 5 ticks
     };
     for (const Case& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         song.division = c.division;
         track1_with(c.sigs);
         meas_build();
@@ -116,7 +116,7 @@ TEST_F(Measure, PositionsOfTimes) {
     EXPECT_EQ(pos(191), (Pos{1, 4, 47}));
     EXPECT_EQ(pos(192), (Pos{2, 1, 0}));
 
-    zkt_trkbuf_init();
+    trkbuf_init();
     song.division = 480;
     track1_with({{3840, 6, 3}});
     meas_build();
@@ -127,20 +127,20 @@ TEST_F(Measure, PositionsOfTimes) {
     EXPECT_EQ(e.tick, 3840u) << "the terminator ends the search";
 
     // Divisions that real files use: 9/8 at 1920 and 5/4 at 3840 count their beats whole.
-    zkt_trkbuf_init();
+    trkbuf_init();
     song.division = 1920;
     track1_with({{0, 9, 3}});
     meas_build();
     EXPECT_EQ(pos(8 * 960), (Pos{1, 9, 0}));
     EXPECT_EQ(pos(9 * 960), (Pos{2, 1, 0}));
-    zkt_trkbuf_init();
+    trkbuf_init();
     song.division = 3840;
     track1_with({{0, 5, 2}, {5 * 3840, 4, 2}});
     meas_build();
     EXPECT_EQ(pos(4 * 3840 + 100), (Pos{1, 5, 100}));
     EXPECT_EQ(pos(5 * 3840), (Pos{2, 1, 0}));
 
-    zkt_trkbuf_init();
+    trkbuf_init();
     song.division = 96;
     track1_with({{0, 3, 2}});
     meas_build();
@@ -178,7 +178,7 @@ TEST_F(Measure, UnconvertibleSignaturesNeverDivideByZero) {
         {"product wraps below den", 16384, {{0, 1, 3}}, 5, {1, 1, 5}},
     };
     for (const Case& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         song.division = c.division;
         track1_with(c.sigs);
         meas_build();
@@ -208,7 +208,7 @@ TEST_F(Measure, WalksOverTheEditList) {
     std::vector<Event> evs = {short_ev(0, 0xC0, 1), short_ev(100, 0x90, 60, 1), short_ev(200, 0xB0, 7, 1),
                               short_ev(300, 0xB0, 8, 1)};
     evs.push_back(long_ev(0, 0x2F, nullptr, 0));
-    zkt_trkbuf_init();
+    trkbuf_init();
     ASSERT_TRUE(produce_track(2, evs));
     ASSERT_EQ(ReadML(2), 0);
     std::vector<uint32_t> cells;

@@ -19,13 +19,13 @@ using Bytes = std::vector<uint8_t>;
 class StoreTest : public ::testing::Test {
   protected:
     // 1 MiB is plenty for the fixtures and keeps every test's pool small.
-    void SetUp() override { zkt_store_reset(1u << 20); }
-    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+    void SetUp() override { store_reset(1u << 20); }
+    void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 };
 
 // Gives track trk a block holding bytes, raising ntrks to cover it.
 inline void set_track(uint16_t trk, const Bytes& bytes) {
-    uint8_t* p = zkt_trkbuf_alloc(trk, static_cast<uint32_t>(bytes.size()));
+    uint8_t* p = trkbuf_alloc(trk, static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(p, nullptr);
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
     if (song.ntrks < trk) song.ntrks = trk;
@@ -33,10 +33,10 @@ inline void set_track(uint16_t trk, const Bytes& bytes) {
 
 // The data bytes of track trk's block (empty when it has none).
 inline Bytes track_bytes(uint16_t trk) {
-    uint8_t* h = zkt_trkbuf_find(trk);
+    uint8_t* h = trkbuf_find(trk);
     if (!h) return {};
-    uint8_t* d = zkt_trkbuf_data(h);
-    return Bytes(d, d + zkt_trkbuf_getlen(trk));
+    uint8_t* d = trkbuf_data(h);
+    return Bytes(d, d + trkbuf_getlen(trk));
 }
 
 // Writes events into track trk the way every producer does: count, allocate, write.
@@ -45,7 +45,7 @@ inline bool produce_track(uint16_t trk, const std::vector<Event>& events) {
     count_only = 1;
     for (const Event& ev : events)
         trk_put_event(trk, &ev);
-    if (!zkt_trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
+    if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
     if (song.ntrks < trk) song.ntrks = trk;
     trk_rewind(trk);
     for (const Event& ev : events)

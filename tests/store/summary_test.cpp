@@ -40,7 +40,7 @@ TEST_F(Summary, NamesAtTheTracksStart) {
         {"a NUL inside the text, and its length", {text(0, 3, nul), eot()}, 1, nul},
     };
     for (const Case& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         ASSERT_TRUE(produce_track(1, c.events));
         const char* name = trk_name(1, c.n);
         EXPECT_EQ(std::string(name, trk_text_length()), c.want) << c.name;
@@ -53,11 +53,11 @@ TEST_F(Summary, ProgramAmongTheFirst51Events) {
         evs.push_back(short_ev(0, 0xC2, 33));
         evs.push_back(short_ev(0, 0xC2, 34));
         evs.push_back(eot());
-        zkt_trkbuf_init();
+        trkbuf_init();
         ASSERT_TRUE(produce_track(1, evs));
         EXPECT_EQ(trk_program(1), before < 51 ? 33 : 0xFF) << before << " events before it";
     }
-    zkt_trkbuf_init();
+    trkbuf_init();
     ASSERT_TRUE(produce_track(1, {text(0, 3, "x"), eot()}));
     EXPECT_EQ(trk_program(1), 0xFF);
 }

@@ -19,7 +19,7 @@ struct Read {
 std::vector<Read> read_all(std::vector<long>* data_at = nullptr) {
     std::vector<Read> out;
     trk_rewind(1);
-    uint8_t* base = zkt_trkbuf_data(zkt_trkbuf_find(1));
+    uint8_t* base = trkbuf_data(trkbuf_find(1));
     for (int i = 0; i < 20; ++i) {
         Event ev{};
         int r = trk_get_event(1, &ev);
@@ -66,7 +66,7 @@ TEST_F(TrkIo, ReadsEventsWithRunningStatus) {
          {{0, 0x0FFFFFFF, 0x80, 0x3C, 0x00, 0}, {1, 0, 0x2F, 0, 0, 0}}},
     };
     for (const ReadCase& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         set_track(1, c.bytes);
         EXPECT_EQ(read_all(), c.events) << c.name;
     }
@@ -101,7 +101,7 @@ TEST_F(TrkIo, NeverReadsPastTheBlock) {
         {"SysEx data cut", {0x00, 0xF0, 0x7F, 0x01}, {{0, 0, 0xF0, 0x00, 0x01, 1}, {1, 0, 0x2F, 0, 0, 0}}},
     };
     for (const ReadCase& c : cases) {
-        zkt_trkbuf_init();
+        trkbuf_init();
         set_track(1, c.bytes);
         EXPECT_EQ(read_all(), c.events) << c.name;
         Event ev{};
@@ -143,7 +143,7 @@ TEST_F(TrkIo, TrackAboveNtrksReadsNothing) {
 }
 
 Bytes write_events(const std::vector<Event>& evs) {
-    zkt_trkbuf_init();
+    trkbuf_init();
     EXPECT_TRUE(produce_track(1, evs));
     return track_bytes(1);
 }
@@ -199,7 +199,7 @@ TEST_F(TrkIo, RewindSwitchesCountingOffAndClearsTheCursor) {
 }
 
 TEST_F(TrkIo, WriterStopsAtTheBlockEnd) {
-    ASSERT_NE(zkt_trkbuf_alloc(1, 2), nullptr);
+    ASSERT_NE(trkbuf_alloc(1, 2), nullptr);
     set_track(2, {0xAA, 0xBB});
     trk_rewind(1);
     Event ev = short_ev(0, 0x90, 0x3C, 0x40);
@@ -236,15 +236,15 @@ TEST_F(TrkIo, RandomEventsRoundTrip) {
             }
         }
         evs.push_back(long_ev(rnd(100), 0x2F, nullptr, 0));
-        zkt_trkbuf_init();
+        trkbuf_init();
         trk_rewind(1);
         count_only = 1;
         for (const Event& ev : evs)
             trk_put_event(1, &ev);
         uint32_t counted = trk_cursor(1).wr_count;
         ASSERT_TRUE(produce_track(1, evs));
-        ASSERT_EQ(counted, zkt_trkbuf_getlen(1)) << "round " << round;
-        ASSERT_EQ(trk_cursor(1).wr_ptr, zkt_trkbuf_data(zkt_trkbuf_find(1)) + counted);
+        ASSERT_EQ(counted, trkbuf_getlen(1)) << "round " << round;
+        ASSERT_EQ(trk_cursor(1).wr_ptr, trkbuf_data(trkbuf_find(1)) + counted);
 
         trk_rewind(1);
         uint32_t abs = 0;
@@ -274,7 +274,7 @@ TEST_F(TrkIo, GarbageBlocksEndWithinTheBlock) {
         Bytes b(rng() % 64);
         for (uint8_t& x : b)
             x = static_cast<uint8_t>(rng() % 3 ? rng() : 0xFF);
-        zkt_trkbuf_init();
+        trkbuf_init();
         set_track(1, b);
         trk_rewind(1);
         const uint8_t* end = trk_cursor(1).rd_end;

@@ -16,11 +16,11 @@
 class TrackFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        zkt_store_reset(1u << 20);
+        store_reset(1u << 20);
         scr_headless();
         ed_state_reset();
         file_path_reset();
         ed_trk_reset();
     }
-    void TearDown() override { zkt_store_reset(HEAP_DEFAULT_CAPACITY); }
+    void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 };

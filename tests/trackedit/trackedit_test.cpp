@@ -102,11 +102,11 @@ class TrackEdit : public TrackFixture {
     // Leaves the store with no free byte behind its terminal header, by a filler track after the
     // others that holds an end of track and padding.
     static void fill_store(uint16_t filler) {
-        uint32_t free = zkt_trkbuf_free(zkt_trkbuf_terminal());
-        Bytes b(free - 2 * ZKT_TRKBUF_HDR, 0);
+        uint32_t free = trkbuf_free(trkbuf_terminal());
+        Bytes b(free - 2 * TRKBUF_HDR, 0);
         std::copy(kEot.begin(), kEot.end(), b.begin());
         set_track(filler, b);
-        ASSERT_EQ(zkt_trkbuf_free(zkt_trkbuf_terminal()), ZKT_TRKBUF_HDR);
+        ASSERT_EQ(trkbuf_free(trkbuf_terminal()), TRKBUF_HDR);
     }
 
     // True when some row of the screen holds text.
@@ -412,12 +412,12 @@ TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
 
 // A song of as many tracks as a MIDI file can count takes no more, and says so until a key.
 TEST_F(TrackEdit, InsertAndTrackLoadOnAFullSongSayWhy) {
-    song.ntrks = ZKT_MAX_TRACKS; // tracks without data
+    song.ntrks = SONG_MAX_TRACKS; // tracks without data
     hl_keys({'x', 'x'});
     ed_trk_insert(5);
     EXPECT_TRUE(on_screen("The song holds 65535 tracks"));
     ed_trk_load(5);
-    EXPECT_EQ(song.ntrks, ZKT_MAX_TRACKS);
+    EXPECT_EQ(song.ntrks, SONG_MAX_TRACKS);
     EXPECT_EQ(hl_keys_left(), 0); // each held its line until a key; no file selector was shown
     EXPECT_EQ(ed_trk_open(1), 0);
 }
@@ -847,7 +847,7 @@ TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
 // A note held over a million pitch bends, one a tick: E opens it, it pages, End and Up reach its last
 // bend, DEL takes that out (its tick goes to the note-off after it), and leaving writes the rest back.
 TEST_F(TrackEdit, MillionEventTrackIsEditedAndWrittenBack) {
-    zkt_store_reset(HEAP_DEFAULT_CAPACITY);
+    store_reset(HEAP_DEFAULT_CAPACITY);
     Bytes t = {0x00, 0x90, 0x3C, 0x40, 0x00, 0xE0, 0x00, 0x00};
     for (uint32_t i = 1; i < 1000000; ++i) {
         const uint32_t v = i * 64 % 0x4000;

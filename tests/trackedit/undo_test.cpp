@@ -67,7 +67,7 @@ Song song_now() {
     for (uint32_t u = 1; u <= song.ntrks; ++u) {
         const uint16_t t = static_cast<uint16_t>(u);
         s.tracks.push_back(track_bytes(t));
-        s.present.push_back(zkt_trkbuf_find(t) != nullptr);
+        s.present.push_back(trkbuf_find(t) != nullptr);
         s.chan.push_back(trk_chan_get(t));
     }
     return s;
@@ -95,7 +95,7 @@ UndoAction random_action(std::mt19937& rng, const std::string& track_file) {
         keys.push_back(KEY_DOWN);
     auto add = [&](std::vector<uint16_t> more) { keys.insert(keys.end(), more.begin(), more.end()); };
     int pick = r(12);
-    if (song.ntrks == ZKT_MAX_TRACKS && (pick == 1 || pick == 5)) pick = 0; // a full song takes no track
+    if (song.ntrks == SONG_MAX_TRACKS && (pick == 1 || pick == 5)) pick = 0; // a full song takes no track
     switch (pick) {
     case 0:
         add({'D'});
@@ -242,7 +242,7 @@ TEST_F(TrackUndo, TheOldestStepsGoFirstWhenTheBudgetIsFull) {
     std::mt19937 rng(9);
     three_tracks(rng);
     run({'M', '0', '2', KEY_RETURN}); // the track as the edit list writes it: later changes keep its length
-    const uint32_t len = zkt_trkbuf_getlen(1);
+    const uint32_t len = trkbuf_getlen(1);
     hist_set_budget(2 * len + len / 2); // room for two copies of track 1
     EXPECT_EQ(hist_song_undo_count(), 1);
     for (uint16_t ch : {'3', '4', '5'})
