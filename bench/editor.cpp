@@ -49,16 +49,16 @@ void setup(bool marked, int n = EVENTS) {
     end.prev = last;
     end.status = 0x2F;
     el_insert(&end);
-    ed_track = 1;
+    ed_state().track = 1;
     ed_ev_screen();
     ed_ev_init();
     // Row 4 on the last screenful, the cursor on a note.
     ed_ev_redraw(el_find_time(120u * static_cast<uint32_t>(n - 30)));
     if (marked) {
         // marking from the first event: every row's mark test walks the whole list
-        ed_mark = 1;
-        ed_mark_start = ed_first_event();
-        ed_ev_redraw(ed_top);
+        ed_state().mark.mode = 1;
+        ed_state().mark.start = ed_first_event();
+        ed_ev_redraw(ed_state().top);
     }
     ed_ev_status(ATTR_UNDERLINE);
 }
@@ -104,14 +104,14 @@ BENCHMARK(BM_PageUpDown)->Apply(unmarked_and_marked_lists)->Unit(benchmark::kMil
 // A velocity typed into a note (the entry field, the pack, the status line), and the key that ended it.
 void BM_VelocityEntry(benchmark::State& state) {
     setup(false);
-    ed_col = ED_VEL.col;
+    ed_state().col = ED_VEL.col;
     bool digit = true;
     for (auto _ : state) {
         if (digit) {
             hl_key(KEY_SHIFT_F5); // ends the entry, then does nothing
             press('7');
         } else {
-            ed_ev_key(key_at(ed_col, ed_row));
+            ed_ev_key(key_at(ed_state().col, ed_state().row));
         }
         digit = !digit;
     }
@@ -131,10 +131,10 @@ void undo_redo_by_turns(benchmark::State& state) {
 // f-2 and f-3 by turns after a velocity typed on the last screenful: each undoes or redoes the value.
 void BM_UndoRedoValue(benchmark::State& state) {
     setup(false);
-    ed_col = ED_VEL.col;
+    ed_state().col = ED_VEL.col;
     hl_keys({'7', KEY_SHIFT_F5});
     ed_ev_key(key_get());
-    ed_ev_key(key_at(ed_col, ed_row));
+    ed_ev_key(key_at(ed_state().col, ed_state().row));
     undo_redo_by_turns(state);
 }
 BENCHMARK(BM_UndoRedoValue)->Unit(benchmark::kMillisecond);
@@ -148,9 +148,9 @@ uint32_t cell_after(uint32_t c, int64_t n) {
 
 // Marks n events from cell first, the cursor on the last of them.
 void mark(uint32_t first, int64_t n) {
-    ed_mark = 1;
-    ed_mark_start = first;
-    ed_cur = cell_after(first, n - 1);
+    ed_state().mark.mode = 1;
+    ed_state().mark.start = first;
+    ed_state().cur = cell_after(first, n - 1);
     ed_ev_reposition();
 }
 
@@ -181,8 +181,8 @@ BENCHMARK(BM_UndoRedoPasteMove)->Arg(30000)->Arg(58000)->Unit(benchmark::kMillis
 void BM_RecordValueStep(benchmark::State& state) {
     setup(false);
     for (auto _ : state) {
-        hist_el_begin(ed_cur, 1, 0);
-        hist_el_end(ed_cur, 1);
+        hist_el_begin(ed_state().cur, 1, 0);
+        hist_el_end(ed_state().cur, 1);
     }
 }
 BENCHMARK(BM_RecordValueStep)->Unit(benchmark::kMillisecond);

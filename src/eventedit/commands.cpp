@@ -34,27 +34,28 @@ bool opens_entry(uint16_t k) {
 // Pushes the key that opened the field back and runs the field on the cursor row.
 uint16_t quick(uint16_t k, uint16_t x, uint16_t min, uint16_t max, uint16_t cur, uint16_t w, const char* what) {
     key_unget(k);
-    return inp_quick(x, ed_row, min, max, cur, w, what);
+    return inp_quick(x, ed_state().row, min, max, cur, w, what);
 }
 
 uint32_t lquick(uint16_t k, uint16_t x, uint32_t min, uint32_t max, uint32_t cur, uint16_t w, const char* what) {
     key_unget(k);
-    return inp_lquick(x, ed_row, min, max, cur, w, what);
+    return inp_lquick(x, ed_state().row, min, max, cur, w, what);
 }
 
 // The tempo field, in tenths of a BPM: whole BPM typed (or stepped with ROLL UP/DOWN, the tenth kept),
 // then, after a typed ".", one digit for the tenth; a whole number typed alone is that many BPM
 // exactly.
 uint32_t tempo_entry(uint16_t k, uint32_t tenths) {
+    const EdState& ed = ed_state();
     const uint32_t bpm = lquick(k, ED_VEL.entry, 4, CLK_TEMPO_MAX, tenths / 10, 3, "Tempo");
     uint32_t tenth = ed_key_digit(k) ? 0 : tenths % 10;
     if (!ed_key_digit(k)) return bpm * 10 + tenth; // stepped: nothing was pushed back
-    const uint16_t ended = key_at(ED_VEL.entry + 3, ed_row); // the key that ended the digits
+    const uint16_t ended = key_at(ED_VEL.entry + 3, ed.row); // the key that ended the digits
     if (ended != '.') {
         key_unget(ended);
     } else {
-        scr_puts(ED_VEL.entry + 3, ed_row, ".");
-        const uint16_t d = key_at(ED_VEL.entry + 4, ed_row);
+        scr_puts(ED_VEL.entry + 3, ed.row, ".");
+        const uint16_t d = key_at(ED_VEL.entry + 4, ed.row);
         if (ed_key_digit(d))
             tenth = d - '0';
         else
@@ -124,13 +125,14 @@ void set_prev(uint32_t c, uint32_t prev) {
 // Stores ev into the current cell when a field the column handlers set differs from the cell's; only
 // then has the list changed. A long event's length and data are never changed this way.
 void store_current(const Event& ev) {
+    const EdState& ed = ed_state();
     Event old{};
-    el_unpack(ed_cur, &old);
+    el_unpack(ed.cur, &old);
     const bool same =
         old.delta == ev.delta && old.status == ev.status &&
         (el_is_long(ev.status) || (old.data1 == ev.data1 && old.data2 == ev.data2 && old.gate == ev.gate));
     if (same) return;
-    el_pack(ed_cur, &ev);
+    el_pack(ed.cur, &ev);
     ed_touch();
 }
 
@@ -150,10 +152,11 @@ void note_data_change(const Event& ev, const DataBefore& b) {
 }
 
 void col_ch(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_RIGHT || k == KEY_SPACE) {
-        ed_col = ED_DT.col;
+        ed.col = ED_DT.col;
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
         const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2, "MIDI channel");
         ev.status = static_cast<uint8_t>(midi_kind(ev.status) + ch - 1);
@@ -162,12 +165,13 @@ void col_ch(uint16_t k) {
 }
 
 void col_dt(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = ED_NOTE.col;
+        ed.col = ED_NOTE.col;
     } else if (k == KEY_LEFT) {
-        if (is_channel_message(ev.status)) ed_col = ED_CH.col;
+        if (is_channel_message(ev.status)) ed.col = ED_CH.col;
     } else if (opens_entry(k)) {
         ev.delta = lquick(k, ED_DT.entry, 0, TICKS_MAX, ev.delta, ed_ev_delta_width(ev.delta), "Delta time");
         store_current(ev);
@@ -176,35 +180,37 @@ void col_dt(uint16_t k) {
 }
 
 void col_note(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_LEFT) {
-        ed_col = ED_DT.col;
+        ed.col = ED_DT.col;
         return;
     }
     if (!is_note(ev.status)) {
-        if (k == KEY_SPACE || k == KEY_RIGHT) ed_col = ED_KEY.col;
+        if (k == KEY_SPACE || k == KEY_RIGHT) ed.col = ED_KEY.col;
         return;
     }
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = ED_VEL.col; // the note name stands for the key number
+        ed.col = ED_VEL.col; // the note name stands for the key number
     } else if (opens_entry(k)) {
-        ed_col = ED_KEY.col;
+        ed.col = ED_KEY.col;
         ev.data1 = static_cast<uint8_t>(quick(k, ED_KEY.entry, 0, 127, ev.data1, 3, "Key number"));
         store_current(ev);
     } else if (ed_key_note_letter(k)) {
-        ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ED_NOTE.entry, ed_row, ed_cur));
+        ev.data1 = static_cast<uint8_t>(ed_ev_note_entry(k, ED_NOTE.entry, ed.row, ed.cur));
         store_current(ev);
     }
 }
 
 void col_key(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = ED_VEL.col;
+        ed.col = ED_VEL.col;
     } else if (k == KEY_LEFT) {
-        ed_col = ED_NOTE.col;
+        ed.col = ED_NOTE.col;
     } else if (opens_entry(k)) {
         if (ev.status == META_TIME_SIG && ev.length >= 4) {
             uint16_t num, den, clk, qn;
@@ -221,14 +227,15 @@ void col_key(uint16_t k) {
 }
 
 void col_vel(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_SPACE || k == KEY_RIGHT) {
-        ed_col = ED_GATE.col;
+        ed.col = ED_GATE.col;
         return;
     }
     if (k == KEY_LEFT) {
-        ed_col = ED_KEY.col;
+        ed.col = ED_KEY.col;
         return;
     }
     if (!opens_entry(k)) return;
@@ -260,13 +267,14 @@ void col_vel(uint16_t k) {
 }
 
 void col_gate(uint16_t k) {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed.cur, &ev);
     if (k == KEY_LEFT) {
-        ed_col = ED_VEL.col;
+        ed.col = ED_VEL.col;
     } else if (k == KEY_SPACE) {
         key_unget(KEY_RETURN); // the key loop adds the next note in insert mode
-        ed_col = ED_NOTE.col;
+        ed.col = ED_NOTE.col;
     } else if (opens_entry(k)) {
         if ((ev.status == META_CHANNEL_PREFIX || ev.status == META_PORT) && ev.length >= 1) {
             uint16_t v = 0;
@@ -284,7 +292,7 @@ void col_gate(uint16_t k) {
 
 // A column handler changes at most the current event: when it did, that is one step.
 template <typename Change> void as_cell_step(Change change) {
-    const uint32_t c = ed_cur;
+    const uint32_t c = ed_state().cur;
     if (!ed_ev_step_begin(c, 1)) return;
     change();
     if (hist_el_unchanged(c))
@@ -302,7 +310,7 @@ Event new_note() {
     ev.data2 = ED_NEW_NOTE_VEL;
     ev.gate = ED_NEW_NOTE_GATE;
     Event e{};
-    if (note_on_from(ed_cur, &e)) {
+    if (note_on_from(ed_state().cur, &e)) {
         ev.delta = e.delta;
         ev.status = e.status;
         ev.data1 = e.data1;
@@ -325,7 +333,7 @@ uint32_t put_after(uint32_t after, Event* ev) {
         return 0;
     }
     hist_el_end(c, 1);
-    ed_col = ED_NOTE.col;
+    ed_state().col = ED_NOTE.col;
     ed_ev_reposition();
     ed_touch();
     return c;
@@ -422,25 +430,27 @@ uint16_t ed_ev_note_entry(uint16_t k, uint16_t x, uint16_t y, uint32_t c) {
 }
 
 uint32_t ed_ev_insert_after() {
+    const EdState& ed = ed_state();
     Event cur{};
-    el_unpack(ed_cur, &cur);
+    el_unpack(ed.cur, &cur);
     if (cur.next == 0 || cur.status == META_EOT) return 0;
     Event ev = new_note();
-    return put_after(ed_cur, &ev);
+    return put_after(ed.cur, &ev);
 }
 
 uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta) {
+    EdState& ed = ed_state();
     Event ev = new_note();
     ev.data1 = key;
     ev.data2 = vel;
     ev.delta = delta;
     Event cur{};
-    el_unpack(ed_cur, &cur);
+    el_unpack(ed.cur, &cur);
     const bool before_end = cur.status == META_EOT;
-    const uint32_t c = put_after(before_end ? cur.prev : ed_cur, &ev);
+    const uint32_t c = put_after(before_end ? cur.prev : ed.cur, &ev);
     if (c == 0) return 0;
     if (before_end) {
-        ed_cur = c; // it stands where the end stood
+        ed.cur = c; // it stands where the end stood
         ed_ev_reposition();
     } else {
         ed_ev_down();
@@ -450,7 +460,7 @@ uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta) {
 
 uint32_t ed_ev_last_step(uint32_t fallback) {
     Event ev{};
-    for (uint32_t a = ed_cur; note_on_from(a, &ev); a = ev.prev) {
+    for (uint32_t a = ed_state().cur; note_on_from(a, &ev); a = ev.prev) {
         Event before{};
         if (ev.delta != 0 || !note_on_from(ev.prev, &before)) return ev.delta;
     }
@@ -458,55 +468,60 @@ uint32_t ed_ev_last_step(uint32_t fallback) {
 }
 
 void ed_ev_played_key(uint8_t key, uint8_t vel) {
-    as_cell_step([key, vel] {
+    const EdState& ed = ed_state();
+    as_cell_step([&ed, key, vel] {
         Event ev{};
-        el_unpack(ed_cur, &ev);
+        el_unpack(ed.cur, &ev);
         if (!is_note(ev.status)) return;
         ev.data1 = key;
-        if (ed_col == ED_VEL.col) ev.data2 = vel;
+        if (ed.col == ED_VEL.col) ev.data2 = vel;
         store_current(ev);
     });
 }
 
 void ed_ev_mark() {
-    if (ed_mark != 0) {
-        ed_mark = 0;
-        ed_ev_redraw(ed_top);
+    EdState& ed = ed_state();
+    if (ed.mark.mode != 0) {
+        ed.mark.mode = 0;
+        ed_ev_redraw(ed.top);
         return;
     }
-    ed_mark_start = ed_cur;
-    ed_mark_end = 0;
-    ed_mark = 1;
+    ed.mark.start = ed.cur;
+    ed.mark.end = 0;
+    ed.mark.mode = 1;
 }
 
 int16_t ed_ev_mark_close(uint32_t c) {
+    EdState& ed = ed_state();
     if (el_next(c) == 0) return 0; // the last event never ends a range
-    if (ed_mark == 0) {
-        ed_mark_start = c;
-        ed_mark_end = c;
-        ed_mark = 2;
+    if (ed.mark.mode == 0) {
+        ed.mark.start = c;
+        ed.mark.end = c;
+        ed.mark.mode = 2;
         return 1;
     }
-    ed_mark = 1;
+    ed.mark.mode = 1;
     if (!ed_ev_in_mark(c)) return 0;
-    ed_mark_end = c;
-    ed_mark = 2;
-    ed_ev_redraw(ed_top);
+    ed.mark.end = c;
+    ed.mark.mode = 2;
+    ed_ev_redraw(ed.top);
     return 1;
 }
 
 void ed_ev_cut_clear() {
-    free_chain(ed_cut_head, ed_cut_tail);
-    ed_cut_head = 0;
-    ed_cut_tail = 0;
-    ed_cut_full = 0;
+    EdState& ed = ed_state();
+    free_chain(ed.cut.head, ed.cut.tail);
+    ed.cut.head = 0;
+    ed.cut.tail = 0;
+    ed.cut.full = 0;
 }
 
 void ed_ev_cut_rescale(uint16_t from, uint16_t to) {
-    if (!ed_cut_full || from == 0 || to == 0 || from == to) return;
+    const EdState& ed = ed_state();
+    if (!ed.cut.full || from == 0 || to == 0 || from == to) return;
     uint64_t t = 0;   // at the old division
     uint64_t now = 0; // the rescaled time of the event before
-    for (uint32_t a = ed_cut_head; a != 0; a = el_next(a)) {
+    for (uint32_t a = ed.cut.head; a != 0; a = el_next(a)) {
         Event ev{};
         el_unpack(a, &ev);
         t += ev.delta;
@@ -518,19 +533,20 @@ void ed_ev_cut_rescale(uint16_t from, uint16_t to) {
         }
         el_pack(a, &ev);
         now = at;
-        if (a == ed_cut_tail) break;
+        if (a == ed.cut.tail) break;
     }
 }
 
 int16_t ed_ev_copy() {
-    if (!ed_ev_mark_close(ed_cur)) return 0;
-    ed_mark = 0;
-    ed_ev_redraw(ed_top);
+    EdState& ed = ed_state();
+    if (!ed_ev_mark_close(ed.cur)) return 0;
+    ed.mark.mode = 0;
+    ed_ev_redraw(ed.top);
     // The copy is made in new cells first: the buffer's old contents go only once it is complete.
-    uint32_t a = ed_mark_start;
+    uint32_t a = ed.mark.start;
     uint32_t head = el_copy(a, 0, 0);
     uint32_t tail = head;
-    while (tail != 0 && a != ed_mark_end) {
+    while (tail != 0 && a != ed.mark.end) {
         a = el_next(a);
         const uint32_t b = el_copy(a, tail, 0);
         if (b == 0) {
@@ -544,10 +560,10 @@ int16_t ed_ev_copy() {
         msg_until_key("Not enough memory to copy: the cut buffer keeps what it held");
         return 0;
     }
-    if (ed_cut_full) ed_ev_cut_clear();
-    ed_cut_head = head;
-    ed_cut_tail = tail;
-    ed_cut_full = 1;
+    if (ed.cut.full) ed_ev_cut_clear();
+    ed.cut.head = head;
+    ed.cut.tail = tail;
+    ed.cut.full = 1;
     return 1;
 }
 
@@ -555,38 +571,39 @@ namespace {
 // Moves the marked range (or the current event) out of the list into the cut buffer. With keep_time
 // the range's deltas go onto the event after it, so every later event keeps its time.
 int16_t cut_range(bool keep_time) {
-    if (!ed_ev_mark_close(ed_cur)) {
-        msg_row(2, el_next(ed_cur) == 0 ? "The end of the track is not cut"
+    EdState& ed = ed_state();
+    if (!ed_ev_mark_close(ed.cur)) {
+        msg_row(2, el_next(ed.cur) == 0 ? "The end of the track is not cut"
                                         : "The current event lies outside the marked range");
         return 0;
     }
-    const uint32_t n = chain_length(ed_mark_start, ed_mark_end);
+    const uint32_t n = chain_length(ed.mark.start, ed.mark.end);
     // the event after the range changes too when it takes the range's deltas
-    if (!ed_ev_step_begin(ed_mark_start, keep_time ? n + 1 : n)) return 0;
-    if (ed_cut_full) ed_ev_cut_clear();
-    ed_cut_head = ed_mark_start;
-    ed_cut_tail = ed_mark_end;
-    const uint32_t before = el_prev(ed_cut_head);
-    const uint32_t after = el_next(ed_cut_tail); // never 0: the last event ends no range
+    if (!ed_ev_step_begin(ed.mark.start, keep_time ? n + 1 : n)) return 0;
+    if (ed.cut.full) ed_ev_cut_clear();
+    ed.cut.head = ed.mark.start;
+    ed.cut.tail = ed.mark.end;
+    const uint32_t before = el_prev(ed.cut.head);
+    const uint32_t after = el_next(ed.cut.tail); // never 0: the last event ends no range
     set_next(before, after);
     set_prev(after, before);
     if (keep_time) {
         Event ev{};
         el_unpack(after, &ev);
-        for (uint32_t a = ed_cut_head;; a = el_next(a)) {
+        for (uint32_t a = ed.cut.head;; a = el_next(a)) {
             Event r{};
             el_unpack(a, &r);
             ev.delta += r.delta;
-            if (a == ed_cut_tail) break;
+            if (a == ed.cut.tail) break;
         }
         el_pack(after, &ev);
     }
     hist_el_end(after, keep_time ? 1 : 0);
-    if (ed_ev_in_mark(ed_top)) ed_top = el_find_time(0);
-    ed_cur = after;
+    if (ed_ev_in_mark(ed.top)) ed.top = el_find_time(0);
+    ed.cur = after;
     ed_ev_reposition();
-    ed_mark = 0;
-    ed_cut_full = 1;
+    ed.mark.mode = 0;
+    ed.cut.full = 1;
     ed_touch();
     return 1;
 }
@@ -601,9 +618,10 @@ int16_t ed_ev_delete() {
 }
 
 void ed_ev_time() {
+    const EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
-    const uint32_t t = el_time_of(ed_cur);
+    el_unpack(ed.cur, &ev);
+    const uint32_t t = el_time_of(ed.cur);
     const uint32_t lo = t - ev.delta;
     Event next{};
     if (ev.next != 0) el_unpack(ev.next, &next);
@@ -613,14 +631,14 @@ void ed_ev_time() {
     const uint32_t nt = inp_lquick(ED_STEP_ENTRY, 2, lo, hi, t, 6, "Time");
     // only RETURN takes the time; the key that ended the entry is not the list's
     if (!ended_by_return() || nt == t) return;
-    if (!ed_ev_step_begin(ed_cur, ev.next != 0 ? 2 : 1)) return;
+    if (!ed_ev_step_begin(ed.cur, ev.next != 0 ? 2 : 1)) return;
     ev.delta = nt - lo;
-    el_pack(ed_cur, &ev);
+    el_pack(ed.cur, &ev);
     if (ev.next != 0) {
         next.delta = hi - nt;
         el_pack(ev.next, &next);
     }
-    hist_el_end(ed_cur, ev.next != 0 ? 2 : 1);
+    hist_el_end(ed.cur, ev.next != 0 ? 2 : 1);
     ed_touch();
     ed_ev_reposition();
 }
@@ -628,38 +646,41 @@ void ed_ev_time() {
 namespace {
 // A paste with nothing in the cut buffer says so.
 bool cut_buffer_holds() {
-    if (!ed_cut_full) msg_row(2, "The cut buffer is empty: CTRL+K copies, CTRL+Y and DEL cut");
-    return ed_cut_full != 0;
+    const EdState& ed = ed_state();
+    if (!ed.cut.full) msg_row(2, "The cut buffer is empty: CTRL+K copies, CTRL+Y and DEL cut");
+    return ed.cut.full != 0;
 }
 } // namespace
 
 int16_t ed_ev_paste_move() {
+    EdState& ed = ed_state();
     if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
-    ed_cut_full = 0;
-    const uint32_t before = el_prev(ed_cur);
-    set_next(before, ed_cut_head);
-    set_prev(ed_cut_head, before);
-    set_prev(ed_cur, ed_cut_tail);
-    set_next(ed_cut_tail, ed_cur);
-    hist_el_end(ed_cut_head, chain_length(ed_cut_head, ed_cut_tail));
-    ed_cur = ed_cut_head;
+    ed.cut.full = 0;
+    const uint32_t before = el_prev(ed.cur);
+    set_next(before, ed.cut.head);
+    set_prev(ed.cut.head, before);
+    set_prev(ed.cur, ed.cut.tail);
+    set_next(ed.cut.tail, ed.cur);
+    hist_el_end(ed.cut.head, chain_length(ed.cut.head, ed.cut.tail));
+    ed.cur = ed.cut.head;
     ed_ev_reposition();
     ed_touch();
     return 1;
 }
 
 int16_t ed_ev_paste_copy() {
+    EdState& ed = ed_state();
     if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
-    const uint32_t d = el_prev(ed_cur);
+    const uint32_t d = el_prev(ed.cur);
     uint32_t e = d;
     uint32_t n = 0;
-    for (uint32_t a = ed_cut_head;; a = el_next(a), ++n) {
-        e = el_copy(a, e, ed_cur);
+    for (uint32_t a = ed.cut.head;; a = el_next(a), ++n) {
+        e = el_copy(a, e, ed.cur);
         if (e == 0) {
             // take the copies inserted so far out again: the list is as before
-            for (uint32_t x = el_next(d); x != ed_cur;) {
+            for (uint32_t x = el_next(d); x != ed.cur;) {
                 const uint32_t next = el_next(x);
                 el_free(x, 1);
                 x = next;
@@ -667,10 +688,10 @@ int16_t ed_ev_paste_copy() {
             hist_el_cancel();
             return 0;
         }
-        if (a == ed_cut_tail) break;
+        if (a == ed.cut.tail) break;
     }
     hist_el_end(el_next(d), n + 1);
-    ed_cur = el_next(d);
+    ed.cur = el_next(d);
     ed_ev_reposition();
     ed_touch();
     return 1;
@@ -679,32 +700,35 @@ int16_t ed_ev_paste_copy() {
 namespace {
 // Cell c on row 4 and the list below it, the cursor on c in the NOTE column: the end of a jump.
 void show_on_first_row(uint32_t c) {
-    ed_col = ED_NOTE.col;
-    ed_row = ED_FIRST_ROW;
+    EdState& ed = ed_state();
+    ed.col = ED_NOTE.col;
+    ed.row = ED_FIRST_ROW;
     ed_ev_redraw(c);
 }
 } // namespace
 
 void ed_ev_jump() {
+    const EdState& ed = ed_state();
     MeasPos p{};
-    meas_pos(el_time_of(ed_top), &p);
+    meas_pos(el_time_of(ed.top), &p);
     ed_ev_status(ATTR_NORMAL);
     const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3, "Measure");
     const uint32_t c = ended_by_return() ? el_find_meas(n) : 0;
     if (c == 0) {
-        ed_ev_redraw(ed_top); // row 4 shows its own measure again
+        ed_ev_redraw(ed.top); // row 4 shows its own measure again
         return;
     }
     show_on_first_row(c);
 }
 
 void ed_ev_home() {
+    const EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);
-    show_on_first_row(ed_mark != 0 ? ed_mark_start : ed_first_event());
+    show_on_first_row(ed.mark.mode != 0 ? ed.mark.start : ed_first_event());
 }
 
 void ed_ev_end() {
-    uint32_t c = ed_cur;
+    uint32_t c = ed_state().cur;
     for (;;) {
         Event ev{};
         el_unpack(c, &ev);
@@ -716,14 +740,15 @@ void ed_ev_end() {
 }
 
 int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {
-    if (ed_mark != 0) {
-        if (!ed_ev_mark_close(ed_cur)) return 0;
-        *start = el_time_of(ed_mark_start);
-        *end = el_time_of(ed_mark_end);
+    const EdState& ed = ed_state();
+    if (ed.mark.mode != 0) {
+        if (!ed_ev_mark_close(ed.cur)) return 0;
+        *start = el_time_of(ed.mark.start);
+        *end = el_time_of(ed.mark.end);
         return 1;
     }
     MeasPos p{};
-    meas_pos(el_time_of(ed_cur), &p);
+    meas_pos(el_time_of(ed.cur), &p);
     *start = el_time_of(el_find_meas(p.meas));
     // without a next measure the time found is 0, and end wraps round to the end of the song
     *end = one ? el_time_of(el_find_meas(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
@@ -756,10 +781,11 @@ void show_play_line(uint32_t t) {
 } // namespace
 
 void ed_ev_follow_begin(const char* what, const char* keys, uint32_t start) {
+    EdState& ed = ed_state();
     uint32_t c = el_find_time(start);
-    if (c == 0) c = ed_cur;
+    if (c == 0) c = ed.cur;
     following = {what, keys, c, el_time_of(c), 0xFFFFFFFFu};
-    ed_cur = c;
+    ed.cur = c;
     ed_ev_reposition();
 }
 
@@ -778,7 +804,7 @@ void ed_ev_follow(uint32_t t) {
     if (c != following.cell) {
         following.cell = c;
         following.time = ct;
-        ed_cur = c;
+        ed_state().cur = c;
         ed_ev_reposition();
     }
     show_play_line(t);
@@ -786,17 +812,18 @@ void ed_ev_follow(uint32_t t) {
 }
 
 int16_t ed_ev_play(uint16_t trk, uint16_t one) {
+    EdState& ed = ed_state();
     uint32_t start;
     uint32_t end;
     if (!ed_ev_play_bounds(one, &start, &end)) return 0;
     if (ed_write_back() == ED_BACK_FAILED) return 0;
     uint8_t status_row[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, status_row);
-    const uint32_t from = ed_cur;
+    const uint32_t from = ed.cur;
     ed_ev_follow_begin(trk != 0 ? "Now playing this track!" : "Now playing all track!", "a key stops", start);
     seq_play_range_following(trk, start, end, ed_ev_follow);
     if (saved) scr_restore(1, 2, 80, 2, status_row);
-    ed_ev_redraw(ed_top);
-    ed_play_from = from; // the key loop's ESC goes back there first
+    ed_ev_redraw(ed.top);
+    ed.play_from = from; // the key loop's ESC goes back there first
     return 1;
 }

@@ -105,5 +105,5 @@ void ed_ev_follow(uint32_t t);
 // Plays the current measure (one = 1) or from it to the end, of track trk (0 = all tracks); with a
 // mark, the marked range. Writes a changed list into the track first. While it plays the cursor
 // follows the event last sent and row 2 shows the position; the cursor stays where the play stopped,
-// and ed_play_from keeps where it was before. 1 played, 0 not.
+// and the state's play_from keeps where it was before. 1 played, 0 not.
 int16_t ed_ev_play(uint16_t trk, uint16_t one);

@@ -17,11 +17,12 @@
 namespace {
 
 void toggle_insert() {
-    if (ed_mark == 0) ed_insert = 1 - ed_insert; // not while a mark is set
+    EdState& ed = ed_state();
+    if (ed.mark.mode == 0) ed.insert = 1 - ed.insert; // not while a mark is set
 }
 
 void on_return() {
-    if (ed_insert) ed_ev_insert_after();
+    if (ed_state().insert) ed_ev_insert_after();
     ed_ev_down();
 }
 
@@ -42,10 +43,10 @@ void on_down() {
 }
 
 void play_measure() {
-    ed_ev_play(ed_track, 1);
+    ed_ev_play(ed_state().track, 1);
 }
 void play_track() {
-    ed_ev_play(ed_track, 0);
+    ed_ev_play(ed_state().track, 0);
 }
 void play_all() {
     ed_ev_play(0, 0);
@@ -71,11 +72,12 @@ void delete_keeping_time() {
 
 // ESC right after a play puts the cursor back where the play began; the next ESC leaves.
 void back_from_play() {
+    EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);
-    ed_cur = ed_play_from;
-    ed_play_from = 0;
+    ed.cur = ed.play_from;
+    ed.play_from = 0;
     ed_ev_reposition();
-    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
 }
 
 void help() {
@@ -144,7 +146,8 @@ constexpr KeyAction key_table[] = {
 // A key the table does not own goes to the handler of the cursor column, which notes a change of the
 // list only when it makes one.
 void to_column(uint16_t k) {
-    switch (ed_col) {
+    EdState& ed = ed_state();
+    switch (ed.col) {
     case ED_CH.col:
         ed_ev_col_ch(k);
         break;
@@ -164,7 +167,7 @@ void to_column(uint16_t k) {
         ed_ev_col_gate(k);
         break;
     default:
-        ed_col = ED_NOTE.col;
+        ed.col = ED_NOTE.col;
         break;
     }
 }
@@ -192,7 +195,7 @@ void enter_input() {
     bool moved = false;
     while (midiin_poll(&m))
         moved = ed_ev_midi_in(m) || moved;
-    if (moved) ed_play_from = 0;
+    if (moved) ed_state().play_from = 0;
 }
 
 // The input's turn in the key loop: what it brings, then the screen as after a key.
@@ -201,42 +204,45 @@ void take_input() {
     enter_input();
     ed_ev_indicators();
     ed_ev_midi_indicator();
-    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    ed_ev_status(ed_state().mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
     scr_cursor(1);
 }
 
 } // namespace
 
 void ed_ev_key(uint16_t k) {
+    EdState& ed = ed_state();
     enter_input(); // what was played before the key goes in before the key acts
     ed_ev_midi_key();
-    ed_play_from = 0;
+    ed.play_from = 0;
     scr_cursor(0);
     dispatch(k);
     drop_stale_input();
     ed_ev_indicators();
     ed_ev_midi_indicator();
-    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
     scr_cursor(1);
 }
 
 void ed_ev_init() {
+    EdState& ed = ed_state();
     ed_track_holds_list(); // the list was just read from the track
-    ed_read_gen = ed_list_gen;
-    ed_col = ED_NOTE.col;
-    ed_row = ED_FIRST_ROW;
+    ed.read_gen = ed.list_gen;
+    ed.col = ED_NOTE.col;
+    ed.row = ED_FIRST_ROW;
     meas_build(); // positions follow track 1's time signatures as they stand now
-    ed_mark = 0;
+    ed.mark.mode = 0;
     hist_el_clear(); // a step names events by their place in this list
-    if (ed_first) {
-        ed_first = 0;
-        ed_cut_full = 0;
-        ed_insert = 0;
+    if (ed.first) {
+        ed.first = 0;
+        ed.cut.full = 0;
+        ed.insert = 0;
     }
 }
 
 uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
-    ed_track = trk;
+    EdState& ed = ed_state();
+    ed.track = trk;
     ed_ev_screen();
     ed_ev_init();
     uint32_t c = el_find_time(start);
@@ -250,12 +256,12 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
         scr_cursor(1);
         ed_ev_status(ATTR_UNDERLINE);
         for (;;) {
-            const uint16_t k = key_at_or_ready(ed_col, ed_row, midiin_fd());
+            const uint16_t k = key_at_or_ready(ed.col, ed.row, midiin_fd());
             if (k == 0) {
                 take_input();
                 continue;
             }
-            if (k == KEY_ESC && ed_play_from != 0) {
+            if (k == KEY_ESC && ed.play_from != 0) {
                 back_from_play();
                 continue;
             }

@@ -17,12 +17,13 @@ uint32_t
 // in at the current event's time: the current event's delta moves onto it and the current event follows
 // at delta 0, so no time of the list changes.
 uint32_t insert_event(Event* ev, bool at_time) {
-    ev->prev = el_prev(ed_cur);
-    ev->next = ed_cur;
+    EdState& ed = ed_state();
+    ev->prev = el_prev(ed.cur);
+    ev->next = ed.cur;
     Event cur{};
-    el_unpack(ed_cur, &cur);
+    el_unpack(ed.cur, &cur);
     const bool moves = at_time && cur.delta != 0;
-    if (!ed_ev_step_begin(moves ? ed_cur : 0, moves ? 1 : 0)) return 0;
+    if (!ed_ev_step_begin(moves ? ed.cur : 0, moves ? 1 : 0)) return 0;
     if (moves) ev->delta = cur.delta;
     const uint32_t c = el_insert(ev);
     if (c == 0) {
@@ -31,13 +32,13 @@ uint32_t insert_event(Event* ev, bool at_time) {
         return 0;
     }
     if (moves) {
-        el_unpack(ed_cur, &cur); // the insert linked it to the new cell
+        el_unpack(ed.cur, &cur); // the insert linked it to the new cell
         cur.delta = 0;
-        el_pack(ed_cur, &cur);
+        el_pack(ed.cur, &cur);
     }
     hist_el_end(c, moves ? 2 : 1);
-    ed_cur = c;
-    gen_before_insert = ed_list_gen;
+    ed.cur = c;
+    gen_before_insert = ed.list_gen;
     ed_touch();
     return c;
 }
@@ -64,7 +65,8 @@ bool same_long_event(uint32_t a, uint32_t b) {
 } // namespace
 
 int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint32_t length) {
-    const uint32_t old = ed_cur;
+    EdState& ed = ed_state();
+    const uint32_t old = ed.cur;
     Event ev{};
     el_unpack(old, &ev);
     const uint32_t c = insert_long(ev.delta, type, data, length, false);
@@ -75,15 +77,15 @@ int16_t ed_replace_current(uint8_t type, const uint8_t* data, uint32_t length) {
     if (same_long_event(old, c)) {
         // The modify changed nothing: the old event stays and the list is as it was before the insert.
         el_free(c, 1);
-        ed_cur = old;
-        ed_list_gen = gen_before_insert;
+        ed.cur = old;
+        ed.list_gen = gen_before_insert;
         hist_el_cancel();
         return 0;
     }
     el_free(old, 1);
-    if (ed_top == old) ed_top = c;
-    if (ed_mark_start == old) ed_mark_start = c;
-    if (ed_mark_end == old) ed_mark_end = c;
+    if (ed.top == old) ed.top = c;
+    if (ed.mark.start == old) ed.mark.start = c;
+    if (ed.mark.end == old) ed.mark.end = c;
     hist_el_end(c, 1);
     return 1;
 }

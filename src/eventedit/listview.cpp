@@ -191,9 +191,9 @@ void draw_meta_body(const Event& ev, uint16_t y) {
     }
 }
 
-// The row of the list that shows cell c, counting from ed_top; 0 when c is not on screen.
+// The row of the list that shows cell c, counting from ed.top; 0 when c is not on screen.
 uint16_t row_of(uint32_t c) {
-    uint32_t a = ed_top;
+    uint32_t a = ed_state().top;
     for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom(); ++y) {
         if (a == c) return y;
         a = el_next(a);
@@ -255,17 +255,18 @@ void ed_ev_screen() {
     for (const Label& l : legend_labels)
         scr_puts(l.x, scr_rows(), l.text);
     scr_attr(ATTR_NORMAL);
-    scr_label_udec(1, 2, "Track No:", "Track:", ed_track, 2, scr_dec_cells(song.ntrks, 2));
+    scr_label_udec(1, 2, "Track No:", "Track:", ed_state().track, 2, scr_dec_cells(song.ntrks, 2));
     scr_puts(13, 2, "Step:");
     scr_puts(25, 2, "Meas_time:");
     scr_puts(64, 2, "Free:     :");
 }
 
 void ed_ev_indicators() {
-    scr_attr(ed_insert ? ATTR_REVERSE : ATTR_NORMAL);
-    scr_puts(40, 2, ed_insert ? "Insert" : "      ");
-    scr_attr(ed_mark != 0 ? ATTR_REVERSE : ATTR_NORMAL);
-    scr_puts(48, 2, ed_mark != 0 ? "MARK SET" : "        ");
+    const EdState& ed = ed_state();
+    scr_attr(ed.insert ? ATTR_REVERSE : ATTR_NORMAL);
+    scr_puts(40, 2, ed.insert ? "Insert" : "      ");
+    scr_attr(ed.mark.mode != 0 ? ATTR_REVERSE : ATTR_NORMAL);
+    scr_puts(48, 2, ed.mark.mode != 0 ? "MARK SET" : "        ");
     scr_attr(ATTR_NORMAL);
 }
 
@@ -289,18 +290,20 @@ void ed_ev_draw_row(uint32_t c, uint32_t t, uint16_t y) {
 }
 
 int16_t ed_ev_in_mark(uint32_t c) {
-    if (ed_mark == 0) return 0;
-    if (ed_mark == 1) ed_mark_end = ed_cur;
-    for (uint32_t a = ed_mark_start; a != 0; a = el_next(a)) {
+    EdState& ed = ed_state();
+    if (ed.mark.mode == 0) return 0;
+    if (ed.mark.mode == 1) ed.mark.end = ed.cur;
+    for (uint32_t a = ed.mark.start; a != 0; a = el_next(a)) {
         if (a == c) return 1;
-        if (a == ed_mark_end) return 0;
+        if (a == ed.mark.end) return 0;
     }
     return 0;
 }
 
 void ed_ev_redraw(uint32_t c) {
-    ed_top = c;
-    // The rows' cells, and the cursor row: ed_row, or the last event when the list ends above it.
+    EdState& ed = ed_state();
+    ed.top = c;
+    // The rows' cells, and the cursor row: ed.row, or the last event when the list ends above it.
     uint32_t cells[MAX_ROWS] = {};
     uint16_t n = 0;
     uint16_t cursor = 0;
@@ -308,15 +311,15 @@ void ed_ev_redraw(uint32_t c) {
     uint32_t a = c;
     for (uint16_t y = ED_FIRST_ROW; a != 0 && y <= scr_bottom() && n < MAX_ROWS; ++y) {
         const uint32_t next = el_next(a);
-        if (!reached && (y == ed_row || (next == 0 && y < ed_row))) {
+        if (!reached && (y == ed.row || (next == 0 && y < ed.row))) {
             reached = true;
             cursor = n;
-            ed_row = y;
+            ed.row = y;
         }
         cells[n++] = a;
         a = next;
     }
-    if (n != 0) ed_cur = cells[reached ? cursor : n - 1];
+    if (n != 0) ed.cur = cells[reached ? cursor : n - 1];
     // Membership of consecutive rows follows from the first row's: one walk instead of one a row.
     bool marked = n != 0 && ed_ev_in_mark(cells[0]);
     uint32_t t = 0;
@@ -328,7 +331,8 @@ void ed_ev_redraw(uint32_t c) {
     uint16_t y = ED_FIRST_ROW;
     for (uint16_t i = 0; i < n; ++i, ++y) {
         if (i != 0)
-            marked = (marked && cells[i - 1] != ed_mark_end) || (ed_mark != 0 && cells[i] == ed_mark_start);
+            marked =
+                (marked && cells[i - 1] != ed.mark.end) || (ed.mark.mode != 0 && cells[i] == ed.mark.start);
         uint8_t a = reached && i == cursor ? ATTR_UNDERLINE : ATTR_NORMAL;
         if (marked) a = ATTR_CYAN_REV;
         Event ev{};
@@ -343,7 +347,8 @@ void ed_ev_redraw(uint32_t c) {
 }
 
 void ed_ev_status(uint8_t a) {
-    const uint32_t t = el_time_of(ed_cur);
+    const EdState& ed = ed_state();
+    const uint32_t t = el_time_of(ed.cur);
     const uint32_t f = heap_coreleft();
     scr_attr(ATTR_NORMAL);
     put_status_number(18, t, 6);
@@ -355,74 +360,79 @@ void ed_ev_status(uint8_t a) {
     uint32_t above = f >= EL_DATA_RESERVE ? f - EL_DATA_RESERVE : 0;
     if (above > FREE_FIELD_MAX) above = FREE_FIELD_MAX;
     scr_ludec(75, 2, above, 5);
-    ed_ev_draw_row(ed_cur, t, ed_row);
-    scr_paint(1, ed_row, a, 80);
+    ed_ev_draw_row(ed.cur, t, ed.row);
+    scr_paint(1, ed.row, a, 80);
 }
 
 void ed_ev_reposition() {
-    const uint16_t y = row_of(ed_cur);
+    EdState& ed = ed_state();
+    const uint16_t y = row_of(ed.cur);
     if (y != 0) {
-        ed_row = y;
+        ed.row = y;
     } else {
-        ed_top = ed_cur;
-        ed_row = ED_FIRST_ROW;
+        ed.top = ed.cur;
+        ed.row = ED_FIRST_ROW;
     }
-    ed_ev_redraw(ed_top);
+    ed_ev_redraw(ed.top);
 }
 
 void ed_ev_up() {
+    EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);
-    if (ed_mark != 0 && ed_cur == ed_mark_start) return;
-    if (ed_cur == ed_first_event()) return;
-    if (ed_row == ED_FIRST_ROW) {
-        ed_top = el_prev(ed_top);
-        ed_cur = el_prev(ed_cur);
+    if (ed.mark.mode != 0 && ed.cur == ed.mark.start) return;
+    if (ed.cur == ed_first_event()) return;
+    if (ed.row == ED_FIRST_ROW) {
+        ed.top = el_prev(ed.top);
+        ed.cur = el_prev(ed.cur);
         scr_locate(1, ED_FIRST_ROW);
         scr_insline();
     } else {
-        ed_row = ed_row - 1;
-        ed_cur = el_prev(ed_cur);
+        ed.row = ed.row - 1;
+        ed.cur = el_prev(ed.cur);
     }
 }
 
 void ed_ev_down() {
-    ed_ev_status(ed_mark != 0 ? ATTR_CYAN_REV : ATTR_NORMAL);
-    const uint32_t next = el_next(ed_cur);
+    EdState& ed = ed_state();
+    ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_NORMAL);
+    const uint32_t next = el_next(ed.cur);
     if (next == 0) return;
-    if (ed_row < scr_bottom()) {
-        ed_row = ed_row + 1;
-        ed_cur = next;
+    if (ed.row < scr_bottom()) {
+        ed.row = ed.row + 1;
+        ed.cur = next;
     } else {
-        ed_top = el_next(ed_top);
-        ed_cur = next;
+        ed.top = el_next(ed.top);
+        ed.cur = next;
         scr_locate(1, ED_FIRST_ROW);
         scr_delline();
     }
 }
 
 void ed_ev_page_up() {
-    uint32_t a = ed_cur;
+    EdState& ed = ed_state();
+    uint32_t a = ed.cur;
     const uint32_t first = ed_first_event();
     ed_ev_status(ATTR_NORMAL);
-    for (uint16_t i = 0; i <= scr_bottom() + ed_row - 8; ++i) {
+    for (uint16_t i = 0; i <= scr_bottom() + ed.row - 8; ++i) {
         if (a == first) {
-            ed_row = ED_FIRST_ROW;
+            ed.row = ED_FIRST_ROW;
             break;
         }
-        if (ed_mark != 0 && a == ed_mark_start) break;
+        if (ed.mark.mode != 0 && a == ed.mark.start) break;
         a = el_prev(a);
     }
     ed_ev_redraw(a);
 }
 
 void ed_ev_page_down() {
-    uint32_t a = ed_top;
+    EdState& ed = ed_state();
+    uint32_t a = ed.top;
     ed_ev_status(ATTR_NORMAL);
     for (uint16_t i = 0; i < rows_shown(); ++i) {
         Event ev{};
         el_unpack(a, &ev);
         if (ev.next == 0 || ev.status == META_EOT) {
-            ed_row = ED_FIRST_ROW;
+            ed.row = ED_FIRST_ROW;
             break;
         }
         a = ev.next;

@@ -13,17 +13,17 @@ void ed_ev_indicators();
 // Clears row y and draws cell c, whose absolute time is t, on it in the current attribute.
 void ed_ev_draw_row(uint32_t c, uint32_t t, uint16_t y);
 
-// Shows the list from cell c on row 4 down; sets ed_top to c and ed_cur to the event on the cursor
-// row (the cursor row moves up to the last event when the list ends above it).
+// Shows the list from cell c on row 4 down; sets the state's top to c and cur to the event on
+// the cursor row (the cursor row moves up to the last event when the list ends above it).
 void ed_ev_redraw(uint32_t c);
 
 // Refreshes the status values of row 2, draws the current row again and paints it with attribute a.
 void ed_ev_status(uint8_t a);
 
-// Brings ed_cur on screen and redraws the list (after any change of the list).
+// Brings the current event on screen and redraws the list (after any change of the list).
 void ed_ev_reposition();
 
-// 1 when cell c lies in the marked range, else 0. While marking, the range ends at ed_cur.
+// 1 when cell c lies in the marked range, else 0. While marking, the range ends at the current event.
 int16_t ed_ev_in_mark(uint32_t c);
 
 // Cursor one event up; never above the first event or, while marking, above the mark start.

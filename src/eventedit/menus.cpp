@@ -106,7 +106,7 @@ uint32_t ed_ev_insert_text(uint8_t type, const char* init) {
 }
 
 void ed_ev_edit_text() {
-    const uint32_t old = ed_cur;
+    const uint32_t old = ed_state().cur;
     Event ev{};
     el_unpack(old, &ev);
     if (const char* why = text_field_refuses(ev)) {
@@ -136,6 +136,7 @@ uint32_t ed_ev_key_menu() {
 }
 
 void ed_ev_meta_menu() {
+    EdState& ed = ed_state();
     const int16_t i = menu_select(MENU_X, MENU_Y, meta_menu);
     if (i < 0) return;
     const uint8_t type = meta_types[i];
@@ -144,19 +145,19 @@ void ed_ev_meta_menu() {
     } else if (type == META_CHANNEL_PREFIX || type == META_PORT) {
         const uint8_t zero = 0;
         ed_ev_insert_long(type, &zero, 1);
-        ed_col = ED_GATE.col;
-    } else if ((type == META_TEMPO || type == META_TIME_SIG) && ed_track != 1) {
+        ed.col = ED_GATE.col;
+    } else if ((type == META_TEMPO || type == META_TIME_SIG) && ed.track != 1) {
         msg_row(2, "TEMPO and BEAT go in track 1, where every track's player reads them");
     } else if (type == META_TEMPO) {
         uint8_t tempo[3];
         ev_bpm_tempo(tempo, 120);
         ed_ev_insert_long(type, tempo, 3);
-        ed_col = ED_VEL.col;
+        ed.col = ED_VEL.col;
     } else if (type == META_TIME_SIG) {
         uint8_t beat[4];
         ev_beat_put(beat, 4, 4, 24, 8);
         ed_ev_insert_long(type, beat, 4);
-        ed_col = ED_KEY.col;
+        ed.col = ED_KEY.col;
     } else if (type == META_KEY_SIG) {
         ed_ev_key_menu();
     } else {
@@ -171,7 +172,7 @@ void ed_ev_midi_menu() {
     if (i < 6) {
         const ShortItem& s = midi_items[i];
         ed_ev_insert_short(s.kind, s.d1, s.d2, s.gate);
-        ed_col = s.col;
+        ed_state().col = s.col;
     } else {
         ed_ev_sysex(0, i == 6 ? MIDI_SYSEX : MIDI_SYSEX_END);
     }
@@ -179,9 +180,10 @@ void ed_ev_midi_menu() {
 }
 
 void ed_ev_modify() {
+    EdState& ed = ed_state();
     Event ev{};
-    el_unpack(ed_cur, &ev);
-    ed_col = ED_VEL.col;
+    el_unpack(ed.cur, &ev);
+    ed.col = ED_VEL.col;
     if (ev.status >= META_TEXT && ev.status <= META_CUE)
         ed_ev_edit_text();
     else if (ev.status == MIDI_SYSEX || ev.status == MIDI_SYSEX_END)

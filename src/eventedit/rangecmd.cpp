@@ -152,7 +152,7 @@ uint32_t events_from(uint32_t a, uint32_t b) {
 // After a range command changed the list: the cursor on the first changed event, the list redrawn.
 void show_changed(uint32_t c) {
     ed_touch();
-    ed_cur = c;
+    ed_state().cur = c;
     ed_ev_reposition();
 }
 
@@ -206,10 +206,11 @@ constexpr GridPick GRID_PICKS[] = {
 } // namespace
 
 int16_t ed_ev_range(uint32_t* first, uint32_t* last) {
-    if (ed_mark != 2 && !ed_ev_mark_close(ed_cur)) return 0;
-    if (ed_mark == 2 && el_next(ed_mark_end) == 0) return 0;
-    *first = ed_mark_start;
-    *last = ed_mark_end;
+    const EdState& ed = ed_state();
+    if (ed.mark.mode != 2 && !ed_ev_mark_close(ed.cur)) return 0;
+    if (ed.mark.mode == 2 && el_next(ed.mark.end) == 0) return 0;
+    *first = ed.mark.start;
+    *last = ed.mark.end;
     return 1;
 }
 
@@ -217,7 +218,7 @@ void ed_ev_transpose() {
     uint32_t first = 0;
     uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
-    ed_ev_redraw(ed_top); // the range shows marked while its values are asked
+    ed_ev_redraw(ed_state().top); // the range shows marked while its values are asked
     Field f[2] = {{"SEMITONES", "Semitones", -127, 127, 0},
                   {"CH 10 TOO (1=YES)", "Channel 10 too (1 = yes)", 0, 1, 0}};
     if (!run_form("TRANSPOSE", f, 2)) return;
@@ -237,7 +238,7 @@ void ed_ev_velocity() {
     uint32_t first = 0;
     uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
-    ed_ev_redraw(ed_top);
+    ed_ev_redraw(ed_state().top);
     Field f[2] = {{"1 SET 2 % 3 ADD", "Mode", 1, 3, 1}, {"VALUE", "Velocity", 1, 127, 100}};
     if (!run_form("VELOCITY", f, 2, velocity_mode_changed)) return;
     static constexpr uint8_t modes[3] = {RNG_VEL_SET, RNG_VEL_SCALE, RNG_VEL_ADD};
@@ -247,10 +248,11 @@ void ed_ev_velocity() {
 }
 
 void ed_ev_quantize() {
+    EdState& ed = ed_state();
     uint32_t first = 0;
     uint32_t last = 0;
     if (!ed_ev_range(&first, &last)) return;
-    ed_ev_redraw(ed_top);
+    ed_ev_redraw(ed.top);
     MenuRec menu{"GRID", 16, sizeof GRID_PICKS / sizeof GRID_PICKS[0], {}};
     for (uint16_t i = 0; i < menu.count; ++i)
         menu.item[i] = GRID_PICKS[i].item;
@@ -275,15 +277,16 @@ void ed_ev_quantize() {
         return;
     }
     hist_el_end(span, n);
-    ed_mark_start = rf;
-    ed_mark_end = rl;
+    ed.mark.start = rf;
+    ed.mark.end = rl;
     show_changed(r.first);
 }
 
 int16_t ed_ev_loop_bounds(uint32_t* start, uint32_t* end) {
-    uint32_t last_at = el_time_of(ed_cur);
+    const EdState& ed = ed_state();
+    uint32_t last_at = el_time_of(ed.cur);
     uint32_t next = 0;
-    if (ed_mark != 0) {
+    if (ed.mark.mode != 0) {
         uint32_t first = 0;
         uint32_t last = 0;
         if (!ed_ev_range(&first, &last)) return 0;
@@ -299,13 +302,14 @@ int16_t ed_ev_loop_bounds(uint32_t* start, uint32_t* end) {
 }
 
 void ed_ev_loop() {
+    const EdState& ed = ed_state();
     uint32_t start = 0;
     uint32_t end = 0;
     if (!ed_ev_loop_bounds(&start, &end)) return;
-    ed_ev_redraw(ed_top); // a range closed just now shows marked
+    ed_ev_redraw(ed.top); // a range closed just now shows marked
     Field f[1] = {{"1 THIS 2 ALL TRACKS", "Tracks", 1, 2, 1}};
     if (!run_form("LOOP", f, 1)) return;
     if (ed_write_back() == ED_BACK_FAILED) return;
-    seq_play_loop(f[0].value == 1 ? ed_track : 0, start, end, 0);
-    ed_ev_redraw(ed_top);
+    seq_play_loop(f[0].value == 1 ? ed.track : 0, start, end, 0);
+    ed_ev_redraw(ed.top);
 }

@@ -106,6 +106,7 @@ void tell_take(size_t events) {
 } // namespace
 
 void ed_ev_record() {
+    const EdState& ed = ed_state();
     if (midiin_fd() < 0) {
         msg_row(2, "No MIDI input is open: nothing can be recorded (see /N)");
         return;
@@ -113,7 +114,7 @@ void ed_ev_record() {
     if (ed_write_back() == ED_BACK_FAILED) return;
     uint32_t start = 0;
     uint32_t next = 0;
-    meas_bounds(el_time_of(ed_cur), &start, &next);
+    meas_bounds(el_time_of(ed.cur), &start, &next);
     take_channel = static_cast<uint8_t>(ed_track_channel() - 1);
     uint8_t status_rows[80 * 4];
     const int saved = scr_save(1, 2, 80, 2, status_rows);
@@ -123,7 +124,7 @@ void ed_ev_record() {
     take_input();
     const size_t n = take_finish(end, take_channel);
     if (saved) scr_restore(1, 2, 80, 2, status_rows);
-    ed_ev_redraw(ed_top);
+    ed_ev_redraw(ed.top);
     if (n != 0) ed_ev_merge_take(take_events(), n, take_bytes(), take_end_tick());
     tell_take(n);
 }
@@ -177,7 +178,7 @@ uint32_t ed_ev_merge_take(const TakeEvent* ev, size_t n, const uint8_t* bytes, u
     if (is_end_of_track(last) && last_at < end_tick) set_delta(last, delta_of(last) + (end_tick - last_at));
     hist_el_end(inserted[0], deltas.size() + n);
     ed_touch();
-    ed_cur = inserted[0];
+    ed_state().cur = inserted[0];
     ed_ev_reposition();
     return inserted[0];
 }

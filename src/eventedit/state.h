@@ -1,37 +1,57 @@
 #pragma once
-// Editor state shared by the list view, the commands, the menus, the SysEx editor and the key loop.
-// Insert mode, the cut buffer and the checksum start survive leaving the editor; the rest is set up
-// at every entry.
+// The event editor's state, shared by the list view, the commands, the menus, the SysEx editor and
+// the key loop. Insert mode, the cut buffer and the checksum start survive leaving the editor; the
+// rest is set up at every entry. The initial values are those of program start.
 
 #include <cstdint>
 
-extern uint16_t ed_track;      // the track being edited (1..ntrks)
-extern uint32_t ed_top;        // cell shown on row 4
-extern uint32_t ed_cur;        // current event, the one on the cursor row
-extern uint16_t ed_row;        // cursor row, 4..24
-extern uint16_t ed_col;        // cursor column: the col of one of the fields below
-extern uint16_t ed_insert;     // insert mode on (1) or off (0)
-extern uint16_t ed_mark;       // 0 no mark, 1 marking (range follows the cursor), 2 closed
-extern uint32_t ed_mark_start; // first cell of the marked range
-extern uint32_t ed_mark_end;   // last cell of the marked range
-extern uint16_t ed_cut_full;   // the cut buffer holds a chain
-extern uint32_t ed_cut_head;   // first cell of the cut buffer
-extern uint32_t ed_cut_tail;   // last cell of the cut buffer
-extern uint16_t ed_first;      // the editor has not been entered yet in this run
-extern uint32_t ed_sum_start;  // checksum start address of the SysEx editor
-extern uint32_t ed_play_from;  // the current event before the last play, until a key follows it (0: none)
+// The marked range.
+struct EdMark {
+    uint16_t mode = 0;  // 0 no mark, 1 marking (range follows the cursor), 2 closed
+    uint32_t start = 0; // first cell of the marked range
+    uint32_t end = 0;   // last cell of the marked range
+};
 
-// Whether the edit list differs from what the track's bytes hold. Every operation that changes a cell,
-// a cell's data or the order of the list calls ed_touch, which gives ed_list_gen a number never used
-// before in the run; an operation that finds nothing to change (a value typed over with itself, a
-// modify left as it was) does not call it. ed_track_gen is the number of the list the track's bytes
-// hold: the list as ReadML built it when the editor was entered, or as it was last written into the
-// track. An undo that brings the list back to an earlier state may put that state's number back into
-// ed_list_gen; the list then counts as that state again (back at ed_track_gen: unchanged).
-extern uint32_t ed_list_gen;
-extern uint32_t ed_read_gen; // the number of the list as ReadML built it at the editor's entry
+// The cut buffer: a chain of cells out of the list.
+struct EdCut {
+    uint16_t full = 0; // the buffer holds a chain
+    uint32_t head = 0; // first cell of the chain
+    uint32_t tail = 0; // last cell of the chain
+};
 
-// The list changed: ed_list_gen takes a new number.
+struct EdState {
+    // Where the editor stands.
+    uint16_t track = 0; // the track being edited (1..ntrks)
+    uint32_t top = 0;   // cell shown on row 4
+    uint32_t cur = 0;   // current event, the one on the cursor row
+    uint16_t row = 0;   // cursor row, 4..24
+    uint16_t col = 0;   // cursor column: the col of one of the fields below
+    EdMark mark;
+    uint32_t play_from = 0; // the current event before the last play, until a key follows it (0: none)
+
+    // Whether the edit list differs from what the track's bytes hold. Every operation that changes a
+    // cell, a cell's data or the order of the list calls ed_touch, which gives list_gen a number never
+    // used before in the run; an operation that finds nothing to change (a value typed over with
+    // itself, a modify left as it was) does not call it. track_gen is the number of the list the
+    // track's bytes hold: the list as ReadML built it when the editor was entered, or as it was last
+    // written into the track. An undo that brings the list back to an earlier state may put that
+    // state's number back into list_gen; the list then counts as that state again (back at
+    // track_gen: unchanged).
+    uint32_t list_gen = 0;
+    uint32_t read_gen = 0;  // the number of the list as ReadML built it at the editor's entry
+    uint32_t track_gen = 0; // the number of the list the track's bytes hold
+
+    // Kept from one run of the editor to the next.
+    uint16_t insert = 0; // insert mode on (1) or off (0)
+    EdCut cut;
+    uint32_t sum_start = 4; // checksum start address of the SysEx editor
+    uint16_t first = 1;     // the editor has not been entered yet in this run
+};
+
+// The one event editor's state.
+EdState& ed_state();
+
+// The list changed: its list_gen takes a new number.
 void ed_touch();
 
 // 1 when the list differs from what the track holds, 0 when the track holds it.

@@ -55,7 +55,7 @@ bool is_note_off(const MidiInMsg& m) {
 // A note that begins a note or a chord: it takes the last note's step, and one more for each rest.
 bool begin_chord(const MidiInMsg& m) {
     if (!ed_ev_step_begin(0, 0)) return false;
-    const uint32_t step = st.step_cell != 0 && st.step_cell == ed_cur ? st.step : ed_ev_last_step(0);
+    const uint32_t step = st.step_cell != 0 && st.step_cell == ed_state().cur ? st.step : ed_ev_last_step(0);
     const uint64_t delta = static_cast<uint64_t>(step) * (1 + st.rests);
     const uint32_t c =
         ed_ev_put_played(m.data1, m.data2, delta > TICKS_MAX ? TICKS_MAX : static_cast<uint32_t>(delta));
@@ -80,7 +80,7 @@ bool add_to_chord(const MidiInMsg& m) {
 }
 
 bool note_on(const MidiInMsg& m) {
-    if (!ed_insert) {
+    if (!ed_state().insert) {
         ed_ev_played_key(m.data1, m.data2);
         return true;
     }
@@ -98,7 +98,7 @@ bool controller(const MidiInMsg& m) {
     bool& down = st.pedal[m.status & 0x0F];
     const bool pressed = !down && m.data2 >= PEDAL_DOWN;
     down = m.data2 >= PEDAL_DOWN;
-    if (!pressed || !ed_insert) return false;
+    if (!pressed || !ed_state().insert) return false;
     end_chord();
     ++st.rests;
     return true;

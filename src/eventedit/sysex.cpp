@@ -118,7 +118,7 @@ WinRec edit_count(WinRec w, std::vector<uint8_t>& buf, uint32_t* len, uint8_t ty
     if (ends) buf[n - 1] = MIDI_SYSEX_END;
     *len = n;
     top_row = 0;
-    w = ed_ev_sysex_window(n, ed_sum_start, type);
+    w = ed_ev_sysex_window(n, ed_state().sum_start, type);
     draw_bytes(w, buf.data(), n);
     return w;
 }
@@ -149,7 +149,7 @@ uint32_t work_bytes(uint16_t modify, uint8_t type, std::vector<uint8_t>& buf) {
         return NEW_LEN;
     }
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed_state().cur, &ev);
     if (ev.length > 0) {
         buf.assign(ev.data, ev.data + ev.length);
         return ev.length;
@@ -161,9 +161,10 @@ uint32_t work_bytes(uint16_t modify, uint8_t type, std::vector<uint8_t>& buf) {
 
 // S: later checksums start at byte p; the title shows it.
 void set_sum_start(WinRec w, uint32_t p) {
-    ed_sum_start = p;
+    EdState& ed = ed_state();
+    ed.sum_start = p;
     scr_attr(ATTR_GREEN_REV);
-    put_sum_start(w, ed_sum_start);
+    put_sum_start(w, ed.sum_start);
     scr_attr(ATTR_NORMAL);
 }
 
@@ -210,12 +211,13 @@ uint8_t ed_ev_hex_entry(WinRec w, uint16_t dx, uint16_t dy, uint8_t old) {
 }
 
 int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
+    const EdState& ed = ed_state();
     std::vector<uint8_t> work;
     uint32_t len = work_bytes(modify, type, work);
     // a modify keeps the old event for undo before the bytes are edited
-    if (modify && !ed_ev_step_begin(ed_cur, 1)) return 0;
+    if (modify && !ed_ev_step_begin(ed.cur, 1)) return 0;
     top_row = 0;
-    WinRec w = ed_ev_sysex_window(len, ed_sum_start, type);
+    WinRec w = ed_ev_sysex_window(len, ed.sum_start, type);
     draw_bytes(w, work.data(), len);
     scr_cursor(1);
     uint32_t p = 0;
@@ -238,7 +240,7 @@ int16_t ed_ev_sysex(uint16_t modify, uint8_t type) {
             return 0;
         }
         if (k == 'M' || k == 'm') {
-            if (p > ed_sum_start) buf[p] = checksum(buf, ed_sum_start, p);
+            if (p > ed.sum_start) buf[p] = checksum(buf, ed.sum_start, p);
         } else if (k == 'S' || k == 's') {
             set_sum_start(w, p);
         } else if (k == KEY_HELP) {

@@ -51,13 +51,13 @@ TEST_F(Commands, ChannelColumnThenRight) {
     run({KEY_LEFT, KEY_LEFT, '5', KEY_RIGHT});
     EXPECT_EQ(list()[0].status, 0xC4);
     EXPECT_EQ(list()[0].data1, 5);
-    EXPECT_EQ(ed_col, 22);
+    EXPECT_EQ(ed_state().col, 22);
 }
 
 TEST_F(Commands, ChannelColumnIgnoresMetaEvents) {
     build({meta(0, 0x51, {0x07, 0xA1, 0x20}), eot()});
     run({KEY_LEFT, KEY_LEFT});
-    EXPECT_EQ(ed_col, 22); // LEFT from DT goes to CH only for channel messages
+    EXPECT_EQ(ed_state().col, 22); // LEFT from DT goes to CH only for channel messages
 }
 
 TEST_F(Commands, CursorWalksTheColumns) {
@@ -77,9 +77,9 @@ TEST_F(Commands, CursorWalksTheColumns) {
         {{KEY_RETURN, KEY_RIGHT, KEY_RIGHT}, 35} //
     };
     for (const Case& c : cases) {
-        ed_col = 24;
+        ed_state().col = 24;
         run(c.keys);
-        EXPECT_EQ(ed_col, c.col) << c.keys.size();
+        EXPECT_EQ(ed_state().col, c.col) << c.keys.size();
     }
 }
 
@@ -283,10 +283,10 @@ TEST_F(Commands, SpaceInTheGateColumnAddsANoteInInsertMode) {
     EXPECT_EQ(evs[1].data2, 90);
     EXPECT_EQ(evs[1].gate, 30);
     EXPECT_EQ(evs[2].data1, 62);
-    EXPECT_EQ(ed_cur, evs[0].next); // the cursor stands on the new note
-    EXPECT_EQ(ed_row, 5);
-    EXPECT_EQ(ed_col, 24);
-    EXPECT_EQ(ed_insert, 1);
+    EXPECT_EQ(ed_state().cur, evs[0].next); // the cursor stands on the new note
+    EXPECT_EQ(ed_state().row, 5);
+    EXPECT_EQ(ed_state().col, 24);
+    EXPECT_EQ(ed_state().insert, 1);
     (void)cells;
 }
 
@@ -302,8 +302,8 @@ TEST_F(Commands, InsertAfterWithoutAnEarlierNoteUsesTheTrackChannel) {
     EXPECT_EQ(ev.data2, 64);
     EXPECT_EQ(ev.gate, 1);
     // On the end of track nothing is added.
-    ed_cur = el_next(ed_cur);
-    ed_cur = el_next(ed_cur);
+    ed_state().cur = el_next(ed_state().cur);
+    ed_state().cur = el_next(ed_state().cur);
     EXPECT_EQ(ed_ev_insert_after(), 0);
     EXPECT_EQ(list().size(), 3u);
 }
@@ -315,8 +315,8 @@ TEST_F(Commands, CopyOfOneEventAndPasteCopy) {
     ASSERT_EQ(evs.size(), 5u);
     EXPECT_EQ(evs[2].data1, 60);
     EXPECT_EQ(evs[3].data1, 64);
-    EXPECT_EQ(ed_cut_full, 1);
-    EXPECT_EQ(ed_cur, evs[1].next); // the copy is the current event
+    EXPECT_EQ(ed_state().cut.full, 1);
+    EXPECT_EQ(ed_state().cur, evs[1].next); // the copy is the current event
     // The buffer stays full: a second paste adds another copy.
     run({KEY_RETURN, 0x0003});
     EXPECT_EQ(list().size(), 6u);
@@ -356,7 +356,8 @@ TEST_F(Commands, DeleteKeepsTheLaterTimes) {
         run(c.keys);
         EXPECT_EQ(times(), c.want) << c.what;
         size_t n = 0;
-        for (uint32_t a = ed_cut_full ? ed_cut_head : 0; a != 0; a = a == ed_cut_tail ? 0 : el_next(a))
+        const EdCut& cut = ed_state().cut;
+        for (uint32_t a = cut.full ? cut.head : 0; a != 0; a = a == cut.tail ? 0 : el_next(a))
             ++n;
         EXPECT_EQ(n, c.cut) << c.what;
         TearDown();
@@ -406,7 +407,7 @@ TEST_F(Commands, EntriesGivenUpLeaveTheNextKeyToTheList) {
         keys.insert(keys.end(), {KEY_RETURN, KEY_ESC, KEY_DOWN, KEY_SHIFT_F5});
         run(keys);
         const uint16_t k = way[0];
-        EXPECT_EQ(ed_cur, cells[1]) << k;
+        EXPECT_EQ(ed_state().cur, cells[1]) << k;
         EXPECT_EQ(times(), (std::vector<uint32_t>{0, 48, 96, 144, 192})) << k;
         TearDown();
     }
@@ -416,7 +417,7 @@ TEST_F(Commands, CutOnTheEndOfTrackDoesNothing) {
     auto cells = build({note(0, 60), eot()});
     run({KEY_RETURN, 0x0019});
     EXPECT_EQ(list().size(), 2u);
-    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(ed_state().cut.full, 0);
     (void)cells;
 }
 
@@ -428,13 +429,13 @@ TEST_F(Commands, CutOfARangeHoldingRow4RedrawsFromTheFirstEvent) {
     ed_ev_down();
     ed_ev_down();
     ASSERT_EQ(ed_ev_cut(), 1);
-    EXPECT_EQ(ed_top, cells[0]);
-    EXPECT_EQ(ed_cur, cells[8]);
-    EXPECT_EQ(ed_row, 9);
-    EXPECT_EQ(ed_mark, 0);
+    EXPECT_EQ(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().cur, cells[8]);
+    EXPECT_EQ(ed_state().row, 9);
+    EXPECT_EQ(ed_state().mark.mode, 0);
     EXPECT_EQ(list().size(), 28u);
-    EXPECT_EQ(ed_cut_head, cells[5]);
-    EXPECT_EQ(ed_cut_tail, cells[7]);
+    EXPECT_EQ(ed_state().cut.head, cells[5]);
+    EXPECT_EQ(ed_state().cut.tail, cells[7]);
     // Later events move up by the deltas of the range.
     EXPECT_EQ(el_time_of(cells[8]), 8u * 48 - 3 * 48);
 }
@@ -448,8 +449,8 @@ TEST_F(Commands, PasteMoveTwiceInsertsOnce) {
     const uint8_t keys[4] = {64, 60, 62, 65};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(evs[i].data1, keys[i]) << i;
-    EXPECT_EQ(ed_cut_full, 0);
-    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(ed_state().cut.full, 0);
+    EXPECT_EQ(ed_state().cur, cells[0]);
     EXPECT_EQ(ed_changed(), 1);
 }
 
@@ -469,11 +470,11 @@ TEST_F(Commands, CutBufferOutlivesTheEditListAndTheEditor) {
 TEST_F(Commands, FailedCopyKeepsWhatTheCutBufferHeld) {
     const auto cells = build({note(0, 60), sysex(0, {0x41, 0xF7}), note(48, 62), eot()});
     open();
-    ed_cur = cells[2];
+    ed_state().cur = cells[2];
     ASSERT_EQ(ed_ev_copy(), 1); // the buffer holds the second note
-    const uint32_t held = ed_cut_head;
+    const uint32_t held = ed_state().cut.head;
     const uint32_t free_cells = el_free_count;
-    ed_cur = cells[0];
+    ed_state().cur = cells[0];
     ed_ev_mark();
     ed_ev_down();
     ed_ev_down();
@@ -481,9 +482,9 @@ TEST_F(Commands, FailedCopyKeepsWhatTheCutBufferHeld) {
     hl_key(KEY_SPACE);
     EXPECT_EQ(ed_ev_copy(), 0);
     EXPECT_EQ(hl_keys_left(), 0); // its message waited for a key
-    EXPECT_EQ(ed_cut_full, 1);
-    EXPECT_EQ(ed_cut_head, held);
-    EXPECT_EQ(ed_cut_tail, held);
+    EXPECT_EQ(ed_state().cut.full, 1);
+    EXPECT_EQ(ed_state().cut.head, held);
+    EXPECT_EQ(ed_state().cut.tail, held);
     EXPECT_EQ(el_free_count, free_cells);
     EXPECT_EQ(list().size(), 4u);
 }
@@ -495,12 +496,12 @@ TEST_F(Commands, FailedPasteCopyLeavesTheListAsItWas) {
     ed_ev_down();
     ASSERT_EQ(ed_ev_copy(), 1);
     const uint32_t free_cells = el_free_count;
-    ed_cur = list()[1].next; // the end of track
+    ed_state().cur = list()[1].next; // the end of track
     heap_fail_next();        // the note's copy goes in, the SysEx's fails
     EXPECT_EQ(ed_ev_paste_copy(), 0);
     EXPECT_EQ(list().size(), 3u);
     EXPECT_EQ(el_free_count, free_cells);
-    EXPECT_EQ(ed_cut_full, 1);
+    EXPECT_EQ(ed_state().cut.full, 1);
 }
 
 TEST_F(Commands, MarkCannotCloseOnTheLastEvent) {
@@ -508,9 +509,9 @@ TEST_F(Commands, MarkCannotCloseOnTheLastEvent) {
     open();
     EXPECT_EQ(ed_ev_mark_close(cells[1]), 0);
     EXPECT_EQ(ed_ev_mark_close(cells[0]), 1); // without a mark: the current event alone
-    EXPECT_EQ(ed_mark_start, cells[0]);
-    EXPECT_EQ(ed_mark_end, cells[0]);
-    EXPECT_EQ(ed_mark, 2);
+    EXPECT_EQ(ed_state().mark.start, cells[0]);
+    EXPECT_EQ(ed_state().mark.end, cells[0]);
+    EXPECT_EQ(ed_state().mark.mode, 2);
 }
 
 // Notes every half measure (96 ticks at division 48): measures 1 to 4 hold two notes each.
@@ -525,15 +526,15 @@ std::vector<Ev> four_measures() {
 TEST_F(Commands, JumpToAMeasure) {
     auto cells = build(four_measures());
     run({'J', '3', KEY_RETURN});
-    EXPECT_EQ(ed_top, cells[4]);
-    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_state().top, cells[4]);
+    EXPECT_EQ(ed_state().row, 4);
     EXPECT_EQ(text(5, 4, 3), "  3");
     run({KEY_RETURN, KEY_RETURN, 'j', '9', KEY_RETURN}); // no measure 9
-    EXPECT_EQ(ed_top, cells[0]);
-    EXPECT_EQ(ed_cur, cells[2]);
+    EXPECT_EQ(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().cur, cells[2]);
     EXPECT_EQ(text(5, 4, 3), "  1");
     run({KEY_F5, '2', KEY_ESC}); // only RETURN jumps
-    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_state().top, cells[0]);
 }
 
 TEST_F(Commands, HomeAndEndShowTheFirstEventAndTheEndOfTrackOnRow4) {
@@ -544,45 +545,45 @@ TEST_F(Commands, HomeAndEndShowTheFirstEventAndTheEndOfTrackOnRow4) {
     evs.push_back(note(48, 70)); // a stray event behind the end of track
     auto cells = build(evs);
     run({KEY_RETURN, KEY_END});
-    EXPECT_EQ(ed_top, cells[30]);
-    EXPECT_EQ(ed_cur, cells[30]);
-    EXPECT_EQ(ed_row, 4);
-    EXPECT_EQ(ed_col, 24);
+    EXPECT_EQ(ed_state().top, cells[30]);
+    EXPECT_EQ(ed_state().cur, cells[30]);
+    EXPECT_EQ(ed_state().row, 4);
+    EXPECT_EQ(ed_state().col, 24);
     EXPECT_EQ(text(5, 4, 3), "  8"); // 30 beats of 4/4 in
     run({KEY_END, KEY_HOME});
-    EXPECT_EQ(ed_top, cells[0]);
-    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().cur, cells[0]);
     EXPECT_EQ(text(5, 4, 3), "  1");
     EXPECT_EQ(ed_changed(), 0); // moves only
     // While marking the cursor never goes above the mark start.
     run({KEY_RETURN, KEY_RETURN, 0x0002, KEY_RETURN, KEY_HOME});
-    EXPECT_EQ(ed_cur, cells[2]);
-    EXPECT_EQ(ed_top, cells[2]);
+    EXPECT_EQ(ed_state().cur, cells[2]);
+    EXPECT_EQ(ed_state().top, cells[2]);
 }
 
 TEST_F(Commands, PlayBoundsOfMeasureTrackAndMark) {
     auto cells = build(four_measures());
     open();
     uint32_t start = 0, end = 0;
-    ed_cur = cells[3]; // measure 2
+    ed_state().cur = cells[3]; // measure 2
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 383u);
     ASSERT_EQ(ed_ev_play_bounds(0, &start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 0xFFFFFFFFu);
-    ed_cur = cells[8]; // the end of track, in measure 5, the last
+    ed_state().cur = cells[8]; // the end of track, in measure 5, the last
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 768u);
     EXPECT_EQ(end, 0xFFFFFFFFu);
-    ed_mark = 1;
-    ed_mark_start = cells[1];
-    ed_cur = cells[5];
+    ed_state().mark.mode = 1;
+    ed_state().mark.start = cells[1];
+    ed_state().cur = cells[5];
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 96u);
     EXPECT_EQ(end, 480u);
-    EXPECT_EQ(ed_mark, 2);
-    ed_cur = cells[8];
+    EXPECT_EQ(ed_state().mark.mode, 2);
+    ed_state().cur = cells[8];
     EXPECT_EQ(ed_ev_play_bounds(1, &start, &end), 0);
 }
 

@@ -56,7 +56,7 @@ inline constexpr uint16_t NOP = KEY_SHIFT_F5;
 // Runs the scripted keys through the key loop as it reads them.
 inline void take_keys() {
     while (hl_keys_left() > 0)
-        ed_ev_key(key_at(ed_col, ed_row));
+        ed_ev_key(key_at(ed_state().col, ed_state().row));
 }
 
 // Types the keys one after another. A cursor move drops the keys typed ahead of it, so it is typed
@@ -143,7 +143,7 @@ class EdTest : public ::testing::Test {
 
     // Sets the editor up on the list without running the key loop, as ed_ev_main does.
     static void open(uint16_t trk = 1) {
-        ed_track = trk;
+        ed_state().track = trk;
         ed_ev_screen();
         ed_ev_init();
         ed_ev_redraw(ed_first_event());

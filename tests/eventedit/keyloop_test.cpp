@@ -16,61 +16,63 @@ struct KeyCase {
 TEST_F(KeyLoop, EveryKeyReachesItsAction) {
     const size_t n = 31; // 30 notes half a measure apart and the end of track
     const std::vector<KeyCase> cases = {
-        {"CTRL+B", {0x0002}, [](auto&) { EXPECT_EQ(ed_mark, 1); }},
-        {"f-10", {KEY_F10}, [](auto&) { EXPECT_EQ(ed_mark, 1); }},
-        {"CTRL+B twice", {0x0002, 0x0002}, [](auto&) { EXPECT_EQ(ed_mark, 0); }},
-        {"I", {'I'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
-        {"i", {'i'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
-        {"INS", {KEY_INS}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
-        {"I while marked", {0x0002, 'I'}, [](auto&) { EXPECT_EQ(ed_insert, 0); }},
-        {"I after the mark is dropped", {0x0002, 0x0002, 'I'}, [](auto&) { EXPECT_EQ(ed_insert, 1); }},
+        {"CTRL+B", {0x0002}, [](auto&) { EXPECT_EQ(ed_state().mark.mode, 1); }},
+        {"f-10", {KEY_F10}, [](auto&) { EXPECT_EQ(ed_state().mark.mode, 1); }},
+        {"CTRL+B twice", {0x0002, 0x0002}, [](auto&) { EXPECT_EQ(ed_state().mark.mode, 0); }},
+        {"I", {'I'}, [](auto&) { EXPECT_EQ(ed_state().insert, 1); }},
+        {"i", {'i'}, [](auto&) { EXPECT_EQ(ed_state().insert, 1); }},
+        {"INS", {KEY_INS}, [](auto&) { EXPECT_EQ(ed_state().insert, 1); }},
+        {"I while marked", {0x0002, 'I'}, [](auto&) { EXPECT_EQ(ed_state().insert, 0); }},
+        {"I after the mark is dropped",
+         {0x0002, 0x0002, 'I'},
+         [](auto&) { EXPECT_EQ(ed_state().insert, 1); }},
         {"RETURN",
          {KEY_RETURN},
          [&](auto& cells) {
-             EXPECT_EQ(ed_cur, cells[1]);
+             EXPECT_EQ(ed_state().cur, cells[1]);
              EXPECT_EQ(list().size(), n);
          }},
         {"RETURN in insert mode",
          {KEY_INS, KEY_RETURN},
          [&](auto& cells) {
              EXPECT_EQ(list().size(), n + 1);
-             EXPECT_EQ(ed_row, 5);
-             EXPECT_NE(ed_cur, cells[1]);
+             EXPECT_EQ(ed_state().row, 5);
+             EXPECT_NE(ed_state().cur, cells[1]);
          }},
-        {"cursor down", {KEY_DOWN}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[1]); }},
+        {"cursor down", {KEY_DOWN}, [](auto& cells) { EXPECT_EQ(ed_state().cur, cells[1]); }},
         {"keys typed ahead of a move are all taken",
          {KEY_DOWN, KEY_DOWN, KEY_DOWN},
-         [](auto& cells) { EXPECT_EQ(ed_cur, cells[3]); }},
+         [](auto& cells) { EXPECT_EQ(ed_state().cur, cells[3]); }},
         {"Down and a velocity typed at once",
          {KEY_RIGHT, KEY_DOWN, '6', '4', KEY_UP, '3', '3', KEY_RIGHT},
          [&](auto&) {
              EXPECT_EQ(list()[1].data2, 64);
              EXPECT_EQ(list()[0].data2, 33);
          }},
-        {"cursor up", {KEY_RETURN, KEY_UP}, [](auto& cells) { EXPECT_EQ(ed_cur, cells[0]); }},
+        {"cursor up", {KEY_RETURN, KEY_UP}, [](auto& cells) { EXPECT_EQ(ed_state().cur, cells[0]); }},
         {"CTRL+K",
          {0x000B},
          [&](auto&) {
-             EXPECT_EQ(ed_cut_full, 1);
+             EXPECT_EQ(ed_state().cut.full, 1);
              EXPECT_EQ(list().size(), n);
          }},
-        {"SHIFT+f-8", {KEY_SHIFT_F8}, [](auto&) { EXPECT_EQ(ed_cut_full, 1); }},
+        {"SHIFT+f-8", {KEY_SHIFT_F8}, [](auto&) { EXPECT_EQ(ed_state().cut.full, 1); }},
         {"CTRL+Y", {0x0019}, [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
         {"f-8", {KEY_F8}, [&](auto&) { EXPECT_EQ(list().size(), n - 1); }},
         {"CTRL+Y, CTRL+J",
          {0x0019, 0x000A},
          [&](auto&) {
              EXPECT_EQ(list().size(), n);
-             EXPECT_EQ(ed_cut_full, 0);
+             EXPECT_EQ(ed_state().cut.full, 0);
          }},
-        {"f-8, f-9", {KEY_F8, KEY_F9}, [&](auto&) { EXPECT_EQ(ed_cut_full, 0); }},
+        {"f-8, f-9", {KEY_F8, KEY_F9}, [&](auto&) { EXPECT_EQ(ed_state().cut.full, 0); }},
         {"CTRL+K, CTRL+C", {0x000B, 0x0003}, [&](auto&) { EXPECT_EQ(list().size(), n + 1); }},
         {"SHIFT+f-8, SHIFT+f-9",
          {KEY_SHIFT_F8, KEY_SHIFT_F9},
          [&](auto&) { EXPECT_EQ(list().size(), n + 1); }},
-        {"J", {'J', '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[2]); }},
-        {"j", {'j', '3', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[4]); }},
-        {"f-5", {KEY_F5, '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_top, cells[2]); }},
+        {"J", {'J', '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_state().top, cells[2]); }},
+        {"j", {'j', '3', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_state().top, cells[4]); }},
+        {"f-5", {KEY_F5, '2', KEY_RETURN}, [](auto& cells) { EXPECT_EQ(ed_state().top, cells[2]); }},
         {"@",
          {'@', 'X', 'H', 'i', KEY_RETURN},
          [&](auto&) {
@@ -85,7 +87,7 @@ TEST_F(KeyLoop, EveryKeyReachesItsAction) {
          [&](auto& cells) {
              EXPECT_EQ(ed_changed(), 0);
              EXPECT_EQ(list().size(), n);
-             EXPECT_EQ(ed_cur, cells[0]);
+             EXPECT_EQ(ed_state().cur, cells[0]);
          }},
         {"f-2 undoes a cut",
          {0x0019, KEY_F2},
@@ -116,17 +118,17 @@ TEST_F(KeyLoop, ShiftPagesBy21Events) {
     const auto cells = build_notes(50);
     hl_key_shift(KEY_DOWN);
     ed_ev_main(1, 0);
-    EXPECT_EQ(ed_top, cells[21]);
-    EXPECT_EQ(ed_cur, cells[21]);
+    EXPECT_EQ(ed_state().top, cells[21]);
+    EXPECT_EQ(ed_state().cur, cells[21]);
     hl_keys({KEY_RETURN, KEY_RETURN});
     hl_key_shift(KEY_DOWN);
     ed_ev_main(1, 0);
-    EXPECT_EQ(ed_top, cells[21]);
-    EXPECT_EQ(ed_cur, cells[23]); // the cursor keeps its row
+    EXPECT_EQ(ed_state().top, cells[21]);
+    EXPECT_EQ(ed_state().cur, cells[23]); // the cursor keeps its row
     hl_key_shift(KEY_UP);
     ed_ev_main(1, el_time_of(cells[21])); // entered with row 4 on the 22nd event
-    EXPECT_EQ(ed_top, cells[0]);
-    EXPECT_EQ(ed_cur, cells[0]);
+    EXPECT_EQ(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().cur, cells[0]);
 }
 
 TEST_F(KeyLoop, RowsAndIndicatorsAfterEachKey) {
@@ -140,7 +142,7 @@ TEST_F(KeyLoop, RowsAndIndicatorsAfterEachKey) {
     hl_keys({KEY_INS});
     ed_ev_main(1, 0); // insert mode carries over, the mark does not
     EXPECT_EQ(text(40, 2, 16), std::string(16, ' '));
-    EXPECT_EQ(ed_insert, 0);
+    EXPECT_EQ(ed_state().insert, 0);
 }
 
 TEST_F(KeyLoop, EscClearsTheLegendAndReturns) {
@@ -150,7 +152,7 @@ TEST_F(KeyLoop, EscClearsTheLegendAndReturns) {
     EXPECT_EQ(hl_keys_left(), 1);
     EXPECT_EQ(hl_row(25), std::string(80, ' '));
     EXPECT_EQ(hl_attr(5, 25), 0xE1);
-    EXPECT_EQ(ed_insert, 0);
+    EXPECT_EQ(ed_state().insert, 0);
 }
 
 TEST_F(KeyLoop, CursorWaitsInTheCurrentColumn) {
@@ -164,13 +166,13 @@ TEST_F(KeyLoop, CursorWaitsInTheCurrentColumn) {
 }
 
 TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBuffer) {
-    ed_insert = 1;
-    ed_cut_full = 1;
+    ed_state().insert = 1;
+    ed_state().cut.full = 1;
     build_notes(2);
     ed_ev_main(1, 0);
-    EXPECT_EQ(ed_insert, 0);
-    EXPECT_EQ(ed_cut_full, 0);
-    EXPECT_EQ(ed_first, 0);
+    EXPECT_EQ(ed_state().insert, 0);
+    EXPECT_EQ(ed_state().cut.full, 0);
+    EXPECT_EQ(ed_state().first, 0);
 }
 
 // Insert mode kept from the last run shows before the first key, where RETURN would add a note.

@@ -156,8 +156,8 @@ TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
     EXPECT_EQ(text(13, 2, 12), "Step:1920000");
     EXPECT_EQ(text(25, 2, 15), "Meas_time: 192 ");
     EXPECT_EQ(text(1, 5, 24), " 110001  1    0 1920000D");
-    ed_cur = ed_first_event(); // back on a short number, the widened cell is blank again
-    ed_row = ED_FIRST_ROW;
+    ed_state().cur = ed_first_event(); // back on a short number, the widened cell is blank again
+    ed_state().row = ED_FIRST_ROW;
     ed_ev_status(ATTR_UNDERLINE);
     EXPECT_EQ(text(13, 2, 12), "Step:     0 ");
 }
@@ -169,7 +169,7 @@ TEST_F(ListView, RowAttributesShowCursorAndMark) {
     EXPECT_EQ(hl_attr(80, 4), 0xE9);
     EXPECT_EQ(hl_attr(1, 5), 0xE1);
     run({0x0002, KEY_RETURN, KEY_RETURN}); // RETURN moves down without dropping the keys after it
-    EXPECT_EQ(ed_row, 6);
+    EXPECT_EQ(ed_state().row, 6);
     for (int y = 4; y <= 6; ++y)
         EXPECT_EQ(hl_attr(1, y), 0xA5) << y;
     EXPECT_EQ(hl_attr(1, 7), 0xE1);
@@ -178,9 +178,9 @@ TEST_F(ListView, RowAttributesShowCursorAndMark) {
 TEST_F(ListView, ShortListLeavesBlankRowsAndPullsTheCursorUp) {
     build_notes(3);
     meas_build();
-    ed_row = 20;
+    ed_state().row = 20;
     ed_ev_redraw(ed_first_event());
-    EXPECT_EQ(ed_row, 7); // the end-of-track event, the last of four
+    EXPECT_EQ(ed_state().row, 7); // the end-of-track event, the last of four
     EXPECT_EQ(text(24, 7, 9), "@TRACKEND");
     EXPECT_EQ(hl_attr(1, 7), 0xE9);
     for (int y = 8; y <= 24; ++y)
@@ -191,17 +191,17 @@ TEST_F(ListView, UpAndDownStopAtTheEnds) {
     auto cells = build_notes(2);
     open();
     ed_ev_up();
-    EXPECT_EQ(ed_cur, cells[0]);
-    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_state().cur, cells[0]);
+    EXPECT_EQ(ed_state().row, 4);
     for (int i = 0; i < 5; ++i)
         ed_ev_down();
-    EXPECT_EQ(ed_cur, cells[2]);
-    EXPECT_EQ(ed_row, 6);
+    EXPECT_EQ(ed_state().cur, cells[2]);
+    EXPECT_EQ(ed_state().row, 6);
     // Marking: up stops at the mark start.
-    ed_mark = 1;
-    ed_mark_start = cells[2];
+    ed_state().mark.mode = 1;
+    ed_state().mark.start = cells[2];
     ed_ev_up();
-    EXPECT_EQ(ed_cur, cells[2]);
+    EXPECT_EQ(ed_state().cur, cells[2]);
 }
 
 TEST_F(ListView, ScrollingAtTheEdgesMovesTheRows) {
@@ -210,16 +210,16 @@ TEST_F(ListView, ScrollingAtTheEdgesMovesTheRows) {
     for (int i = 0; i < 21; ++i)
         ed_ev_down();
     ed_ev_status(ATTR_UNDERLINE);
-    EXPECT_EQ(ed_row, 24);
-    EXPECT_EQ(ed_top, cells[1]);
-    EXPECT_EQ(ed_cur, cells[21]);
+    EXPECT_EQ(ed_state().row, 24);
+    EXPECT_EQ(ed_state().top, cells[1]);
+    EXPECT_EQ(ed_state().cur, cells[21]);
     EXPECT_EQ(text(29, 4, 3), " 41");
     EXPECT_EQ(text(29, 24, 3), " 61");
     for (int i = 0; i < 21; ++i)
         ed_ev_up();
     ed_ev_status(ATTR_UNDERLINE);
-    EXPECT_EQ(ed_row, 4);
-    EXPECT_EQ(ed_top, cells[0]);
+    EXPECT_EQ(ed_state().row, 4);
+    EXPECT_EQ(ed_state().top, cells[0]);
     EXPECT_EQ(text(29, 4, 3), " 40");
     EXPECT_EQ(text(29, 5, 3), " 41");
 }
@@ -230,35 +230,35 @@ TEST_F(ListView, PagingMovesBy21AndStopsAtTheEnds) {
     ed_ev_down();
     ed_ev_down();
     ed_ev_page_down();
-    EXPECT_EQ(ed_top, cells[21]);
-    EXPECT_EQ(ed_row, 6);
-    EXPECT_EQ(ed_cur, cells[23]);
+    EXPECT_EQ(ed_state().top, cells[21]);
+    EXPECT_EQ(ed_state().row, 6);
+    EXPECT_EQ(ed_state().cur, cells[23]);
     ed_ev_page_down(); // only 10 events below row 4: the end of track becomes row 4
-    EXPECT_EQ(ed_top, cells[30]);
-    EXPECT_EQ(ed_cur, cells[30]);
-    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_state().top, cells[30]);
+    EXPECT_EQ(ed_state().cur, cells[30]);
+    EXPECT_EQ(ed_state().row, 4);
     EXPECT_EQ(text(24, 4, 9), "@TRACKEND");
     ed_ev_page_up();
-    EXPECT_EQ(ed_top, cells[9]);
-    EXPECT_EQ(ed_cur, cells[9]);
+    EXPECT_EQ(ed_state().top, cells[9]);
+    EXPECT_EQ(ed_state().cur, cells[9]);
     ed_ev_page_up(); // the start of the list comes first
-    EXPECT_EQ(ed_top, cells[0]);
-    EXPECT_EQ(ed_row, 4);
+    EXPECT_EQ(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().row, 4);
 }
 
 TEST_F(ListView, MarkMembershipFollowsTheCursorWhileMarking) {
     auto cells = build_notes(5);
-    ed_mark = 1;
-    ed_mark_start = cells[1];
-    ed_cur = cells[3];
+    ed_state().mark.mode = 1;
+    ed_state().mark.start = cells[1];
+    ed_state().cur = cells[3];
     EXPECT_FALSE(ed_ev_in_mark(cells[0]));
     EXPECT_TRUE(ed_ev_in_mark(cells[1]));
     EXPECT_TRUE(ed_ev_in_mark(cells[3]));
     EXPECT_FALSE(ed_ev_in_mark(cells[4]));
     // The cursor above the start: everything from the start to the end counts as marked.
-    ed_cur = cells[0];
+    ed_state().cur = cells[0];
     EXPECT_TRUE(ed_ev_in_mark(cells[5]));
-    ed_mark = 0;
+    ed_state().mark.mode = 0;
     EXPECT_FALSE(ed_ev_in_mark(cells[1]));
 }
 
@@ -280,16 +280,17 @@ TEST_F(ListView, RedrawMarksTheRowsOfTheRange) {
         SetUp();
         auto cells = build_notes(40);
         meas_build();
-        ed_mark = c.mark;
-        ed_mark_start = cells[c.start];
-        ed_mark_end = c.end < 0 ? 0 : cells[c.end];
-        ed_row = c.row;
+        ed_state().mark.mode = c.mark;
+        ed_state().mark.start = cells[c.start];
+        ed_state().mark.end = c.end < 0 ? 0 : cells[c.end];
+        ed_state().row = c.row;
         ed_ev_redraw(cells[c.top]);
         // Every row agrees with the membership test itself.
         for (int y = 4; y <= 24; ++y) {
             const uint32_t cell = cells[c.top + y - 4];
             const bool in = ed_ev_in_mark(cell);
-            EXPECT_EQ(hl_attr(1, y), in ? 0xA5 : (y == ed_row ? 0xE9 : 0xE1)) << c.what << " row " << y;
+            EXPECT_EQ(hl_attr(1, y), in ? 0xA5 : (y == ed_state().row ? 0xE9 : 0xE1))
+                << c.what << " row " << y;
         }
         TearDown();
     }

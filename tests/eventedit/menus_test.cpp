@@ -37,8 +37,8 @@ TEST_F(Menus, MetaMenuHotCharacters) {
             EXPECT_EQ(evs[0].status, c.type);
             EXPECT_EQ(evs[0].delta, 0u);
             EXPECT_EQ(data_of(evs[0]), c.data);
-            EXPECT_EQ(ed_cur, evs[1].prev); // the new event is current
-            EXPECT_EQ(ed_col, c.col);
+            EXPECT_EQ(ed_state().cur, evs[1].prev); // the new event is current
+            EXPECT_EQ(ed_state().col, c.col);
             EXPECT_EQ(ed_changed(), 1);
         }
         TearDown();
@@ -130,8 +130,8 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
         EXPECT_EQ(evs[0].data1, 0);
         EXPECT_EQ(evs[0].data2, c.d2);
         EXPECT_EQ(evs[0].gate, c.gate);
-        EXPECT_EQ(ed_col, c.col);
-        EXPECT_EQ(ed_cur, evs[1].prev);
+        EXPECT_EQ(ed_state().col, c.col);
+        EXPECT_EQ(ed_state().cur, evs[1].prev);
         TearDown();
     }
 }
@@ -234,8 +234,8 @@ TEST_F(Menus, EditingALyric) {
     EXPECT_EQ(evs[1].status, 0x05);
     EXPECT_EQ(evs[1].delta, 96u);
     EXPECT_EQ(data_of(evs[1]), (Bytes{'d', 'o'}));
-    EXPECT_EQ(ed_cur, evs[0].next);
-    EXPECT_EQ(ed_col, 35);
+    EXPECT_EQ(ed_state().cur, evs[0].next);
+    EXPECT_EQ(ed_state().col, 35);
     EXPECT_EQ(text(37, 5, 2), "do");
 }
 
@@ -260,7 +260,7 @@ TEST_F(Menus, TextsTheFieldCannotHoldAreRefusedAndKept) {
         const auto evs = list();
         EXPECT_EQ(evs[1].prev, cells[0]) << what; // the very cell, not a copy
         EXPECT_EQ(data_of(evs[0]), bytes) << what;
-        EXPECT_EQ(ed_row, 5) << what;
+        EXPECT_EQ(ed_state().row, 5) << what;
         EXPECT_EQ(ed_changed(), 0) << what;
         TearDown();
     }
@@ -302,19 +302,19 @@ TEST_F(Menus, EditingTheTopEventKeepsTheListOnScreen) {
     open();
     hl_keys({'b', KEY_RETURN});
     ed_ev_edit_text();
-    EXPECT_NE(ed_top, cells[0]);
-    EXPECT_EQ(ed_top, ed_cur);
+    EXPECT_NE(ed_state().top, cells[0]);
+    EXPECT_EQ(ed_state().top, ed_state().cur);
     EXPECT_EQ(data_of(list()[0]), (Bytes{'b', 'a'}));
 }
 
 TEST_F(Menus, NoRoomInsertsNothing) {
     build({note(0, 60), eot()});
     open();
-    const uint32_t cur = ed_cur;
+    const uint32_t cur = ed_state().cur;
     heap_fail_next();
     const uint8_t data[2] = {1, 2};
     EXPECT_EQ(ed_ev_insert_long(0x7F, data, 2), 0);
-    EXPECT_EQ(ed_cur, cur);
+    EXPECT_EQ(ed_state().cur, cur);
     EXPECT_EQ(list().size(), 2u);
 }
 

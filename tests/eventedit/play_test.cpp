@@ -72,7 +72,7 @@ TEST_F(Play, MarkedRangePlaysAndStaysClosed) {
     ASSERT_EQ(WriteML(1), 0);
     run({KEY_RETURN, 0x0002, KEY_RETURN, KEY_RETURN, KEY_F1});
     EXPECT_EQ(notes_played(), (std::vector<uint8_t>{61, 62, 63}));
-    EXPECT_EQ(ed_mark, 2);
+    EXPECT_EQ(ed_state().mark.mode, 2);
 }
 
 TEST_F(Play, EveryPlayKeyOfTheTable) {
@@ -108,12 +108,12 @@ TEST_F(Play, LoopBoundsRunToTheEndOfTheMeasureOfTheRangesLastEvent) {
     build(song_notes()); // notes every 96 ticks, measures of 192
     open();
     uint32_t start = 0, end = 0;
-    ed_cur = el_next(el_next(el_next(el_head))); // the third note, at 192: measure 2
+    ed_state().cur = el_next(el_next(el_next(el_head))); // the third note, at 192: measure 2
     ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 383u);
     ed_ev_mark();                      // from the third note...
-    ed_cur = el_next(el_next(ed_cur)); // ...to the fifth, at 384: measure 3
+    ed_state().cur = el_next(el_next(ed_state().cur)); // ...to the fifth, at 384: measure 3
     ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 575u);
@@ -136,14 +136,14 @@ TEST_F(Play, CursorFollowsThePlay) {
     hl_pause();          // typed once the play has ended:
     hl_key(KEY_SHIFT_F5); // a key that does nothing keeps the cursor there
     ed_ev_main(1, 0);
-    EXPECT_EQ(ed_cur, cells[7]);
+    EXPECT_EQ(ed_state().cur, cells[7]);
     EXPECT_EQ(text(1, 2, 9), "Track No:");
     TearDown();
     SetUp();
     cells = build(song_notes());
     ASSERT_EQ(WriteML(1), 0);
     run({KEY_RETURN, KEY_RETURN, 'M'});
-    EXPECT_EQ(ed_cur, cells[2]); // the ESC after the play went back to the start
+    EXPECT_EQ(ed_state().cur, cells[2]); // the ESC after the play went back to the start
     EXPECT_EQ(hl_starved(), 2);
 }
 

@@ -189,8 +189,8 @@ TEST_F(RangeKeys, TransposeAMarkedRangeThenUndo) {
     open();
     press({key_ctrl('B'), KEY_DOWN, KEY_DOWN, 't', '7', KEY_RETURN, KEY_RETURN});
     EXPECT_EQ(keys_of_list(), (std::vector<uint8_t>{47, 48, 49, 43}));
-    EXPECT_EQ(ed_cur, el_next(el_head)); // on the first changed event
-    EXPECT_EQ(ed_mark, 2);               // the range stays marked for the next command
+    EXPECT_EQ(ed_state().cur, el_next(el_head)); // on the first changed event
+    EXPECT_EQ(ed_state().mark.mode, 2);               // the range stays marked for the next command
     EXPECT_EQ(hist_el_undo_count(), 1);
     press({'T', '-', '2', KEY_RETURN, KEY_RETURN}); // the same range again
     EXPECT_EQ(keys_of_list(), (std::vector<uint8_t>{45, 46, 47, 43}));

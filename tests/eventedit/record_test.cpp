@@ -56,7 +56,7 @@ TEST_F(Record, TakeGoesInByTimeAfterTheEventsThereAndMovesTheEndOfTrack) {
     EXPECT_EQ(127, evs[2].data2);
     EXPECT_EQ(60u, evs[7].gate);
     EXPECT_EQ(Bytes(bytes, bytes + 5), data_of(evs[6]));
-    EXPECT_EQ(first, ed_cur);
+    EXPECT_EQ(first, ed_state().cur);
     EXPECT_EQ(1, ed_changed());
 
     // The whole take is one step.

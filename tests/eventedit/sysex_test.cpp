@@ -41,8 +41,8 @@ TEST_F(Sysex, NewEventsOpenWithTenBytes) {
 }
 
 TEST_F(Sysex, WindowFrameAndBytes) {
-    ed_sum_start = 5;
-    WinRec w = ed_ev_sysex_window(10, ed_sum_start, 0xF7);
+    ed_state().sum_start = 5;
+    WinRec w = ed_ev_sysex_window(10, ed_state().sum_start, 0xF7);
     ASSERT_EQ(w.saved, 1);
     EXPECT_EQ(text(3, 4, 58), "SYSTEM-EXCLUSIVE [F7]   10 Byte   Check-sum Start Address:");
     EXPECT_EQ(text(62, 4, 3), "005");
@@ -192,11 +192,11 @@ TEST_F(Sysex, UpFromTheSecondRowMovesUp) {
 TEST_F(Sysex, ChecksumStartPersists) {
     build({sysex(0, gs_reset), eot()});
     modify(rights(5) + std::vector<uint16_t>{'S', KEY_ESC});
-    EXPECT_EQ(ed_sum_start, 5);
+    EXPECT_EQ(ed_state().sum_start, 5);
     // Opened again: the sum starts at byte 5 (00 7F 00), so the checksum is 01h.
     modify(rights(8) + std::vector<uint16_t>{'M', KEY_RETURN});
     EXPECT_EQ(data_of(list()[0])[8], 0x01);
-    EXPECT_EQ(ed_sum_start, 5);
+    EXPECT_EQ(ed_state().sum_start, 5);
 }
 
 TEST_F(Sysex, ChecksumsOfWholeDT1Messages) {
@@ -316,8 +316,8 @@ TEST_F(Sysex, ModifyMovesTheMarkStartToTheNewCell) {
     ed_ev_mark();
     hl_keys({'1', '1', KEY_RETURN});
     ed_ev_sysex(1, 0xF0);
-    EXPECT_NE(ed_cur, cells[1]);
-    EXPECT_EQ(ed_mark_start, ed_cur);
+    EXPECT_NE(ed_state().cur, cells[1]);
+    EXPECT_EQ(ed_state().mark.start, ed_state().cur);
     EXPECT_EQ(list()[1].data[0], 0x11);
     EXPECT_EQ(list().size(), 4u);
 }

@@ -88,21 +88,21 @@ UndoAction random_action(std::mt19937& rng) {
         keys.insert(keys.end(), {NOP, KEY_ESC});
     };
     Event cur{};
-    el_unpack(ed_cur, &cur);
+    el_unpack(ed_state().cur, &cur);
     static const uint16_t columns[] = {ED_CH.col,  ED_DT.col,  ED_NOTE.col,
                                        ED_KEY.col, ED_VEL.col, ED_GATE.col};
     switch (r(20)) {
     case 0:
     case 1:
     case 2: // a value in a column: digits, or ROLL UP / ROLL DOWN
-        ed_col = columns[r(6)];
+        ed_state().col = columns[r(6)];
         if (r(4) == 0)
             keys.push_back(r(2) ? KEY_ROLLUP : KEY_ROLLDOWN);
         else
             digits();
         break;
     case 3: // a note by name
-        ed_col = ED_NOTE.col;
+        ed_state().col = ED_NOTE.col;
         keys.push_back(key("ABCDEFG"[r(7)]));
         if (r(2)) keys.push_back(r(2) ? key('0' + r(10)) : key(r(2) ? '+' : '-'));
         break;
@@ -154,14 +154,14 @@ UndoAction random_action(std::mt19937& rng) {
         keys.push_back(r(2) ? 0x000A : 0x0003);
         break; // paste the buffer's cells, or copies
     case 11:   // the delta time
-        ed_col = ED_DT.col;
+        ed_state().col = ED_DT.col;
         digits();
         break;
     case 12:
     case 13:
     case 14:
     case 15: // a few more values: the commonest edit
-        ed_col = columns[r(6)];
+        ed_state().col = columns[r(6)];
         digits();
         break;
     default: // an undo or a redo
@@ -213,7 +213,7 @@ TEST_F(Undo, AValueIsOneStepAndTheCursorGoesBackToItsEvent) {
     const auto cells = build_notes(40);
     open();
     press({KEY_DOWN, KEY_DOWN});
-    ed_col = ED_VEL.col;
+    ed_state().col = ED_VEL.col;
     press({'1', '2', '7'}); // one value of three digits
     EXPECT_EQ(list()[2].data2, 127);
     EXPECT_EQ(hist_el_undo_count(), 1);
@@ -222,9 +222,9 @@ TEST_F(Undo, AValueIsOneStepAndTheCursorGoesBackToItsEvent) {
     press({key_ctrl('Z')});
     EXPECT_EQ(list()[2].data2, 100);
     // the event is shown on row 4 with the cursor on it, as a jump shows its measure
-    EXPECT_EQ(ed_cur, cells[2]);
-    EXPECT_EQ(ed_top, cells[2]);
-    EXPECT_EQ(ed_row, ED_FIRST_ROW);
+    EXPECT_EQ(ed_state().cur, cells[2]);
+    EXPECT_EQ(ed_state().top, cells[2]);
+    EXPECT_EQ(ed_state().row, ED_FIRST_ROW);
     EXPECT_EQ(text(33, 4, 3), "100");
     EXPECT_EQ(ed_changed(), 0); // the list the track holds: nothing to write back
     press({key_ctrl('R')});
@@ -240,9 +240,9 @@ TEST_F(Undo, ACutsUndoPutsTheEventsBackAndTheBufferKeepsThem) {
     press({KEY_F2});
     ASSERT_EQ(list().size(), 11u);
     Event ev{};
-    el_unpack(ed_cur, &ev);
+    el_unpack(ed_state().cur, &ev);
     EXPECT_EQ(ev.data1, 41); // the cursor on the first event put back
-    EXPECT_EQ(ed_cut_full, 1);
+    EXPECT_EQ(ed_state().cut.full, 1);
     press({0x000A}); // the buffer still holds what was cut
     EXPECT_EQ(list().size(), 14u);
 }
@@ -250,7 +250,7 @@ TEST_F(Undo, ACutsUndoPutsTheEventsBackAndTheBufferKeepsThem) {
 TEST_F(Undo, ANewChangeAfterAnUndoDropsTheRedo) {
     build_notes(5);
     open();
-    ed_col = ED_VEL.col;
+    ed_state().col = ED_VEL.col;
     press({'5'});
     press({'6'});
     press({KEY_F2});
@@ -282,7 +282,7 @@ TEST_F(Undo, TheHistoryTakesNoFarHeapAndRefusesAStepItCannotKeep) {
     EXPECT_EQ(hl_keys_left(), 0); // a key took the message away
     EXPECT_EQ(list().size(), 4u);
     EXPECT_EQ(hist_el_undo_count(), 1);
-    EXPECT_EQ(ed_cut_full, 0);
+    EXPECT_EQ(ed_state().cut.full, 0);
 }
 
 TEST_F(Undo, AnUndoWithoutRoomInThePoolChangesNothing) {
@@ -305,7 +305,7 @@ TEST_F(Undo, AnUndoWithoutRoomInThePoolChangesNothing) {
 TEST_F(Undo, AtMostTheLastStepsAreKept) {
     build_notes(3);
     open();
-    ed_col = ED_VEL.col;
+    ed_state().col = ED_VEL.col;
     for (int i = 0; i < HIST_STEPS + 5; ++i)
         press({static_cast<uint16_t>('1' + i % 2)});
     EXPECT_EQ(hist_el_undo_count(), HIST_STEPS);
