@@ -56,7 +56,7 @@ void load_item() {
 }
 
 // Handlers of the items before "Q Quit", in menu order.
-void (*const menu_handler[QUIT_ITEM])() = {seq_play_all, ed_trk_main, load_item, cmd_save};
+void (*const menu_handler[QUIT_ITEM])() = {seq_play_all, tl_main, load_item, cmd_save};
 
 bool is_name(const char* arg, int16_t (*exists)(const char*)) {
     if ((arg[0] != '/' && arg[0] != '-') || arg[1] == 0) return true;

@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr EdTrkState FRESH_STATE = {1, 0, 0, {}, 0, 1};
-EdTrkState ed_trk_state = FRESH_STATE;
+constexpr TrackListState FRESH_STATE = {1, 0, 0, {}, 0, 1};
+TrackListState tl_state = FRESH_STATE;
 
 constexpr uint16_t LIST_ROWS = 20; // track rows of the box: the window of tracks shown
 constexpr uint16_t ROW_WIDTH = 61; // inside width of the track box, also the bar's length
@@ -45,12 +45,12 @@ uint16_t number_cells() {
 
 // Screen row of track t, which the window holds.
 uint16_t row_of(uint16_t t) {
-    return static_cast<uint16_t>(t - ed_trk_state.top + FIRST_ROW);
+    return static_cast<uint16_t>(t - tl_state.top + FIRST_ROW);
 }
 
 // Sets the window so that it holds the track (and stays full where the song allows).
 void window_over(uint16_t track) {
-    uint16_t& top = ed_trk_state.top;
+    uint16_t& top = tl_state.top;
     const uint16_t last_top = song.ntrks > LIST_ROWS ? static_cast<uint16_t>(song.ntrks - LIST_ROWS + 1) : 1;
     if (top < 1) top = 1;
     if (top > last_top) top = last_top;
@@ -62,7 +62,7 @@ void window_over(uint16_t track) {
 // the numbers it shows and marks for the tracks above and below it.
 void show_window_mark() {
     if (song.ntrks <= LIST_ROWS) return;
-    const uint16_t top = ed_trk_state.top;
+    const uint16_t top = tl_state.top;
     const uint32_t last = uint32_t{top} + LIST_ROWS - 1;
     char mark[48];
     std::snprintf(mark, sizeof mark, " %s %u-%lu of %u %s ", top > 1 ? "^" : " ", top,
@@ -74,7 +74,7 @@ void show_window_mark() {
 
 // Row 2's "Track No:" and the cursor track's number.
 void show_cursor_number() {
-    scr_label_udec(1, 2, "Track No:", "Track:", ed_trk_state.cursor, NUMBER_CELLS, number_cells());
+    scr_label_udec(1, 2, "Track No:", "Track:", tl_state.cursor, NUMBER_CELLS, number_cells());
 }
 
 // A name text from trk_name, fitted by its own length: a NUL inside it shows as a blank.
@@ -183,7 +183,7 @@ void undo_or_redo(int (*op)(uint16_t*), const char* refused, const char* none) {
     uint16_t track = 0;
     const int r = op(&track);
     if (r == HIST_DONE) {
-        ed_trk_state.cursor = track;
+        tl_state.cursor = track;
     } else if (r == HIST_NONE) {
         msg_row(2, none);
     } else if (r == HIST_NO_MEMORY) {
@@ -257,7 +257,7 @@ bool is_key(uint16_t key, char upper) {
 }
 
 void open_copy_window() {
-    EdTrkState& s = ed_trk_state;
+    TrackListState& s = tl_state;
     win_open(&s.copy_win, "TRACK COPY", 65, 15, 14, 4);
     if (!s.copy_win.saved) return;
     s.copy_mode = 1;
@@ -268,8 +268,8 @@ void open_copy_window() {
 }
 
 void close_copy_window() {
-    win_close(ed_trk_state.copy_win);
-    ed_trk_state.copy_mode = 0;
+    win_close(tl_state.copy_win);
+    tl_state.copy_mode = 0;
 }
 
 uint16_t last_track() {
@@ -277,7 +277,7 @@ uint16_t last_track() {
 }
 
 void cursor_up() {
-    uint16_t& c = ed_trk_state.cursor;
+    uint16_t& c = tl_state.cursor;
     if (c <= 1)
         c = last_track();
     else
@@ -285,7 +285,7 @@ void cursor_up() {
 }
 
 void cursor_down() {
-    uint16_t& c = ed_trk_state.cursor;
+    uint16_t& c = tl_state.cursor;
     if (c >= song.ntrks)
         c = 1;
     else
@@ -295,7 +295,7 @@ void cursor_down() {
 // ROLL UP and ROLL DOWN: the bar and the window a page back or on, the bar keeping its row where the
 // song allows; at the first or the last track they stay.
 void page(int direction) {
-    EdTrkState& s = ed_trk_state;
+    TrackListState& s = tl_state;
     const int32_t step = direction * static_cast<int32_t>(LIST_ROWS);
     auto moved = [](int32_t v, int32_t last) { return static_cast<uint16_t>(v < 1 ? 1 : v > last ? last : v); };
     s.cursor = moved(s.cursor + step, last_track());
@@ -305,7 +305,7 @@ void page(int direction) {
 // Moves the bar for a cursor key; true when the key is one. A move that takes the window along
 // draws the list again.
 bool move_key(uint16_t key) {
-    EdTrkState& s = ed_trk_state;
+    TrackListState& s = tl_state;
     if (key == KEY_UP)
         cursor_up();
     else if (key == KEY_DOWN || key == KEY_SPACE)
@@ -322,7 +322,7 @@ bool move_key(uint16_t key) {
         return false;
     const uint16_t top = s.top;
     window_over(s.cursor);
-    if (top != s.top || key == KEY_ROLLUP || key == KEY_ROLLDOWN) ed_trk_list();
+    if (top != s.top || key == KEY_ROLLUP || key == KEY_ROLLDOWN) tl_list();
     return true;
 }
 
@@ -331,17 +331,17 @@ bool run_command(uint16_t key, uint16_t track) {
     if (is_key(key, 'D'))
         as_step(HIST_TRACK_REMOVED, track, trkbuf_remove_track);
     else if (is_key(key, 'I'))
-        as_step(HIST_TRACK_ADDED, track, ed_trk_insert);
+        as_step(HIST_TRACK_ADDED, track, tl_insert);
     else if (is_key(key, 'M'))
-        as_step(HIST_TRACK_CHANGED, track, ed_trk_mch);
+        as_step(HIST_TRACK_CHANGED, track, tl_mch);
     else if (is_key(key, 'V'))
-        as_step(HIST_TRACK_CHANGED, track, ed_trk_vel);
+        as_step(HIST_TRACK_CHANGED, track, tl_vel);
     else if (is_key(key, 'S'))
-        ed_trk_save(track);
+        tl_save(track);
     else if (is_key(key, 'R'))
-        as_step(HIST_SONG_REWRITTEN, track, ed_trk_division);
+        as_step(HIST_SONG_REWRITTEN, track, tl_division);
     else if (is_key(key, 'L'))
-        as_step(HIST_TRACK_ADDED, track, ed_trk_load);
+        as_step(HIST_TRACK_ADDED, track, tl_load);
     else if (key == KEY_F2 || key == key_ctrl('Z'))
         undo_or_redo(hist_song_undo, "Not enough memory to undo\n", "Nothing to undo");
     else if (key == KEY_F3 || key == key_ctrl('R'))
@@ -458,8 +458,8 @@ uint16_t pick_file_track(const char* path) {
 
 } // namespace
 
-void ed_trk_list() {
-    const EdTrkState& s = ed_trk_state;
+void tl_list() {
+    const TrackListState& s = tl_state;
     window_over(s.cursor >= 1 && s.cursor <= song.ntrks ? s.cursor : 1);
     scr_title(" EDIT ");
     scr_puts(14, 2, "Title:");
@@ -474,7 +474,7 @@ void ed_trk_list() {
     show_window_mark();
 }
 
-void ed_trk_menu() {
+void tl_menu() {
     static const char* const legend[] = {"C:COPY",       "D:DELETE",     "E:EDIT",
                                          "I:INSERT",     "M:MODIFY CH",  "V:MODIFY VEL",
                                          "S:TRACK SAVE", "L:TRACK LOAD", "R:DIVISION"};
@@ -484,8 +484,8 @@ void ed_trk_menu() {
         scr_puts(66, 4 + i, legend[i]);
 }
 
-int ed_trk_select() {
-    EdTrkState& s = ed_trk_state;
+int tl_select() {
+    TrackListState& s = tl_state;
     if (s.cursor < 1 || s.cursor > song.ntrks) s.cursor = 1;
     for (;;) {
         scr_cursor(0);
@@ -503,7 +503,7 @@ int ed_trk_select() {
                 return 2;
             }
             if (begin_step(HIST_TRACK_CHANGED, s.cursor)) {
-                ed_trk_copy(s.copy_source, s.cursor);
+                tl_copy(s.copy_source, s.cursor);
                 hist_song_end();
             }
             close_copy_window();
@@ -521,16 +521,16 @@ int ed_trk_select() {
     }
 }
 
-void ed_trk_main() {
+void tl_main() {
     meas_build();
     for (;;) {
-        ed_trk_list();
-        ed_trk_menu();
-        const int r = ed_trk_select();
+        tl_list();
+        tl_menu();
+        const int r = tl_select();
         if (r == 0) return;
         if (r == 1) continue;
         // a visit that changed its track is one step
-        const uint16_t t = ed_trk_state.edit_track;
+        const uint16_t t = tl_state.edit_track;
         if (!begin_step(HIST_TRACK_CHANGED, t)) continue;
         if (read_in(t) != 0) {
             hist_song_end();
@@ -543,13 +543,13 @@ void ed_trk_main() {
     }
 }
 
-void ed_trk_copy(uint16_t source, uint16_t destination) {
+void tl_copy(uint16_t source, uint16_t destination) {
     if (source == destination) return;
     if (read_in(source) != 0) return;
     write_back(destination);
 }
 
-uint16_t ed_trk_open(uint16_t position) {
+uint16_t tl_open(uint16_t position) {
     if (!room_for_track(position)) return 0;
     if (song.ntrks == 0) {
         position = 1;
@@ -567,9 +567,9 @@ uint16_t ed_trk_open(uint16_t position) {
     return position;
 }
 
-void ed_trk_insert(uint16_t track) {
+void tl_insert(uint16_t track) {
     if (!room_or_say_why(track)) return;
-    const uint16_t t = ed_trk_open(track);
+    const uint16_t t = tl_open(track);
     trk_rewind(t);
     count_only = 1;
     put_new_track_events(t);
@@ -583,7 +583,7 @@ void ed_trk_insert(uint16_t track) {
     put_new_track_events(t);
 }
 
-void ed_trk_mch(uint16_t track) {
+void tl_mch(uint16_t track) {
     uint16_t channel = trk_channel(track);
     WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
     if (!w.saved) return;
@@ -594,7 +594,7 @@ void ed_trk_mch(uint16_t track) {
     win_close(w);
 }
 
-void ed_trk_vel(uint16_t track) {
+void tl_vel(uint16_t track) {
     uint16_t percent = 100;
     WinRec w = open_entry_window("MODIFY VEL", track, "VEL(%):");
     if (!w.saved) return;
@@ -604,7 +604,7 @@ void ed_trk_vel(uint16_t track) {
     win_close(w);
 }
 
-void ed_trk_division(uint16_t) {
+void tl_division(uint16_t) {
     uint16_t division = song.division >= 1 && song.division <= DIVISION_MAX ? song.division : 480;
     WinRec w;
     win_open(&w, "DIVISION", 65, 15, 12, 2);
@@ -619,7 +619,7 @@ void ed_trk_division(uint16_t) {
         show_row2_line("Out of memory: the tracks at the new division do not fit; nothing changed\n");
 }
 
-void ed_trk_save(uint16_t track) {
+void tl_save(uint16_t track) {
     if (file_select("TrkSav") != 0) return;
     const char* path = file_path();
     // The song's own file holds the whole song: one track over it is asked about, as any other file is.
@@ -635,7 +635,7 @@ void ed_trk_save(uint16_t track) {
     if (own) song_file_lost(); // the song is no longer on file: Q asks again
 }
 
-void ed_trk_load(uint16_t track) {
+void tl_load(uint16_t track) {
     // The new track is made only once there is a track to put in: a cancel or a failure leaves the
     // song as it was.
     if (!room_or_say_why(track)) return;
@@ -645,7 +645,7 @@ void ed_trk_load(uint16_t track) {
     if (which == 0) return;
     const uint32_t state = song_state();
     const uint16_t before = song.division;
-    const uint16_t t = ed_trk_open(track);
+    const uint16_t t = tl_open(track);
     uint16_t file_division = 0;
     const int r = smf_load_track(path, t, which, &file_division);
     if (r != SMF_OK) {
@@ -657,15 +657,15 @@ void ed_trk_load(uint16_t track) {
     show_division_change(before, file_division);
 }
 
-EdTrkState ed_trk_get() {
-    return ed_trk_state;
+TrackListState tl_get() {
+    return tl_state;
 }
 
-void ed_trk_reset() {
-    ed_trk_state = FRESH_STATE;
+void tl_reset() {
+    tl_state = FRESH_STATE;
 }
 
-void ed_trk_place(uint16_t cursor, uint16_t top) {
-    ed_trk_state.cursor = cursor;
-    ed_trk_state.top = top;
+void tl_place(uint16_t cursor, uint16_t top) {
+    tl_state.cursor = cursor;
+    tl_state.top = top;
 }

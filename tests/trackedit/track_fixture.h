@@ -20,7 +20,7 @@ class TrackFixture : public ::testing::Test {
         scr_headless();
         ed_state_reset();
         file_path_reset();
-        ed_trk_reset();
+        tl_reset();
     }
     void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 };

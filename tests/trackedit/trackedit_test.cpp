@@ -118,7 +118,7 @@ class TrackEdit : public TrackFixture {
 
     static int select_with(std::initializer_list<uint16_t> keys) {
         hl_keys(keys);
-        return ed_trk_select();
+        return tl_select();
     }
 };
 
@@ -133,8 +133,8 @@ struct CellCase {
 
 TEST_F(TrackEdit, ListShowsEveryColumnOfThreeTracks) {
     three_tracks();
-    ed_trk_list();
-    ed_trk_menu();
+    tl_list();
+    tl_menu();
     const std::string name3 = long_name().substr(0, 31) + " ";
     const std::vector<CellCase> cells = {
         {2, 1, " EDIT "},
@@ -165,7 +165,7 @@ TEST_F(TrackEdit, NothingToUndoOrRedoSaysSo) {
     three_tracks();
     hl_watch_row(2);
     hl_keys({KEY_F2, KEY_SHIFT_F5, KEY_F3, KEY_SHIFT_F5, KEY_ESC});
-    ed_trk_main();
+    tl_main();
     std::vector<std::string> said;
     for (const std::string& row : hl_watched())
         if (row.rfind("Nothing to", 0) == 0) said.push_back(row.substr(0, 15));
@@ -175,13 +175,13 @@ TEST_F(TrackEdit, NothingToUndoOrRedoSaysSo) {
 
 TEST_F(TrackEdit, ANulInsideANameShowsAsABlank) {
     set_track(1, cat({name_event(0x03, std::string("My\0Song", 7)), name_event(0x03, std::string("ab\0cd", 5)), kEot}));
-    ed_trk_list();
+    tl_list();
     EXPECT_EQ(hl_text(20, 2, 8), "My Song ");
     EXPECT_EQ(hl_text(31, 4, 6), "ab cd ");
 }
 
 TEST_F(TrackEdit, ListOfAnEmptySongShowsDashesOnEveryRow) {
-    ed_trk_list();
+    tl_list();
     for (int y = 4; y <= 23; ++y)
         EXPECT_EQ(hl_text(2, y, 4), "--  ") << y;
 }
@@ -199,9 +199,9 @@ TEST_F(TrackEdit, CursorWrapsAtBothEndsAndHomeAndEndGoThere) {
     };
     for (const MoveCase& c : cases) {
         song.ntrks = c.ntrks;
-        ed_trk_place(c.cursor, ed_trk_get().top);
+        tl_place(c.cursor, tl_get().top);
         EXPECT_EQ(select_with({c.key, KEY_ESC}), 0);
-        EXPECT_EQ(ed_trk_get().cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
+        EXPECT_EQ(tl_get().cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
     }
 }
 
@@ -236,15 +236,15 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
         {10, 1, {KEY_END}, 45, 26},         {45, 26, {KEY_HOME}, 1, 1},
     };
     for (const ScrollCase& c : cases) {
-        ed_trk_place(c.cursor, c.top);
-        ed_trk_list();
+        tl_place(c.cursor, c.top);
+        tl_list();
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_key(KEY_ESC);
-        EXPECT_EQ(ed_trk_select(), 0);
+        EXPECT_EQ(tl_select(), 0);
         const std::string at = std::to_string(c.cursor) + " " + std::to_string(c.keys.back());
-        EXPECT_EQ(ed_trk_get().cursor, c.expected_cursor) << at;
-        EXPECT_EQ(ed_trk_get().top, c.expected_top) << at;
+        EXPECT_EQ(tl_get().cursor, c.expected_cursor) << at;
+        EXPECT_EQ(tl_get().top, c.expected_top) << at;
         // The rows show the window, the bar on the cursor track's row, the edge where the window is.
         const uint16_t row = static_cast<uint16_t>(4 + c.expected_cursor - c.expected_top);
         EXPECT_EQ(hl_text(2, 4, 2), (c.expected_top < 10 ? " " : "") + std::to_string(c.expected_top)) << at;
@@ -263,8 +263,8 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
 TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
     numbered_tracks(30);
     const Bytes twenty_sixth = track_bytes(26);
-    ed_trk_place(3, ed_trk_get().top);
-    ed_trk_list();
+    tl_place(3, tl_get().top);
+    tl_list();
     EXPECT_EQ(select_with({'C', KEY_ROLLDOWN, KEY_RETURN}), 1); // 3 over 23
     EXPECT_STREQ(trk_name(23, 1), "T3");
     EXPECT_EQ(select_with({KEY_DOWN, KEY_DOWN, 'D'}), 1); // 25 goes, 26 moves down
@@ -284,10 +284,10 @@ TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
 // the entry windows take the cells of their label's "No".
 TEST_F(TrackEdit, WideTrackNumbersMoveTheColumnsOver) {
     numbered_tracks(120);
-    ed_trk_place(120, ed_trk_get().top);
-    ed_trk_list();
+    tl_place(120, tl_get().top);
+    tl_list();
     hl_keys({KEY_ESC});
-    ed_trk_select();
+    tl_select();
     EXPECT_EQ(hl_text(2, 3, 38), "No  CH PRG Tone_name          SEQ_NAME");
     EXPECT_EQ(hl_text(2, 23, 10), "120  9    ");
     EXPECT_EQ(hl_text(32, 23, 4), "T120");
@@ -296,11 +296,11 @@ TEST_F(TrackEdit, WideTrackNumbersMoveTheColumnsOver) {
 
 TEST_F(TrackEdit, ReturnOrEChoosesTheTrackWithTheBarLeftOn) {
     three_tracks();
-    ed_trk_list();
+    tl_list();
     for (uint16_t key : {uint16_t{KEY_RETURN}, uint16_t{'E'}, uint16_t{'e'}}) {
-        ed_trk_place(1, ed_trk_get().top);
+        tl_place(1, tl_get().top);
         EXPECT_EQ(select_with({KEY_DOWN, key}), 2);
-        EXPECT_EQ(ed_trk_get().edit_track, 2);
+        EXPECT_EQ(tl_get().edit_track, 2);
         EXPECT_EQ(hl_text(10, 2, 2), " 2");
         EXPECT_EQ(hl_attr(2, 5), ATTR_REVERSE + 1);
         EXPECT_EQ(hl_attr(62, 5), ATTR_REVERSE + 1);
@@ -317,11 +317,11 @@ TEST_F(TrackEdit, LowerCaseDDeletesTheCursorTrack) {
 
 TEST_F(TrackEdit, CopyWindowCancelledCopiesNothingAndIgnoresCommands) {
     three_tracks();
-    ed_trk_list();
-    ed_trk_menu();
+    tl_list();
+    tl_menu();
     const std::string under = hl_text(65, 16, 16);
     EXPECT_EQ(select_with({'C', KEY_DOWN, 'D', 'I', 'M', 'V', 'S', 'L', KEY_ESC, KEY_ESC}), 0);
-    EXPECT_EQ(ed_trk_get().copy_mode, 0);
+    EXPECT_EQ(tl_get().copy_mode, 0);
     EXPECT_EQ(hl_text(65, 16, 16), under);
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 3);
@@ -334,8 +334,8 @@ TEST_F(TrackEdit, WithoutMemoryForItsWindowACommandIsSkipped) {
     three_tracks();
     heap_fail_next();
     EXPECT_EQ(select_with({'C', KEY_ESC}), 0); // C was skipped, so ESC leaves
-    EXPECT_EQ(ed_trk_get().copy_mode, 0);
-    for (void (*command)(uint16_t) : {ed_trk_mch, ed_trk_vel}) {
+    EXPECT_EQ(tl_get().copy_mode, 0);
+    for (void (*command)(uint16_t) : {tl_mch, tl_vel}) {
         heap_fail_next();
         hl_keys({'5', KEY_RETURN});
         command(2);
@@ -347,9 +347,9 @@ TEST_F(TrackEdit, WithoutMemoryForItsWindowACommandIsSkipped) {
 
 TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
     three_tracks();
-    ed_trk_list();
+    tl_list();
     EXPECT_EQ(select_with({KEY_DOWN, 'c', KEY_DOWN, KEY_RETURN}), 1);
-    EXPECT_EQ(ed_trk_get().copy_mode, 0);
+    EXPECT_EQ(tl_get().copy_mode, 0);
     EXPECT_EQ(track_bytes(2), track2());
     // Track 3 now holds track 2's events as the edit list writes them: the note-off under running
     // status and the end of track at its own time.
@@ -361,14 +361,14 @@ TEST_F(TrackEdit, CopyModeReturnCopiesTheSourceOverTheDestination) {
 
 TEST_F(TrackEdit, CopyOntoItselfChangesNothing) {
     three_tracks();
-    ed_trk_copy(2, 2);
+    tl_copy(2, 2);
     EXPECT_EQ(track_bytes(2), track2());
 }
 
 TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
     three_tracks();
     trk_chan_set(2, 2);
-    ed_trk_insert(2);
+    tl_insert(2);
     EXPECT_EQ(song.ntrks, 4);
     const Bytes fresh = {0x00, 0xFF, 0x01, 0x0A, 'n',  'e',  'w',  ' ',  't',
                          'r',  'a',  'c',  'k',  0x00, 0x00, 0xFF, 0x2F, 0x00};
@@ -377,7 +377,7 @@ TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
     EXPECT_EQ(track_bytes(3), track2());
     EXPECT_EQ(track_bytes(4), track3());
     EXPECT_EQ(trk_chan_get(2), 1);
-    ed_trk_list();
+    tl_list();
     EXPECT_EQ(hl_text(2, 5, 38), " 2  1" + blanks(24) + "new track");
     EXPECT_EQ(hl_text(2, 7, 5), " 4 10");
 }
@@ -385,7 +385,7 @@ TEST_F(TrackEdit, InsertOnTrackTwoOfThreeShiftsTheOthersUp) {
 TEST_F(TrackEdit, InsertMovesATrackWithoutDataUpWithTheOthers) {
     set_track(1, track1());
     set_track(3, track3());
-    ed_trk_insert(1);
+    tl_insert(1);
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(2), track1());
     EXPECT_STREQ(trk_name(3, 1), "delete");
@@ -393,7 +393,7 @@ TEST_F(TrackEdit, InsertMovesATrackWithoutDataUpWithTheOthers) {
 }
 
 TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
-    ed_trk_insert(1);
+    tl_insert(1);
     EXPECT_EQ(song.ntrks, 1);
     EXPECT_STREQ(trk_name(1, 1), "new track");
 }
@@ -401,11 +401,11 @@ TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
 TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
     for (uint16_t t = 1; t <= 20; ++t)
         set_track(t, kEot);
-    ed_trk_insert(21);
+    tl_insert(21);
     EXPECT_EQ(song.ntrks, 21);
     EXPECT_STREQ(trk_name(21, 1), "new track");
     hl_keys({KEY_ESC});
-    ed_trk_load(5);
+    tl_load(5);
     EXPECT_EQ(hl_keys_left(), 0); // the file selector took the ESC: cancelled, nothing changed
     EXPECT_EQ(song.ntrks, 21);
 }
@@ -414,19 +414,19 @@ TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
 TEST_F(TrackEdit, InsertAndTrackLoadOnAFullSongSayWhy) {
     song.ntrks = SONG_MAX_TRACKS; // tracks without data
     hl_keys({'x', 'x'});
-    ed_trk_insert(5);
+    tl_insert(5);
     EXPECT_TRUE(on_screen("The song holds 65535 tracks"));
-    ed_trk_load(5);
+    tl_load(5);
     EXPECT_EQ(song.ntrks, SONG_MAX_TRACKS);
     EXPECT_EQ(hl_keys_left(), 0); // each held its line until a key; no file selector was shown
-    EXPECT_EQ(ed_trk_open(1), 0);
+    EXPECT_EQ(tl_open(1), 0);
 }
 
 TEST_F(TrackEdit, InsertWithoutRoomLeavesATrackWithoutDataAndHoldsTheMessage) {
     three_tracks();
     fill_store(4);
     hl_keys({'x'});
-    ed_trk_insert(2);
+    tl_insert(2);
     EXPECT_TRUE(on_screen("Out of memory! [ed_trk_insert]"));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 5);
@@ -445,11 +445,11 @@ Bytes mixed_track() {
 
 TEST_F(TrackEdit, ModifyChannelTenMovesEveryChannelMessage) {
     set_track(1, mixed_track());
-    ed_trk_list();
+    tl_list();
     const std::string under = hl_text(65, 16, 16);
     hl_type("10");
     hl_key(KEY_RETURN);
-    ed_trk_mch(1);
+    tl_mch(1);
     EXPECT_EQ(hl_text(65, 16, 16), under);
     std::vector<uint8_t> statuses;
     for (const Ev& e : events_of(1))
@@ -465,7 +465,7 @@ TEST_F(TrackEdit, ModifyChannelEscapeChangesNothing) {
     set_track(1, mixed_track());
     hl_type("10");
     hl_key(KEY_ESC);
-    ed_trk_mch(1);
+    tl_mch(1);
     EXPECT_EQ(track_bytes(1), mixed_track());
 }
 
@@ -483,7 +483,7 @@ TEST_F(TrackEdit, ModifyVelocityScalesRoundsDownAndClamps) {
         set_track(1, before);
         hl_type(c.percent);
         hl_key(KEY_RETURN);
-        ed_trk_vel(1);
+        tl_vel(1);
         const std::vector<Ev> evs = events_of(1);
         ASSERT_GE(evs.size(), 3u);
         EXPECT_EQ(evs[0].d2, c.out) << c.percent << "% of " << int{c.in};
@@ -501,7 +501,7 @@ TEST_F(TrackEdit, FailedWriteBackHoldsTheMessageAndKeepsTheTrack) {
     fill_store(2);
     hl_type("10");
     hl_keys({KEY_RETURN, 'x'});
-    ed_trk_mch(1);
+    tl_mch(1);
     EXPECT_TRUE(on_screen("Out of memory![WriteML]"));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(track_bytes(1), t1);
@@ -516,7 +516,7 @@ TEST_F(TrackEdit, TrackTooLargeForTheEditListHoldsTheMessage) {
         ASSERT_NE(el_insert(&ev), 0u);
     const Bytes before = track_bytes(3);
     hl_keys({'x'});
-    ed_trk_copy(2, 3);
+    tl_copy(2, 3);
     EXPECT_EQ(hl_keys_left(), 0) << "the message waits for a key";
     EXPECT_TRUE(on_screen("Out of memory![ReadML]"));
     EXPECT_EQ(track_bytes(3), before);
@@ -527,12 +527,12 @@ TEST_F(TrackEdit, TrackSaveThenTrackLoadCopiesTheBytes) {
     three_tracks();
     hl_type((dir.path + "trk").c_str());
     hl_key(KEY_RETURN);
-    ed_trk_save(2);
+    tl_save(2);
     const std::string file = dir.read("trk.MID");
     ASSERT_EQ(file.substr(0, 14), std::string("MThd\0\0\0\6\0\0\0\1\0\x30", 14));
     hl_type((dir.path + "trk").c_str());
     hl_key(KEY_RETURN);
-    ed_trk_load(1);
+    tl_load(1);
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(1), track2());
     EXPECT_EQ(track_bytes(2), track1());
@@ -544,7 +544,7 @@ TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
     three_tracks();
     hl_type((dir.path + "missing").c_str());
     hl_keys({KEY_RETURN, 'x'});
-    ed_trk_load(1);
+    tl_load(1);
     // The line has row 2 to itself: it is not appended to the typed name.
     EXPECT_EQ(hl_row(2), "file I/O error: No such file or directory" + blanks(39));
     EXPECT_EQ(hl_keys_left(), 0);
@@ -552,7 +552,7 @@ TEST_F(TrackEdit, TrackFileFailuresShowTheirLineAndWaitForAKey) {
 
     hl_type((dir.path + "no/such/dir/trk").c_str());
     hl_keys({KEY_RETURN, 'x'});
-    ed_trk_save(2);
+    tl_save(2);
     EXPECT_EQ(hl_row(2), "file over fullow: No such file or directory" + blanks(37));
     EXPECT_EQ(hl_keys_left(), 0);
 }
@@ -585,12 +585,12 @@ TEST_F(TrackEdit, EditWritesTheListBackOnlyWhenItChanged) {
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_keys({KEY_ESC, KEY_ESC});
-        ed_trk_main();
+        tl_main();
         EXPECT_EQ(hl_keys_left(), 0) << c.what;
         EXPECT_EQ(hl_starved(), 0) << c.what;
         EXPECT_EQ(track_bytes(2), c.track2) << c.what;
         EXPECT_EQ(track_bytes(1), track1()) << c.what;
-        EXPECT_EQ(ed_trk_get().cursor, 2) << c.what;
+        EXPECT_EQ(tl_get().cursor, 2) << c.what;
         TearDown();
     }
 }
@@ -623,10 +623,10 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         SetUp(); // the editor's state too: a cut buffer left by a case names cells of the old pool
         three_tracks();
         song_mark_saved();
-        ed_trk_place(1, ed_trk_get().top);
+        tl_place(1, tl_get().top);
         for (uint16_t k : c.keys)
             hl_key(k);
-        ed_trk_main();
+        tl_main();
         EXPECT_EQ(song_changed(), c.changed) << c.what;
         EXPECT_EQ(hl_keys_left(), 0) << c.what;
     }
@@ -657,7 +657,7 @@ TEST_F(TrackEdit, TrackLoadOfAnotherDivisionIsRescaledToTheSongsAndSaysSo) {
     three_tracks_summarised();
     hl_type(dir.at("PAT").c_str());
     hl_keys({KEY_RETURN, 'x'});
-    ed_trk_load(2);
+    tl_load(2);
     EXPECT_EQ(hl_row(2), "division 96 rescaled to 48" + blanks(54));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.division, 48);
@@ -672,7 +672,7 @@ TEST_F(TrackEdit, TrackLoadIntoAnEmptySongTakesTheDivisionOverAndSaysSo) {
     dir.write("PAT.MID", pattern96());
     hl_type(dir.at("PAT").c_str());
     hl_keys({KEY_RETURN, 'x'});
-    ed_trk_load(1);
+    tl_load(1);
     EXPECT_EQ(hl_row(2), "division 96 taken over" + blanks(58));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.division, 96);
@@ -721,7 +721,7 @@ TEST_F(TrackEdit, TrackLoadCancelledOrFailedLeavesTheSongAsItWas) {
         for (uint16_t k : c.then)
             hl_key(k);
         hl_key(KEY_ESC);
-        ed_trk_main();
+        tl_main();
         EXPECT_EQ(song_image(), before) << c.what;
         EXPECT_EQ(song.ntrks, 3) << c.what;
         EXPECT_EQ(song_changed(), 0) << c.what;
@@ -744,7 +744,7 @@ TEST_F(TrackEdit, TrackLoadListScrollsOverManyTracks) {
     three_tracks_summarised();
     hl_type(dir.at("MANY").c_str());
     hl_keys({KEY_RETURN, KEY_ROLLDOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RETURN});
-    ed_trk_load(1);
+    tl_load(1);
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0xFF, 0x03, 0x03, 'T', '2', '3', 0x00, 0xFF, 0x2F, 0x00}));
@@ -759,7 +759,7 @@ TEST_F(TrackEdit, TrackLoadPicksATrackOfAFormat1File) {
     three_tracks_summarised();
     hl_type(dir.at("SONG").c_str());
     hl_keys({KEY_RETURN, KEY_DOWN, KEY_RETURN, 'x'});
-    ed_trk_load(2);
+    tl_load(2);
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(2), (Bytes{0x00, 0xFF, 0x03, 0x03, 'P', 'a', 't', 0x00, 0x92, 0x3C, 0x64, 0x30,
@@ -821,17 +821,17 @@ TEST_F(TrackEdit, CommandsKeepEveryNoteAndTheEndOfTrack) {
         set_track(1, t.track);
         set_track(2, kEot);
         const TrackPlay before = what_plays(1);
-        ed_trk_copy(1, 2);
+        tl_copy(1, 2);
         EXPECT_EQ(what_plays(2), before) << "COPY";
         hl_type("16");
         hl_key(KEY_RETURN);
-        ed_trk_mch(1);
+        tl_mch(1);
         const TrackPlay on16 =
             changed(before, [](Played& e) { e.status = static_cast<uint8_t>(e.status | 0x0F); });
         EXPECT_EQ(what_plays(1), on16) << "MCH";
         hl_type("50");
         hl_key(KEY_RETURN);
-        ed_trk_vel(1);
+        tl_vel(1);
         EXPECT_EQ(what_plays(1), changed(on16,
                                          [](Played& e) {
                                              if ((e.status & 0xF0) == 0x90)
@@ -860,7 +860,7 @@ TEST_F(TrackEdit, MillionEventTrackIsEditedAndWrittenBack) {
     hl_key_shift(KEY_DOWN); // a page on, twice
     hl_key_shift(KEY_DOWN);
     hl_keys({KEY_END, KEY_UP, KEY_DEL});
-    ed_trk_main();
+    tl_main();
     EXPECT_EQ(hl_starved(), 2);
     Bytes want(t.begin(), t.end() - static_cast<long>(tail.size()) - 3);
     want.insert(want.end(), {0x01, 0x90, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
@@ -885,9 +885,9 @@ TEST_F(TrackEdit, EventsPast16BitsGoThroughTheEditListWhole) {
         uint16_t track;
         const Bytes& after;
     } commands[] = {
-        {"COPY", "", [] { ed_trk_copy(1, 2); }, 2, t1},
-        {"MCH", "15\r", [] { ed_trk_mch(1); }, 1, on_15},
-        {"VEL", "50\r", [] { ed_trk_vel(1); }, 1, half},
+        {"COPY", "", [] { tl_copy(1, 2); }, 2, t1},
+        {"MCH", "15\r", [] { tl_mch(1); }, 1, on_15},
+        {"VEL", "50\r", [] { tl_vel(1); }, 1, half},
     };
     for (const auto& c : commands) {
         SetUp();
@@ -906,7 +906,7 @@ TEST_F(TrackEdit, EventsPast16BitsGoThroughTheEditListWhole) {
     set_track(1, t1);
     song_mark_saved();
     hl_keys({'E'});
-    ed_trk_main();
+    tl_main();
     EXPECT_EQ(hl_starved(), 2);
     EXPECT_EQ(track_bytes(1), t1);
     EXPECT_EQ(song_changed(), 0);

@@ -78,7 +78,7 @@ void run(std::vector<uint16_t> keys) {
     keys.push_back(KEY_ESC);
     for (uint16_t k : keys)
         hl_key(k);
-    ed_trk_main();
+    tl_main();
 }
 
 std::vector<uint16_t> typed(const std::string& s) {
@@ -193,7 +193,7 @@ TEST_F(TrackUndo, DeleteUndoneIsTheSavedSongAgainAndSaveKeepsTheHistory) {
     run({key_ctrl('Z')});
     EXPECT_EQ(song_now(), loaded);
     EXPECT_EQ(song_changed(), 0);
-    EXPECT_EQ(ed_trk_get().cursor, 2); // the bar on the track that came back
+    EXPECT_EQ(tl_get().cursor, 2); // the bar on the track that came back
     EXPECT_EQ(hl_text(31, 5, 3), "Trk");
     run({key_ctrl('R')});
     EXPECT_EQ(song.ntrks, 2);
@@ -221,7 +221,7 @@ TEST_F(TrackUndo, ACommandTheHistoryCannotKeepIsRefusedBeforeItRuns) {
     const Song before = song_now();
     hist_set_budget(10); // less than any track's bytes
     hl_keys({'D', 'x'});
-    EXPECT_EQ(ed_trk_select(), 1);
+    EXPECT_EQ(tl_select(), 1);
     EXPECT_EQ(hl_row(2).substr(0, 63), "Not enough memory to keep this change for undo: it was not made");
     EXPECT_EQ(hl_keys_left(), 0); // the line waited for a key
     EXPECT_EQ(song_now(), before);
@@ -230,7 +230,7 @@ TEST_F(TrackUndo, ACommandTheHistoryCannotKeepIsRefusedBeforeItRuns) {
     EXPECT_EQ(song.ntrks, 4);
     // but its undo must keep the new track for the redo
     hl_keys({KEY_F2, 'x'});
-    EXPECT_EQ(ed_trk_select(), 1);
+    EXPECT_EQ(tl_select(), 1);
     EXPECT_EQ(hl_row(2).substr(0, 25), "Not enough memory to undo");
     EXPECT_EQ(song.ntrks, 4);
     hist_set_budget(HIST_BUDGET);
@@ -270,8 +270,8 @@ TEST_F(TrackUndo, DeleteOnTrackFortyUndone) {
     EXPECT_EQ(track_bytes(40), before.tracks[40]); // the former 41
     run({KEY_HOME, key_ctrl('Z')});
     EXPECT_EQ(song_now(), before);
-    EXPECT_EQ(ed_trk_get().cursor, 40);
-    EXPECT_EQ(hl_text(2, 4 + 40 - ed_trk_get().top, 2), "40");
+    EXPECT_EQ(tl_get().cursor, 40);
+    EXPECT_EQ(hl_text(2, 4 + 40 - tl_get().top, 2), "40");
 }
 
 } // namespace
