@@ -23,7 +23,7 @@ bool is_channel_message(uint8_t status) {
     return status >= 0x80 && status < 0xF0;
 }
 bool is_note(uint8_t status) {
-    return midi_kind(status) == MIDI_NOTE_OFF || midi_kind(status) == MIDI_NOTE_ON;
+    return midibyte_kind(status) == MIDI_NOTE_OFF || midibyte_kind(status) == MIDI_NOTE_ON;
 }
 
 // Digits and ROLL UP/DOWN open the quick entry fields of a column.
@@ -75,7 +75,7 @@ bool ended_by_return() {
 
 // What the first data byte of a channel message is, for its range message.
 const char* data1_name(uint8_t status) {
-    switch (midi_kind(status)) {
+    switch (midibyte_kind(status)) {
     case MIDI_CONTROL:
         return "Controller";
     case MIDI_PROGRAM:
@@ -97,7 +97,7 @@ int semitone(uint8_t upper) {
 bool note_on_from(uint32_t a, Event* ev) {
     for (; a != 0; a = el_prev(a)) {
         el_unpack(a, ev);
-        if (midi_kind(ev->status) == MIDI_NOTE_ON) return true;
+        if (midibyte_kind(ev->status) == MIDI_NOTE_ON) return true;
     }
     return false;
 }
@@ -159,7 +159,7 @@ void col_ch(uint16_t k) {
         ed.col = ED_DT.col;
     } else if (is_channel_message(ev.status) && opens_entry(k)) {
         const uint16_t ch = quick(k, ED_CH.entry, 1, 16, (ev.status & 0x0F) + 1, 2, "MIDI channel");
-        ev.status = static_cast<uint8_t>(midi_kind(ev.status) + ch - 1);
+        ev.status = static_cast<uint8_t>(midibyte_kind(ev.status) + ch - 1);
         store_current(ev);
     }
 }
@@ -239,7 +239,7 @@ void col_vel(uint16_t k) {
         return;
     }
     if (!opens_entry(k)) return;
-    const uint8_t kind = midi_kind(ev.status);
+    const uint8_t kind = midibyte_kind(ev.status);
     if (ev.status == META_TEMPO && ev.length >= 3) {
         const uint32_t tenths = tempo_entry(k, ev_tempo_tenths(ev.data));
         const DataBefore b = data_before(ev);

@@ -85,7 +85,7 @@ void draw_note(const Event& ev, uint16_t y) {
 }
 
 void draw_channel_body(const Event& ev, uint16_t y) {
-    const uint8_t kind = midi_kind(ev.status);
+    const uint8_t kind = midibyte_kind(ev.status);
     if (ev.status < 0xF0) scr_udec(1, y, (ev.status & 0x0F) + 1, 2);
     switch (kind) {
     case MIDI_NOTE_OFF:

@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t DRUM_CHANNEL = 9; // channel 10 in the low nibble
 
 uint8_t kind_of(uint8_t status) {
-    return status >= 0x80 && status < 0xF0 ? midi_kind(status) : 0;
+    return status >= 0x80 && status < 0xF0 ? midibyte_kind(status) : 0;
 }
 
 bool is_note_on(uint8_t status) {

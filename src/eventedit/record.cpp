@@ -82,7 +82,7 @@ void take_input() {
     MidiInMsg m{};
     while (midiin_poll(&m)) {
         take_put(m.at_ns, m.status, m.data1, m.data2, m.sysex, m.length);
-        if (m.status < MIDI_SYSEX) midi_thru(static_cast<uint8_t>(midi_kind(m.status) | take_channel), m.data1, m.data2);
+        if (m.status < MIDI_SYSEX) midi_thru(static_cast<uint8_t>(midibyte_kind(m.status) | take_channel), m.data1, m.data2);
     }
 }
 

@@ -45,11 +45,11 @@ void end_chord() {
 }
 
 bool is_note_on(const MidiInMsg& m) {
-    return midi_kind(m.status) == MIDI_NOTE_ON && m.data2 != 0;
+    return midibyte_kind(m.status) == MIDI_NOTE_ON && m.data2 != 0;
 }
 
 bool is_note_off(const MidiInMsg& m) {
-    return midi_kind(m.status) == MIDI_NOTE_OFF || (midi_kind(m.status) == MIDI_NOTE_ON && m.data2 == 0);
+    return midibyte_kind(m.status) == MIDI_NOTE_OFF || (midibyte_kind(m.status) == MIDI_NOTE_ON && m.data2 == 0);
 }
 
 // A note that begins a note or a chord: it takes the last note's step, and one more for each rest.
@@ -128,13 +128,13 @@ std::string field_text() {
 
 bool ed_ev_midi_in(const MidiInMsg& m) {
     if (m.status == 0xF0) return false;
-    midi_thru(static_cast<uint8_t>(midi_kind(m.status) | (ed_track_channel() - 1)), m.data1, m.data2);
+    midi_thru(static_cast<uint8_t>(midibyte_kind(m.status) | (ed_track_channel() - 1)), m.data1, m.data2);
     bool moved = false;
     if (is_note_on(m))
         moved = note_on(m);
     else if (is_note_off(m))
         note_off(m);
-    else if (midi_kind(m.status) == MIDI_CONTROL)
+    else if (midibyte_kind(m.status) == MIDI_CONTROL)
         moved = controller(m);
     return moved;
 }
@@ -159,5 +159,5 @@ void ed_ev_midi_indicator() {
 
 void ed_ev_midi_stale(const MidiInMsg& m) {
     if (is_note_off(m)) midi_thru(static_cast<uint8_t>(MIDI_NOTE_OFF | (ed_track_channel() - 1)), m.data1, 0);
-    if (midi_kind(m.status) == MIDI_CONTROL && m.data1 == CC_SUSTAIN) st.pedal[m.status & 0x0F] = m.data2 >= PEDAL_DOWN;
+    if (midibyte_kind(m.status) == MIDI_CONTROL && m.data1 == CC_SUSTAIN) st.pedal[m.status & 0x0F] = m.data2 >= PEDAL_DOWN;
 }

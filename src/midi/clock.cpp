@@ -67,7 +67,7 @@
 #include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
-#include "store/event.h"
+#include "midibyte/midibyte.h"
 
 std::atomic<uint32_t> clk_ticks{0};
 uint16_t clk_running = 0;

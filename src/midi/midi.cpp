@@ -5,7 +5,7 @@
 #include "midi/platform/synth.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
-#include "store/event.h"
+#include "midibyte/midibyte.h"
 
 int16_t midi_if_type = 0;
 namespace {
@@ -68,7 +68,7 @@ struct IfType {
     int16_t (*open)(int16_t init);
     void (*out)(uint8_t b);
 };
-constexpr IfType if_types[MIDI_IF_TYPES] = {
+constexpr IfType if_types[IF_TYPE_COUNT] = {
     {"NONE", false, WIRE_SERIAL, none_open, null_out},
     {"RS-232C COM1", true, WIRE_SERIAL, rs_open, rs_out},
     {"RS-232C COM2", true, WIRE_SERIAL, rs_open, rs_out},
@@ -81,13 +81,13 @@ constexpr IfType if_types[MIDI_IF_TYPES] = {
 } // namespace
 
 const char* midi_if_name(int16_t type) {
-    return type >= 0 && type < MIDI_IF_TYPES ? if_types[type].name : "";
+    return type >= 0 && type < IF_TYPE_COUNT ? if_types[type].name : "";
 }
 
 int16_t midi_open(int16_t init, int16_t type) {
     midi_out_hook = null_out;
     int16_t result = -1;
-    if (type >= 0 && type < MIDI_IF_TYPES) {
+    if (type >= 0 && type < IF_TYPE_COUNT) {
         const IfType& t = if_types[type];
         if (init && t.wired) wire_open(t.chip); // a reset keeps the wire it had and closes it below
         if (t.open(init) == 0) {
@@ -136,7 +136,7 @@ bool midi_thru_on() {
 void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
     const WireKind kind = wire_kind();
     if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;
-    const uint8_t type = midi_kind(status);
+    const uint8_t type = midibyte_kind(status);
     intr_disable();
     midi_send(status, data1, type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE ? ABSENT : data2);
     intr_enable();

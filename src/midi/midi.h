@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Number of interface types (valid types are 0 .. MIDI_IF_TYPES - 1).
-constexpr int16_t MIDI_IF_TYPES = 7;
+// Number of interface types (valid types are 0 .. IF_TYPE_COUNT - 1).
+constexpr int16_t IF_TYPE_COUNT = 7;
 // Name of interface type 0..6 as the play screen shows it ("" for another value).
 const char* midi_if_name(int16_t type);
 

@@ -27,7 +27,7 @@ void put_short(void (*put)(uint16_t, const Event*), uint8_t status, uint8_t d1, 
 
 void keep_state(const Event* ev) {
     const uint8_t ch = ev->status & 0x0F;
-    switch (midi_kind(ev->status)) {
+    switch (midibyte_kind(ev->status)) {
     case MIDI_CONTROL:
         ctrl[ch][ev->data1 & 0x7F] = ev->data2 & 0x7F;
         break;
@@ -65,7 +65,7 @@ void loop_note(const Event* ev, bool chased) {
         return;
     }
     if (ev->status >= 0xF0) return;
-    const uint8_t kind = midi_kind(ev->status);
+    const uint8_t kind = midibyte_kind(ev->status);
     uint8_t& n = sounding[ev->status & 0x0F][ev->data1 & 0x7F];
     if (kind == MIDI_NOTE_ON && ev->data2 != 0) {
         if (n < 0xFF) ++n;

@@ -241,7 +241,7 @@ void show_entry(const SeqDisp& d) {
     }
     uint8_t n = d.status & 0x0F;
     uint16_t r = n + FIRST_ROW;
-    switch (midi_kind(d.status)) {
+    switch (midibyte_kind(d.status)) {
     case MIDI_NOTE_OFF:
         pscr_colour[n] = COLOUR_OFF;
         break;
@@ -357,7 +357,7 @@ void pscr_draw() {
     scr_puts(4, 20, "File Name:");
     put_file_path(14, 20);
     scr_puts(56, 20, "MIDI I/F:");
-    int16_t type = midi_if_type >= 0 && midi_if_type < MIDI_IF_TYPES ? midi_if_type : 0;
+    int16_t type = midi_if_type >= 0 && midi_if_type < IF_TYPE_COUNT ? midi_if_type : 0;
     scr_puts(65, 20, midi_if_name(type));
     scr_attr(ATTR_NORMAL);
     scr_puts(69, 2, "Meas:   -");

@@ -213,7 +213,7 @@ void send_entry(const SeqEntry& e) {
     } else if (e.status == MIDI_SONG_POSITION) {
         clk_song_position(e.data1 | e.data2 << 7u); // loop play's wrap
     } else {
-        bool note_on = midi_kind(e.status) == MIDI_NOTE_ON && e.data2 != 0;
+        bool note_on = midibyte_kind(e.status) == MIDI_NOTE_ON && e.data2 != 0;
         if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
         midi_send(e.status, e.data1, e.data2);
     }
@@ -360,7 +360,7 @@ void serve(uint16_t t, const RangePass* range) {
     const Event& e = seq_event[t];
     if (!range) {
         queue_next(t);
-    } else if (midi_kind(e.status) == MIDI_NOTE_ON) {
+    } else if (midibyte_kind(e.status) == MIDI_NOTE_ON) {
         if (!range->before && (range->f == 0 || range->f == t)) queue_next(t);
     } else {
         if (range->before) {

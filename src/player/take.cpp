@@ -61,7 +61,7 @@ uint64_t heard_of(uint64_t at_ns) {
 }
 
 bool is_note_off(const Arrival& a) {
-    return midi_kind(a.status) == MIDI_NOTE_OFF || (midi_kind(a.status) == MIDI_NOTE_ON && a.data2 == 0);
+    return midibyte_kind(a.status) == MIDI_NOTE_OFF || (midibyte_kind(a.status) == MIDI_NOTE_ON && a.data2 == 0);
 }
 
 // Data bytes of a channel message of status s: 1 for program change and channel pressure, else 2.
@@ -198,11 +198,11 @@ size_t take_finish(uint64_t at_ns, uint8_t channel) {
             held[key] = NONE; // a note-off of a key held from before the take has nothing to end
             continue;
         }
-        const uint8_t s = static_cast<uint8_t>(midi_kind(a.status) | (channel & 0x0F));
-        if (midi_kind(a.status) == MIDI_NOTE_ON && held[key] != NONE) close(held[key], tick); // struck again
+        const uint8_t s = static_cast<uint8_t>(midibyte_kind(a.status) | (channel & 0x0F));
+        if (midibyte_kind(a.status) == MIDI_NOTE_ON && held[key] != NONE) close(held[key], tick); // struck again
         const uint8_t d2 = has_two_data(a.status) ? a.data2 : EV_NO_DATA;
         events.push_back({tick, s, a.data1, d2, 0, 0, 0});
-        if (midi_kind(a.status) == MIDI_NOTE_ON) held[key] = events.size() - 1;
+        if (midibyte_kind(a.status) == MIDI_NOTE_ON) held[key] = events.size() - 1;
     }
     for (size_t i : held)
         if (i != NONE) close(i, end_tick);

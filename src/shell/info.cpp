@@ -85,7 +85,7 @@ TrackInfo read_track(uint16_t t) {
     while ((ev.status = UNDECODED, trk_get_event(t, &ev)) == 0) {
         if (ev.status == UNDECODED) continue;
         ++ti.events;
-        const uint8_t kind = midi_kind(ev.status);
+        const uint8_t kind = midibyte_kind(ev.status);
         if (ev.status >= 0x80 && ev.status < MIDI_SYSEX) ti.channels |= static_cast<uint16_t>(1u << (ev.status & 0x0F));
         if (kind == MIDI_NOTE_ON && ev.data2 != 0) ++ti.notes;
         if (kind == MIDI_PROGRAM && ti.program < 0) ti.program = ev.data1;

@@ -387,7 +387,7 @@ int read_channel(SmfIn* in, uint8_t* run_status, uint8_t b, Event* ev) {
         data1 = in_byte(in);
     }
     uint8_t data2 = EV_NO_DATA;
-    switch (midi_kind(*run_status)) {
+    switch (midibyte_kind(*run_status)) {
     case MIDI_NOTE_OFF:
     case MIDI_NOTE_ON:
     case MIDI_POLY_PRESSURE:
@@ -514,7 +514,7 @@ int split0(SmfIn* in, Split* s) {
         if (in->eof) return SMF_IRREGULAR;
         int r;
         LongEvent lev;
-        if (b == SMF_META) {
+        if (b == META_PREFIX) {
             uint8_t type;
             if (!read_meta_type(in, &type)) return SMF_IRREGULAR;
             r = read_long(in, type, &lev);
@@ -547,7 +547,7 @@ bool split_empty(const Split& s, uint16_t trk) {
     const uint8_t* b = s.out[trk].buf;
     while (n < size && (b[n] & 0x80))
         n++;
-    return n + 2 < size && b[n + 1] == SMF_META && b[n + 2] == META_EOT;
+    return n + 2 < size && b[n + 1] == META_PREFIX && b[n + 2] == META_EOT;
 }
 
 // Takes the 18 target tracks into the store at their sizes, in track order, with the lines and the
@@ -641,9 +641,9 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
         if (delta > VLQ_MAX) return SMF_IRREGULAR;
         uint8_t b = in_byte(in);
         if (in->eof) break;
-        if (b == SMF_META || b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
+        if (b == META_PREFIX || b == MIDI_SYSEX || b == MIDI_SYSEX_END) {
             uint8_t status = b;
-            if (b == SMF_META && !read_meta_type(in, &status)) {
+            if (b == META_PREFIX && !read_meta_type(in, &status)) {
                 if (in->eof) break;
                 return SMF_IRREGULAR;
             }
@@ -651,7 +651,7 @@ int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
             if (read_long(in, status, &lev) != SMF_OK) break;
             if (put_long(in, TRKBUF_STAGING, static_cast<uint32_t>(delta), &lev) != SMF_OK)
                 return SMF_IRREGULAR;
-            if (b == SMF_META && status == META_EOT) return SMF_OK;
+            if (b == META_PREFIX && status == META_EOT) return SMF_OK;
         } else {
             Event ev{};
             int got = read_channel(in, &run_status, b, &ev);
@@ -892,7 +892,7 @@ void describe_track(SmfIn* in, uint32_t length, SmfTrackInfo* t) {
     while (in->pos < end && !in->eof) {
         smf_get_vlq(in);
         uint8_t b = in_byte(in);
-        if (b == SMF_META) {
+        if (b == META_PREFIX) {
             const uint8_t type = in_byte(in);
             const uint32_t len = smf_get_vlq(in);
             uint32_t skip = len;

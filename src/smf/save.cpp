@@ -45,7 +45,7 @@ int out_bytes(SmfOut* out, const uint8_t* src, uint32_t n) {
 
 // A track without data goes out as an end of track alone: a chunk of length 0 is no track, and the
 // saved song could not be loaded again.
-constexpr uint8_t EMPTY_TRACK[] = {0x00, SMF_META, META_EOT, 0x00};
+constexpr uint8_t EMPTY_TRACK[] = {0x00, META_PREFIX, META_EOT, 0x00};
 
 // The bytes a track is saved with; their count in *length.
 const uint8_t* track_bytes(uint16_t trk, uint32_t* length) {
@@ -155,7 +155,7 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
         } else {
             // Meta and SysEx events cancel running status.
             run = 0;
-            if (e.status < 0x80) r |= put(SMF_META);
+            if (e.status < 0x80) r |= put(META_PREFIX);
             r |= put(e.status);
             r |= put_vlq(e.length);
             for (uint32_t i = 0; i < e.length; i++)
@@ -164,7 +164,7 @@ int merge_tracks(SmfOut* out, uint32_t* count) {
         if (r) return 1;
         merge_read(&m, next);
     }
-    return put_vlq(m.end - now) | put(SMF_META) | put(META_EOT) | put(0);
+    return put_vlq(m.end - now) | put(META_PREFIX) | put(META_EOT) | put(0);
 }
 
 int write_merged(SmfOut* out, uint16_t) {

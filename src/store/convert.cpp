@@ -236,7 +236,7 @@ int ReadML(uint16_t trk) {
         ev.prev = last;
         ev.next = 0;
         carried += ev.delta;
-        uint8_t kind = midi_kind(ev.status);
+        uint8_t kind = midibyte_kind(ev.status);
         if (kind == MIDI_NOTE_OFF) {
             note_pend_close(trk, static_cast<uint8_t>(ev.status + 0x10), ev.data1);
             continue;

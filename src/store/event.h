@@ -1,7 +1,10 @@
 #pragma once
-// The Event record every module passes around, and the SMF and MIDI byte values it holds.
+// The Event record every module passes around, and the SMF byte values it holds (the MIDI ones are
+// midibyte's).
 
 #include <cstdint>
+
+#include "midibyte/midibyte.h"
 
 // Meta event types (the byte after FFh in a file; an Event's status below 80h).
 constexpr uint8_t META_SEQ_NUMBER = 0x00;
@@ -20,36 +23,8 @@ constexpr uint8_t META_SMPTE = 0x54;
 constexpr uint8_t META_TIME_SIG = 0x58;
 constexpr uint8_t META_KEY_SIG = 0x59;
 
-// Channel message kinds: the high nibble of the status byte, whose low nibble is the channel (0..15).
-constexpr uint8_t MIDI_NOTE_OFF = 0x80;
-constexpr uint8_t MIDI_NOTE_ON = 0x90;
-constexpr uint8_t MIDI_POLY_PRESSURE = 0xA0;
-constexpr uint8_t MIDI_CONTROL = 0xB0;
-constexpr uint8_t MIDI_PROGRAM = 0xC0;
-constexpr uint8_t MIDI_CHANNEL_PRESSURE = 0xD0;
-constexpr uint8_t MIDI_PITCH_BEND = 0xE0;
-// The kind of a channel message's status byte.
-constexpr uint8_t midi_kind(uint8_t status) {
-    return static_cast<uint8_t>(status & 0xF0);
-}
-
-// System bytes: SysEx start and continuation, the file's meta prefix, and the real-time messages.
-constexpr uint8_t MIDI_SYSEX = 0xF0;
-constexpr uint8_t MIDI_SYSEX_END = 0xF7;
-constexpr uint8_t SMF_META = 0xFF;
-constexpr uint8_t MIDI_CLOCK = 0xF8;
-constexpr uint8_t MIDI_SONG_POSITION = 0xF2;
-constexpr uint8_t MIDI_START = 0xFA;
-constexpr uint8_t MIDI_CONTINUE = 0xFB;
-constexpr uint8_t MIDI_STOP = 0xFC;
-
-// Controller numbers.
-constexpr uint8_t CC_VOLUME = 0x07;
-constexpr uint8_t CC_PAN = 0x0A;
-constexpr uint8_t CC_EXPRESSION = 0x0B;
-constexpr uint8_t CC_HOLD = 0x40;
-constexpr uint8_t CC_RESET_ALL = 0x79;
-constexpr uint8_t CC_ALL_NOTES_OFF = 0x7B;
+// The prefix of a meta event in a file's track bytes.
+constexpr uint8_t META_PREFIX = 0xFF;
 
 // The unpacked event record.
 struct Event {

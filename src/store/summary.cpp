@@ -67,7 +67,7 @@ uint8_t trk_program(uint16_t trk) {
     Event ev{};
     for (int k = 0; k < PROGRAM_SEARCH; ++k) {
         int r = trk_get_event(trk, &ev);
-        if (ev.status >= 0x80 && midi_kind(ev.status) == MIDI_PROGRAM) return ev.data1;
+        if (ev.status >= 0x80 && midibyte_kind(ev.status) == MIDI_PROGRAM) return ev.data1;
         if (r != 0) break;
     }
     return 0xFF;

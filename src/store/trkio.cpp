@@ -168,7 +168,7 @@ int trk_get_event(uint16_t trk, Event* ev) {
     uint32_t delta;
     if (!read_vlq(c, &delta) || c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
     uint8_t b = *c.rd_ptr++;
-    if (b == SMF_META) {
+    if (b == META_PREFIX) {
         if (c.rd_ptr >= c.rd_end) return read_as_end(c, ev);
         uint8_t type = *c.rd_ptr++;
         if (!read_long(c, type, ev)) return read_as_end(c, ev);
@@ -189,7 +189,7 @@ int trk_get_event(uint16_t trk, Event* ev) {
         status = b;
         d1 = *c.rd_ptr++;
     }
-    switch (midi_kind(status)) {
+    switch (midibyte_kind(status)) {
     case MIDI_NOTE_OFF:
     case MIDI_NOTE_ON:
     case MIDI_POLY_PRESSURE:
@@ -226,7 +226,7 @@ void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t le
     uint8_t* b = head_out(c, scratch);
     uint32_t n = trk_vlq_encode(delta, b);
     c.run_status = 0;
-    if (status < 0x80) b[n++] = SMF_META;
+    if (status < 0x80) b[n++] = META_PREFIX;
     b[n++] = status;
     n += trk_vlq_encode(length, b + n);
     head_done(c, b, scratch, n);

@@ -223,7 +223,7 @@ uint32_t for_each_event(bool (*change)(Event*, uint16_t), uint16_t arg) {
 // Moves a channel message to channel 1-16; meta and SysEx events stay. True when the channel changed.
 bool set_channel(Event* ev, uint16_t channel) {
     if (ev->status < 0x80 || ev->status > 0xEF) return false;
-    const uint8_t s = static_cast<uint8_t>(midi_kind(ev->status) + channel - 1);
+    const uint8_t s = static_cast<uint8_t>(midibyte_kind(ev->status) + channel - 1);
     if (s == ev->status) return false;
     ev->status = s;
     return true;

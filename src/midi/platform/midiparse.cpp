@@ -1,13 +1,13 @@
 #include "midi/platform/midiparse.h"
 
-#include "store/event.h"
+#include "midibyte/midibyte.h"
 
 namespace {
 
 // Data bytes that follow a status byte.
 uint8_t data_length(uint8_t status) {
     if (status < 0xF0) {
-        uint8_t type = midi_kind(status);
+        uint8_t type = midibyte_kind(status);
         return (type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE) ? 1 : 2;
     }
     switch (status) {

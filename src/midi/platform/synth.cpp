@@ -21,7 +21,7 @@
 #include "midi/platform/midiparse.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
-#include "store/event.h"
+#include "midibyte/midibyte.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ void play(void*, const MidiMsg* m) {
     }
     if (m->kind != MIDIMSG_CHANNEL) return;
     int ch = m->status & 0x0F;
-    switch (midi_kind(m->status)) {
+    switch (midibyte_kind(m->status)) {
     case MIDI_NOTE_OFF:
         F->fluid_synth_noteoff(fs, ch, m->data1);
         break;

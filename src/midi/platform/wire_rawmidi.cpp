@@ -10,7 +10,7 @@
 #include "midi/platform/midiparse.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
-#include "store/event.h"
+#include "midibyte/midibyte.h"
 
 namespace {
 
