@@ -462,16 +462,31 @@ void split_channels(SmfIn* in, Split* s) {
             } while ((b & 0x80) && n < 4);
             if (b & 0x80) break; // an overlong delta
         }
-        uint8_t status = run_status;
-        uint8_t data1 = p[n++];
-        if (data1 & 0x80) {
-            status = data1;
-            data1 = p[n++];
+        // Each layout of a message has a path of its own, so that the next message's position follows
+        // from the branch taken and does not wait for this one's bytes.
+        const uint8_t* q = p + n;
+        uint8_t status, data1, data2 = EV_NO_DATA;
+        if (q[0] & 0x80) {
+            status = q[0];
+            if (status >= 0xF0) break;
+            data1 = q[1];
+            if ((status & 0xE0) != 0xC0) { // all but program change and channel pressure
+                data2 = q[2];
+                q += 3;
+            } else {
+                q += 2;
+            }
+        } else {
+            status = run_status;
+            if (status < 0x80 || status >= 0xF0) break;
+            data1 = q[0];
+            if ((status & 0xE0) != 0xC0) {
+                data2 = q[1];
+                q += 2;
+            } else {
+                q += 1;
+            }
         }
-        if (status < 0x80 || status >= 0xF0) break;
-        uint32_t two = (status & 0xE0) != 0xC0; // all but program change and channel pressure
-        uint8_t data2 = two ? p[n] : EV_NO_DATA;
-        n += two;
         if ((status & 0x0F) != cur) {
             if (cur < 16) run[cur] = t;
             cur = status & 0x0F;
@@ -484,7 +499,7 @@ void split_channels(SmfIn* in, Split* s) {
         t.time = now;
         time = now;
         run_status = status;
-        p += n;
+        p = q;
     }
     if (cur < 16) run[cur] = t;
     if (p == start) return;

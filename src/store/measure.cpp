@@ -72,7 +72,12 @@ void meas_build() {
     uint32_t tpm = meas_map[0].tpm;
     int i = 1;
     Event ev{};
-    while (trk_get_event(1, &ev) == 0) {
+    for (;;) {
+        // Only the time signatures count: the channel messages between them are passed over at once.
+        uint32_t skipped = trk_skip_channel(1, &ev);
+        time += skipped;
+        since += skipped;
+        if (trk_get_event(1, &ev) != 0) break;
         time += ev.delta;
         since += ev.delta;
         // A time signature too short to hold numerator and denominator is passed over.

@@ -215,6 +215,45 @@ int trk_get_event(uint16_t trk, Event* ev) {
     return 0;
 }
 
+uint32_t trk_skip_channel(uint16_t trk, Event* ev) {
+    if (trk > song.ntrks) return 0;
+    TrkCursor& c = trk_cursor(trk);
+    uint8_t* p = c.rd_ptr;
+    uint8_t* const end = c.rd_end;
+    uint8_t run = c.run_status;
+    uint32_t sum = 0, delta = 0;
+    const uint8_t* last = nullptr; // the last message passed over, at its first data byte
+    while (p) {
+        uint8_t* q = p;
+        uint32_t d = 0;
+        while (q < end && (*q & 0x80))
+            d = d << 7 | (*q++ & 0x7Fu);
+        if (end - q < 2) break; // the delta's last byte and the message's first
+        d = d << 7 | *q++;
+        uint8_t status = *q & 0x80 ? *q++ : run;
+        if (status < 0x80 || status >= 0xF0) break;
+        uint32_t data = (status & 0xE0) == 0xC0 ? 1 : 2;
+        if (end - q < static_cast<std::ptrdiff_t>(data)) break;
+        last = q;
+        run = status;
+        delta = d;
+        sum += d;
+        p = q + data;
+    }
+    if (!last) return 0;
+    c.rd_ptr = p;
+    c.run_status = run;
+    c.abs_time += sum;
+    ev->prev = 0;
+    ev->next = 0;
+    ev->gate = 0;
+    ev->delta = delta;
+    ev->status = run;
+    ev->data1 = last[0];
+    ev->data2 = (run & 0xE0) == 0xC0 ? EV_NO_DATA : last[1];
+    return sum;
+}
+
 void trk_put_vlq(uint16_t trk, uint32_t value) {
     put_vlq(trk_cursor(trk), value);
 }

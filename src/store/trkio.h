@@ -47,6 +47,12 @@ uint32_t trk_get_vlq(uint16_t trk);
 // there.
 int trk_get_event(uint16_t trk, Event* ev);
 
+// Reads on past the whole channel messages that follow (80h-EFh, or data under such a running status),
+// as trk_get_event would read them one by one, and stops before anything else: a meta, SysEx or system
+// event, or a message the block cuts off. Returns the sum of their deltas; ev is left as the last of
+// them (untouched when there is none). For a reader that wants only the other events, at speed.
+uint32_t trk_skip_channel(uint16_t trk, Event* ev);
+
 // Puts value at out as a variable-length quantity, 1 to 5 bytes (a value above 0FFFFFFFh takes a
 // fifth); returns the bytes.
 inline uint32_t trk_vlq_encode(uint32_t value, uint8_t* out) {

@@ -291,4 +291,76 @@ TEST_F(TrkIo, GarbageBlocksEndWithinTheBlock) {
     }
 }
 
+// Passing over channel messages at once reads as reading them one by one: the cursor and the event
+// after each step are those of some one-by-one read, in the same order, up to the same end, on tracks
+// of channel messages mixed with other events and cut anywhere.
+TEST_F(TrkIo, SkippingChannelMessagesReadsAsReadingThemOneByOne) {
+    struct State {
+        long at;
+        uint32_t abs_time;
+        uint8_t run_status;
+        int result;
+        uint8_t status, data1, data2;
+        bool operator==(const State&) const = default;
+    };
+    auto state = [](int result, const Event& ev) {
+        const TrkCursor& c = trk_cursor(1);
+        return State{c.rd_ptr - trkbuf_data(trkbuf_find(1)), c.abs_time, c.run_status, result,
+                     ev.status, ev.data1, ev.data2};
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        Bytes b;
+        while (b.size() < 80) {
+            uint32_t k = rng() % 10;
+            b.push_back(static_cast<uint8_t>(rng() % 4 ? rng() % 0x80 : 0x80 | rng()));
+            if (k < 7) {
+                if (k < 4) b.push_back(static_cast<uint8_t>(0x80 | rng() % 0x70));
+                b.push_back(static_cast<uint8_t>(rng() % 0x80));
+                b.push_back(static_cast<uint8_t>(rng() % 0x80));
+            } else if (k == 7) {
+                b.insert(b.end(), {0xFF, 0x58, 0x02, 0x03, 0x02});
+            } else {
+                b.push_back(static_cast<uint8_t>(rng() % 2 ? 0xF8 : rng()));
+            }
+        }
+        b.resize(rng() % b.size());
+        trkbuf_init();
+        set_track(1, b);
+        std::vector<State> one_by_one;
+        trk_rewind(1);
+        Event ev{};
+        for (int r = 0; r != 1;) {
+            r = trk_get_event(1, &ev);
+            one_by_one.push_back(state(r, ev));
+        }
+        // A read of a whole channel message: its status is a channel's, and the running status.
+        auto channel = [](const State& st) {
+            return st.result == 0 && st.status >= 0x80 && st.status < 0xF0 && st.status == st.run_status;
+        };
+        trk_rewind(1);
+        Event skim{};
+        size_t k = 0; // one-by-one reads matched so far
+        for (int r = 0; r != 1;) {
+            const uint8_t* from = trk_cursor(1).rd_ptr;
+            uint32_t before = trk_cursor(1).abs_time;
+            uint32_t sum = trk_skip_channel(1, &skim);
+            ASSERT_EQ(trk_cursor(1).abs_time - before, sum);
+            if (trk_cursor(1).rd_ptr != from) {
+                State skipped = state(0, skim);
+                for (; k < one_by_one.size() && !(one_by_one[k] == skipped); ++k)
+                    ASSERT_TRUE(channel(one_by_one[k])) << "round " << round << " passed over read " << k;
+                ASSERT_LT(k, one_by_one.size()) << "round " << round << ": a skip no read reaches";
+                ++k;
+            }
+            ASSERT_LT(k, one_by_one.size()) << "round " << round;
+            ASSERT_FALSE(channel(one_by_one[k])) << "round " << round << ": stopped before read " << k;
+            r = trk_get_event(1, &skim);
+            ASSERT_EQ(state(r, skim), one_by_one[k]) << "round " << round << " read " << k;
+            ++k;
+        }
+        ASSERT_EQ(k, one_by_one.size()) << "round " << round;
+    }
+}
+
 } // namespace
