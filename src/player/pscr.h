@@ -1,18 +1,25 @@
 #pragma once
 // Play screen: one row per MIDI channel with name, level meter, last VOL/EXP/PAN/PRG/pitch bend, hold
 // mark and text, and the song's title, tempo, beat, key, copyright, division, file and interface names
-// and position. Fed by the sequencer's display ring; drawn only from the foreground.
+// and position. Fed by the sequencer's display ring; drawn only from the foreground (pscr_paint.cpp).
+// The timer thread's side (pscr_decay.cpp) lowers the meters, keeps the mute flags the dispatcher reads
+// and wakes the foreground for a new entry of the ring.
 
-#include <atomic>
 #include <cstdint>
 
 // Slots of the per-channel live values (channels 0..15 used).
 constexpr int PSCR_SLOTS = 20;
 constexpr int PSCR_CHANNELS = 16;
 
-// Mute flags, cleared by pscr_reset at every play command: 1 = note-ons not sent (read by the
-// dispatcher).
-extern std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];
+// The terminal is painted at most once every PSCR_PAINT_EVERY interrupts (about 24 times a second, and
+// only when something on it changed): the meters still move smoothly, and a play costs little CPU.
+constexpr uint32_t PSCR_PAINT_EVERY = 6;
+
+// Channel ch's mute flag (0..PSCR_SLOTS-1), cleared by pscr_reset at every play command: 1 = its
+// note-ons are not sent (the dispatcher reads it).
+uint8_t pscr_muted(uint16_t ch);
+// Sets or clears channel ch's mute flag; nothing is drawn (the CH column's key, and tests).
+void pscr_set_mute(uint16_t ch, uint8_t on);
 
 // A channel's live values, set to their defaults by pscr_reset at every play command.
 struct PscrLive {
@@ -76,3 +83,14 @@ void pscr_reset();
 // Lowers every meter level that is not 0 by one (the clock interrupt, once per interrupt); ends the
 // foreground's wait for an entry sent within the paint interval once that is over.
 void pscr_decay();
+
+// Between the paints and the interrupt side (both threads, atomically):
+// channel ch's meter level (0..15), raised by the paints' note-ons and lowered by pscr_decay;
+uint8_t pscr_level(uint16_t ch);
+void pscr_set_level(uint16_t ch, uint8_t level);
+// the interrupts since the last paint, and the paint noted as made now;
+uint32_t pscr_since_paint();
+void pscr_mark_painted();
+// whether an entry went into the display ring since the refresh last took them, and that it took them.
+bool pscr_entry_unshown();
+void pscr_entries_taken();

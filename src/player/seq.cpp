@@ -214,7 +214,7 @@ void send_entry(const SeqEntry& e) {
         clk_song_position(e.data1 | e.data2 << 7u); // loop play's wrap
     } else {
         bool note_on = midibyte_kind(e.status) == MIDI_NOTE_ON && e.data2 != 0;
-        if (note_on && pscr_mute[e.status & 0x0F].load(std::memory_order_relaxed)) return;
+        if (note_on && pscr_muted(e.status & 0x0F)) return;
         midi_send(e.status, e.data1, e.data2);
     }
 }

@@ -328,7 +328,7 @@ TEST_F(Pscr, MuteKeys) {
                  {'x', 1, "*"},        {KEY_ROLLUP, 0, " "}, {KEY_ROLLUP, 0, " "}};
     for (auto& s : steps) {
         pscr_value_key(s.key);
-        EXPECT_EQ(s.muted, pscr_mute[3].load());
+        EXPECT_EQ(s.muted, pscr_muted(3));
         EXPECT_EQ(s.mark, hl_text(3, 7, 1));
         EXPECT_EQ(0xA5, hl_attr(3, 7));
     }

@@ -389,14 +389,14 @@ TEST_F(Seq, PrepareResetsTheLiveValuesAndTheSavedOffset) {
     PscrLive live = pscr_live(3);
     live.level = 90;
     pscr_set_live(3, live);
-    pscr_mute[2] = 1;
+    pscr_set_mute(2, 1);
     live = pscr_live(0);
     live.vol = 7;
     pscr_set_live(0, live);
     seq_set_grph_state({0, 5});
     seq_prepare();
     EXPECT_EQ(pscr_live(3).level, 0);
-    EXPECT_EQ(pscr_mute[2], 0);
+    EXPECT_EQ(pscr_muted(2), 0);
     EXPECT_EQ(pscr_live(0).vol, 100);
     EXPECT_EQ(seq_grph_state().saved_offset, 0);
 }

@@ -1,3 +1,6 @@
+// The play screen's foreground side: the paints, the keys and the channels' live values. What the
+// timer thread runs (the meters' decay) and the state it shares with it are in pscr_decay.cpp.
+
 #include "player/pscr.h"
 
 #include <algorithm>
@@ -13,8 +16,6 @@
 #include "store/measure.h"
 #include "store/song.h"
 
-std::atomic<uint8_t> pscr_mute[PSCR_SLOTS];
-
 namespace {
 
 // Live values of the channels (slots 0..15 used).
@@ -22,7 +23,6 @@ uint8_t pscr_vol[PSCR_SLOTS];
 uint8_t pscr_exp[PSCR_SLOTS];
 uint8_t pscr_pan[PSCR_SLOTS];
 uint8_t pscr_prg[PSCR_SLOTS];
-std::atomic<uint8_t> pscr_level[PSCR_CHANNELS]; // lowered by the interrupt
 uint8_t pscr_colour[PSCR_CHANNELS];
 uint16_t pscr_row; // cursor row
 uint16_t pscr_col; // cursor column
@@ -83,37 +83,23 @@ constexpr size_t FILE_FIELD = 41;
 constexpr uint8_t VOL_MAX = 127;
 constexpr int16_t OFFSET_LIMIT = 127;
 
-// The terminal is painted at most once every PAINT_EVERY interrupts (about 24 times a second, and only
-// when something on it changed): the meters still move smoothly, and a play costs little CPU. The
-// text video memory itself follows every refresh; the player's waits end when the next paint is due.
-constexpr uint32_t PAINT_EVERY = 6;
+// The text video memory follows every refresh; the terminal is painted at most once every
+// PSCR_PAINT_EVERY interrupts, and only when something on it changed. The player's waits end when the
+// next paint is due.
 constexpr uint32_t IDLE_PAINT = 146; // a second: nothing moves on the screen
-std::atomic<uint32_t> painted_irq{0};
 bool paint_held = false; // a refresh since the last paint came before the paint interval was over
-// An entry of the display ring not yet taken (interrupt side sets it, the refresh clears it).
-std::atomic<bool> entry_unshown{false};
-
-bool paint_interval_over() {
-    return clk_irq_count() - painted_irq.load(std::memory_order_relaxed) >= PAINT_EVERY;
-}
 
 void paint_now() {
-    painted_irq.store(clk_irq_count(), std::memory_order_relaxed);
+    pscr_mark_painted();
     paint_held = false;
     scr_refresh();
 }
 
 void paint_terminal() {
-    if (paint_interval_over())
+    if (pscr_since_paint() >= PSCR_PAINT_EVERY)
         paint_now();
     else
         paint_held = true;
-}
-
-// Interrupt side: wakes the foreground for an entry it has not shown, once it may paint it.
-void wake_for_entry() {
-    if (!seq_screen.load(std::memory_order_relaxed) || !paint_interval_over()) return;
-    if (entry_unshown.exchange(false, std::memory_order_relaxed)) clk_wake();
 }
 
 // Interrupts until a meter moves to its next glyph: one every 8 levels, the full bar from 120 up
@@ -121,8 +107,8 @@ void wake_for_entry() {
 constexpr uint32_t FULL_BAR = 120;
 uint32_t meter_moves() {
     uint32_t next = IDLE_PAINT;
-    for (const auto& level : pscr_level) {
-        uint32_t l = level.load(std::memory_order_relaxed);
+    for (uint16_t n = 0; n < PSCR_CHANNELS; ++n) {
+        uint32_t l = pscr_level(n);
         if (l) next = std::min(next, l >= FULL_BAR ? l - FULL_BAR + 1 : l % 8 + 1);
     }
     return next;
@@ -206,8 +192,8 @@ void pscr_meta(const SeqDisp& d) {
 void show_note_on(uint8_t n, uint8_t velocity) {
     if (velocity == 0) {
         pscr_colour[n] = COLOUR_OFF;
-    } else if (pscr_level[n].load(std::memory_order_relaxed) < velocity) {
-        pscr_level[n].store(velocity, std::memory_order_relaxed);
+    } else if (pscr_level(n) < velocity) {
+        pscr_set_level(n, velocity);
         pscr_colour[n] = COLOUR_ON;
     }
 }
@@ -278,7 +264,7 @@ int cursor_index() {
 
 void show_mute(uint8_t n, uint16_t r) {
     scr_attr(ATTR_CYAN_REV);
-    scr_puts(COL_CH, r, pscr_mute[n].load() ? "*" : " ");
+    scr_puts(COL_CH, r, pscr_muted(n) ? "*" : " ");
     scr_attr(ATTR_NORMAL);
 }
 
@@ -307,9 +293,9 @@ void offset_key(uint16_t key) {
 }
 
 void mute_key(uint8_t n, uint16_t r, uint16_t key) {
-    if (key == KEY_RETURN) pscr_mute[n].store(pscr_mute[n].load() ? 0 : 1);
-    if (key == KEY_ROLLUP) pscr_mute[n].store(0);
-    if (key == KEY_ROLLDOWN) pscr_mute[n].store(1);
+    if (key == KEY_RETURN) pscr_set_mute(n, !pscr_muted(n));
+    if (key == KEY_ROLLUP) pscr_set_mute(n, 0);
+    if (key == KEY_ROLLDOWN) pscr_set_mute(n, 1);
     show_mute(n, r);
 }
 
@@ -387,7 +373,7 @@ void pscr_refresh() {
     scr_udec(74, 2, pos.meas, 3);
     scr_udec(78, 2, pos.beat, 2);
     pscr_notice();
-    entry_unshown.store(false, std::memory_order_relaxed); // what comes after this is taken next time
+    pscr_entries_taken(); // what comes after this is taken next time
     SeqDisp d;
     while (seq_disp_take(&d))
         show_entry(d);
@@ -431,9 +417,9 @@ void pscr_value_key(uint16_t key) {
 }
 
 uint32_t pscr_paint_due() {
-    uint32_t since = clk_irq_count() - painted_irq.load(std::memory_order_relaxed);
-    uint32_t interval = since < PAINT_EVERY ? PAINT_EVERY - since : 1;
-    if (paint_held || entry_unshown.load(std::memory_order_relaxed)) return interval;
+    uint32_t since = pscr_since_paint();
+    uint32_t interval = since < PSCR_PAINT_EVERY ? PSCR_PAINT_EVERY - since : 1;
+    if (paint_held || pscr_entry_unshown()) return interval;
     return std::max(interval, std::min(meter_moves(), position_moves()));
 }
 
@@ -449,7 +435,7 @@ void pscr_show_offset() {
 void pscr_meters() {
     for (uint16_t n = 0; n < PSCR_CHANNELS; ++n) {
         // A malformed file can carry a velocity byte above 127: the bar is full then.
-        uint16_t i = pscr_level[n].load(std::memory_order_relaxed) / 8;
+        uint16_t i = pscr_level(n) / 8;
         if (i > 15) i = 15;
         scr_attr(pscr_colour[n]);
         scr_fill(COL_METER, n + FIRST_ROW, meter_left[i], 1);
@@ -459,33 +445,22 @@ void pscr_meters() {
 }
 
 void pscr_reset() {
-    for (int i = 0; i < PSCR_SLOTS; ++i) {
-        pscr_mute[i].store(0);
+    for (uint16_t i = 0; i < PSCR_SLOTS; ++i) {
+        pscr_set_mute(i, 0);
         pscr_vol[i] = 100;
         pscr_exp[i] = 127;
         pscr_pan[i] = 64;
         pscr_prg[i] = 0;
     }
-    for (int n = 0; n < PSCR_CHANNELS; ++n) {
-        pscr_level[n].store(0);
+    for (uint16_t n = 0; n < PSCR_CHANNELS; ++n) {
+        pscr_set_level(n, 0);
         pscr_colour[n] = 0;
     }
     std::memset(pscr_shown, 0, sizeof pscr_shown);
 }
 
-void pscr_decay() {
-    for (auto& level : pscr_level)
-        if (level.load(std::memory_order_relaxed) != 0) level.fetch_sub(1, std::memory_order_relaxed);
-    wake_for_entry();
-}
-
-void pscr_entry_sent() {
-    entry_unshown.store(true, std::memory_order_relaxed);
-    wake_for_entry();
-}
-
 PscrLive pscr_live(uint16_t ch) {
-    return {pscr_vol[ch], pscr_exp[ch], pscr_pan[ch], pscr_prg[ch], pscr_level[ch].load(), pscr_colour[ch]};
+    return {pscr_vol[ch], pscr_exp[ch], pscr_pan[ch], pscr_prg[ch], pscr_level(ch), pscr_colour[ch]};
 }
 
 void pscr_set_live(uint16_t ch, const PscrLive& v) {
@@ -493,7 +468,7 @@ void pscr_set_live(uint16_t ch, const PscrLive& v) {
     pscr_exp[ch] = v.exp;
     pscr_pan[ch] = v.pan;
     pscr_prg[ch] = v.prg;
-    pscr_level[ch].store(v.level);
+    pscr_set_level(ch, v.level);
     pscr_colour[ch] = v.colour;
 }
 
