@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dos/heap.h"
+#include "eventedit/commands.h"
 #include "eventedit/editor.h"
 #include "eventedit/listview.h"
 #include "eventedit/state.h"
@@ -49,17 +50,11 @@ void setup(bool marked, int n = EVENTS) {
     end.prev = last;
     end.status = 0x2F;
     el_insert(&end);
-    ed_state().track = 1;
-    ed_ev_screen();
-    ed_ev_init();
+    ed_ev_enter(1, 0);
+    // marking from the first event: every row's mark test walks the whole list
+    if (marked) ed_ev_mark();
     // Row 4 on the last screenful, the cursor on a note.
-    ed_ev_redraw(el_find_time(120u * static_cast<uint32_t>(n - 30)));
-    if (marked) {
-        // marking from the first event: every row's mark test walks the whole list
-        ed_state().mark.mode = 1;
-        ed_state().mark.start = ed_first_event();
-        ed_ev_redraw(ed_state().top);
-    }
+    ed_ev_go_to(el_find_time(120u * static_cast<uint32_t>(n - 30)));
     ed_ev_status(ATTR_UNDERLINE);
 }
 
@@ -104,7 +99,7 @@ BENCHMARK(BM_PageUpDown)->Apply(unmarked_and_marked_lists)->Unit(benchmark::kMil
 // A velocity typed into a note (the entry field, the pack, the status line), and the key that ended it.
 void BM_VelocityEntry(benchmark::State& state) {
     setup(false);
-    ed_state().col = ED_VEL.col;
+    press(KEY_RIGHT); // from the note's name to its velocity
     bool digit = true;
     for (auto _ : state) {
         if (digit) {
@@ -131,7 +126,7 @@ void undo_redo_by_turns(benchmark::State& state) {
 // f-2 and f-3 by turns after a velocity typed on the last screenful: each undoes or redoes the value.
 void BM_UndoRedoValue(benchmark::State& state) {
     setup(false);
-    ed_state().col = ED_VEL.col;
+    press(KEY_RIGHT); // from the note's name to its velocity
     hl_keys({'7', KEY_SHIFT_F5});
     ed_ev_key(key_get());
     ed_ev_key(key_at(ed_state().col, ed_state().row));
@@ -148,10 +143,9 @@ uint32_t cell_after(uint32_t c, int64_t n) {
 
 // Marks n events from cell first, the cursor on the last of them.
 void mark(uint32_t first, int64_t n) {
-    ed_state().mark.mode = 1;
-    ed_state().mark.start = first;
-    ed_state().cur = cell_after(first, n - 1);
-    ed_ev_reposition();
+    ed_ev_go_to(first);
+    ed_ev_mark();
+    ed_ev_go_to(cell_after(first, n - 1));
 }
 
 // f-2 and f-3 by turns after a cut of range(0) events from the middle of the list: each puts them back

@@ -439,7 +439,7 @@ uint32_t ed_ev_insert_after() {
 }
 
 uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta) {
-    EdState& ed = ed_state();
+    const EdState& ed = ed_state();
     Event ev = new_note();
     ev.data1 = key;
     ev.data2 = vel;
@@ -450,8 +450,7 @@ uint32_t ed_ev_put_played(uint8_t key, uint8_t vel, uint32_t delta) {
     const uint32_t c = put_after(before_end ? cur.prev : ed.cur, &ev);
     if (c == 0) return 0;
     if (before_end) {
-        ed.cur = c; // it stands where the end stood
-        ed_ev_reposition();
+        ed_ev_go_to(c); // it stands where the end stood
     } else {
         ed_ev_down();
     }
@@ -600,8 +599,7 @@ int16_t cut_range(bool keep_time) {
     }
     hist_el_end(after, keep_time ? 1 : 0);
     if (ed_ev_in_mark(ed.top)) ed.top = el_find_time(0);
-    ed.cur = after;
-    ed_ev_reposition();
+    ed_ev_go_to(after);
     ed.mark.mode = 0;
     ed.cut.full = 1;
     ed_touch();
@@ -663,14 +661,13 @@ int16_t ed_ev_paste_move() {
     set_prev(ed.cur, ed.cut.tail);
     set_next(ed.cut.tail, ed.cur);
     hist_el_end(ed.cut.head, chain_length(ed.cut.head, ed.cut.tail));
-    ed.cur = ed.cut.head;
-    ed_ev_reposition();
+    ed_ev_go_to(ed.cut.head);
     ed_touch();
     return 1;
 }
 
 int16_t ed_ev_paste_copy() {
-    EdState& ed = ed_state();
+    const EdState& ed = ed_state();
     if (!cut_buffer_holds()) return 0;
     if (!ed_ev_step_begin(0, 0)) return 0;
     const uint32_t d = el_prev(ed.cur);
@@ -691,8 +688,7 @@ int16_t ed_ev_paste_copy() {
         if (a == ed.cut.tail) break;
     }
     hist_el_end(el_next(d), n + 1);
-    ed.cur = el_next(d);
-    ed_ev_reposition();
+    ed_ev_go_to(el_next(d));
     ed_touch();
     return 1;
 }
@@ -781,12 +777,10 @@ void show_play_line(uint32_t t) {
 } // namespace
 
 void ed_ev_follow_begin(const char* what, const char* keys, uint32_t start) {
-    EdState& ed = ed_state();
     uint32_t c = el_find_time(start);
-    if (c == 0) c = ed.cur;
+    if (c == 0) c = ed_state().cur;
     following = {what, keys, c, el_time_of(c), 0xFFFFFFFFu};
-    ed.cur = c;
-    ed_ev_reposition();
+    ed_ev_go_to(c);
 }
 
 // The cursor on the last event at or before song time t (the play only goes forward).
@@ -804,8 +798,7 @@ void ed_ev_follow(uint32_t t) {
     if (c != following.cell) {
         following.cell = c;
         following.time = ct;
-        ed_state().cur = c;
-        ed_ev_reposition();
+        ed_ev_go_to(c);
     }
     show_play_line(t);
     scr_refresh(); // nothing waits for a key while it plays

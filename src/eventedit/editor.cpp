@@ -74,9 +74,8 @@ void delete_keeping_time() {
 void back_from_play() {
     EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);
-    ed.cur = ed.play_from;
+    ed_ev_go_to(ed.play_from);
     ed.play_from = 0;
-    ed_ev_reposition();
     ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
 }
 
@@ -224,7 +223,10 @@ void ed_ev_key(uint16_t k) {
     scr_cursor(1);
 }
 
-void ed_ev_init() {
+namespace {
+
+// Sets the editor state up for one run; insert mode and the cut buffer carry over from the last run.
+void init_run() {
     EdState& ed = ed_state();
     ed_track_holds_list(); // the list was just read from the track
     ed.read_gen = ed.list_gen;
@@ -240,35 +242,45 @@ void ed_ev_init() {
     }
 }
 
-uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
-    EdState& ed = ed_state();
-    ed.track = trk;
+// The key loop, until ESC.
+void key_loop() {
+    const EdState& ed = ed_state();
+    for (;;) {
+        const uint16_t k = key_at_or_ready(ed.col, ed.row, midiin_fd());
+        if (k == 0) {
+            take_input();
+            continue;
+        }
+        if (k == KEY_ESC && ed.play_from != 0) {
+            back_from_play();
+            continue;
+        }
+        if (k == KEY_ESC) return;
+        ed_ev_key(k);
+    }
+}
+
+} // namespace
+
+uint16_t ed_ev_enter(uint16_t trk, uint32_t start) {
+    ed_state().track = trk; // the screen shows it
     ed_ev_screen();
-    ed_ev_init();
+    init_run();
     uint32_t c = el_find_time(start);
     if (c == 0) c = ed_first_event();
-    if (c != 0) {
-        ed_ev_redraw(c);
-        ed_ev_indicators(); // insert mode kept from the last run shows from the start
-        ed_ev_midi_reset();
-        drop_stale_input(); // played before the editor was entered
-        ed_ev_midi_indicator();
-        scr_cursor(1);
-        ed_ev_status(ATTR_UNDERLINE);
-        for (;;) {
-            const uint16_t k = key_at_or_ready(ed.col, ed.row, midiin_fd());
-            if (k == 0) {
-                take_input();
-                continue;
-            }
-            if (k == KEY_ESC && ed.play_from != 0) {
-                back_from_play();
-                continue;
-            }
-            if (k == KEY_ESC) break;
-            ed_ev_key(k);
-        }
-    }
+    if (c == 0) return 0;
+    ed_ev_redraw(c);
+    ed_ev_indicators(); // insert mode kept from the last run shows from the start
+    ed_ev_midi_reset();
+    drop_stale_input(); // played before the editor was entered
+    ed_ev_midi_indicator();
+    scr_cursor(1);
+    ed_ev_status(ATTR_UNDERLINE);
+    return 1;
+}
+
+uint16_t ed_ev_main(uint16_t trk, uint32_t start) {
+    if (ed_ev_enter(trk, start)) key_loop();
     ed_ev_midi_key();
     hist_el_clear(); // the visit as a whole is a step of the track list
     scr_attr(ATTR_NORMAL);

@@ -16,5 +16,8 @@ uint16_t ed_ev_main(uint16_t trk, uint32_t start);
 // column handler, then the indicators and the status line.
 void ed_ev_key(uint16_t k);
 
-// Sets the editor state up for one run; insert mode and the cut buffer carry over from the last run.
-void ed_ev_init();
+// Enters the editor on track trk without taking keys, as ed_ev_main begins: the screen drawn, the
+// state set up for the run (insert mode and the cut buffer carry over from the last run), the first
+// event at or after time `start` on row 4 with the cursor on it. 1; 0 when the list is empty (nothing
+// is shown).
+uint16_t ed_ev_enter(uint16_t trk, uint32_t start);

@@ -376,6 +376,11 @@ void ed_ev_reposition() {
     ed_ev_redraw(ed.top);
 }
 
+void ed_ev_go_to(uint32_t c) {
+    ed_state().cur = c;
+    ed_ev_reposition();
+}
+
 void ed_ev_up() {
     EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);

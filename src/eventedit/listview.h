@@ -23,6 +23,10 @@ void ed_ev_status(uint8_t a);
 // Brings the current event on screen and redraws the list (after any change of the list).
 void ed_ev_reposition();
 
+// Makes cell c the current event and brings it on screen: on its row when the list shows it there,
+// else on row 4; the list is drawn again.
+void ed_ev_go_to(uint32_t c);
+
 // 1 when cell c lies in the marked range, else 0. While marking, the range ends at the current event.
 int16_t ed_ev_in_mark(uint32_t c);
 

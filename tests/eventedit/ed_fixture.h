@@ -141,14 +141,8 @@ class EdTest : public ::testing::Test {
         ed_ev_main(trk, 0);
     }
 
-    // Sets the editor up on the list without running the key loop, as ed_ev_main does.
-    static void open(uint16_t trk = 1) {
-        ed_state().track = trk;
-        ed_ev_screen();
-        ed_ev_init();
-        ed_ev_redraw(ed_first_event());
-        ed_ev_status(ATTR_UNDERLINE);
-    }
+    // Enters the editor on track trk as ed_ev_main does, without running the key loop.
+    static void open(uint16_t trk = 1) { ed_ev_enter(trk, 0); }
 
     static std::string text(int x, int y, int n) { return hl_text(x, y, n); }
 
