@@ -77,8 +77,7 @@ TEST_F(Commands, CursorWalksTheColumns) {
         {{KEY_RETURN, KEY_RIGHT, KEY_RIGHT}, 35} //
     };
     for (const Case& c : cases) {
-        ed_state().col = 24;
-        run(c.keys);
+        run(c.keys); // every run begins in the NOTE column
         EXPECT_EQ(ed_state().col, c.col) << c.keys.size();
     }
 }
@@ -302,8 +301,7 @@ TEST_F(Commands, InsertAfterWithoutAnEarlierNoteUsesTheTrackChannel) {
     EXPECT_EQ(ev.data2, 64);
     EXPECT_EQ(ev.gate, 1);
     // On the end of track nothing is added.
-    ed_state().cur = el_next(ed_state().cur);
-    ed_state().cur = el_next(ed_state().cur);
+    ed_ev_end();
     EXPECT_EQ(ed_ev_insert_after(), 0);
     EXPECT_EQ(list().size(), 3u);
 }
@@ -470,11 +468,11 @@ TEST_F(Commands, CutBufferOutlivesTheEditListAndTheEditor) {
 TEST_F(Commands, FailedCopyKeepsWhatTheCutBufferHeld) {
     const auto cells = build({note(0, 60), sysex(0, {0x41, 0xF7}), note(48, 62), eot()});
     open();
-    ed_state().cur = cells[2];
+    ed_ev_go_to(cells[2]);
     ASSERT_EQ(ed_ev_copy(), 1); // the buffer holds the second note
     const uint32_t held = ed_state().cut.head;
     const uint32_t free_cells = el_free_count;
-    ed_state().cur = cells[0];
+    ed_ev_go_to(cells[0]);
     ed_ev_mark();
     ed_ev_down();
     ed_ev_down();
@@ -496,7 +494,7 @@ TEST_F(Commands, FailedPasteCopyLeavesTheListAsItWas) {
     ed_ev_down();
     ASSERT_EQ(ed_ev_copy(), 1);
     const uint32_t free_cells = el_free_count;
-    ed_state().cur = list()[1].next; // the end of track
+    ed_ev_end();
     heap_fail_next();        // the note's copy goes in, the SysEx's fails
     EXPECT_EQ(ed_ev_paste_copy(), 0);
     EXPECT_EQ(list().size(), 3u);
@@ -565,25 +563,25 @@ TEST_F(Commands, PlayBoundsOfMeasureTrackAndMark) {
     auto cells = build(four_measures());
     open();
     uint32_t start = 0, end = 0;
-    ed_state().cur = cells[3]; // measure 2
+    ed_ev_go_to(cells[3]); // measure 2
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 383u);
     ASSERT_EQ(ed_ev_play_bounds(0, &start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 0xFFFFFFFFu);
-    ed_state().cur = cells[8]; // the end of track, in measure 5, the last
+    ed_ev_end(); // in measure 5, the last
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 768u);
     EXPECT_EQ(end, 0xFFFFFFFFu);
-    ed_state().mark.mode = 1;
-    ed_state().mark.start = cells[1];
-    ed_state().cur = cells[5];
+    ed_ev_go_to(cells[1]);
+    ed_ev_mark();
+    ed_ev_go_to(cells[5]);
     ASSERT_EQ(ed_ev_play_bounds(1, &start, &end), 1);
     EXPECT_EQ(start, 96u);
     EXPECT_EQ(end, 480u);
     EXPECT_EQ(ed_state().mark.mode, 2);
-    ed_state().cur = cells[8];
+    ed_ev_go_to(cells[8]); // the end of track
     EXPECT_EQ(ed_ev_play_bounds(1, &start, &end), 0);
 }
 

@@ -165,14 +165,17 @@ TEST_F(KeyLoop, CursorWaitsInTheCurrentColumn) {
     EXPECT_EQ(hl_cursor_shown(), 1);
 }
 
-TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBuffer) {
-    ed_state().insert = 1;
-    ed_state().cut.full = 1;
+TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBufferAndLaterOnesKeepThem) {
     build_notes(2);
     ed_ev_main(1, 0);
     EXPECT_EQ(ed_state().insert, 0);
     EXPECT_EQ(ed_state().cut.full, 0);
     EXPECT_EQ(ed_state().first, 0);
+    run({'I', key_ctrl('K')}); // insert mode on, the first note copied
+    ASSERT_EQ(ed_state().cut.full, 1);
+    ed_ev_main(1, 0);
+    EXPECT_EQ(ed_state().insert, 1);
+    EXPECT_EQ(ed_state().cut.full, 1);
 }
 
 // Insert mode kept from the last run shows before the first key, where RETURN would add a note.

@@ -1,5 +1,6 @@
 #include "codec/codec.h"
 #include "ed_fixture.h"
+#include "eventedit/commands.h"
 #include "eventedit/names.h"
 
 namespace {
@@ -156,8 +157,7 @@ TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
     EXPECT_EQ(text(13, 2, 12), "Step:1920000");
     EXPECT_EQ(text(25, 2, 15), "Meas_time: 192 ");
     EXPECT_EQ(text(1, 5, 24), " 110001  1    0 1920000D");
-    ed_state().cur = ed_first_event(); // back on a short number, the widened cell is blank again
-    ed_state().row = ED_FIRST_ROW;
+    ed_ev_home(); // back on a short number, the widened cell is blank again
     ed_ev_status(ATTR_UNDERLINE);
     EXPECT_EQ(text(13, 2, 12), "Step:     0 ");
 }
@@ -176,14 +176,17 @@ TEST_F(ListView, RowAttributesShowCursorAndMark) {
 }
 
 TEST_F(ListView, ShortListLeavesBlankRowsAndPullsTheCursorUp) {
-    build_notes(3);
-    meas_build();
-    ed_state().row = 20;
-    ed_ev_redraw(ed_first_event());
-    EXPECT_EQ(ed_state().row, 7); // the end-of-track event, the last of four
-    EXPECT_EQ(text(24, 7, 9), "@TRACKEND");
-    EXPECT_EQ(hl_attr(1, 7), 0xE9);
-    for (int y = 8; y <= 24; ++y)
+    const auto cells = build_notes(30);
+    open();
+    for (int i = 0; i < 16; ++i)
+        ed_ev_down();
+    ASSERT_EQ(ed_state().row, 20);
+    ed_ev_redraw(cells[28]);
+    EXPECT_EQ(ed_state().row, 6); // the end-of-track event, the last of three
+    EXPECT_EQ(ed_state().cur, cells[30]);
+    EXPECT_EQ(text(24, 6, 9), "@TRACKEND");
+    EXPECT_EQ(hl_attr(1, 6), 0xE9);
+    for (int y = 7; y <= 24; ++y)
         EXPECT_EQ(hl_row(y), blanks(80)) << y;
 }
 
@@ -198,8 +201,7 @@ TEST_F(ListView, UpAndDownStopAtTheEnds) {
     EXPECT_EQ(ed_state().cur, cells[2]);
     EXPECT_EQ(ed_state().row, 6);
     // Marking: up stops at the mark start.
-    ed_state().mark.mode = 1;
-    ed_state().mark.start = cells[2];
+    ed_ev_mark();
     ed_ev_up();
     EXPECT_EQ(ed_state().cur, cells[2]);
 }
@@ -248,17 +250,19 @@ TEST_F(ListView, PagingMovesBy21AndStopsAtTheEnds) {
 
 TEST_F(ListView, MarkMembershipFollowsTheCursorWhileMarking) {
     auto cells = build_notes(5);
-    ed_state().mark.mode = 1;
-    ed_state().mark.start = cells[1];
-    ed_state().cur = cells[3];
+    open();
+    ed_ev_down();
+    ed_ev_mark();
+    ed_ev_down();
+    ed_ev_down();
     EXPECT_FALSE(ed_ev_in_mark(cells[0]));
     EXPECT_TRUE(ed_ev_in_mark(cells[1]));
     EXPECT_TRUE(ed_ev_in_mark(cells[3]));
     EXPECT_FALSE(ed_ev_in_mark(cells[4]));
     // The cursor above the start: everything from the start to the end counts as marked.
-    ed_state().cur = cells[0];
+    ed_ev_go_to(cells[0]);
     EXPECT_TRUE(ed_ev_in_mark(cells[5]));
-    ed_state().mark.mode = 0;
+    ed_ev_mark(); // the mark dropped
     EXPECT_FALSE(ed_ev_in_mark(cells[1]));
 }
 
@@ -279,12 +283,18 @@ TEST_F(ListView, RedrawMarksTheRowsOfTheRange) {
     for (const Case& c : cases) {
         SetUp();
         auto cells = build_notes(40);
-        meas_build();
-        ed_state().mark.mode = c.mark;
-        ed_state().mark.start = cells[c.start];
-        ed_state().mark.end = c.end < 0 ? 0 : cells[c.end];
-        ed_state().row = c.row;
+        open();
+        ed_ev_go_to(cells[c.start]);
+        ed_ev_mark();
+        if (c.mark == 2) {
+            ed_ev_go_to(cells[c.end]);
+            ASSERT_EQ(ed_ev_mark_close(cells[c.end]), 1) << c.what;
+        }
+        ed_ev_home(); // the mark start on row 4, the cursor on it
+        while (ed_state().row < c.row)
+            ed_ev_down();
         ed_ev_redraw(cells[c.top]);
+        ASSERT_EQ(ed_state().mark.mode, c.mark) << c.what;
         // Every row agrees with the membership test itself.
         for (int y = 4; y <= 24; ++y) {
             const uint32_t cell = cells[c.top + y - 4];

@@ -108,12 +108,13 @@ TEST_F(Play, LoopBoundsRunToTheEndOfTheMeasureOfTheRangesLastEvent) {
     build(song_notes()); // notes every 96 ticks, measures of 192
     open();
     uint32_t start = 0, end = 0;
-    ed_state().cur = el_next(el_next(el_next(el_head))); // the third note, at 192: measure 2
+    ed_ev_go_to(el_next(el_next(el_next(el_head)))); // the third note, at 192: measure 2
     ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 383u);
-    ed_ev_mark();                      // from the third note...
-    ed_state().cur = el_next(el_next(ed_state().cur)); // ...to the fifth, at 384: measure 3
+    ed_ev_mark(); // from the third note...
+    ed_ev_down();
+    ed_ev_down(); // ...to the fifth, at 384: measure 3
     ASSERT_EQ(ed_ev_loop_bounds(&start, &end), 1);
     EXPECT_EQ(start, 192u);
     EXPECT_EQ(end, 575u);

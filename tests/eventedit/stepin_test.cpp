@@ -60,7 +60,7 @@ TEST_F(StepIn, NotesAndChordsGoInAfterTheCursorWithTheLastStepAndGate) {
     build({note(0, 58, 100, 30), note(48, 60, 100, 30), eot(48)});
     open();
     press({KEY_DOWN});
-    ed_state().insert = 1;
+    press({'I'}); // insert mode
     play({0x90, 62, 90, 0x80, 62, 0}); // a note
     EXPECT_EQ(key_of(ed_state().cur), 62) << "the cursor is on it";
     play({0x90, 64, 80, 67, 81, 0x90, 60, 70}); // three keys held together: a chord
@@ -82,7 +82,7 @@ TEST_F(StepIn, NotesAndChordsGoInAfterTheCursorWithTheLastStepAndGate) {
 TEST_F(StepIn, ChordKeysPressedAfterTheFirstIsReleasedAreNotes) {
     build({note(0, 60, 100, 12), eot()});
     open();
-    ed_state().insert = 1;
+    press({'I'}); // insert mode
     play({0x90, 62, 90, 64, 90}); // held together
     play({0x80, 62, 0});          // the first let go, the second still held
     play({0x90, 65, 90});         // a new note, not part of the chord
@@ -94,7 +94,7 @@ TEST_F(StepIn, ChordKeysPressedAfterTheFirstIsReleasedAreNotes) {
 TEST_F(StepIn, SustainPedalPressesAreRestsOfOneStep) {
     build({note(48, 60, 100, 24), eot()});
     open();
-    ed_state().insert = 1;
+    press({'I'}); // insert mode
     // Two presses (held values above 64 do not count again), then a note.
     play({0xB0, 64, 127, 64, 100, 64, 0, 64, 64});
     EXPECT_EQ(text(56, 2, 8), "Rest   2");
@@ -108,7 +108,7 @@ TEST_F(StepIn, OnTheEndOfTrackTheNoteGoesInBeforeIt) {
     trk_chan_set(1, 3);
     build({eot(96)});
     open();
-    ed_state().insert = 1;
+    press({'I'}); // insert mode
     play({0x90, 50, 77});
     const std::vector<Event> evs = list();
     ASSERT_EQ(evs.size(), 2u);
@@ -124,7 +124,7 @@ TEST_F(StepIn, OutsideInsertModeAPlayedNoteSetsTheCurrentNotesKey) {
     open();
     play({0x90, 72, 33});
     EXPECT_EQ(notes(), (std::vector<N>{{0, 72, 100, 24}})) << "the key alone";
-    ed_state().col = ED_VEL.col;
+    press({KEY_RIGHT}); // from the note's name to its velocity
     play({0x90, 74, 34});
     EXPECT_EQ(notes(), (std::vector<N>{{0, 74, 34, 24}})) << "with the cursor in VEL, the velocity too";
     EXPECT_EQ(hist_el_undo_count(), 2);
@@ -154,7 +154,7 @@ TEST_F(StepIn, ThruGoesOutOnTheTracksChannelUnlessTurnedOff) {
 
 TEST_F(StepIn, WhatCameInBeforeTheEditorIsNotEntered) {
     build({note(0, 60), eot()});
-    ed_state().insert = 1;
+    press({'I'}); // insert mode
     const Bytes early = {0x90, 70, 90, 0x80, 70, 0};
     midiin_feed(0, early.data(), early.size(), 0);
     run({});

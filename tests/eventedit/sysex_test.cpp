@@ -41,8 +41,7 @@ TEST_F(Sysex, NewEventsOpenWithTenBytes) {
 }
 
 TEST_F(Sysex, WindowFrameAndBytes) {
-    ed_state().sum_start = 5;
-    WinRec w = ed_ev_sysex_window(10, ed_state().sum_start, 0xF7);
+    WinRec w = ed_ev_sysex_window(10, 5, 0xF7);
     ASSERT_EQ(w.saved, 1);
     EXPECT_EQ(text(3, 4, 58), "SYSTEM-EXCLUSIVE [F7]   10 Byte   Check-sum Start Address:");
     EXPECT_EQ(text(62, 4, 3), "005");

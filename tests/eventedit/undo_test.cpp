@@ -89,20 +89,27 @@ UndoAction random_action(std::mt19937& rng) {
     };
     Event cur{};
     el_unpack(ed_state().cur, &cur);
-    static const uint16_t columns[] = {ED_CH.col,  ED_DT.col,  ED_NOTE.col,
-                                       ED_KEY.col, ED_VEL.col, ED_GATE.col};
+    // LEFT goes as far as CH on a channel message, DT on any other event; RIGHT then walks the columns
+    // of the row, on a note from its name to VEL.
+    const bool channel = cur.status >= 0x80 && cur.status < 0xF0;
+    const int dt = channel ? 1 : 0;
+    const int note_name = dt + 1;
+    auto to_column = [&](int along) {
+        keys.insert(keys.end(), 6, KEY_LEFT);
+        keys.insert(keys.end(), along, KEY_RIGHT);
+    };
     switch (r(20)) {
     case 0:
     case 1:
     case 2: // a value in a column: digits, or ROLL UP / ROLL DOWN
-        ed_state().col = columns[r(6)];
+        to_column(r(6));
         if (r(4) == 0)
             keys.push_back(r(2) ? KEY_ROLLUP : KEY_ROLLDOWN);
         else
             digits();
         break;
     case 3: // a note by name
-        ed_state().col = ED_NOTE.col;
+        to_column(note_name);
         keys.push_back(key("ABCDEFG"[r(7)]));
         if (r(2)) keys.push_back(r(2) ? key('0' + r(10)) : key(r(2) ? '+' : '-'));
         break;
@@ -154,14 +161,14 @@ UndoAction random_action(std::mt19937& rng) {
         keys.push_back(r(2) ? 0x000A : 0x0003);
         break; // paste the buffer's cells, or copies
     case 11:   // the delta time
-        ed_state().col = ED_DT.col;
+        to_column(dt);
         digits();
         break;
     case 12:
     case 13:
     case 14:
     case 15: // a few more values: the commonest edit
-        ed_state().col = columns[r(6)];
+        to_column(r(6));
         digits();
         break;
     default: // an undo or a redo
@@ -212,9 +219,8 @@ TEST_F(Undo, RandomEditsUndoneAndRedoneGiveEveryStateBackExactly) {
 TEST_F(Undo, AValueIsOneStepAndTheCursorGoesBackToItsEvent) {
     const auto cells = build_notes(40);
     open();
-    press({KEY_DOWN, KEY_DOWN});
-    ed_state().col = ED_VEL.col;
-    press({'1', '2', '7'}); // one value of three digits
+    press({KEY_DOWN, KEY_DOWN, KEY_RIGHT}); // the third note's velocity
+    press({'1', '2', '7'});                 // one value of three digits
     EXPECT_EQ(list()[2].data2, 127);
     EXPECT_EQ(hist_el_undo_count(), 1);
     for (int i = 0; i < 30; ++i)
@@ -250,7 +256,7 @@ TEST_F(Undo, ACutsUndoPutsTheEventsBackAndTheBufferKeepsThem) {
 TEST_F(Undo, ANewChangeAfterAnUndoDropsTheRedo) {
     build_notes(5);
     open();
-    ed_state().col = ED_VEL.col;
+    press({KEY_RIGHT}); // from the note's name to its velocity
     press({'5'});
     press({'6'});
     press({KEY_F2});
@@ -305,7 +311,7 @@ TEST_F(Undo, AnUndoWithoutRoomInThePoolChangesNothing) {
 TEST_F(Undo, AtMostTheLastStepsAreKept) {
     build_notes(3);
     open();
-    ed_state().col = ED_VEL.col;
+    press({KEY_RIGHT}); // from the note's name to its velocity
     for (int i = 0; i < HIST_STEPS + 5; ++i)
         press({static_cast<uint16_t>('1' + i % 2)});
     EXPECT_EQ(hist_el_undo_count(), HIST_STEPS);
