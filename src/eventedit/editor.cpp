@@ -70,13 +70,26 @@ void delete_keeping_time() {
     ed_ev_delete();
 }
 
+// The status line, the cursor row painted as marked while a mark is set.
+void show_status() {
+    ed_ev_status(ed_state().mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+}
+
+// Row 2 and the cursor row as the key loop leaves them for the next key.
+void show_for_next_key() {
+    ed_ev_indicators();
+    ed_ev_midi_indicator();
+    show_status();
+    scr_cursor(1);
+}
+
 // ESC right after a play puts the cursor back where the play began; the next ESC leaves.
 void back_from_play() {
     EdState& ed = ed_state();
     ed_ev_status(ATTR_NORMAL);
     ed_ev_go_to(ed.play_from);
     ed.play_from = 0;
-    ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
+    show_status();
 }
 
 void help() {
@@ -201,29 +214,8 @@ void enter_input() {
 void take_input() {
     scr_cursor(0);
     enter_input();
-    ed_ev_indicators();
-    ed_ev_midi_indicator();
-    ed_ev_status(ed_state().mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
-    scr_cursor(1);
+    show_for_next_key();
 }
-
-} // namespace
-
-void ed_ev_key(uint16_t k) {
-    EdState& ed = ed_state();
-    enter_input(); // what was played before the key goes in before the key acts
-    ed_ev_midi_key();
-    ed.play_from = 0;
-    scr_cursor(0);
-    dispatch(k);
-    drop_stale_input();
-    ed_ev_indicators();
-    ed_ev_midi_indicator();
-    ed_ev_status(ed.mark.mode != 0 ? ATTR_CYAN_REV : ATTR_UNDERLINE);
-    scr_cursor(1);
-}
-
-namespace {
 
 // Sets the editor state up for one run; insert mode and the cut buffer carry over from the last run.
 void init_run() {
@@ -261,6 +253,16 @@ void key_loop() {
 }
 
 } // namespace
+
+void ed_ev_key(uint16_t k) {
+    enter_input(); // what was played before the key goes in before the key acts
+    ed_ev_midi_key();
+    ed_state().play_from = 0;
+    scr_cursor(0);
+    dispatch(k);
+    drop_stale_input();
+    show_for_next_key();
+}
 
 uint16_t ed_ev_enter(uint16_t trk, uint32_t start) {
     ed_state().track = trk; // the screen shows it
