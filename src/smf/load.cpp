@@ -257,6 +257,7 @@ struct Split {
     uint8_t run_status;
     uint16_t meta_target; // set by a MIDI channel prefix, 0 for none
     uint8_t first_name;   // the first track name with prefix channel 1 still goes to track 1
+    uint32_t channel_cap; // first size of a channel track's buffer: its share of an even split
 };
 
 // The bytes of a meta or SysEx event go from the source into the track piece by piece through this
@@ -286,6 +287,7 @@ bool split_room(Split* s, uint16_t trk, uint32_t need) {
     uint64_t cap = uint64_t{o.cap} * 2;
     if (cap < uint64_t{used} + need) cap = uint64_t{used} + need;
     if (cap < FILE_BLOCK) cap = FILE_BLOCK;
+    if (trk >= CHANNEL_TRACK0 && cap < s->channel_cap) cap = s->channel_cap;
     if (cap > UINT32_MAX) return false;
     auto* buf = static_cast<uint8_t*>(std::realloc(o.buf, cap));
     if (!buf) return false;
@@ -611,6 +613,9 @@ int load0(SmfIn* in) {
     song.format = 1;
     con_printf("Block Size = %lu\n", static_cast<unsigned long>(length));
     Split s{};
+    // Most files spread their events over a few channels: a channel track's buffer starts at a
+    // sixteenth of the track, so that most never have to grow.
+    s.channel_cap = (length < in_left(in) ? length : in_left(in)) / 16;
     WinRec win;
     msg_open(&win, "Now data checking!");
     int r = split0(in, &s);

@@ -72,21 +72,30 @@ constexpr uint32_t TRK_CHANNEL_MAX = 8;
 
 // Puts a channel event at out as the writer stores it: the delta, the status unless it is the running
 // status *run (which then becomes it), data1 and data2 each unless EV_NO_DATA. Returns the bytes, at
-// most TRK_CHANNEL_MAX; it may store into all TRK_CHANNEL_MAX of them. How trk_put_event writes one,
-// for a producer that writes many at speed: each byte is stored, and counted only when it belongs,
-// so that what varies from event to event costs no branch.
+// most TRK_CHANNEL_MAX. How trk_put_event writes one, for a producer that writes many at speed: each
+// byte is stored once, and where the next one goes follows from the branches taken (which a steady
+// stream of events makes certain) rather than from the bytes stored before it.
 inline uint32_t trk_channel_encode(uint8_t* out, uint32_t delta, uint8_t status, uint8_t data1, uint8_t data2,
                                    uint8_t* run) {
-    uint32_t n = trk_vlq_encode(delta, out);
-    uint32_t has_status = status != *run;
-    uint32_t has1 = data1 != EV_NO_DATA;
-    uint32_t has2 = has1 & (data2 != EV_NO_DATA);
-    *run = status;
-    out[n] = status;
-    n += has_status;
-    out[n] = data1;
-    out[n + has1] = data2;
-    return n + has1 + has2;
+    uint8_t* p = out;
+    if (delta < (1u << 7)) {
+        *p++ = static_cast<uint8_t>(delta);
+    } else if (delta < (1u << 14)) {
+        p[0] = static_cast<uint8_t>(0x80 | delta >> 7);
+        p[1] = delta & 0x7F;
+        p += 2;
+    } else {
+        p += trk_vlq_encode(delta, p);
+    }
+    if (status != *run) {
+        *p++ = status;
+        *run = status;
+    }
+    if (data1 != EV_NO_DATA) {
+        *p++ = data1;
+        if (data2 != EV_NO_DATA) *p++ = data2;
+    }
+    return static_cast<uint32_t>(p - out);
 }
 
 // Writes (or counts) a variable-length quantity.
