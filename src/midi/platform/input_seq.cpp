@@ -205,7 +205,7 @@ bool subscribe_named(const std::string& port, std::string* error) {
 } // namespace
 
 bool input_seq_open(const std::string& port, std::string* error) {
-    if (!alsa_seq_client(&s.seq, "zkt in", "MIDI in: no ALSA sequencer", error)) return false;
+    if (!alsa_open_client(&s.seq, "zkt in", "MIDI in: no ALSA sequencer", error)) return false;
     asound().snd_seq_set_client_pool_input(s.seq, INPUT_POOL);
     int err;
     if ((err = start_queue()) < 0) return fail(error, alsa_error("MIDI in: cannot start an ALSA queue", err));

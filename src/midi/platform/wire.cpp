@@ -18,11 +18,13 @@ struct Row {
 };
 constexpr Row SINKS[] = {
     {WIRE_MEMORY, {memory_open, memory_put, nullptr, nullptr, nullptr, nullptr}},
-    {WIRE_FILE, {file_open, file_put, file_flush, nullptr, file_take_failure, file_close}},
-    {WIRE_WAV, {synth_wav_open, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
-    {WIRE_SYNTH, {synth_live_open, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
-    {WIRE_SEQ, {seq_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, seq_close}},
-    {WIRE_RAWMIDI, {rawmidi_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, rawmidi_close}},
+    {WIRE_FILE, {capture_open, capture_put, capture_flush, nullptr, capture_take_failure, capture_close}},
+    {WIRE_WAV, {synth_sink_open_wav, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_SYNTH,
+     {synth_sink_open_live, synth_sink_put, nullptr, nullptr, synth_sink_take_failure, synth_close}},
+    {WIRE_SEQ, {alsa_seq_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, alsa_seq_close}},
+    {WIRE_RAWMIDI,
+     {alsa_rawmidi_open, alsa_put, nullptr, alsa_cancel, alsa_take_failure, alsa_rawmidi_close}},
 };
 
 const Row* row(WireKind kind) {
@@ -57,30 +59,30 @@ const Row* try_open(WireKind kind) {
 // sound gives way to it; why it could not is a notice, as the wire may still play.
 const Row* open_serial_by_itself() {
     const Row* seq = row(WIRE_SEQ);
-    bool begun = seq_begin(w.setup, &w.error);
-    if (begun && seq_connect_device(&w.error)) return seq_start(&w.error) ? seq : nullptr;
+    bool begun = alsa_seq_begin(w.setup, &w.error);
+    if (begun && alsa_seq_connect_device(&w.error)) return alsa_seq_start(&w.error) ? seq : nullptr;
     if (synth_default_soundfont()) {
         std::string why;
         if (row(WIRE_SYNTH)->sink.open(w.setup, &why)) {
-            if (begun) seq_close();
+            if (begun) alsa_seq_close();
             w.error.clear(); // the sequencer's trouble does not matter now
             return row(WIRE_SYNTH);
         }
-        wire_note_notice(why);
+        notice_post(why);
     }
     if (!begun) return nullptr;
-    seq_connect_user(&w.error);
-    return seq_start(&w.error) ? seq : nullptr;
+    alsa_seq_connect_user(&w.error);
+    return alsa_seq_start(&w.error) ? seq : nullptr;
 }
 
 // The one place that decides where the bytes go.
 const Row* open_chosen() {
     const WireSetup& s = w.setup;
     if (w.memory) return try_open(WIRE_MEMORY);
-    if (path_is_wav(s.out_path)) return try_open(WIRE_WAV);
+    if (synth_sink_wav_path(s.out_path)) return try_open(WIRE_WAV);
     if (!s.out_path.empty()) return try_open(WIRE_FILE);
     if (w.chip == WIRE_MPU) return try_open(WIRE_RAWMIDI);
-    if (port_names_synth(s.port)) return try_open(WIRE_SYNTH);
+    if (synth_sink_named(s.port)) return try_open(WIRE_SYNTH);
     if (!s.port.empty()) return try_open(WIRE_SEQ);
     return open_serial_by_itself();
 }
@@ -210,10 +212,10 @@ const char* wire_last_error() {
 const char* wire_rawmidi_device() {
     std::lock_guard<std::mutex> g(wire_lock);
     static std::string name;
-    name = w.open && w.open->kind == WIRE_RAWMIDI ? rawmidi_device() : std::string();
+    name = w.open && w.open->kind == WIRE_RAWMIDI ? alsa_rawmidi_device() : std::string();
     return name.c_str();
 }
 
 uint32_t wire_notice(char* text, size_t size) {
-    return wire_read_notice(text, size);
+    return notice_read(text, size);
 }

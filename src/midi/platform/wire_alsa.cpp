@@ -190,7 +190,7 @@ int alsa_announce_port(snd_seq_t* seq, const char* name) {
     return port;
 }
 
-bool alsa_seq_client(snd_seq_t** seq, const char* name, const std::string& what, std::string* error) {
+bool alsa_open_client(snd_seq_t** seq, const char* name, const std::string& what, std::string* error) {
     if (!alsa_ready(error)) return false;
     int err = asound().snd_seq_open(seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (err < 0) {

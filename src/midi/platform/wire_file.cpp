@@ -29,7 +29,7 @@ struct Capture {
     uint64_t flushed_us = 0;  // when the lines last went to the file
     int64_t stalled_since = 0; // CLOCK_MONOTONIC ns when the file first took nothing; 0 while it takes
     bool failed = false;      // a write failed: the capture takes no more bytes
-    std::string failure;      // why, until file_take_failure hands it out
+    std::string failure;      // why, until capture_take_failure hands it out
 };
 Capture c;
 
@@ -81,7 +81,7 @@ void write_rest() {
 
 // Without blocking, so that a FIFO without a reader fails the open instead of hanging the program,
 // and a reader that stops reading never holds up the play.
-bool file_open(const WireSetup& setup, std::string* error) {
+bool capture_open(const WireSetup& setup, std::string* error) {
     c.path = setup.out_path;
     c.fd = open(c.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (c.fd < 0) {
@@ -98,32 +98,32 @@ bool file_open(const WireSetup& setup, std::string* error) {
 }
 
 // A reader of the file (or of a FIFO) sees the bytes at most 100 ms after they went out while bytes
-// flow, and all of them at file_flush and at the close.
+// flow, and all of them at capture_flush and at the close.
 // Each line has the time of the interrupt that sent the byte (sent_ns), whenever the timer got to it.
-void file_put(const WireByte& wb) {
+void capture_put(const WireByte& wb) {
     if (c.failed) return;
     uint64_t now = timer_now_us();
     uint64_t sent = std::max(wb.sent_ns / 1000, c.origin_us);
     char line[32];
     int n = std::snprintf(line, sizeof line, "%llu %02X\n", static_cast<unsigned long long>(sent - c.origin_us), wb.b);
     c.lines.append(line, static_cast<size_t>(n));
-    if (now - c.flushed_us >= CAPTURE_FLUSH_US) file_flush();
+    if (now - c.flushed_us >= CAPTURE_FLUSH_US) capture_flush();
 }
 
-void file_flush() {
+void capture_flush() {
     if (c.failed) return;
     write_out();
     c.flushed_us = timer_now_us();
 }
 
-bool file_take_failure(std::string* why) {
+bool capture_take_failure(std::string* why) {
     if (c.failure.empty()) return false;
     why->swap(c.failure);
     c.failure.clear();
     return true;
 }
 
-void file_close() {
+void capture_close() {
     write_rest();
     close(c.fd);
     c.fd = -1;

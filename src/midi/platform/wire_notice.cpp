@@ -14,13 +14,13 @@ Notice notice;
 
 } // namespace
 
-void wire_note_notice(const std::string& text) {
+void notice_post(const std::string& text) {
     std::lock_guard<std::mutex> g(notice.lock);
     notice.text = text;
     ++notice.serial;
 }
 
-uint32_t wire_read_notice(char* text, size_t size) {
+uint32_t notice_read(char* text, size_t size) {
     std::lock_guard<std::mutex> g(notice.lock);
     std::snprintf(text, size, "%s", notice.text.c_str());
     return notice.serial;

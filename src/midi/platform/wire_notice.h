@@ -7,6 +7,6 @@
 #include <string>
 
 // Makes text the latest notice.
-void wire_note_notice(const std::string& text);
+void notice_post(const std::string& text);
 // Copies the latest notice into text ("" when none); returns a number that changes with each notice.
-uint32_t wire_read_notice(char* text, size_t size);
+uint32_t notice_read(char* text, size_t size);

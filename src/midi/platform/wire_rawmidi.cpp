@@ -98,7 +98,7 @@ void write_piece(const uint8_t* p, size_t n) {
         if ((w == 0 || w == -EAGAIN) && wait_room()) continue;
         r.gone_err = w < 0 && w != -EAGAIN ? static_cast<int>(w) : -ETIMEDOUT;
         r.gone = true;
-        wire_note_notice("MIDI out: " + r.name +
+        notice_post("MIDI out: " + r.name +
                          " stopped taking bytes: " + asound().snd_strerror(r.gone_err));
     }
     if (n > 0) lose(p, n);
@@ -135,7 +135,7 @@ constexpr AlsaSender SENDER = {nullptr, nullptr, send, nullptr, nullptr, true};
 
 } // namespace
 
-bool rawmidi_open(const WireSetup& setup, std::string* error) {
+bool alsa_rawmidi_open(const WireSetup& setup, std::string* error) {
     if (!alsa_ready(error)) return false;
     std::string name = setup.port;
     if (name.empty() && !first_output(&name)) {
@@ -153,11 +153,11 @@ bool rawmidi_open(const WireSetup& setup, std::string* error) {
     r.gone = false;
     midiparse_init(&r.parse);
     if (alsa_start(SENDER, error)) return true;
-    rawmidi_close();
+    alsa_rawmidi_close();
     return false;
 }
 
-void rawmidi_close() {
+void alsa_rawmidi_close() {
     alsa_stop();
     if (!r.out) return;
     // What a device that stopped taking bytes still holds is dropped: the kernel's close would wait
@@ -170,7 +170,7 @@ void rawmidi_close() {
     r.out = nullptr;
 }
 
-const std::string& rawmidi_device() {
+const std::string& alsa_rawmidi_device() {
     static const std::string none;
     return r.out ? r.name : none;
 }

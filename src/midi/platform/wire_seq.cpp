@@ -119,7 +119,7 @@ bool same_addr(const snd_seq_addr_t& a, const snd_seq_addr_t& b) {
 
 void destination_gone() {
     q.dest_gone = true;
-    wire_note_notice("MIDI out: " + address_name(q.dest, q.dest_name) + " went away");
+    notice_post("MIDI out: " + address_name(q.dest, q.dest_name) + " went away");
 }
 
 // A new port of the lost destination's client name: connect to it.
@@ -132,10 +132,10 @@ void maybe_reconnect(const snd_seq_addr_t& a) {
         return;
     int err = connect_to(a);
     if (err < 0)
-        wire_note_notice("MIDI out: cannot connect to " + address_name(a, q.dest_name) + ": " +
+        notice_post("MIDI out: cannot connect to " + address_name(a, q.dest_name) + ": " +
                          asound().snd_strerror(err));
     else
-        wire_note_notice("MIDI out: reconnected to " + address_name(a, q.dest_name));
+        notice_post("MIDI out: reconnected to " + address_name(a, q.dest_name));
 }
 
 void take_announce(const snd_seq_event_t* ev) {
@@ -245,14 +245,14 @@ int start_queue() {
 
 bool fail(std::string* error, const std::string& why) {
     *error = why;
-    seq_close();
+    alsa_seq_close();
     return false;
 }
 
 } // namespace
 
-bool seq_begin(const WireSetup& setup, std::string* error) {
-    if (!alsa_seq_client(&q.seq, "zkt", "no ALSA sequencer", error)) return false;
+bool alsa_seq_begin(const WireSetup& setup, std::string* error) {
+    if (!alsa_open_client(&q.seq, "zkt", "no ALSA sequencer", error)) return false;
     int err;
     q.port =
         asound().snd_seq_create_simple_port(q.seq, "zkt", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
@@ -276,27 +276,27 @@ bool seq_begin(const WireSetup& setup, std::string* error) {
     return true;
 }
 
-bool seq_start(std::string* error) {
+bool alsa_seq_start(std::string* error) {
     int err = start_queue();
     if (err < 0) return fail(error, alsa_error("cannot start an ALSA queue", err));
     return alsa_start(SENDER, error) || fail(error, *error);
 }
 
-bool seq_open(const WireSetup& setup, std::string* error) {
-    return seq_begin(setup, error) && seq_start(error);
+bool alsa_seq_open(const WireSetup& setup, std::string* error) {
+    return alsa_seq_begin(setup, error) && alsa_seq_start(error);
 }
 
-bool seq_connect_device(std::string* error) {
+bool alsa_seq_connect_device(std::string* error) {
     if (!q.found.synth && !q.found.hardware) return false;
     auto_connect(q.found.synth ? q.found.synth_at : q.found.hardware_at, error);
     return true;
 }
 
-void seq_connect_user(std::string* error) {
+void alsa_seq_connect_user(std::string* error) {
     if (q.found.user) auto_connect(q.found.user_at, error);
 }
 
-void seq_close() {
+void alsa_seq_close() {
     alsa_stop();
     if (q.encoder) asound().snd_midi_event_free(q.encoder);
     if (q.seq && q.queue >= 0) asound().snd_seq_free_queue(q.seq, q.queue);

@@ -5,6 +5,8 @@
 // A sink is opened with the options the wire was given, takes the wire's bytes one by one, may hold
 // some back until flushed, may fail after its open (told once, through take_failure), and is closed.
 // wire.cpp calls every operation under its own lock, so a sink sees one call at a time.
+// Each sink's operations carry its name (memory_, capture_, synth_sink_, alsa_seq_, alsa_rawmidi_);
+// what the ALSA sinks share is alsa_.
 
 #include <poll.h>
 
@@ -41,43 +43,43 @@ size_t memory_captured(const WireByte** list);
 void memory_clear();
 
 // Capture file (wire_file.cpp).
-bool file_open(const WireSetup& setup, std::string* error);
-void file_put(const WireByte& b);
-void file_flush();
-bool file_take_failure(std::string* why);
-void file_close();
+bool capture_open(const WireSetup& setup, std::string* error);
+void capture_put(const WireByte& b);
+void capture_flush();
+bool capture_take_failure(std::string* why);
+void capture_close();
 
 // The built-in synth, live and rendering into a WAV file (wire_synth.cpp); its bytes go to
 // synth_sink_put and its close is synth_close (synth.h).
-bool synth_live_open(const WireSetup& setup, std::string* error);
-bool synth_wav_open(const WireSetup& setup, std::string* error);
+bool synth_sink_open_live(const WireSetup& setup, std::string* error);
+bool synth_sink_open_wav(const WireSetup& setup, std::string* error);
 void synth_sink_put(const WireByte& b);
 bool synth_sink_take_failure(std::string* why);
 // /P names the built-in synth ("synth", "synth:<file.sf2>").
-bool port_names_synth(const std::string& port);
+bool synth_sink_named(const std::string& port);
 // /O names a WAV file.
-bool path_is_wav(const std::string& path);
+bool synth_sink_wav_path(const std::string& path);
 
-// ALSA sequencer (wire_seq.cpp). The open is seq_begin and seq_start; without /P the wire chooses the
-// connection in between.
-bool seq_open(const WireSetup& setup, std::string* error);
+// ALSA sequencer (wire_seq.cpp). The open is alsa_seq_begin and alsa_seq_start; without /P the wire
+// chooses the connection in between.
+bool alsa_seq_open(const WireSetup& setup, std::string* error);
 // Opens the client and its port and connects to /P; without /P leaves it unconnected and looks at
-// what could be connected. Nothing is sent before seq_start.
-bool seq_begin(const WireSetup& setup, std::string* error);
+// what could be connected. Nothing is sent before alsa_seq_start.
+bool alsa_seq_begin(const WireSetup& setup, std::string* error);
 // Connects to the first SYNTHESIZER port, else the first hardware port; false when there is neither.
 // A connection that fails leaves the port unconnected and says why in *error.
-bool seq_connect_device(std::string* error);
+bool alsa_seq_connect_device(std::string* error);
 // Connects to the first port of a user client, if there is one (else it is left for aconnect).
-void seq_connect_user(std::string* error);
+void alsa_seq_connect_user(std::string* error);
 // Starts sending; closes the sink when it cannot.
-bool seq_start(std::string* error);
-void seq_close();
+bool alsa_seq_start(std::string* error);
+void alsa_seq_close();
 
 // ALSA rawmidi (wire_rawmidi.cpp).
-bool rawmidi_open(const WireSetup& setup, std::string* error);
-void rawmidi_close();
+bool alsa_rawmidi_open(const WireSetup& setup, std::string* error);
+void alsa_rawmidi_close();
 // The device it has open, "" when closed.
-const std::string& rawmidi_device();
+const std::string& alsa_rawmidi_device();
 
 // What the ALSA sinks share (wire_alsa.cpp): their bytes go out on a sender thread, so wire_put never
 // waits for a device; a MIDI cable's pace; and what they have to tell the user.
@@ -124,7 +126,7 @@ int64_t alsa_pace(size_t bytes, int64_t at, bool wait);
 int64_t alsa_now_ns();
 // Opens a non-blocking duplex sequencer client named name into *seq (libasound loaded first). False
 // with *error "<what>: <why>" (what: what it failed as, e.g. "no ALSA sequencer"), *seq then null.
-bool alsa_seq_client(struct _snd_seq** seq, const char* name, const std::string& what, std::string* error);
+bool alsa_open_client(struct _snd_seq** seq, const char* name, const std::string& what, std::string* error);
 // A port of seq's, hidden from other clients, that System Announce (ports and clients that come and
 // go) is sent to; its number, or a negative error.
 int alsa_announce_port(struct _snd_seq* seq, const char* name);

@@ -11,7 +11,7 @@ namespace {
 
 // The SoundFont /P names, nullptr for the system's.
 const char* soundfont_of(const std::string& port) {
-    return port_names_synth(port) && port.size() > 6 ? port.c_str() + 6 : nullptr;
+    return synth_sink_named(port) && port.size() > 6 ? port.c_str() + 6 : nullptr;
 }
 
 bool open_synth(const char* soundfont, const char* wav_path, std::string* error) {
@@ -22,11 +22,11 @@ bool open_synth(const char* soundfont, const char* wav_path, std::string* error)
 
 } // namespace
 
-bool port_names_synth(const std::string& port) {
+bool synth_sink_named(const std::string& port) {
     return port == "synth" || port.rfind("synth:", 0) == 0;
 }
 
-bool path_is_wav(const std::string& path) {
+bool synth_sink_wav_path(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
     for (char& c : ext)
@@ -34,11 +34,11 @@ bool path_is_wav(const std::string& path) {
     return ext == ".wav";
 }
 
-bool synth_live_open(const WireSetup& setup, std::string* error) {
+bool synth_sink_open_live(const WireSetup& setup, std::string* error) {
     return open_synth(soundfont_of(setup.port), nullptr, error);
 }
 
-bool synth_wav_open(const WireSetup& setup, std::string* error) {
+bool synth_sink_open_wav(const WireSetup& setup, std::string* error) {
     return open_synth(soundfont_of(setup.port), setup.out_path.c_str(), error);
 }
 
