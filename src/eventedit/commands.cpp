@@ -709,7 +709,7 @@ void ed_ev_jump() {
     meas_pos(el_time_of(ed.top), &p);
     ed_ev_status(ATTR_NORMAL);
     const uint16_t n = inp_quick(ED_MEAS_ENTRY, ED_FIRST_ROW, 1, 999, p.meas, 3, "Measure");
-    const uint32_t c = ended_by_return() ? el_find_meas(n) : 0;
+    const uint32_t c = ended_by_return() ? meas_find_cell(n) : 0;
     if (c == 0) {
         ed_ev_redraw(ed.top); // row 4 shows its own measure again
         return;
@@ -745,9 +745,9 @@ int16_t ed_ev_play_bounds(uint16_t one, uint32_t* start, uint32_t* end) {
     }
     MeasPos p{};
     meas_pos(el_time_of(ed.cur), &p);
-    *start = el_time_of(el_find_meas(p.meas));
+    *start = el_time_of(meas_find_cell(p.meas));
     // without a next measure the time found is 0, and end wraps round to the end of the song
-    *end = one ? el_time_of(el_find_meas(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
+    *end = one ? el_time_of(meas_find_cell(static_cast<uint16_t>(p.meas + 1))) - 1 : 0xFFFFFFFFu;
     return 1;
 }
 

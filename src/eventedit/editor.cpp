@@ -11,6 +11,7 @@
 #include "midi/midiin.h"
 #include "screen/help.h"
 #include "screen/screen.h"
+#include "store/editlist.h"
 #include "store/history.h"
 #include "store/measure.h"
 

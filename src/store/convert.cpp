@@ -161,12 +161,6 @@ void ml_note_on(uint16_t trk, Event* ev) {
     if (g < ps.m) ps.m = g;
 }
 
-uint32_t cell_delta(uint32_t c) {
-    Event ev{};
-    el_unpack(c, &ev);
-    return ev.delta;
-}
-
 void ml_put_due(uint16_t trk) {
     while (ps.current != 0 && ps.r == 0) {
         Event ev{};
@@ -182,7 +176,7 @@ void ml_put_due(uint16_t trk) {
             put_now(trk, &ev);
         }
         ps.current = ev.next;
-        if (ps.current != 0) ps.r = cell_delta(ps.current);
+        if (ps.current != 0) ps.r = el_delta(ps.current);
     }
 }
 
@@ -190,7 +184,7 @@ void ml_pass(uint16_t trk) {
     sounding_clear();
     ps = PassState{};
     ps.current = el_next(el_head);
-    if (ps.current != 0) ps.r = cell_delta(ps.current);
+    if (ps.current != 0) ps.r = el_delta(ps.current);
     ps.more = 1;
     while (ps.more) {
         ps.s = ps.m;

@@ -87,6 +87,11 @@ bool take_data(Event* ev) {
     return true;
 }
 
+// The list's first event after the head; 0 for an empty list or without a pool.
+uint32_t first_cell() {
+    return el_cells && el_head ? get32(cell(el_head) + 4) : 0;
+}
+
 } // namespace
 
 uint32_t el_prev(uint32_t c) {
@@ -95,6 +100,28 @@ uint32_t el_prev(uint32_t c) {
 
 uint32_t el_next(uint32_t c) {
     return get32(cell(c) + 4);
+}
+
+uint32_t el_delta(uint32_t c) {
+    return el_cells ? get32(cell(c) + 8) : 0;
+}
+
+uint32_t el_time_of(uint32_t c) {
+    uint32_t sum = 0;
+    for (uint32_t at = first_cell(); at != 0; at = el_next(at)) {
+        sum += el_delta(at);
+        if (at == c) return sum;
+    }
+    return 0;
+}
+
+uint32_t el_find_time(uint32_t time) {
+    uint32_t sum = 0;
+    for (uint32_t c = first_cell(); c != 0; c = el_next(c)) {
+        sum += el_delta(c);
+        if (sum >= time) return c;
+    }
+    return 0;
 }
 
 void el_init() {

@@ -43,9 +43,17 @@ void el_pack(uint32_t c, const Event* ev);
 // Loads cell c into ev; length and data stay as they were for a short event, gate for a long one.
 void el_unpack(uint32_t c, Event* ev);
 
-// The prev and the next link of cell c, read without unpacking the rest.
+// The prev and the next link and the delta of cell c, read without unpacking the rest (the delta 0
+// without a pool, as el_unpack leaves it).
 uint32_t el_prev(uint32_t c);
 uint32_t el_next(uint32_t c);
+uint32_t el_delta(uint32_t c);
+
+// Absolute time of the cell in the edit list; 0 when it is not in the list.
+uint32_t el_time_of(uint32_t cell);
+
+// First cell of the edit list at or after time; 0 if none.
+uint32_t el_find_time(uint32_t time);
 
 // Copies cell c, data included, into a new cell linked between prev and next; 0 on failure.
 uint32_t el_copy(uint32_t c, uint32_t prev, uint32_t next);

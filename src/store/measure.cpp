@@ -29,16 +29,6 @@ uint16_t beat_value(uint8_t exponent) {
     return exponent < 16 ? static_cast<uint16_t>(1u << exponent) : 0;
 }
 
-uint32_t cell_delta(uint32_t c) {
-    Event ev{};
-    el_unpack(c, &ev);
-    return ev.delta;
-}
-
-uint32_t first_cell() {
-    return el_cells && el_head ? el_next(el_head) : 0;
-}
-
 // The first time after `time` that is a beat line, a measure line or the start of a segment.
 uint32_t next_line(uint32_t time) {
     int i = 0;
@@ -152,25 +142,7 @@ uint32_t meas_next_beat(uint32_t time) {
     return END_TICK;
 }
 
-uint32_t el_time_of(uint32_t cell) {
-    uint32_t sum = 0;
-    for (uint32_t c = first_cell(); c != 0; c = el_next(c)) {
-        sum += cell_delta(c);
-        if (c == cell) return sum;
-    }
-    return 0;
-}
-
-uint32_t el_find_time(uint32_t time) {
-    uint32_t sum = 0;
-    for (uint32_t c = first_cell(); c != 0; c = el_next(c)) {
-        sum += cell_delta(c);
-        if (sum >= time) return c;
-    }
-    return 0;
-}
-
-uint32_t el_find_meas(uint16_t m) {
+uint32_t meas_find_cell(uint16_t m) {
     int i = 0;
     while (i < MEAS_MAP_SIZE - 1 && !is_terminator(meas_map[i]) && meas_map[i].meas <= m)
         ++i;
@@ -184,6 +156,6 @@ uint32_t el_find_meas(uint16_t m) {
         if (pos.meas >= m) return cell;
         cell = el_next(cell);
         if (cell == 0) return 0;
-        t += cell_delta(cell);
+        t += el_delta(cell);
     }
 }

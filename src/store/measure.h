@@ -1,6 +1,6 @@
 #pragma once
 // Measure map from the time signatures of track 1, positions (measure, beat, tick) of absolute times,
-// and the walks over the edit list that relate cells to times.
+// and the first cell of a measure in the edit list.
 
 #include <cstdint>
 
@@ -44,11 +44,5 @@ uint32_t meas_next_beat(uint32_t time);
 // Start of the measure holding time, and the start of the next one (FFFFFFFFh in an endless measure).
 void meas_bounds(uint32_t time, uint32_t* start, uint32_t* next);
 
-// Absolute time of the cell in the edit list; 0 when it is not in the list.
-uint32_t el_time_of(uint32_t cell);
-
-// First cell of the edit list at or after time; 0 if none.
-uint32_t el_find_time(uint32_t time);
-
 // First cell of the edit list in measure m or later; 0 if none.
-uint32_t el_find_meas(uint16_t m);
+uint32_t meas_find_cell(uint16_t m);

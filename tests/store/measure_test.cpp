@@ -198,7 +198,7 @@ TEST_F(Measure, Track1WithoutABlockGivesTheDefaultMap) {
 
 TEST_F(Measure, EmptyMapBeforeAnySongIsSafe) {
     EXPECT_EQ(pos(1234), (Pos{0, 1, 1234}));
-    EXPECT_EQ(el_find_meas(3), 0);
+    EXPECT_EQ(meas_find_cell(3), 0);
 }
 
 TEST_F(Measure, WalksOverTheEditList) {
@@ -228,10 +228,10 @@ TEST_F(Measure, WalksOverTheEditList) {
     EXPECT_EQ(el_find_time(101), cells[2]);
     EXPECT_EQ(el_find_time(601), 0);
 
-    EXPECT_EQ(el_find_meas(1), cells[0]);
-    EXPECT_EQ(el_find_meas(2), cells[2]); // measure 2 starts at 192
-    EXPECT_EQ(el_find_meas(4), cells[3]); // 600 is in measure 4
-    EXPECT_EQ(el_find_meas(5), 0);
+    EXPECT_EQ(meas_find_cell(1), cells[0]);
+    EXPECT_EQ(meas_find_cell(2), cells[2]); // measure 2 starts at 192
+    EXPECT_EQ(meas_find_cell(4), cells[3]); // 600 is in measure 4
+    EXPECT_EQ(meas_find_cell(5), 0);
 }
 
 } // namespace
