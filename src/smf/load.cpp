@@ -710,7 +710,7 @@ int stage_rescaled(SmfIn* in, uint32_t length, uint16_t from, uint16_t to) {
 // Refreshes what is derived from the tracks after a load.
 void refresh_summaries() {
     for (uint32_t t = 1; t <= song.ntrks; t++)
-        trk_channel(static_cast<uint16_t>(t));
+        summary_channel(static_cast<uint16_t>(t));
     meas_build();
 }
 
@@ -879,7 +879,7 @@ int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_
     }
     trkbuf_adopt(trk);
     song.division = to;
-    trk_channel(trk);
+    summary_channel(trk);
     meas_build();
     if (file_division) *file_division = division;
     return SMF_OK;

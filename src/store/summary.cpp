@@ -30,13 +30,13 @@ bool is_name_text(uint8_t status) {
 // Instrument names that interface set-up programs leave at a track's start; they name no part.
 bool is_interface_name(const Event& ev) {
     if (ev.status != META_INSTRUMENT) return false;
-    const char* t = trk_text_of(&ev);
+    const char* t = summary_text_of(&ev);
     return std::strcmp(t, "MPU") == 0 || std::strcmp(t, "RS") == 0;
 }
 
 } // namespace
 
-const char* trk_text_of(const Event* ev) {
+const char* summary_text_of(const Event* ev) {
     uint32_t n = ev->data ? (ev->length < TEXT_MAX ? ev->length : TEXT_MAX) : 0;
     if (n) std::memcpy(text_buf, ev->data, n);
     text_buf[n] = '\0';
@@ -44,11 +44,11 @@ const char* trk_text_of(const Event* ev) {
     return text_buf;
 }
 
-uint32_t trk_text_length() {
+uint32_t summary_text_length() {
     return text_len;
 }
 
-const char* trk_name(uint16_t trk, int n) {
+const char* summary_name(uint16_t trk, int n) {
     if (trk > song.ntrks) return fixed_text("unused");
     if (!trkbuf_find(trk)) return fixed_text("delete");
     trk_rewind(trk);
@@ -56,12 +56,12 @@ const char* trk_name(uint16_t trk, int n) {
     while (trk_get_event(trk, &ev) == 0 && ev.delta == 0) {
         if (!is_name_text(ev.status)) continue;
         if (--n > 0 || is_interface_name(ev)) continue;
-        return trk_text_of(&ev);
+        return summary_text_of(&ev);
     }
     return fixed_text("no name");
 }
 
-uint8_t trk_program(uint16_t trk) {
+uint8_t summary_program(uint16_t trk) {
     if (!readable(trk)) return 0;
     trk_rewind(trk);
     Event ev{};
@@ -73,7 +73,7 @@ uint8_t trk_program(uint16_t trk) {
     return 0xFF;
 }
 
-uint8_t trk_channel(uint16_t trk) {
+uint8_t summary_channel(uint16_t trk) {
     if (!readable(trk)) return 0;
     trk_rewind(trk);
     uint8_t channel = 1;

@@ -77,9 +77,9 @@ void show_cursor_number() {
     scr_label_udec(1, 2, "Track No:", "Track:", tl_state.cursor, NUMBER_CELLS, number_cells());
 }
 
-// A name text from trk_name, fitted by its own length: a NUL inside it shows as a blank.
+// A name text from summary_name, fitted by its own length: a NUL inside it shows as a blank.
 const char* fit_name(const char* text, uint16_t w) {
-    return ev_fit_text(reinterpret_cast<const uint8_t*>(text), trk_text_length(), w);
+    return ev_fit_text(reinterpret_cast<const uint8_t*>(text), summary_text_length(), w);
 }
 
 // A wide track number moves the columns after it over, and the name gives up the cells.
@@ -91,14 +91,14 @@ void draw_track_row(uint32_t t, uint16_t y) {
     const uint16_t track = static_cast<uint16_t>(t);
     const uint16_t w = number_cells(), x = static_cast<uint16_t>(w - NUMBER_CELLS);
     scr_udec(2, y, track, w);
-    scr_udec(5 + x, y, trk_channel(track), 2);
-    const uint8_t program = trk_program(track);
+    scr_udec(5 + x, y, summary_channel(track), 2);
+    const uint8_t program = summary_program(track);
     if (program <= 127) {
         scr_udec(8 + x, y, program, 3);
         scr_puts(12 + x, y, ev_fit_text(reinterpret_cast<const uint8_t*>(ed_tone_name[program]), 18, 18));
     }
     // Track 1's first text is the song title on row 2; its second one names the track.
-    scr_puts(31 + x, y, fit_name(trk_name(track, track == 1 ? 2 : 1), static_cast<uint16_t>(32 - x)));
+    scr_puts(31 + x, y, fit_name(summary_name(track, track == 1 ? 2 : 1), static_cast<uint16_t>(32 - x)));
 }
 
 // A failure line goes to the console and the next full redraw clears it: it is printed under the
@@ -464,7 +464,7 @@ void tl_list() {
     scr_title(" EDIT ");
     scr_puts(14, 2, "Title:");
     show_cursor_number();
-    scr_puts(20, 2, fit_name(trk_name(1, 1), 60));
+    scr_puts(20, 2, fit_name(summary_name(1, 1), 60));
     // The headings move over with the columns of a wide track number.
     const std::string title = "No" + std::string(number_cells() - NUMBER_CELLS, ' ') +
                               " CH PRG Tone_name          SEQ_NAME";
@@ -584,7 +584,7 @@ void tl_insert(uint16_t track) {
 }
 
 void tl_mch(uint16_t track) {
-    uint16_t channel = trk_channel(track);
+    uint16_t channel = summary_channel(track);
     WinRec w = open_entry_window("MODIFY MCH", track, "MCH:");
     if (!w.saved) return;
     if (inp_num(w.left + 5, w.top + 2, 1, 16, 2, &channel, "MIDI channel") != KEY_ESC && read_in(track) == 0) {

@@ -106,7 +106,7 @@ class PlayFixture : public ::testing::Test {
         uint8_t* p = trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
         EXPECT_NE(nullptr, p);
         if (p) std::memcpy(p, bytes.data(), bytes.size());
-        trk_channel(t);
+        summary_channel(t);
         return t;
     }
 

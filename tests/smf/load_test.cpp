@@ -213,7 +213,7 @@ TEST_F(SmfTest, EveryTrackOfTheFileIsLoaded) {
     EXPECT_EQ(song.ntrks, 25);
     EXPECT_EQ(track_bytes(20), hex("00 C0 00 00 FF 2F 00"));
     EXPECT_EQ(track_bytes(25), hex("00 C0 50 00 FF 2F 00"));
-    EXPECT_EQ(trk_program(25), 0x50);
+    EXPECT_EQ(summary_program(25), 0x50);
     EXPECT_EQ(trk_chan_get(25), 1);
     EXPECT_THAT(console_text(), Not(HasSubstr("Max track over")));
 }

@@ -80,7 +80,7 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
               SMF_OK);
     EXPECT_EQ(trk_chan_get(2), 1);
     EXPECT_EQ(trk_chan_get(3), 10);
-    EXPECT_EQ(trk_program(2), 5);
+    EXPECT_EQ(summary_program(2), 5);
     std::string text = console_text();
     EXPECT_THAT(text, ::testing::HasSubstr("Format = 0   Ntrks = 1   Division = 48\n"));
     EXPECT_THAT(text, ::testing::HasSubstr("Block Size = 22\n"));

@@ -42,8 +42,8 @@ TEST_F(Summary, NamesAtTheTracksStart) {
     for (const Case& c : cases) {
         trkbuf_init();
         ASSERT_TRUE(produce_track(1, c.events));
-        const char* name = trk_name(1, c.n);
-        EXPECT_EQ(std::string(name, trk_text_length()), c.want) << c.name;
+        const char* name = summary_name(1, c.n);
+        EXPECT_EQ(std::string(name, summary_text_length()), c.want) << c.name;
     }
 }
 
@@ -55,20 +55,20 @@ TEST_F(Summary, ProgramAmongTheFirst51Events) {
         evs.push_back(eot());
         trkbuf_init();
         ASSERT_TRUE(produce_track(1, evs));
-        EXPECT_EQ(trk_program(1), before < 51 ? 33 : 0xFF) << before << " events before it";
+        EXPECT_EQ(summary_program(1), before < 51 ? 33 : 0xFF) << before << " events before it";
     }
     trkbuf_init();
     ASSERT_TRUE(produce_track(1, {text(0, 3, "x"), eot()}));
-    EXPECT_EQ(trk_program(1), 0xFF);
+    EXPECT_EQ(summary_program(1), 0xFF);
 }
 
 TEST_F(Summary, ChannelOfTheFirstChannelMessage) {
     ASSERT_TRUE(
         produce_track(1, {text(0, 3, "a"), short_ev(5, 0x9A, 60, 1), short_ev(0, 0x93, 1, 1), eot()}));
     ASSERT_TRUE(produce_track(2, {text(0, 3, "b"), eot()}));
-    EXPECT_EQ(trk_channel(1), 11);
+    EXPECT_EQ(summary_channel(1), 11);
     EXPECT_EQ(trk_chan_get(1), 11);
-    EXPECT_EQ(trk_channel(2), 1);
+    EXPECT_EQ(summary_channel(2), 1);
     EXPECT_EQ(trk_chan_get(2), 1);
 }
 
@@ -78,14 +78,14 @@ TEST_F(Summary, UnusedAndDeletedTracks) {
     ASSERT_TRUE(produce_track(3, {short_ev(0, 0xC5, 3), eot()}));
     trk_chan_set(2, 7);
     trk_chan_set(4, 9);
-    EXPECT_STREQ(trk_name(4, 1), "unused");
-    EXPECT_EQ(trk_text_length(), 6);
-    EXPECT_EQ(trk_program(4), 0);
-    EXPECT_EQ(trk_channel(4), 0);
+    EXPECT_STREQ(summary_name(4, 1), "unused");
+    EXPECT_EQ(summary_text_length(), 6);
+    EXPECT_EQ(summary_program(4), 0);
+    EXPECT_EQ(summary_channel(4), 0);
     EXPECT_EQ(trk_chan_get(4), 9);
-    EXPECT_STREQ(trk_name(2, 1), "delete");
-    EXPECT_EQ(trk_program(2), 0);
-    EXPECT_EQ(trk_channel(2), 0);
+    EXPECT_STREQ(summary_name(2, 1), "delete");
+    EXPECT_EQ(summary_program(2), 0);
+    EXPECT_EQ(summary_channel(2), 0);
     EXPECT_EQ(trk_chan_get(2), 7);
 }
 

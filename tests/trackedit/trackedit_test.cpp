@@ -266,15 +266,15 @@ TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
     tl_place(3, tl_get().top);
     tl_list();
     EXPECT_EQ(select_with({'C', KEY_ROLLDOWN, KEY_RETURN}), 1); // 3 over 23
-    EXPECT_STREQ(trk_name(23, 1), "T3");
+    EXPECT_STREQ(summary_name(23, 1), "T3");
     EXPECT_EQ(select_with({KEY_DOWN, KEY_DOWN, 'D'}), 1); // 25 goes, 26 moves down
     EXPECT_EQ(song.ntrks, 29);
     EXPECT_EQ(track_bytes(25), twenty_sixth);
     EXPECT_EQ(select_with({KEY_DOWN, 'I'}), 1);
     EXPECT_EQ(song.ntrks, 30);
-    EXPECT_STREQ(trk_name(26, 1), "new track");
+    EXPECT_STREQ(summary_name(26, 1), "new track");
     EXPECT_EQ(select_with({KEY_END, 'M', KEY_ROLLUP, KEY_RETURN}), 1); // channel 15 to 16
-    EXPECT_EQ(trk_channel(30), 16);
+    EXPECT_EQ(summary_channel(30), 16);
     EXPECT_EQ(select_with({KEY_UP, 'V', KEY_ROLLDOWN, KEY_RETURN}), 1); // 99 %
     const std::vector<Ev> scaled = events_of(29);
     EXPECT_EQ(scaled[1].d2, 99);
@@ -388,14 +388,14 @@ TEST_F(TrackEdit, InsertMovesATrackWithoutDataUpWithTheOthers) {
     tl_insert(1);
     EXPECT_EQ(song.ntrks, 4);
     EXPECT_EQ(track_bytes(2), track1());
-    EXPECT_STREQ(trk_name(3, 1), "delete");
+    EXPECT_STREQ(summary_name(3, 1), "delete");
     EXPECT_EQ(track_bytes(4), track3());
 }
 
 TEST_F(TrackEdit, InsertOnAnEmptySongMakesTrackOne) {
     tl_insert(1);
     EXPECT_EQ(song.ntrks, 1);
-    EXPECT_STREQ(trk_name(1, 1), "new track");
+    EXPECT_STREQ(summary_name(1, 1), "new track");
 }
 
 TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
@@ -403,7 +403,7 @@ TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
         set_track(t, kEot);
     tl_insert(21);
     EXPECT_EQ(song.ntrks, 21);
-    EXPECT_STREQ(trk_name(21, 1), "new track");
+    EXPECT_STREQ(summary_name(21, 1), "new track");
     hl_keys({KEY_ESC});
     tl_load(5);
     EXPECT_EQ(hl_keys_left(), 0); // the file selector took the ESC: cancelled, nothing changed
@@ -430,7 +430,7 @@ TEST_F(TrackEdit, InsertWithoutRoomLeavesATrackWithoutDataAndHoldsTheMessage) {
     EXPECT_TRUE(on_screen("Out of memory! [ed_trk_insert]"));
     EXPECT_EQ(hl_keys_left(), 0);
     EXPECT_EQ(song.ntrks, 5);
-    EXPECT_STREQ(trk_name(2, 1), "delete");
+    EXPECT_STREQ(summary_name(2, 1), "delete");
     EXPECT_EQ(track_bytes(3), track2());
 }
 
@@ -458,7 +458,7 @@ TEST_F(TrackEdit, ModifyChannelTenMovesEveryChannelMessage) {
     // (as a note-on of velocity 0) and the end of track.
     EXPECT_EQ(statuses, (std::vector<uint8_t>{0x03, 0xF0, 0x99, 0xB9, 0xC9, 0xD9, 0xE9, 0xA9, 0x99, 0x2F}));
     EXPECT_EQ(events_of(1)[1].data, (Bytes{0x41, 0x10, 0xF7}));
-    EXPECT_EQ(trk_channel(1), 10);
+    EXPECT_EQ(summary_channel(1), 10);
 }
 
 TEST_F(TrackEdit, ModifyChannelEscapeChangesNothing) {
@@ -647,7 +647,7 @@ void three_tracks_summarised() {
     set_track(2, track2());
     set_track(3, track3());
     for (uint16_t t = 1; t <= 3; ++t)
-        trk_channel(t);
+        summary_channel(t);
     meas_build();
 }
 

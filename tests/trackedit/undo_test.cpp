@@ -250,7 +250,7 @@ TEST_F(TrackUndo, TheOldestStepsGoFirstWhenTheBudgetIsFull) {
     EXPECT_EQ(hist_song_undo_count(), 2);
     EXPECT_LE(hist_used(), 2 * len + len / 2);
     run({KEY_F2, KEY_F2, KEY_F2});
-    EXPECT_EQ(trk_channel(1), 3); // the older changes can no longer be undone
+    EXPECT_EQ(summary_channel(1), 3); // the older changes can no longer be undone
 }
 
 } // namespace
@@ -262,7 +262,7 @@ TEST_F(TrackUndo, DeleteOnTrackFortyUndone) {
     std::mt19937 rng(40);
     for (uint16_t t = 1; t <= 45; ++t) {
         ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t % 16))));
-        trk_channel(t); // as a load finds them
+        summary_channel(t); // as a load finds them
     }
     const Song before = song_now();
     run({KEY_END, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, 'D'});
@@ -284,7 +284,7 @@ TEST_F(TrackUndo, DivisionIsOneStep) {
     std::mt19937 rng(96);
     for (uint16_t t = 1; t <= 25; ++t) {
         ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t % 16))));
-        trk_channel(t);
+        summary_channel(t);
     }
     song.division = 96;
     const Song before = song_now();
