@@ -8,7 +8,7 @@ namespace {
 constexpr const char* ASOUND_SONAME = "libasound.so.2";
 
 bool fill(void* lib, AsoundLib* table) {
-    ZKT_ASOUND_FUNCTIONS(ZKT_DYNLIB_LOOKUP)
+    ASOUND_FUNCTIONS(DYNLIB_LOOKUP)
     return true;
 }
 

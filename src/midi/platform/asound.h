@@ -9,7 +9,7 @@
 #include <vector>
 
 // Each function of the library that zkt calls.
-#define ZKT_ASOUND_FUNCTIONS(X)                                                                            \
+#define ASOUND_FUNCTIONS(X)                                                                                \
     X(snd_strerror)                                                                                         \
     X(snd_lib_error_set_handler)                                                                            \
     X(snd_card_next)                                                                                        \
@@ -93,9 +93,9 @@
 
 // The library's functions, by their own names.
 struct AsoundLib {
-#define ZKT_ASOUND_MEMBER(name) decltype(&::name) name;
-    ZKT_ASOUND_FUNCTIONS(ZKT_ASOUND_MEMBER)
-#undef ZKT_ASOUND_MEMBER
+#define ASOUND_MEMBER(name) decltype(&::name) name;
+    ASOUND_FUNCTIONS(ASOUND_MEMBER)
+#undef ASOUND_MEMBER
 };
 
 // The library, loaded on the first call (any thread); nullptr when it is not installed or lacks one

@@ -24,5 +24,5 @@ template <typename Function> bool dynlib_symbol(void* lib, const char* name, Fun
 }
 
 // A line of a table's fill: the member named name, looked up in lib into *table.
-#define ZKT_DYNLIB_LOOKUP(name)                                                                            \
+#define DYNLIB_LOOKUP(name)                                                                                \
     if (!dynlib_symbol(lib, #name, &table->name)) return false;

@@ -9,7 +9,7 @@ static_assert(FLUIDSYNTH_VERSION_MAJOR == 2, "the soname below belongs to FluidS
 constexpr const char* FLUID_SONAME = "libfluidsynth.so.3";
 
 bool fill(void* lib, FluidLib* table) {
-    ZKT_FLUID_FUNCTIONS(ZKT_DYNLIB_LOOKUP)
+    FLUID_FUNCTIONS(DYNLIB_LOOKUP)
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <fluidsynth.h>
 
 // Each function of the library that zkt calls.
-#define ZKT_FLUID_FUNCTIONS(X)                                                                             \
+#define FLUID_FUNCTIONS(X)                                                                                 \
     X(fluid_set_log_function)                                                                               \
     X(new_fluid_settings)                                                                                   \
     X(delete_fluid_settings)                                                                                \
@@ -33,9 +33,9 @@
 
 // The library's functions, by their own names.
 struct FluidLib {
-#define ZKT_FLUID_MEMBER(name) decltype(&::name) name;
-    ZKT_FLUID_FUNCTIONS(ZKT_FLUID_MEMBER)
-#undef ZKT_FLUID_MEMBER
+#define FLUID_MEMBER(name) decltype(&::name) name;
+    FLUID_FUNCTIONS(FLUID_MEMBER)
+#undef FLUID_MEMBER
 };
 
 // The library, loaded on the first call (any thread); nullptr when it is not installed or lacks one
