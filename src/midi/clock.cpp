@@ -90,7 +90,12 @@ uint16_t clk_busy = 0; // re-entry guard of the tick loop
 // How long after the Start the first tick of this play was passed (ns): the lateness of every tick.
 uint64_t first_tick_ns = 0;
 bool first_tick_passed = false;
-uint64_t tick_due_ns = 0; // due time of the tick being run
+uint64_t tick_due_ns = 0; // due time of the bytes the tick being run sends
+// The due times of the last ticks of this play, by tick number: a producer late for the clock queues
+// entries whose tick has passed, and they are still due at that tick's time.
+uint64_t past_due[CLK_DUE_KEPT];
+uint32_t ticks_run = 0; // ticks passed since the Start
+uint32_t due_back = 0;  // ticks before the one being run that tick_due_ns belongs to
 // The period boundary at or before the Start (timer base): song time runs in the periods after it only.
 // A run of an earlier period that comes later (a timer asleep through quiet periods, or late) belongs
 // to the time before the Start, as it would on the PC-98.
@@ -165,6 +170,9 @@ void set_tick_due(uint64_t irq_ns) {
         first_tick_passed = true;
     }
     tick_due_ns = passed - std::min(passed, first_tick_ns);
+    past_due[ticks_run % CLK_DUE_KEPT] = tick_due_ns;
+    ++ticks_run;
+    due_back = 0;
     wire_set_due(tick_due_ns);
 }
 
@@ -268,6 +276,7 @@ void clk_start_at(uint32_t tick, uint16_t division) {
     intr_disable();
     clk_running = 1;
     first_tick_passed = false;
+    ticks_run = 0;
     started_at_ns = timer_boundary_ns();
     uint64_t quarters4 = static_cast<uint64_t>(tick) * 4;
     if (tick == 0 || division == 0 || quarters4 % division != 0) {
@@ -358,6 +367,15 @@ uint64_t clk_now_ns() {
 
 uint64_t clk_tick_due_ns() {
     return tick_due_ns;
+}
+
+void clk_due_ticks_back(uint32_t back) {
+    if (ticks_run == 0) return;
+    back = std::min({back, ticks_run - 1, CLK_DUE_KEPT - 1});
+    if (back == due_back) return;
+    due_back = back;
+    tick_due_ns = past_due[(ticks_run - 1 - back) % CLK_DUE_KEPT];
+    wire_set_due(tick_due_ns);
 }
 
 uint32_t clk_interrupts_until(uint32_t ticks) {

@@ -107,8 +107,14 @@ void clk_stop();
 void clk_isr();
 // Now, in the timer's base (the time the wire's due times and the input's arrival times are in).
 uint64_t clk_now_ns();
-// The due time (timer base) of the tick the clock runs its client for: valid inside the client's tick.
+// The due time (timer base) of the bytes the client sends in the tick it runs for: that tick's own, or
+// the one clk_due_ticks_back chose. Valid inside the client's tick.
 uint64_t clk_tick_due_ns();
+// Inside the client's tick: what it sends from now on belongs to the tick `back` ticks before this one
+// (0: this one), whose time has passed (a producer late for the clock), and is due at that tick's time.
+// Kept for the last CLK_DUE_KEPT ticks of the play; older ones are due at the oldest kept.
+void clk_due_ticks_back(uint32_t back);
+constexpr uint32_t CLK_DUE_KEPT = 8192;
 // Interrupts from the last run on until the next at which anything but bookkeeping is due: a tick
 // that sends a timing clock or that the client acts in (at most one second).
 uint32_t clk_quiet_periods();

@@ -26,6 +26,10 @@ constexpr uint8_t MIDI_SONG_POSITION = 0xF2;
 constexpr uint8_t MIDI_START = 0xFA;
 constexpr uint8_t MIDI_CONTINUE = 0xFB;
 constexpr uint8_t MIDI_STOP = 0xFC;
+// A real-time message (F8h..FFh): one byte, which may come between the bytes of any other message.
+constexpr bool midibyte_is_realtime(uint8_t b) {
+    return b >= MIDI_CLOCK;
+}
 
 // Controller numbers.
 constexpr uint8_t CC_VOLUME = 0x07;

@@ -517,7 +517,8 @@ void play_song(bool screen) {
 } // namespace
 
 // Each tick counts one off the head's delta; an entry at 0 goes out at the next tick, with those due
-// at the same tick. The ticks that passed with nothing queued count as well, as if they came now.
+// at the same tick. The ticks that passed with nothing queued count as well, as if they came now: an
+// entry whose tick they passed goes out now, due at the time of its own tick.
 void seq_dispatch() {
     uint32_t counts = ticks_unqueued == UINT32_MAX ? UINT32_MAX : ticks_unqueued + 1;
     ticks_unqueued = 0;
@@ -539,6 +540,7 @@ void seq_dispatch() {
         uint16_t next = static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE);
         seq_queue_rd.store(next, std::memory_order_release);
         wake_producer(next);
+        clk_due_ticks_back(counts - 1);
         if (e.status == SEQ_MARK)
             take_mark();
         else if (e.status != SEQ_GAP)

@@ -86,6 +86,28 @@ TEST_F(TimerTest, DisabledInterruptsHoldTheHandlerOff) {
     ASSERT_TRUE(wait_runs(1));
 }
 
+std::atomic<uint64_t> first_run_ns{0};
+
+void timing_handler() {
+    if (runs.fetch_add(1) == 0) first_run_ns.store(timer_irq_time_ns());
+    port_out(PORT_PIC_CMD, PIC_EOI);
+}
+
+// The thread's grid begins when it has the lock: what the foreground stamped under the lock while the
+// thread waited for it (the time of now, as no grid runs yet) lies before the grid's first boundary,
+// so a Start at that boundary is not earlier than the bytes sent ahead of it.
+TEST_F(TimerTest, TheGridStartsAfterWhatWasStampedWhileItWaitedForTheLock) {
+    first_run_ns = 0;
+    intr_disable();
+    start();
+    intr_set_vector(0x08, timing_handler);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread is up, held at the lock
+    const uint64_t stamped = timer_boundary_ns();
+    intr_enable();
+    ASSERT_TRUE(wait_runs(1));
+    EXPECT_GE(first_run_ns.load() - timer_period_ns(), stamped);
+}
+
 void waking_handler() {
     if (runs.fetch_add(1) == 2) timer_wake();
     port_out(PORT_PIC_CMD, PIC_EOI);

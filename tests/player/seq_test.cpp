@@ -717,6 +717,45 @@ TEST_F(PlayFixture, TicksPassedWithNothingQueuedCountForTheNextEntries) {
     }
 }
 
+// A producer held back until the clock has passed its entries' ticks: they go out late, yet each is
+// due at its own tick's time, as when it was queued in time; the one it queued in time as well.
+TEST_F(PlayFixture, EntriesQueuedAfterTheirTickKeepTheirOwnDueTime) {
+    // Due times of the note-ons' key bytes (even, the velocity odd) after the Start's, with the producer `held` interrupts late.
+    auto play = [](uint32_t held) {
+        clk_set_acc(0);
+        wire_capture_clear();
+        clk_set_client(&seq_clock_client);
+        clk_timer(1);
+        clk_set_division(96);
+        clk_set_tempo(120); // 192 ticks a second: about 1.3 a period
+        clk_start();
+        for (uint32_t i = 0; i < held; ++i)
+            timer_fire();
+        for (const SeqEntry& e : {SeqEntry{12, 0x90, 60, 0x41, 1, nullptr}, SeqEntry{0, 0x90, 62, 0x41, 1, nullptr},
+                                  SeqEntry{20, 0x90, 64, 0x41, 1, nullptr}, SeqEntry{40, 0x90, 66, 0x41, 1, nullptr}})
+            seq_queue_put(e);
+        clk_kick();
+        for (int i = 0; i < 200 && seq_queue_busy(); ++i)
+            timer_fire();
+        clk_stop();
+        clk_timer(0);
+        clk_set_client(nullptr);
+        const WireByte* list = nullptr;
+        size_t n = wire_captured(&list);
+        uint64_t start = 0;
+        std::vector<uint64_t> due;
+        for (size_t i = 0; i < n; ++i) {
+            if (list[i].b == MIDI_START) start = list[i].due_ns;
+            if (list[i].b >= 60 && list[i].b <= 66 && list[i].b % 2 == 0) due.push_back(list[i].due_ns - start);
+        }
+        return due;
+    };
+    const std::vector<uint64_t> in_time = play(0);
+    ASSERT_EQ(4u, in_time.size());
+    EXPECT_NEAR(12 / 192.0, static_cast<double>(in_time[0]) / 1e9, 1e-6);
+    EXPECT_EQ(in_time, play(30)) << "ticks 12 and 32 passed before they were queued, 72 not";
+}
+
 // A Start while the timer sleeps through quiet interrupts: song time begins with the period after the
 // Start, not with the last one the timer ran, so the first tick's bytes are due with the Start and
 // sent after it, and the entries the producer queues late still go out at their song time from it.

@@ -86,7 +86,7 @@ void midiparse_init(MidiParse* p) {
 }
 
 void midiparse_byte(MidiParse* p, uint8_t b, MidiEmit emit, void* ctx) {
-    if (b >= 0xF8) {
+    if (midibyte_is_realtime(b)) {
         MidiMsg m{MIDIMSG_REALTIME, b, 0, 0, nullptr, 0};
         emit(ctx, &m);
         return;

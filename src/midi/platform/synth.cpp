@@ -69,10 +69,6 @@ uint64_t frames_in(uint64_t ns) {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * SYNTH_RATE / NS_PER_S);
 }
 
-bool is_realtime(uint8_t b) {
-    return b >= 0xF8;
-}
-
 // The WAV file's timeline: the frames written, and where the play that is going on began.
 struct Render {
     FILE* wav = nullptr;
@@ -275,7 +271,7 @@ void render_byte(const Timed& t) {
             r.origin_ns = t.due_ns;
             r.origin_frame = r.frames;
         }
-        if (!is_realtime(t.b) && t.due_ns > r.origin_ns)
+        if (!midibyte_is_realtime(t.b) && t.due_ns > r.origin_ns)
             render_frames(r.origin_frame + frames_in(t.due_ns - r.origin_ns));
     } else if (r.tail_pending && t.due_ns >= r.stop_due_ns + TAIL_NS) {
         finish_tail(); // the foreground's bytes of a later play

@@ -205,8 +205,11 @@ uint64_t periods_ended(int64_t start, uint64_t period) {
 // Runs the handler once per period while the gate is open, on absolute deadlines.
 void run_periods() {
     uint64_t period = timer_period_ns();
+    // A new grid for the foreground's catch-up as well. It starts once the lock is taken: a byte the
+    // foreground sent under the lock meanwhile is stamped with its own time, before the grid's start
+    // (and so before a Start on it), never after.
+    intr_disable();
     int64_t start = mono_ns();
-    intr_disable(); // a new grid for the foreground's catch-up as well
     run_period.store(period);
     periods_run.store(0);
     run_start.store(start);

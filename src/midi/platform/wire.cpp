@@ -8,6 +8,7 @@
 #include "midi/platform/timer.h"
 #include "midi/platform/wire_notice.h"
 #include "midi/platform/wire_sink.h"
+#include "midibyte/midibyte.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Wire {
     std::string error;   // why the last open failed, or what of it did
     std::string failure; // what failed after the open, until wire_take_failure hands it out
     uint64_t due = WIRE_DUE_NOW; // of the bytes put now
-    uint64_t last_due = 0;       // of the last byte put: no byte is due before it
+    uint64_t last_due = 0;       // of the last byte put but a real-time one: no byte is due before it
     bool at_once = false;        // after a cancel, until a due time comes
 };
 
@@ -145,7 +146,7 @@ void wire_put(uint8_t b) {
     bool clocked = w.due != WIRE_DUE_NOW;
     uint64_t due = clocked ? w.due : timer_boundary_ns();
     if (due < w.last_due) due = w.last_due;
-    w.last_due = due;
+    if (!midibyte_is_realtime(b)) w.last_due = due;
     w.open->sink.put({b, timer_irq_count(), due, clocked ? timer_irq_time_ns() : timer_now_ns(), clocked,
                       static_cast<uint8_t>(w.at_once)});
 }

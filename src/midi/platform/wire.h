@@ -92,8 +92,10 @@ void wire_capture_memory(bool on);
 //   bytes of tick k at the run that passes tick k+1, 0 to one period plus one tick after their time;
 //   due_ns takes that lateness off, so the differences between the bytes of a play are the song's own
 //   times (tempo map, offset keys and GRPH included), whatever the load. It never runs backwards from
-//   one byte to the next; a byte the foreground sends (Start, reset, notes off) is due at the latest
-//   period boundary. A real sink delivers each byte at due_ns + wire_latency_ns().
+//   one byte to the next, but past a real-time byte: an entry queued only after its tick had passed is
+//   due at that tick's time, before the timing clocks of the ticks since. A byte the foreground sends
+//   (Start, reset, notes off) is due at the latest period boundary. A real sink delivers each byte at
+//   due_ns + wire_latency_ns().
 //   sent_ns is when the byte went out in the interrupt model: the nominal time of the interrupt that
 //   sent it (start + n periods), or the time the foreground sent it.
 struct WireByte {
