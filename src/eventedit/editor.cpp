@@ -228,11 +228,6 @@ void init_run() {
     meas_build(); // positions follow track 1's time signatures as they stand now
     ed.mark.mode = 0;
     hist_el_clear(); // a step names events by their place in this list
-    if (ed.first) {
-        ed.first = 0;
-        ed.cut.full = 0;
-        ed.insert = 0;
-    }
 }
 
 // The key loop, until ESC.

@@ -45,7 +45,6 @@ struct EdState {
     uint16_t insert = 0; // insert mode on (1) or off (0)
     EdCut cut;
     uint32_t sum_start = 4; // checksum start address of the SysEx editor
-    uint16_t first = 1;     // the editor has not been entered yet in this run
 };
 
 // The one event editor's state.

@@ -170,7 +170,6 @@ TEST_F(KeyLoop, FirstEntryStartsWithoutInsertModeOrCutBufferAndLaterOnesKeepThem
     ed_ev_main(1, 0);
     EXPECT_EQ(ed_state().insert, 0);
     EXPECT_EQ(ed_state().cut.full, 0);
-    EXPECT_EQ(ed_state().first, 0);
     run({'I', key_ctrl('K')}); // insert mode on, the first note copied
     ASSERT_EQ(ed_state().cut.full, 1);
     ed_ev_main(1, 0);
