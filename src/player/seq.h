@@ -35,6 +35,32 @@ struct SeqEntry {
     const uint8_t* data; // data bytes of a meta or SysEx event, inside the track buffer store
 };
 
+// ---- The timer thread's part (seq_dispatch.cpp): the clock's client and the queue's consumer side.
+
+// What the clock calls of the player while it plays: seq_dispatch once per tick, pscr_decay once per
+// interrupt, seq_flush as the clock's flush. The play commands set it; a test or benchmark that runs
+// the clock itself sets it too.
+extern const ClkClient seq_clock_client;
+// A take's client: the player's, with the click after each tick's dispatch.
+extern const ClkClient seq_take_clock_client;
+
+// Interrupt side, once per tick: sends every queue entry that is due. Never blocks.
+void seq_dispatch();
+
+// Empties the schedule queue and the display ring (the clock's flush; interrupts disabled).
+void seq_flush();
+
+// The producer's side of the queue (the foreground). Puts one entry at the write index, without
+// waking the clock; the queue must not be full.
+void seq_queue_put(const SeqEntry& e);
+// True when no entry more fits.
+bool seq_queue_full();
+// True while the schedule queue is not empty.
+bool seq_queue_busy();
+
+// ---- The foreground's part (seq_play.cpp): the merge of the tracks into the queue and the play
+// commands.
+
 // 1 when the last pass met a track that had not ended.
 uint16_t seq_tracks_left();
 
@@ -46,14 +72,7 @@ struct SeqGrph {
 SeqGrph seq_grph_state();
 // Test hook: sets the kept GRPH state ({0, 0} as in a fresh process).
 void seq_set_grph_state(SeqGrph g);
-// Test hook: puts one entry at the schedule queue's write index as the producer would, without waking
-// the clock.
-void seq_queue_put(const SeqEntry& e);
 
-// What the clock calls of the player while it plays: seq_dispatch once per tick, pscr_decay once per
-// interrupt, seq_flush as the clock's flush. The play commands set it; a test or benchmark that runs
-// the clock itself sets it too.
-extern const ClkClient seq_clock_client;
 
 // Plays the whole song with the play screen until it ends or ESC/space; returns at once without tracks.
 void seq_play_all();
@@ -100,14 +119,6 @@ int16_t seq_play_unseen(const SeqWatch* watch);
 // window with the number of the pass playing.
 void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes);
 
-// Interrupt side, once per tick: sends every queue entry that is due. Never blocks.
-void seq_dispatch();
-
-// True while the schedule queue is not empty.
-bool seq_queue_busy();
-
-// Empties the schedule queue and the display ring (the clock's flush; interrupts disabled).
-void seq_flush();
 
 // Resets the merge state, reads every track's first event and resets the clock.
 void seq_prepare();

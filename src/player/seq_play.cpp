@@ -1,3 +1,6 @@
+// The player's foreground: merges the song's tracks into the schedule queue pass by pass, waits for
+// room and for the end, and runs the play commands (the whole song, a range, a loop, a take) with
+// their keys. What the timer thread does with the queue is in seq_dispatch.cpp.
 #include "player/seq.h"
 
 #include <algorithm>
@@ -17,20 +20,10 @@
 #include "store/trkio.h"
 
 namespace {
-uint32_t quiet_ticks();
-} // namespace
-
-const ClkClient seq_clock_client = {seq_dispatch, pscr_decay, seq_flush, quiet_ticks};
-
-namespace {
 
 uint16_t seq_active;      // 1 when the last pass met a track that had not ended
 uint16_t seq_grph;        // last sampled GRPH state, kept from one play to the next
 int16_t seq_saved_offset; // tempo offset saved while GRPH is held
-
-// The schedule queue and its write index (foreground; the interrupt side reads it).
-SeqEntry seq_queue[SEQ_QUEUE_SIZE];
-std::atomic<uint16_t> seq_queue_wr;
 
 // Per-track merge state, entries 1..ntrks used.
 std::vector<Event> seq_event; // the track's next event
@@ -153,13 +146,6 @@ struct RangeTime {
 RangeTime range_time;
 SeqFollow follow; // the caller following a range play, or nullptr
 
-// Read index of the schedule queue (interrupt side).
-std::atomic<uint16_t> seq_queue_rd;
-// Ticks that passed while the song ran with nothing queued (interrupt side): a producer late for the
-// clock (the first pass after the Start, a stall). The entries it puts next count them as passed, so
-// they still go out at their song time and not that much later.
-uint32_t ticks_unqueued = 0;
-
 constexpr uint32_t DELTA_MAX = 0xFFFF;
 constexpr uint32_t PASS_START = 0xFFFFFFFEu;
 // Tempo offset while GRPH is held.
@@ -168,9 +154,6 @@ constexpr int16_t GRPH_OFFSET = 200;
 // ahead of the start, so that the interface and the synthesizer keep up with the burst.
 constexpr uint16_t CHASE_SYSEX = 71;
 constexpr uint16_t CHASE_LIMIT = 70;
-// The producer waiting for room is woken once this many entries are free, so that it fills them in
-// one go instead of one entry per interrupt.
-constexpr uint16_t REFILL_ROOM = 128;
 // Interrupts a wait without the play screen may last (one second) when nothing else ends it.
 constexpr uint32_t IDLE_WAIT = CLK_INTERRUPTS_PER_SECOND;
 // A watched play looks at its watch about ten times a second, loop play at its pass number and a
@@ -192,51 +175,6 @@ void take_key(uint16_t key) {
     } else if (key == 'C' || key == 'c') {
         take_toggle_click();
     }
-}
-
-void send_entry(const SeqEntry& e) {
-    pscr_entry_sent();
-    uint16_t length = static_cast<uint16_t>(e.data1 << 8 | e.data2);
-    if (e.status < 0x80) {
-        seq_disp_put(e.status, e.data1, e.data2, e.track, e.data);
-        // A tempo too short to hold its three bytes is ignored, as the play screen ignores it.
-        if (e.status == META_TEMPO && length >= 3)
-            clk_set_tempo_us(static_cast<uint32_t>(e.data[0] << 16 | e.data[1] << 8 | e.data[2]));
-        return;
-    }
-    seq_disp_put(e.status, e.data1, e.data2, 0, nullptr);
-    if (e.status == MIDI_SYSEX) {
-        midi_out(MIDI_SYSEX);
-        midi_send_block(e.data1, e.data2, e.data);
-    } else if (e.status == MIDI_SYSEX_END) {
-        midi_send_block(e.data1, e.data2, e.data);
-    } else if (e.status == MIDI_SONG_POSITION) {
-        clk_song_position(e.data1 | e.data2 << 7u); // loop play's wrap
-    } else {
-        bool note_on = midibyte_kind(e.status) == MIDI_NOTE_ON && e.data2 != 0;
-        if (note_on && pscr_muted(e.status & 0x0F)) return;
-        midi_send(e.status, e.data1, e.data2);
-    }
-}
-
-// The next tick at which the dispatch sends the queue's head (its delta counts the ticks before it,
-// less those that passed with nothing queued).
-uint32_t quiet_ticks() {
-    uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
-    if (r == seq_queue_wr.load(std::memory_order_acquire)) return CLK_NEVER;
-    uint32_t delta = seq_queue[r].delta;
-    return delta > ticks_unqueued ? delta - ticks_unqueued + 1 : 1;
-}
-
-// The producer waits for room, or for the queue to run empty at the end: wake it then.
-void wake_producer(uint16_t rd) {
-    uint16_t waiting = (seq_queue_wr.load(std::memory_order_acquire) + SEQ_QUEUE_SIZE - rd) % SEQ_QUEUE_SIZE;
-    if (waiting == 0 || waiting == SEQ_QUEUE_SIZE - 1 - REFILL_ROOM) clk_wake();
-}
-
-bool queue_full() {
-    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
-    return (w + 1) % SEQ_QUEUE_SIZE == seq_queue_rd.load(std::memory_order_acquire);
 }
 
 // Blocks until a key arrives, the dispatcher has made room or emptied the queue, or the play screen is
@@ -271,7 +209,7 @@ void show_follow() {
 // Puts one entry at the write index, waiting while the queue is full. Returns 0 when a stop request
 // ended the wait (the entry is dropped: a stopped play flushes the queue anyway).
 int16_t put_entry(const SeqEntry& e) {
-    while (queue_full()) {
+    while (seq_queue_full()) {
         start_clock_once();
         pscr_refresh();
         show_pass();
@@ -515,49 +453,6 @@ void play_song(bool screen) {
 }
 
 } // namespace
-
-// Each tick counts one off the head's delta; an entry at 0 goes out at the next tick, with those due
-// at the same tick. The ticks that passed with nothing queued count as well, as if they came now: an
-// entry whose tick they passed goes out now, due at the time of its own tick.
-void seq_dispatch() {
-    uint32_t counts = ticks_unqueued == UINT32_MAX ? UINT32_MAX : ticks_unqueued + 1;
-    ticks_unqueued = 0;
-    for (;;) {
-        uint16_t r = seq_queue_rd.load(std::memory_order_relaxed);
-        if (r == seq_queue_wr.load(std::memory_order_acquire)) {
-            ticks_unqueued = counts;
-            return;
-        }
-        SeqEntry& head = seq_queue[r];
-        if (head.delta != 0) {
-            uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(head.delta, counts));
-            head.delta = static_cast<uint16_t>(head.delta - n);
-            counts -= n;
-            if (counts == 0) return;
-            continue; // overdue: it goes out now
-        }
-        SeqEntry e = head;
-        uint16_t next = static_cast<uint16_t>((r + 1) % SEQ_QUEUE_SIZE);
-        seq_queue_rd.store(next, std::memory_order_release);
-        wake_producer(next);
-        clk_due_ticks_back(counts - 1);
-        if (e.status == SEQ_MARK)
-            take_mark();
-        else if (e.status != SEQ_GAP)
-            send_entry(e);
-    }
-}
-
-bool seq_queue_busy() {
-    return seq_queue_rd.load(std::memory_order_acquire) != seq_queue_wr.load(std::memory_order_acquire);
-}
-
-void seq_flush() {
-    seq_queue_rd.store(0);
-    seq_queue_wr.store(0);
-    ticks_unqueued = 0;
-    seq_disp_clear();
-}
 
 void seq_prepare() {
     seq_pending = 0;
@@ -880,18 +775,6 @@ void seq_play_loop(uint16_t track, uint32_t start, uint32_t end, uint32_t passes
 
 namespace {
 
-uint32_t take_quiet() {
-    return std::min(quiet_ticks(), take_quiet_ticks());
-}
-
-void take_tick() {
-    seq_dispatch();
-    take_click();
-}
-
-// A take's clock client: the player's, with the click after each tick's dispatch.
-const ClkClient take_clock_client = {take_tick, pscr_decay, seq_flush, take_quiet};
-
 // The tempo of the count-in, queued right before the mark.
 uint8_t countin_tempo[3];
 
@@ -919,7 +802,7 @@ uint64_t seq_play_take(uint32_t start, SeqFollow follower, int input_fd) {
     take_begin(start);
     play_from = start;
     start_play();
-    clk_set_client(&take_clock_client);
+    clk_set_client(&seq_take_clock_client);
     seq_prepare();
     range_time.start = start;
     follow = follower;
@@ -965,12 +848,6 @@ SeqGrph seq_grph_state() {
 void seq_set_grph_state(SeqGrph g) {
     seq_grph = g.grph;
     seq_saved_offset = g.saved_offset;
-}
-
-void seq_queue_put(const SeqEntry& e) {
-    uint16_t w = seq_queue_wr.load(std::memory_order_relaxed);
-    seq_queue[w] = e;
-    seq_queue_wr.store(static_cast<uint16_t>((w + 1) % SEQ_QUEUE_SIZE), std::memory_order_release);
 }
 
 uint16_t seq_tracks_left() {
