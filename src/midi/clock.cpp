@@ -62,6 +62,7 @@
 #include "midi/clock.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "midi/midi.h"
 #include "midi/platform/ports.h"
@@ -69,12 +70,12 @@
 #include "midi/platform/wire.h"
 #include "midibyte/midibyte.h"
 
-std::atomic<uint32_t> clk_ticks{0};
-uint16_t clk_running = 0;
-ClkTempo clk_song_tempo = {120, 0};
-std::atomic<int16_t> clk_tempo_offset{0};
-
 namespace {
+
+std::atomic<uint32_t> clk_ticks{0};       // ticks since the play began
+uint16_t clk_running = 0;                 // 1 while song time advances
+ClkTempo clk_kept_tempo = {120, 0};       // the song tempo as last set, before the offset
+std::atomic<int16_t> clk_tempo_offset{0}; // signed BPM offset added to the tempo
 
 uint16_t clk_count = PIT_CLOCK_COUNT; // counter-0 reload
 uint32_t clk_clock_hz = PIT_CLOCK_HZ; // the 8253's input clock that clk_count counts
@@ -135,14 +136,14 @@ void program_counter0() {
 void effective_tempo(uint64_t* a, uint64_t* b) {
     int64_t offset = clk_tempo_offset.load();
     int64_t num, den;
-    if (!clk_song_tempo.in_us) {
-        num = static_cast<int64_t>(clk_song_tempo.value) + offset;
+    if (!clk_kept_tempo.in_us) {
+        num = static_cast<int64_t>(clk_kept_tempo.value) + offset;
         den = 1;
-    } else if (clk_song_tempo.value == 0) {
+    } else if (clk_kept_tempo.value == 0) {
         num = CLK_TEMPO_MAX; // no time per quarter at all: as fast as the clock goes
         den = 1;
     } else {
-        den = clk_song_tempo.value;
+        den = clk_kept_tempo.value;
         num = US_PER_MINUTE + offset * den;
     }
     if (num < CLK_TEMPO_MIN * den) num = CLK_TEMPO_MIN * den;
@@ -176,6 +177,22 @@ void set_tick_due(uint64_t irq_ns) {
     wire_set_due(tick_due_ns);
 }
 
+// Re-derives the step from the kept song tempo and the current offset.
+void retime() {
+    intr_disable();
+    uint64_t a, b;
+    effective_tempo(&a, &b);
+    uint128 num = static_cast<uint128>(clk_division) * a * clk_count * CLK_TICK;
+    uint128 den = static_cast<uint128>(b) * SECONDS_PER_MINUTE * clk_clock_hz;
+    uint64_t old = clk_step;
+    clk_step = static_cast<uint64_t>(num / den);
+    // While the song runs, what clk_acc holds beyond the last tick is time that has passed at the old
+    // tempo: it is the same time at the new one, so a tempo change lands where the song puts it.
+    if (clk_running && old != 0) clk_acc = static_cast<uint64_t>(static_cast<uint128>(clk_acc) * clk_step / old);
+    intr_enable();
+    if (clk_step != old) timer_kick(); // the next tick that sends falls elsewhere now
+}
+
 void send_timing_clock() {
     if (!clk_f8_on) return;
     clk_f8_cnt += CLOCKS_PER_QUARTER;
@@ -197,7 +214,7 @@ void clk_timer(uint16_t on) {
         bool slow = (port_in(PORT_SYS_C) & SYS_C_CLOCK) != 0;
         clk_count = static_cast<uint16_t>((slow ? BASE_COUNT_1996 : BASE_COUNT_2457) / RATE_FACTOR);
         clk_clock_hz = slow ? PIT_CLOCK_1996_HZ : PIT_CLOCK_HZ;
-        clk_retime();
+        retime();
         timer_set_quiet(clk_quiet_periods);
         program_counter0();
         set_mask_bit(PIC_IRQ0, false);
@@ -231,39 +248,25 @@ void clk_flush() {
 // interrupt side dispatches at the same moment (the lock nests there).
 void clk_set_tempo(uint16_t bpm) {
     intr_disable();
-    clk_song_tempo = {bpm, 0};
-    clk_retime();
+    clk_kept_tempo = {bpm, 0};
+    retime();
     intr_enable();
 }
 
 void clk_set_tempo_us(uint32_t us) {
     intr_disable();
-    clk_song_tempo = {us, 1};
-    clk_retime();
+    clk_kept_tempo = {us, 1};
+    retime();
     intr_enable();
 }
 
-void clk_retime() {
-    intr_disable();
-    uint64_t a, b;
-    effective_tempo(&a, &b);
-    uint128 num = static_cast<uint128>(clk_division) * a * clk_count * CLK_TICK;
-    uint128 den = static_cast<uint128>(b) * SECONDS_PER_MINUTE * clk_clock_hz;
-    uint64_t old = clk_step;
-    clk_step = static_cast<uint64_t>(num / den);
-    // While the song runs, what clk_acc holds beyond the last tick is time that has passed at the old
-    // tempo: it is the same time at the new one, so a tempo change lands where the song puts it.
-    if (clk_running && old != 0) clk_acc = static_cast<uint64_t>(static_cast<uint128>(clk_acc) * clk_step / old);
-    intr_enable();
-    if (clk_step != old) timer_kick(); // the next tick that sends falls elsewhere now
-}
 
 void clk_set_division(uint16_t d) {
     intr_disable();
     if (d >= CLK_DIVISION_MIN && d <= CLK_DIVISION_MAX) {
         clk_division = d;
         clk_f8_cnt = d - CLOCKS_PER_QUARTER;
-        clk_retime();
+        retime();
     }
     intr_enable();
 }
@@ -359,6 +362,34 @@ uint32_t clk_quiet_periods() {
     }
     intr_enable();
     return static_cast<uint32_t>(std::max<uint64_t>(k, 1));
+}
+
+uint32_t clk_tick_count() {
+    return clk_ticks.load();
+}
+
+void clk_rewind() {
+    clk_ticks.store(0);
+}
+
+bool clk_is_running() {
+    return clk_running != 0;
+}
+
+ClkTempo clk_song_tempo() {
+    intr_disable();
+    ClkTempo t = clk_kept_tempo;
+    intr_enable();
+    return t;
+}
+
+int16_t clk_offset() {
+    return clk_tempo_offset.load();
+}
+
+void clk_set_offset(int16_t offset) {
+    clk_tempo_offset.store(offset);
+    retime();
 }
 
 uint64_t clk_now_ns() {

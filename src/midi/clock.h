@@ -2,18 +2,16 @@
 // Play clock: the timer interrupt turned into song ticks, the timing clock and the sequencer's dispatch.
 //
 // Life of a play command (see the comment at the top of clock.cpp for the whole state machine):
-//   clk_timer(1); ...prepare (clk_ticks = 0)...; clk_set_division(division); clk_set_tempo(120);
+//   clk_timer(1); ...prepare (clk_rewind)...; clk_set_division(division); clk_set_tempo(120);
 //   ...reset controllers, first fill...; clk_start(); ...play and drain loops...;
 //   clk_stop(); ...notes off...; clk_timer(0);
 //
 // What the clock calls of the one who plays is its client (ClkClient), which the player sets when a
 // play starts; the clock knows nothing else of it. The player resets its own state after clk_reset.
 //
-// Sharing with the interrupt side: clk_ticks and clk_tempo_offset are atomics and may be read (and the
-// offset written) without the lock; everything else is changed only by these functions, which disable
-// interrupts themselves where needed.
+// Sharing with the interrupt side: the clock's state is changed only by these functions, which disable
+// interrupts themselves where needed; the tick count and the offset may be read from any thread.
 
-#include <atomic>
 #include <cstdint>
 
 #include "midi/platform/intr.h"
@@ -26,11 +24,19 @@ struct ClkTempo {
     uint8_t in_us;  // 1: value is microseconds per quarter
 };
 
-// Clock state shared with the player and the play screen (see clock.cpp for who writes what).
-extern std::atomic<uint32_t> clk_ticks;       // ticks since play began
-extern uint16_t clk_running;                  // 1 while song time advances
-extern ClkTempo clk_song_tempo;               // the song tempo as last set, before the offset
-extern std::atomic<int16_t> clk_tempo_offset; // signed BPM offset added to the tempo
+// Song time and tempo as the player, the play screen and the shell read them.
+// Ticks since the play began (any thread).
+uint32_t clk_tick_count();
+// Song time back to tick 0: the player's prepare.
+void clk_rewind();
+// True while song time advances.
+bool clk_is_running();
+// The song tempo as last set, before the offset.
+ClkTempo clk_song_tempo();
+// The signed BPM offset added to the tempo: the play screen's offset keys and GRPH (any thread).
+int16_t clk_offset();
+// Sets the offset and re-derives the step.
+void clk_set_offset(int16_t offset);
 
 // The rest of the clock's state, as tests read it.
 struct ClkState {
@@ -87,8 +93,6 @@ void clk_flush();
 void clk_set_tempo(uint16_t bpm);
 // Sets the song tempo of a tempo event, in microseconds per quarter, and re-derives the step.
 void clk_set_tempo_us(uint32_t us);
-// Re-derives the step from the kept song tempo and the current offset (offset keys, GRPH).
-void clk_retime();
 // Takes a division of 1..3840 ticks per quarter, re-derives the step and restarts the timing clock's
 // phase; others change nothing.
 void clk_set_division(uint16_t d);

@@ -71,7 +71,7 @@ void pscr_cursor_key(uint16_t key);
 // Changes and sends the value under the cursor (ROLL UP/DOWN, Enter for mute) and redraws it.
 void pscr_value_key(uint16_t key);
 
-// Writes clk_tempo_offset into the tempo offset field.
+// Writes the clock's tempo offset into the tempo offset field.
 void pscr_show_offset();
 
 // Writes the 16 meters (two cells each) from the channels' levels and colours.

@@ -116,7 +116,7 @@ uint32_t meter_moves() {
 
 // Interrupts until the position shown moves to its next beat or measure.
 uint32_t position_moves() {
-    uint32_t now = clk_ticks.load(std::memory_order_relaxed);
+    uint32_t now = clk_tick_count();
     uint32_t next = meas_next_beat(now);
     return next == UINT32_MAX ? IDLE_PAINT : std::min(IDLE_PAINT, clk_interrupts_until(next - now));
 }
@@ -281,14 +281,11 @@ void send_locked(uint8_t status, uint8_t data1, uint8_t data2) {
 }
 
 void offset_key(uint16_t key) {
-    int16_t offset = clk_tempo_offset.load();
+    int16_t offset = clk_offset();
     int16_t changed = offset;
     if (key == KEY_ROLLUP && offset < OFFSET_LIMIT) ++changed;
     if (key == KEY_ROLLDOWN && offset > -OFFSET_LIMIT) --changed;
-    if (changed != offset) {
-        clk_tempo_offset.store(changed);
-        clk_retime();
-    }
+    if (changed != offset) clk_set_offset(changed);
     pscr_show_offset();
 }
 
@@ -369,7 +366,7 @@ void pscr_notice() {
 void pscr_refresh() {
     if (!seq_screen) return;
     MeasPos pos;
-    meas_pos(clk_ticks.load(std::memory_order_relaxed), &pos);
+    meas_pos(clk_tick_count(), &pos);
     scr_udec(74, 2, pos.meas, 3);
     scr_udec(78, 2, pos.beat, 2);
     pscr_notice();
@@ -424,7 +421,7 @@ uint32_t pscr_paint_due() {
 }
 
 void pscr_show_offset() {
-    const int16_t offset = clk_tempo_offset.load();
+    const int16_t offset = clk_offset();
     scr_sdec(COL_OFFSET, ROW_TEMPO, offset, 3);
     // GRPH held: the tempo plays its offset faster, and the line says why
     const bool grph = key_grph() != 0;

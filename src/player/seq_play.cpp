@@ -195,7 +195,7 @@ uint32_t play_from = 0;
 // Starts song time unless it runs already: after the first pass, or as soon as that pass fills the
 // queue (hundreds of events at tick 0), since only a running clock makes room in it.
 void start_clock_once() {
-    if (!clk_running) clk_start_at(play_from, song.division);
+    if (!clk_is_running()) clk_start_at(play_from, song.division);
 }
 
 // Loop play's pass number in its window, brought up to the pass playing.
@@ -333,12 +333,11 @@ void take_grph() {
     if (grph == seq_grph) return;
     seq_grph = grph;
     if (grph) {
-        seq_saved_offset = clk_tempo_offset.load();
-        clk_tempo_offset.store(GRPH_OFFSET);
+        seq_saved_offset = clk_offset();
+        clk_set_offset(GRPH_OFFSET);
     } else {
-        clk_tempo_offset.store(seq_saved_offset);
+        clk_set_offset(seq_saved_offset);
     }
-    clk_retime();
     if (seq_screen) pscr_show_offset();
 }
 
@@ -457,7 +456,7 @@ void play_song(bool screen) {
 void seq_prepare() {
     seq_pending = 0;
     seq_elapsed = 0;
-    clk_ticks.store(0);
+    clk_rewind();
     seq_next = 0;
     seq_screen = 0;
     seq_stop = 0;
@@ -613,7 +612,7 @@ void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqF
 }
 
 uint32_t seq_position() {
-    const uint32_t ticks = clk_ticks.load(std::memory_order_relaxed);
+    const uint32_t ticks = clk_tick_count();
     if (seq_screen) return ticks;
     if (!range_time.reached || ticks < range_time.at_clock) return range_time.start;
     return range_time.start + (ticks - range_time.at_clock);
@@ -644,7 +643,7 @@ constexpr uint16_t PASS_W = 5;
 void show_pass() {
     if (!looping) return;
     uint32_t pass = shown_pass;
-    while (marks_rd != marks_wr && clk_ticks.load() >= marks[marks_rd].tick) {
+    while (marks_rd != marks_wr && clk_tick_count() >= marks[marks_rd].tick) {
         pass = marks[marks_rd].pass;
         marks_rd = static_cast<uint16_t>((marks_rd + 1) % MARKS);
     }

@@ -101,14 +101,14 @@ uint32_t take_start_us() {
 }
 
 void take_mark() {
-    mark_clock.store(clk_ticks.load());
+    mark_clock.store(clk_tick_count());
     mark_ns.store(clk_tick_due_ns());
     marked.store(true);
 }
 
 void take_click() {
     if (!marked.load(std::memory_order_relaxed)) return;
-    const uint32_t k = clk_ticks.load(std::memory_order_relaxed) - mark_clock.load(std::memory_order_relaxed);
+    const uint32_t k = clk_tick_count() - mark_clock.load(std::memory_order_relaxed);
     if (click_sounding && k >= click_off_at) {
         midi_send(TAKE_CLICK_STATUS, TAKE_CLICK_KEY, 0);
         click_sounding = false;

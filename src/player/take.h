@@ -39,7 +39,7 @@ uint32_t take_countin();
 // tempo of the count-in.
 uint32_t take_start_us();
 
-// Interrupt side, at the take's mark: its tick (clk_ticks) and due time start the take's song time.
+// Interrupt side, at the take's mark: its tick (clk_tick_count) and due time start the take's song time.
 void take_mark();
 // Interrupt side, once per tick after the dispatch: the click of a beat, and its note-off.
 void take_click();

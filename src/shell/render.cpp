@@ -56,7 +56,7 @@ void show_progress() {
     if (!progress.wanted) return;
     if (Clock::now() - progress.shown < std::chrono::milliseconds(100)) return;
     progress.shown = Clock::now();
-    draw_progress(clk_ticks.load());
+    draw_progress(clk_tick_count());
 }
 
 // A whole render leaves its last bar on the terminal (how long it took); a stopped one leaves nothing.

@@ -75,12 +75,12 @@ void show_status() {
     auto now = std::chrono::steady_clock::now();
     if (now - status_shown < std::chrono::milliseconds(100)) return;
     status_shown = now;
-    uint32_t tick = clk_ticks.load();
+    uint32_t tick = clk_tick_count();
     MeasPos pos;
     meas_pos(tick, &pos);
     double secs = shell_seconds_at(tick);
-    uint32_t bpm = clk_song_tempo.in_us ? (clk_song_tempo.value ? 60000000u / clk_song_tempo.value : 0)
-                                        : clk_song_tempo.value;
+    const ClkTempo tempo = clk_song_tempo();
+    uint32_t bpm = tempo.in_us ? (tempo.value ? 60000000u / tempo.value : 0) : tempo.value;
     std::fprintf(stderr, "\r%3u:%04.1f  Meas:%4u  Tempo:%4u \033[K", static_cast<unsigned>(secs / 60),
                  secs - 60 * static_cast<unsigned>(secs / 60), pos.meas, static_cast<unsigned>(bpm));
     std::fflush(stderr);

@@ -22,7 +22,7 @@ class ClockTest : public MidiTest {
     void SetUp() override {
         MidiTest::SetUp();
         clk_set_acc(0);
-        clk_ticks = 0; // the player's prepare clears it
+        clk_rewind(); // as the player's prepare does
         ASSERT_EQ(midi_open(1, 1), 1);
     }
     // Installs the clock at division 72 (a timing clock every third tick) with a step of exactly one
@@ -127,15 +127,15 @@ TEST_F(ClockTest, StepIsTheExactSongTimeOfOneInterrupt) {
                                         << (c.us ? " us " : " BPM ") << c.offset);
         clk_reset();
         clk_set_division(c.division);
-        clk_tempo_offset = c.offset;
+        clk_set_offset(c.offset);
         if (c.us)
             clk_set_tempo_us(c.tempo);
         else
             clk_set_tempo(static_cast<uint16_t>(c.tempo));
         EXPECT_EQ(clk_state().division, c.clk_division);
         EXPECT_EQ(clk_state().step, c.step);
-        EXPECT_EQ(clk_song_tempo.value, c.tempo) << "the song tempo is kept before the offset";
-        EXPECT_EQ(clk_song_tempo.in_us, c.us ? 1 : 0);
+        EXPECT_EQ(clk_song_tempo().value, c.tempo) << "the song tempo is kept before the offset";
+        EXPECT_EQ(clk_song_tempo().in_us, c.us ? 1 : 0);
         EXPECT_EQ(clk_state().f8_cnt, c.clk_division - 24) << "the timing clock's first tick sends F8h";
     }
 }
@@ -145,30 +145,29 @@ TEST_F(ClockTest, DivisionAndOffsetRetimeTheKeptSongTempo) {
     clk_set_tempo_us(500000);
     clk_set_division(480);
     EXPECT_EQ(clk_state().step, 28318262886u);
-    EXPECT_EQ(clk_song_tempo.value, 500000u);
-    clk_tempo_offset = 1;
-    clk_retime();
+    EXPECT_EQ(clk_song_tempo().value, 500000u);
+    clk_set_offset(1);
     EXPECT_EQ(clk_state().step, 5u * 5710849682u) << "121 BPM at division 480";
-    EXPECT_EQ(clk_song_tempo.value, 500000u);
+    EXPECT_EQ(clk_song_tempo().value, 500000u);
 }
 
 TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
     clk_timer(1);
     clk_set_division(480);
-    clk_tempo_offset = 50;
+    clk_set_offset(50);
     clk_set_tempo_us(300000);
     clk_set_timing_clock(0);
     clk_set_acc(17);
     const uint32_t flushes = counted.flushes;
     clk_reset();
     EXPECT_EQ(clk_state().division, 96);
-    EXPECT_EQ(clk_tempo_offset, 0);
-    EXPECT_EQ(clk_song_tempo.value, 120u);
-    EXPECT_EQ(clk_song_tempo.in_us, 0);
+    EXPECT_EQ(clk_offset(), 0);
+    EXPECT_EQ(clk_song_tempo().value, 120u);
+    EXPECT_EQ(clk_song_tempo().in_us, 0);
     EXPECT_EQ(clk_state().step, 5663652577u);
     EXPECT_EQ(clk_state().f8_on, 1);
     EXPECT_EQ(clk_state().f8_cnt, 72);
-    EXPECT_EQ(clk_running, 0);
+    EXPECT_FALSE(clk_is_running());
     EXPECT_EQ(clk_state().acc, 17u) << "a remainder carries over to the next play";
     EXPECT_EQ(counted.flushes, flushes + 1);
 }
@@ -176,11 +175,11 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
 TEST_F(ClockTest, StartAndStopFrameThePlayAndStopFlushes) {
     clk_timer(1);
     clk_start();
-    EXPECT_EQ(clk_running, 1);
+    EXPECT_TRUE(clk_is_running());
     midi_send(0x90, 0x3C, 0x40);
     const uint32_t flushes = counted.flushes;
     clk_stop();
-    EXPECT_EQ(clk_running, 0);
+    EXPECT_FALSE(clk_is_running());
     EXPECT_EQ(counted.flushes, flushes + 1);
     EXPECT_EQ(midi_running_status(), 0);
     EXPECT_EQ(wire_bytes(), (Bytes{0xFA, 0x90, 0x3C, 0x40, 0xFC}));
@@ -194,7 +193,7 @@ TEST_F(ClockTest, TickLoopSendsTheTimingClockBeforeTheEventsOfItsTick) {
     clk_start();
     for (int i = 0; i < 6; ++i)
         timer_fire();
-    EXPECT_EQ(clk_ticks, 6u);
+    EXPECT_EQ(clk_tick_count(), 6u);
     EXPECT_EQ(counted.ticks, 6u);
     EXPECT_EQ(counted.interrupts, 6u);
     using T = std::vector<std::pair<uint32_t, uint8_t>>;
@@ -219,7 +218,7 @@ TEST_F(ClockTest, SongTimeIsExactAfterAnyNumberOfInterrupts) {
     const uint64_t step = 5663652577;
     for (uint64_t n = 1; n <= 3000; ++n) {
         timer_fire();
-        ASSERT_EQ(clk_ticks, n * step / CLK_TICK) << n;
+        ASSERT_EQ(clk_tick_count(), n * step / CLK_TICK) << n;
     }
     EXPECT_EQ(clk_state().acc, 3000 * step % CLK_TICK);
 }
@@ -273,10 +272,10 @@ TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyCallsEveryInterrupt)
     wire_capture_clear();
     for (int i = 0; i < 8736; ++i)
         timer_fire();
-    EXPECT_EQ(clk_ticks, 0u);
+    EXPECT_EQ(clk_tick_count(), 0u);
     EXPECT_TRUE(wire_bytes().empty());
     timer_fire();
-    EXPECT_EQ(clk_ticks, 1u);
+    EXPECT_EQ(clk_tick_count(), 1u);
     EXPECT_EQ(wire_bytes(), (Bytes{0xF8, 0x90, 0x3C, 0x40}));
 
     // Installed but not running: no ticks, but the client hears of every interrupt.
@@ -286,7 +285,7 @@ TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyCallsEveryInterrupt)
         timer_fire();
     EXPECT_EQ(counted.interrupts, interrupts + 3);
     EXPECT_EQ(counted.ticks, 1u);
-    EXPECT_EQ(clk_ticks, 1u);
+    EXPECT_EQ(clk_tick_count(), 1u);
 }
 
 TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
@@ -296,7 +295,7 @@ TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
     clk_start();
     wire_capture_clear();
     timer_fire();
-    EXPECT_EQ(clk_ticks, 439u);
+    EXPECT_EQ(clk_tick_count(), 439u);
     EXPECT_EQ(clk_state().acc, 1885996308234u - 439 * CLK_TICK);
     EXPECT_EQ(counted.ticks, 439u) << "the client hears of every tick";
     EXPECT_EQ(counted.interrupts, 1u);

@@ -71,7 +71,7 @@ inline void (*&wrapped_hook())(uint8_t) {
 
 // Output routine that notes the tick of every byte before the interface sends it.
 inline void logging_out(uint8_t b) {
-    tick_log().push_back({b, clk_ticks.load()});
+    tick_log().push_back({b, clk_tick_count()});
     wrapped_hook()(b);
 }
 

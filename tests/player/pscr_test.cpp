@@ -12,7 +12,7 @@ class Pscr : public PlayFixture {
         PlayFixture::SetUp();
         seq_flush();
         pscr_reset();
-        clk_tempo_offset.store(0);
+        clk_set_offset(0);
         pscr_draw();
         seq_screen = 1;
         wire_capture_clear();
@@ -254,7 +254,14 @@ TEST_F(Pscr, SongValues) {
 TEST_F(Pscr, PositionFollowsTheClock) {
     add_track({0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08});
     meas_build();
-    clk_ticks.store(3 * 96 * 2 + 96 + 5); // measure 3, beat 2 in 3/4
+    // One interrupt runs the clock on to measure 3, beat 2 in 3/4.
+    clk_timer(1);
+    clk_rewind();
+    clk_force_step(CLK_TICK * (3 * 96 * 2 + 96 + 5));
+    clk_start();
+    timer_fire();
+    clk_stop();
+    clk_timer(0);
     pscr_refresh();
     EXPECT_EQ("Meas:  3- 2", hl_text(69, 2, 11));
 }
@@ -305,14 +312,14 @@ TEST_F(Pscr, TempoOffsetLimits) {
                  {0, KEY_ROLLUP, 1, "   1"},     {0, KEY_ROLLDOWN, -1, "-  1"},
                  {126, KEY_ROLLUP, 127, " 127"}, {5, 'x', 5, "   5"}};
     for (auto& c : cases) {
-        clk_tempo_offset.store(c.before);
+        clk_set_offset(c.before);
         scr_puts(12, 21, "????");
         pscr_value_key(c.key);
-        EXPECT_EQ(c.after, clk_tempo_offset.load());
+        EXPECT_EQ(c.after, clk_offset());
         EXPECT_EQ(c.shown, hl_text(12, 21, 4));
     }
     // A changed offset retimes the clock at once: 120 - 1 BPM at division 96.
-    clk_tempo_offset.store(0);
+    clk_set_offset(0);
     clk_set_division(96);
     pscr_value_key(KEY_ROLLDOWN);
     EXPECT_EQ(5616455472u, clk_state().step); // 96 * 119 * 16879 * 2^32 / (60 * 2457600)

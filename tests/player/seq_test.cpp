@@ -415,7 +415,7 @@ TEST_F(Seq, MutedChannelDropsNoteOnsAndKeepsNoteOffs) {
 
 TEST_F(Seq, GrphPlaysTwoHundredFasterAndRestoresTheOffset) {
     add_track({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
-    clk_tempo_offset.store(0);
+    clk_set_offset(0);
     hl_grph(1);
     seq_play_all();
     EXPECT_EQ(1, seq_grph_state().grph);
@@ -821,7 +821,7 @@ TEST_F(Seq, SysExOfSeventyKilobytesGoesOutWhole) {
 uint32_t stop_at_tick = UINT32_MAX;
 int shows = 0;
 bool stop_past_tick() {
-    return clk_ticks.load() > stop_at_tick;
+    return clk_tick_count() > stop_at_tick;
 }
 void count_show() {
     ++shows;
