@@ -65,7 +65,10 @@
 #include <atomic>
 
 #include "midi/midi.h"
+#include "midi/platform/pic.h"
+#include "midi/platform/pit.h"
 #include "midi/platform/ports.h"
+#include "midi/platform/sysport.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "midibyte/midibyte.h"
@@ -118,7 +121,6 @@ constexpr uint64_t NS_PER_S = 1000000000;
 constexpr uint32_t SPP_MAX = 0x3FFF; // 14 bits of 16th notes
 constexpr uint32_t QUIET_MAX = 146;  // interrupts the timer sleeps through at most: one second
 constexpr int32_t CLOCKS_PER_QUARTER = 24;
-constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
 
 void set_mask_bit(uint8_t bit, bool on) {
@@ -208,8 +210,8 @@ void clk_timer(uint16_t on) {
     clk_reset();
     intr_disable();
     if (on) {
-        clk_saved_vector = intr_get_vector(TIMER_VECTOR);
-        intr_set_vector(TIMER_VECTOR, clk_isr);
+        clk_saved_vector = intr_get_vector(INTR_TIMER_VECTOR);
+        intr_set_vector(INTR_TIMER_VECTOR, clk_isr);
         set_mask_bit(PIC_IRQ6, true);
         bool slow = (port_in(PORT_SYS_C) & SYS_C_CLOCK) != 0;
         clk_count = static_cast<uint16_t>((slow ? BASE_COUNT_1996 : BASE_COUNT_2457) / RATE_FACTOR);
@@ -220,7 +222,7 @@ void clk_timer(uint16_t on) {
         set_mask_bit(PIC_IRQ0, false);
     } else {
         set_mask_bit(PIC_IRQ0, true);
-        intr_set_vector(TIMER_VECTOR, clk_saved_vector);
+        intr_set_vector(INTR_TIMER_VECTOR, clk_saved_vector);
         timer_set_quiet(nullptr);
     }
     intr_enable();

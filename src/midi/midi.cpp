@@ -1,9 +1,13 @@
 #include "midi/midi.h"
 
 #include "midi/platform/intr.h"
+#include "midi/platform/mpu401.h"
+#include "midi/platform/pit.h"
 #include "midi/platform/ports.h"
 #include "midi/platform/synth.h"
+#include "midi/platform/sysport.h"
 #include "midi/platform/timer.h"
+#include "midi/platform/usart.h"
 #include "midi/platform/wire.h"
 #include "midibyte/midibyte.h"
 

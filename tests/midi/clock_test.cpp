@@ -46,7 +46,7 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         port_reset();
-        port_knob_clock_1996(c.clock_1996);
+        pit_knob_clock_1996(c.clock_1996);
         port_record(true);
         clk_timer(1);
         uint8_t lo = c.count & 0xFF, hi = c.count >> 8;
@@ -62,7 +62,7 @@ TEST_F(ClockTest, InstallAndRemoveTouchTheChipsInOrder) {
         clk_timer(0);
         EXPECT_EQ(recorded(), (Accesses{in(0x02, 0x40), out(0x02, 0x41)}));
         EXPECT_EQ(intr_get_vector(0x08), intr_system_timer);
-        EXPECT_EQ(timer_pic_mask(), PIC_IRQ0 | PIC_IRQ6) << "request 0 masked, request 6 stays masked";
+        EXPECT_EQ(pic_mask(), PIC_IRQ0 | PIC_IRQ6) << "request 0 masked, request 6 stays masked";
     }
 }
 

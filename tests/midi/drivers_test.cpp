@@ -46,7 +46,7 @@ TEST_F(DriversTest, SerialOpenProgramsBitClockResetsAndWaitsForReady) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clock_1996 ? "1.9968 MHz" : "2.4576 MHz");
         port_reset();
-        port_knob_clock_1996(c.clock_1996);
+        pit_knob_clock_1996(c.clock_1996);
         wire_open(WIRE_SERIAL);
         port_record(true);
         EXPECT_EQ(rs_open(1), 0);
@@ -58,7 +58,7 @@ TEST_F(DriversTest, SerialOpenProgramsBitClockResetsAndWaitsForReady) {
 }
 
 TEST_F(DriversTest, SerialOpenFailsAfter32000NotReadyReads) {
-    port_knob_serial_not_ready(true);
+    sysport_knob_serial_not_ready(true);
     wire_open(WIRE_SERIAL);
     port_record(true);
     EXPECT_EQ(rs_open(1), 1);
@@ -106,11 +106,11 @@ TEST_F(DriversTest, MpuOpenFailures) {
         int16_t result;
     } cases[] = {
         {"no card: reads FFh, busy for 32000 reads", [] {}, false, 1},
-        {"busy for 32000 reads", [] { port_knob_mpu_busy(true); }, true, 1},
-        {"32000 bytes to drain after the reset", [] { port_knob_mpu_chatter(true); }, true, 1},
-        {"no acknowledge of UART mode", [] { port_knob_mpu_no_ack(true); }, true, 1},
+        {"busy for 32000 reads", [] { mpu401_knob_busy(true); }, true, 1},
+        {"32000 bytes to drain after the reset", [] { mpu401_knob_chatter(true); }, true, 1},
+        {"no acknowledge of UART mode", [] { mpu401_knob_no_ack(true); }, true, 1},
         // Noise ahead of the acknowledge is not counted, so more of it than the count still succeeds.
-        {"40000 noise bytes before the acknowledge", [] { port_knob_mpu_uart_noise(40000); }, true, 0},
+        {"40000 noise bytes before the acknowledge", [] { mpu401_knob_uart_noise(40000); }, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +133,7 @@ TEST_F(DriversTest, MpuOpenCountsDrainAndAcknowledgeWaitsAgainstOneBudget) {
 
     // Without an acknowledge, step 7 polls what step 3 left: 32000 - 1 drained byte.
     wire_open(WIRE_MPU);
-    port_knob_mpu_no_ack(true);
+    mpu401_knob_no_ack(true);
     port_record(true);
     EXPECT_EQ(mpu_open(1), 1);
     EXPECT_EQ(recorded().size(), mpu_reset_part.size() + 1 + 31999);
@@ -223,7 +223,7 @@ TEST_F(DriversTest, SilentTypesAndBadTypes) {
 }
 
 TEST_F(DriversTest, FailedOpenFallsBackToNoneAndDiscards) {
-    port_knob_serial_not_ready(true);
+    sysport_knob_serial_not_ready(true);
     EXPECT_EQ(midi_open(1, 1), -1);
     EXPECT_EQ(midi_if_type, 0);
     EXPECT_EQ(midi_out_routine(), null_out);

@@ -9,8 +9,13 @@
 
 #include "midi/clock.h"
 #include "midi/midi.h"
+#include "midi/platform/mpu401.h"
+#include "midi/platform/pic.h"
+#include "midi/platform/pit.h"
 #include "midi/platform/ports.h"
+#include "midi/platform/sysport.h"
 #include "midi/platform/timer.h"
+#include "midi/platform/usart.h"
 #include "midi/platform/wire.h"
 
 inline bool operator==(const PortAccess& a, const PortAccess& b) {

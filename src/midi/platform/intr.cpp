@@ -25,11 +25,11 @@ void intr_enable() {
 }
 
 intr_vector intr_get_vector(uint8_t n) {
-    return n == 0x08 ? vector08.load() : nullptr;
+    return n == INTR_TIMER_VECTOR ? vector08.load() : nullptr;
 }
 
 void intr_set_vector(uint8_t n, intr_vector handler) {
-    if (n != 0x08) return;
+    if (n != INTR_TIMER_VECTOR) return;
     vector08.store(handler);
 }
 

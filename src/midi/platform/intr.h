@@ -17,6 +17,9 @@ void intr_disable();
 // Enables interrupts: releases one level of the interrupt lock.
 void intr_enable();
 
+// The vector of request 0 of the 8259, the timer's interrupt.
+constexpr uint8_t INTR_TIMER_VECTOR = 0x08;
+
 // An interrupt handler as installed on a vector.
 using intr_vector = void (*)();
 // Returns the handler on interrupt vector n (only 08h is modelled; others give nullptr).

@@ -45,18 +45,9 @@ std::atomic<bool> wake_asked{false};
 std::atomic<uint32_t (*)()> quiet_hook{nullptr};
 std::atomic<int> kick_fd{-1};
 
-// The chips' registers, written through the bus by the foreground and the handler, read by the
-// thread's gate.
-struct Chips {
-    uint8_t pic_mask = 0;
-    uint8_t pit_rl[3] = {}; // access mode per counter from the last control word
-    bool pit_high_next[3] = {};
-    uint8_t pit_low[3] = {};
-    uint16_t pit_count[3] = {};
-    uint32_t input_hz = PIT_CLOCK_HZ;
-};
-std::mutex chip_lock;
-Chips chips;
+// What the chips tell of the gate: request 0 unmasked, and counter 0's period (0: not programmed).
+std::atomic<bool> request_open{true};
+std::atomic<uint64_t> period_ns{0};
 
 // The thread sleeps on this while its gate is shut; every gate change bumps the generation.
 std::mutex gate_lock;
@@ -74,56 +65,8 @@ int64_t mono_ns() {
 
 // Request 0 unmasked, a program handler on vector 08h and counter 0 programmed.
 bool gate_open() {
-    intr_vector v = intr_get_vector(0x08);
-    std::lock_guard<std::mutex> g(chip_lock);
-    return (chips.pic_mask & PIC_IRQ0) == 0 && v != nullptr && v != intr_system_timer &&
-           chips.pit_count[0] != 0;
-}
-
-// Returns true when the write changed counter 0's count.
-bool pit_write(uint16_t port, uint8_t b) {
-    if (port == PORT_PIT_CTRL) {
-        int c = b >> 6;
-        if (c < 3) {
-            chips.pit_rl[c] = (b >> 4) & 0x03;
-            chips.pit_high_next[c] = false;
-        }
-        return false;
-    }
-    int c = port == PORT_PIT_CNT0 ? 0 : 2;
-    uint16_t before = chips.pit_count[c];
-    switch (chips.pit_rl[c]) {
-    case 1: // low byte only
-        chips.pit_count[c] = b;
-        break;
-    case 2: // high byte only
-        chips.pit_count[c] = static_cast<uint16_t>(b << 8);
-        break;
-    case 3:
-        if (!chips.pit_high_next[c]) {
-            chips.pit_low[c] = b;
-            chips.pit_high_next[c] = true;
-            return false;
-        }
-        chips.pit_high_next[c] = false;
-        chips.pit_count[c] = static_cast<uint16_t>(b << 8 | chips.pit_low[c]);
-        break;
-    default:
-        return false;
-    }
-    return c == 0 && chips.pit_count[c] != before;
-}
-
-// Returns true when the write changed what the thread's gate depends on. An end of interrupt needs
-// no modelling: a request is never held in service.
-bool write_locked(uint16_t port, uint8_t b) {
-    if (port == PORT_PIC_MASK) {
-        bool changed = (chips.pic_mask ^ b) & PIC_IRQ0;
-        chips.pic_mask = b;
-        return changed;
-    }
-    if (port == PORT_PIT_CTRL || port == PORT_PIT_CNT0 || port == PORT_PIT_CNT2) return pit_write(port, b);
-    return false;
+    intr_vector v = intr_get_vector(INTR_TIMER_VECTOR);
+    return request_open.load() && v != nullptr && v != intr_system_timer && period_ns.load() != 0;
 }
 
 // The thread's gate: virtual time (tests) belongs to the foreground alone.
@@ -142,7 +85,7 @@ int64_t run_handler(int64_t ideal, bool from_thread) {
         // A period that ended before the time origin (a timer_reset while the thread runs) counts as 0.
         irq_time.store(from_thread ? static_cast<uint64_t>(std::max<int64_t>(0, ideal - origin_ns.load()))
                                    : virtual_ns.load());
-        intr_get_vector(0x08)();
+        intr_get_vector(INTR_TIMER_VECTOR)();
     }
     intr_enable();
     return late;
@@ -301,41 +244,14 @@ void catch_up() {
 
 } // namespace
 
-uint8_t timer_port_in(uint16_t port) {
-    std::lock_guard<std::mutex> g(chip_lock);
-    return port == PORT_PIC_MASK ? chips.pic_mask : 0xFF;
-}
-
-void timer_port_out(uint16_t port, uint8_t value) {
-    bool changed;
-    {
-        std::lock_guard<std::mutex> g(chip_lock);
-        changed = write_locked(port, value);
-    }
-    if (changed) gate_changed();
-}
-
-void timer_power_on() {
-    {
-        std::lock_guard<std::mutex> g(chip_lock);
-        chips = Chips{};
-    }
+void timer_set_request(bool open) {
+    request_open.store(open);
     gate_changed();
 }
 
-uint32_t timer_input_clock() {
-    std::lock_guard<std::mutex> g(chip_lock);
-    return chips.input_hz;
-}
-
-void timer_set_input_clock(uint32_t hz) {
-    std::lock_guard<std::mutex> g(chip_lock);
-    chips.input_hz = hz;
-}
-
-uint8_t timer_pic_mask() {
-    std::lock_guard<std::mutex> g(chip_lock);
-    return chips.pic_mask;
+void timer_set_period_ns(uint64_t ns) {
+    period_ns.store(ns);
+    gate_changed();
 }
 
 void timer_virtual(bool on) {
@@ -458,6 +374,5 @@ void timer_set_probe(void (*p)(int64_t late_ns)) {
 }
 
 uint64_t timer_period_ns() {
-    std::lock_guard<std::mutex> g(chip_lock);
-    return chips.pit_count[0] * static_cast<uint64_t>(NS) / chips.input_hz;
+    return period_ns.load();
 }

@@ -1,11 +1,9 @@
 #pragma once
-// Timer interrupt: the 8253 interval timer and the 8259 interrupt controller, and what stands for
-// counter 0 of the 8253 raising request 0 of the 8259.
+// Timer interrupt: the host thread that stands for counter 0 of the 8253 raising request 0 of the
+// 8259, and virtual time for tests.
 //
-// The registers: the port bus hands over every access to ports 00h, 02h (8259: end of interrupt, mask
-// register, bit n masks request n) and 71h, 75h, 77h (8253: counter 0, counter 2, control word; a
-// control word with access mode 11 announces a count of low byte then high byte, which takes effect
-// with its high byte). The mask register reads back as written; the other ports read FFh.
+// The chips tell the timer what its gate depends on: the 8259 (pic.h) whether request 0 is unmasked,
+// the 8253 (pit.h) the period its counter-0 count gives.
 //
 // Real time: a thread sleeps to absolute deadlines (start + n x period, so no drift builds up) and,
 // for each elapsed period, takes the interrupt lock and runs the handler on vector 08h (see quiet
@@ -21,18 +19,6 @@
 
 #include <cstdint>
 
-// Port numbers of the two chips.
-constexpr uint16_t PORT_PIC_CMD = 0x00;  // 8259 command: 20h = non-specific end of interrupt
-constexpr uint16_t PORT_PIC_MASK = 0x02; // 8259 interrupt mask register
-constexpr uint16_t PORT_PIT_CNT0 = 0x71; // 8253 counter 0 (clock interrupt)
-constexpr uint16_t PORT_PIT_CNT2 = 0x75; // 8253 counter 2 (serial bit clock)
-constexpr uint16_t PORT_PIT_CTRL = 0x77; // 8253 control word
-
-// Register bits.
-constexpr uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt
-constexpr uint8_t PIC_IRQ0 = 0x01; // timer request in the mask register
-constexpr uint8_t PIC_IRQ6 = 0x40; // request 6 in the mask register
-
 // Timer input clocks, in Hz: port 42h bit 5 clear, and set.
 constexpr uint32_t PIT_CLOCK_HZ = 2457600;
 constexpr uint32_t PIT_CLOCK_1996_HZ = 1996800;
@@ -41,16 +27,10 @@ constexpr uint32_t PIT_CLOCK_1996_HZ = 1996800;
 constexpr uint16_t PIT_CLOCK_COUNT = 16879;
 constexpr uint64_t TIMER_DEFAULT_PERIOD_NS = uint64_t{PIT_CLOCK_COUNT} * 1000000000 / PIT_CLOCK_HZ;
 
-// The chips' port handlers: a read and a write of one of their ports.
-uint8_t timer_port_in(uint16_t port);
-void timer_port_out(uint16_t port, uint8_t value);
-// Both chips back to power-on state: nothing masked, no count programmed, the 2.4576 MHz clock.
-void timer_power_on();
-// Input clock of the 8253 in Hz (the machine's setting that port 42h bit 5 reports).
-uint32_t timer_input_clock();
-void timer_set_input_clock(uint32_t hz);
-// The mask register as the 8259 holds it.
-uint8_t timer_pic_mask();
+// The 8259's side of the gate: whether request 0 reaches the processor (unmasked).
+void timer_set_request(bool open);
+// The 8253's side of the gate: the period counter 0 counts, in ns (0 while it has not been programmed).
+void timer_set_period_ns(uint64_t ns);
 
 // Chooses virtual time (true) or real time (false). Switch only while no clock is installed.
 void timer_virtual(bool on);
