@@ -211,7 +211,7 @@ TEST_F(DriversTest, SilentTypesAndBadTypes) {
     } cases[] = {{0, 0, "NONE"}, {6, 6, "SB MIDI"}, {7, -1, "NONE"}, {-1, -1, "NONE"}, {0x35, -1, "NONE"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        midi_if_type = 3;
+        ASSERT_EQ(midi_open(0, 3), 3) << "the reset of COM3 leaves its type current";
         port_record(true);
         EXPECT_EQ(midi_open(1, c.type), c.result);
         EXPECT_TRUE(recorded().empty()) << "no hardware is touched";

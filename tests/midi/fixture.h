@@ -87,9 +87,8 @@ class MidiTest : public ::testing::Test {
         timer_reset();
         wire_set_options(nullptr, nullptr);
         wire_capture_memory(true);
-        midi_set_out_routine(null_out);
+        midi_open(1, 0); // no interface: the null output routine, type 0
         midi_forget_running_status();
-        midi_if_type = 0;
         counted = Counted{};
         clk_set_client(&counting_client);
     }
