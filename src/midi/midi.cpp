@@ -30,6 +30,11 @@ constexpr uint8_t USART_MODE_MIDI = 0x4E;
 constexpr uint8_t USART_CMD_RUN = 0x35;
 // 8253 control word for counter 2: low then high byte, mode 3 (square wave), binary.
 constexpr uint8_t PIT_CNT2_SQUARE = 0xB6;
+// Counter 2's count for the serial bit clock, at 1.9968 MHz and at 2.4576 MHz.
+constexpr uint8_t BIT_CLOCK_COUNT_1996 = 4;
+constexpr uint8_t BIT_CLOCK_COUNT_2457 = 5;
+// The 8251's reset: four 00h bring it to its command phase from any phase, then the internal reset.
+constexpr int USART_RESET_ZEROS = 4;
 
 } // namespace
 
@@ -161,11 +166,11 @@ void midi_wire_cancel() {
 }
 
 int16_t rs_open(int16_t init) {
-    uint8_t divisor = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? 4 : 5;
+    uint8_t count = (port_in(PORT_SYS_C) & SYS_C_CLOCK) ? BIT_CLOCK_COUNT_1996 : BIT_CLOCK_COUNT_2457;
     port_out(PORT_PIT_CTRL, PIT_CNT2_SQUARE);
-    port_out(PORT_PIT_CNT2, divisor);
-    port_out(PORT_PIT_CNT2, 0x00);
-    for (int i = 0; i < 4; ++i)
+    port_out(PORT_PIT_CNT2, count);
+    port_out(PORT_PIT_CNT2, 0x00); // the high byte
+    for (int i = 0; i < USART_RESET_ZEROS; ++i)
         port_out(PORT_USART_CMD, 0x00);
     port_out(PORT_USART_CMD, USART_CMD_IR);
     if (!init) return 0;
