@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-std::atomic<uint16_t> seq_screen;
-
 namespace {
+
+std::atomic<bool> screen_shown{false};
 
 // Write index (interrupt side) and read index (play screen).
 std::atomic<uint16_t> seq_disp_wr;
@@ -21,6 +21,14 @@ struct DispSlot {
 DispSlot disp_ring[SEQ_DISP_SIZE];
 
 } // namespace
+
+void seq_set_screen(bool shown) {
+    screen_shown.store(shown, std::memory_order_relaxed);
+}
+
+bool seq_screen_shown() {
+    return screen_shown.load(std::memory_order_relaxed);
+}
 
 void seq_disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint16_t track, const uint8_t* data) {
     uint16_t w = seq_disp_wr.load(std::memory_order_relaxed);

@@ -3,7 +3,6 @@
 // them as it paints. Single producer (interrupt side), single consumer (play screen); the writer never
 // waits for the reader, so an entry overwritten while it is being read is skipped, not torn.
 
-#include <atomic>
 #include <cstdint>
 
 constexpr uint16_t SEQ_DISP_SIZE = 256;
@@ -17,8 +16,10 @@ struct SeqDisp {
     const uint8_t* data; // meta events only: the meta event's data bytes
 };
 
-// 1 while the play screen is shown (the sequencer sets it; the screen paints only then).
-extern std::atomic<uint16_t> seq_screen;
+// Whether the play screen is shown: the sequencer says so, and the screen paints only then (any
+// thread reads it).
+void seq_set_screen(bool shown);
+bool seq_screen_shown();
 
 // Interrupt side: copies one sent entry into the ring (meta events with their track and data).
 void seq_disp_put(uint8_t status, uint8_t data1, uint8_t data2, uint16_t track, const uint8_t* data);

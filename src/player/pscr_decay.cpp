@@ -18,7 +18,7 @@ std::atomic<bool> entry_unshown{false};
 
 // Wakes the foreground for an entry it has not shown, once it may paint it.
 void wake_for_entry() {
-    if (!seq_screen.load(std::memory_order_relaxed) || pscr_since_paint() < PSCR_PAINT_EVERY) return;
+    if (!seq_screen_shown() || pscr_since_paint() < PSCR_PAINT_EVERY) return;
     if (entry_unshown.exchange(false, std::memory_order_relaxed)) clk_wake();
 }
 

@@ -354,7 +354,7 @@ void pscr_draw() {
 }
 
 void pscr_notice() {
-    if (!seq_screen) return;
+    if (!seq_screen_shown()) return;
     char text[NOTICE_WIDTH + 1];
     uint32_t serial = midi_wire_notice(text, sizeof text);
     if (serial == notice_shown) return;
@@ -364,7 +364,7 @@ void pscr_notice() {
 }
 
 void pscr_refresh() {
-    if (!seq_screen) return;
+    if (!seq_screen_shown()) return;
     MeasPos pos;
     meas_pos(clk_tick_count(), &pos);
     scr_udec(74, 2, pos.meas, 3);

@@ -182,7 +182,7 @@ void take_key(uint16_t key) {
 // end the wait (the period count is a safety net).
 void wait_for_interrupt() {
     clk_wait(key_input_fd(),
-             seq_screen                             ? pscr_paint_due()
+             seq_screen_shown()                     ? pscr_paint_due()
              : watch || looping || follow || taking ? WATCH_WAIT
                                                     : IDLE_WAIT,
              taking ? take_input_fd : -1);
@@ -338,7 +338,7 @@ void take_grph() {
     } else {
         clk_set_offset(seq_saved_offset);
     }
-    if (seq_screen) pscr_show_offset();
+    if (seq_screen_shown()) pscr_show_offset();
 }
 
 bool playing = false;
@@ -418,7 +418,7 @@ void close_play_help() {
     if (!play_help_shown) return;
     help_close(&play_help);
     play_help_shown = false;
-    seq_screen = 1;
+    seq_set_screen(true);
 }
 
 // Plays out what the passes queue, then stops with every note released.
@@ -438,7 +438,7 @@ void play_song(bool screen) {
     start_play();
     if (screen) pscr_draw();
     seq_prepare();
-    seq_screen = screen ? 1 : 0;
+    seq_set_screen(screen);
     clk_set_division(song.division);
     clk_set_tempo(120);
     seq_reset_ctrl();
@@ -458,7 +458,7 @@ void seq_prepare() {
     seq_elapsed = 0;
     clk_rewind();
     seq_next = 0;
-    seq_screen = 0;
+    seq_set_screen(false);
     seq_stop = 0;
     seq_active = 1;
     seq_chase = 0;
@@ -549,13 +549,13 @@ void seq_poll_keys() {
         if (!help_key(&play_help, key)) close_play_help();
         return;
     }
-    if (seq_screen != 0 && key == KEY_HELP) {
+    if (seq_screen_shown() && key == KEY_HELP) {
         // The song plays on under the help; the play screen is drawn again from its display ring
         // once the help is closed.
         help_open(&play_help, HELP_PLAY);
         play_help_shown = true;
-        seq_screen = 0;
-    } else if (seq_screen == 0 || key == KEY_ESC || key == KEY_SPACE)
+        seq_set_screen(false);
+    } else if (!seq_screen_shown() || key == KEY_ESC || key == KEY_SPACE)
         seq_stop = 1;
     else if (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT)
         pscr_cursor_key(key);
@@ -613,7 +613,7 @@ void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqF
 
 uint32_t seq_position() {
     const uint32_t ticks = clk_tick_count();
-    if (seq_screen) return ticks;
+    if (seq_screen_shown()) return ticks;
     if (!range_time.reached || ticks < range_time.at_clock) return range_time.start;
     return range_time.start + (ticks - range_time.at_clock);
 }

@@ -14,12 +14,12 @@ class Pscr : public PlayFixture {
         pscr_reset();
         clk_set_offset(0);
         pscr_draw();
-        seq_screen = 1;
+        seq_set_screen(true);
         wire_capture_clear();
         midi_forget_running_status();
     }
     void TearDown() override {
-        seq_screen = 0;
+        seq_set_screen(false);
         PlayFixture::TearDown();
     }
 
