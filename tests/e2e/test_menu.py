@@ -1,12 +1,22 @@
 """The main menu in a real terminal: it shows, moves, and Q ends the program with the terminal restored."""
 
+import os
 import signal
+import tempfile
 import unittest
+
+import mido
 
 import zkt_tmux
 from zkt_tmux import Zkt
 
 ITEMS = ["P Play", "E Edit", "L Load", "S Save", "Q Quit"]
+
+
+def shown_cursor(z):
+    """Where the cursor shows, or None while it is hidden (then where it stands means nothing)."""
+    x, y, shown = z.cursor()
+    return (x, y) if shown else None
 
 
 class MainMenu(unittest.TestCase):
@@ -60,6 +70,41 @@ class MainMenu(unittest.TestCase):
             z.wait_for("Main Menu")
             self.assertEqual(z.quit(), 0)
             self.assertEqual(z.terminal_problem(), "", z.text())
+
+    def test_paints_of_the_changed_cells_leave_what_a_full_paint_draws(self):
+        """The paints after the first write only the cells that changed: after moves of the bar, a window
+        opened and closed and a double-byte name, the terminal shows what curses draws of the whole
+        screen after a resize, and the paints after that go on from it."""
+        def write(path):
+            mid = mido.MidiFile(type=1, ticks_per_beat=96)
+            mid.tracks.append(mido.MidiTrack([mido.MetaMessage("end_of_track", time=0)]))
+            for name in ("はな Piano", "Bass"):
+                mid.tracks.append(mido.MidiTrack([
+                    mido.MetaMessage("track_name", name=name.encode("cp932").decode("latin1"), time=0),
+                    mido.Message("note_on", note=60, velocity=100, time=0),
+                    mido.Message("note_off", note=60, velocity=0, time=96),
+                    mido.MetaMessage("end_of_track", time=0),
+                ]))
+            mid.save(path)
+
+        with tempfile.TemporaryDirectory(prefix="zkt-e2e-") as folder:
+            write(os.path.join(folder, "song.mid"))
+            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=folder) as z:
+                z.open_track_list()
+                z.wait_for("はな Piano")
+                z.send("Down", "Down", "Up", "c")
+                z.wait_for("DESTINED TRACK")
+                z.send("Escape")
+                z.wait_gone("DESTINED TRACK")
+                shown = z.settle(), z.screen(escapes=True), shown_cursor(z)
+                for width in (81, 80):
+                    z.tmux("resize-window", "-t", "zkt", "-x", str(width), "-y", "25")
+                    z.settle(quiet=0.3)
+                self.assertEqual((z.screen(), z.screen(escapes=True), shown_cursor(z)), shown)
+                z.send("Down")
+                z.settle()
+                z.send("Up")
+                self.assertEqual((z.settle(), z.screen(escapes=True), shown_cursor(z)), shown)
 
     def test_terminal_that_cannot_place_the_cursor_is_refused(self):
         with Zkt(zkt_tmux.binary(), ["/I0"], term="dumb") as z:

@@ -1,9 +1,14 @@
 #include "screen/platform/render.h"
 
 #include <curses.h>
+#include <term.h>
+#include <unistd.h>
 #include <wchar.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "screen/platform/cp932.h"
 #include "screen/platform/vram.h"
@@ -36,11 +41,166 @@ attr_t curses_attrs(uint8_t a) {
     return r;
 }
 
+// Direct output: a paint of a few changed cells (the play screen's meters, a cursor bar) costs curses'
+// update several times what drawing them costs, most of it in weighing every way of moving the cursor.
+// While a direct draw runs, each cell drawn into the curses screen is also written as it is: the
+// terminal's cursor address where it is not already there, the attribute's sequence where it changes,
+// the character in UTF-8; the whole draw goes out in one write.
+struct Direct {
+    bool on = false;
+    char buf[8192];
+    size_t len = 0;
+    int y = -1, x = -1; // where the terminal's cursor stands (-1: not known)
+    int attr = -1;      // the attribute byte in force (-1: the terminal's normal one)
+    int fd = -1;
+    bool failed = false;
+};
+Direct out;
+
+void out_flush() {
+    size_t done = 0;
+    while (done < out.len && !out.failed) {
+        ssize_t n = write(out.fd, out.buf + done, out.len - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            out.failed = true;
+    }
+    out.len = 0;
+}
+
+void out_bytes(const char* s, size_t n) {
+    if (out.len + n > sizeof out.buf) out_flush();
+    if (n > sizeof out.buf) return; // no sequence is that long
+    std::memcpy(out.buf + out.len, s, n);
+    out.len += n;
+}
+
+int out_byte(int c) {
+    char b = static_cast<char>(c);
+    out_bytes(&b, 1);
+    return c;
+}
+
+// A terminal sequence as curses sends it (its padding done by tputs), kept once it has been made.
+// LONG: longer than its record holds, so it is made again at each use.
+template <size_t N>
+struct Seq {
+    char text[N];
+    uint8_t len;
+    bool known;
+};
+constexpr uint8_t LONG = 0xFF;
+
+char* catch_text = nullptr;
+uint8_t* catch_len = nullptr;
+size_t catch_room = 0;
+int catch_byte(int c) {
+    if (*catch_len == LONG) return c;
+    if (*catch_len >= catch_room)
+        *catch_len = LONG;
+    else
+        catch_text[(*catch_len)++] = static_cast<char>(c);
+    return c;
+}
+int drop_byte(int c) {
+    return c;
+}
+
+template <size_t N>
+void catch_into(Seq<N>& s) {
+    s.len = 0;
+    s.known = true;
+    catch_text = s.text;
+    catch_len = &s.len;
+    catch_room = N;
+}
+
+template <size_t N>
+void out_seq(const Seq<N>& s) {
+    out_bytes(s.text, s.len);
+}
+
+// Curses' idea of the attribute in force goes back to the normal one (nothing is sent).
+void curses_attr_normal() {
+    vid_puts(A_NORMAL, 0, nullptr, drop_byte);
+}
+
+Seq<64> attr_seq[256]; // each attribute byte's sequence from the normal attribute
+Seq<24> reset_seq;     // back to the normal attribute (sgr0)
+Seq<24> cup_seq[VRAM_ROWS][VRAM_COLS];
+
+void put_attr_sequence(uint8_t a, int (*put)(int)) {
+    curses_attr_normal();
+    vid_puts(curses_attrs(a), colours ? pair_of(a) : 0, nullptr, put);
+    curses_attr_normal();
+}
+
+void out_reset() {
+    if (!reset_seq.known) {
+        catch_into(reset_seq);
+        tputs(exit_attribute_mode, 1, catch_byte);
+    }
+    if (reset_seq.len == LONG)
+        tputs(exit_attribute_mode, 1, out_byte);
+    else
+        out_seq(reset_seq);
+}
+
+void out_attr(uint8_t a) {
+    if (out.attr == a) return;
+    out_reset();
+    Seq<64>& s = attr_seq[a];
+    if (!s.known) {
+        catch_into(s);
+        put_attr_sequence(a, catch_byte);
+    }
+    if (s.len == LONG)
+        put_attr_sequence(a, out_byte);
+    else
+        out_seq(s);
+    out.attr = a;
+}
+
+void out_move(int row, int col) {
+    if (row == out.y && col == out.x) return;
+    out.y = row;
+    out.x = col;
+    if (row < 0 || row >= VRAM_ROWS || col < 0 || col >= VRAM_COLS) {
+        tputs(tiparm(cursor_address, row, col), 1, out_byte);
+        return;
+    }
+    Seq<24>& s = cup_seq[row][col];
+    if (!s.known) {
+        catch_into(s);
+        tputs(tiparm(cursor_address, row, col), 1, catch_byte);
+    }
+    if (s.len == LONG)
+        tputs(tiparm(cursor_address, row, col), 1, out_byte);
+    else
+        out_seq(s);
+}
+
+void out_cell(int row, int col, wchar_t wc, uint8_t a) {
+    out_move(row, col);
+    out_attr(a);
+    char mb[MB_LEN_MAX];
+    mbstate_t st{};
+    size_t n = wcrtomb(mb, wc, &st);
+    if (n == static_cast<size_t>(-1)) {
+        mb[0] = '?';
+        n = 1;
+    }
+    out_bytes(mb, n);
+    out.x += std::max(1, wcwidth(wc));
+}
+
 void put_wide(int row, int col, wchar_t wc, uint8_t a) {
     wchar_t s[2] = {wc, 0};
     cchar_t cc;
     setcchar(&cc, s, curses_attrs(a), colours ? pair_of(a) : 0, nullptr);
     mvwadd_wch(stdscr, row, col, &cc);
+    if (out.on) out_cell(row, col, wc, a);
 }
 
 // One cell of a single-byte character, or a blank for a hidden cell or a code with no glyph.
@@ -119,6 +279,8 @@ void render_forget() {
 
 void render_init_colours() {
     render_forget();
+    for (auto& s : attr_seq)
+        s.known = false;
     colours = has_colors() && start_color() == OK;
     if (!colours) return;
     for (int i = 0; i < 8; ++i) {
@@ -165,4 +327,36 @@ void render_grph_lamp(int on) {
         render_model();
     }
     lamp_shown = on != 0;
+}
+
+int render_direct_possible() {
+    // A terminal that wraps at its last column at once (auto margins without the newline glitch)
+    // would scroll when its bottom right cell is written: curses' update knows how to avoid that.
+    const bool wraps_at_once = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+    return cursor_address && exit_attribute_mode && !wraps_at_once;
+}
+
+void render_direct_begin(int fd) {
+    out.on = true;
+    out.fd = fd;
+    out.len = 0;
+    out.y = out.x = -1;
+    out.attr = -1;
+    out.failed = false;
+}
+
+void render_direct_put(const char* seq) {
+    if (out.on) tputs(seq, 1, out_byte);
+}
+
+void render_direct_end(int cursor_row, int cursor_col) {
+    if (!out.on) return;
+    if (out.attr >= 0) out_reset();
+    if (cursor_row >= 0) out_move(cursor_row, cursor_col);
+    out_flush();
+    out.on = false;
+    // Curses takes the cells as handed over (so a read of a key does not update the screen again) and
+    // the normal attribute as the one in force, which it is.
+    wnoutrefresh(stdscr);
+    curses_attr_normal();
 }

@@ -19,3 +19,15 @@ void render_forget();
 // screen holds there (every screen's title bar), so a GRPH left on never plays faster unseen; off puts
 // the cells back.
 void render_grph_lamp(int on);
+
+// Direct draws: whether the terminal allows them (it can place the cursor and reset its attributes,
+// and writing its last cell does not scroll it).
+int render_direct_possible();
+// From render_direct_begin to render_direct_end, every cell drawn (render_model, render_grph_lamp) is
+// also written to fd, and render_direct_put adds a sequence of the caller's; render_direct_end puts the
+// cursor on cursor_row, cursor_col (0-based; -1: leaves it), writes it all at once, and hands the cells
+// to curses as shown. Curses' own picture of the terminal is then out of date: its next update must
+// redraw everything (clearok(curscr)).
+void render_direct_begin(int fd);
+void render_direct_put(const char* seq);
+void render_direct_end(int cursor_row, int cursor_col);

@@ -41,6 +41,7 @@ struct Terminal {
     const char* block_cursor = nullptr;  // the terminal's cursor-style sequence (Ss), where it has one
     const char* normal_cursor = nullptr; // and its reset (Se)
     bool block_set = false;              // the cursor has been made a steady block
+    bool direct = false;                 // paints other than a full one write the changed cells themselves
 };
 Terminal ui;
 
@@ -222,6 +223,7 @@ void paint_too_small() {
                   NEED_COLS, NEED_ROWS, COLS, LINES);
     put_wrapped(line);
     curs_set(0);
+    clearok(curscr, TRUE); // direct paints have left curses' picture of the terminal behind
     wrefresh(stdscr);
 }
 
@@ -241,9 +243,15 @@ void paint() {
     if (!ui.repaint && ui.painted_serial == vram_serial() && ui.painted_cursor == cursor &&
         ui.painted_grph == grph)
         return;
+    // A full paint goes through curses' update; where the terminal allows, the others write the cells
+    // that changed themselves, so that curses' picture of the terminal is then out of date and a full
+    // paint starts from a cleared terminal.
+    const bool direct = ui.direct && !ui.repaint;
+    if (direct) render_direct_begin(STDOUT_FILENO);
     if (ui.repaint) {
         werase(stdscr);
         render_forget();
+        if (ui.direct) clearok(curscr, TRUE);
     }
     render_model();
     render_grph_lamp(grph);
@@ -252,14 +260,22 @@ void paint() {
         // that leaves a hidden cursor hidden.
         curs_set(1);
         if (ui.block_cursor && !ui.block_set) {
-            putp(tiparm(ui.block_cursor, 2)); // a steady block, as the original's cursor
+            const char* block = tiparm(ui.block_cursor, 2); // a steady block, as the original's cursor
+            if (direct)
+                render_direct_put(block);
+            else
+                putp(block);
             ui.block_set = true;
         }
-        wmove(stdscr, con_y() - 1, con_x() - 1);
     } else {
         curs_set(0);
     }
-    wrefresh(stdscr);
+    if (direct) {
+        render_direct_end(cursor >= 0 ? con_y() - 1 : -1, con_x() - 1);
+    } else {
+        if (cursor >= 0) wmove(stdscr, con_y() - 1, con_x() - 1);
+        wrefresh(stdscr);
+    }
     ui.painted_serial = vram_serial();
     ui.painted_cursor = cursor;
     ui.painted_grph = grph;
@@ -369,6 +385,7 @@ void term_start() {
         restore_len = 0;
         for (const char* cap : {"sgr0", "rmkx", "cnorm", "Se", "rmcup"})
             append_cap(cap);
+        ui.direct = render_direct_possible() != 0;
         ui.block_cursor = capability("Ss");
         ui.normal_cursor = capability("Se");
         std::atexit(stop_at_exit);
