@@ -5,7 +5,7 @@
 // in a file of its own:
 //   memory capture (tests, wire_memory.cpp): every byte with the interrupt number it went out in
 //     (timer.h);
-//   capture file (/O<file>, wire_file.cpp): one line per byte, "<microseconds since open> <HH>",
+//   capture file (/O<file>, wire_capture.cpp): one line per byte, "<microseconds since open> <HH>",
 //     written to the file in batches: at most 100 ms after a byte while bytes flow, at wire_flush and
 //     at the close;
 //   WAV render (/O<file>.wav, wire_synth.cpp): the built-in synth (synth.h) renders what is played

@@ -42,7 +42,7 @@ void memory_put(const WireByte& b);
 size_t memory_captured(const WireByte** list);
 void memory_clear();
 
-// Capture file (wire_file.cpp).
+// Capture file (wire_capture.cpp).
 bool capture_open(const WireSetup& setup, std::string* error);
 void capture_put(const WireByte& b);
 void capture_flush();
