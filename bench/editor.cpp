@@ -18,7 +18,6 @@
 #include "store/convert.h"
 #include "store/editlist.h"
 #include "store/history.h"
-#include "store/measure.h"
 #include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
