@@ -6,12 +6,12 @@
 #include "dos/heap.h"
 #include "screen/screen.h"
 
-uint32_t el_cells;
 uint32_t el_free_count;
 uint32_t el_head;
 
 namespace {
 
+uint32_t pool_cells; // cells the pool holds, 0 when there is none
 uint32_t pool_epoch; // heap epoch the pool belongs to
 // Chunk k holds cells k * EL_CHUNK_CELLS on. Never destroyed: the heap's blocks outlive static
 // destruction as the heap does.
@@ -67,7 +67,7 @@ bool grow(uint32_t min_cells) {
     }
     if (old_first != 0) set_prev(old_first, end - 1);
     set_next(0, first < end ? first : old_first);
-    el_cells += n;
+    pool_cells += n;
     el_free_count += end - first;
     return true;
 }
@@ -89,7 +89,7 @@ bool take_data(Event* ev) {
 
 // The list's first event after the head; 0 for an empty list or without a pool.
 uint32_t first_cell() {
-    return el_cells && el_head ? get32(cell(el_head) + 4) : 0;
+    return pool_cells && el_head ? get32(cell(el_head) + 4) : 0;
 }
 
 } // namespace
@@ -103,7 +103,7 @@ uint32_t el_next(uint32_t c) {
 }
 
 uint32_t el_delta(uint32_t c) {
-    return el_cells ? get32(cell(c) + 8) : 0;
+    return pool_cells ? get32(cell(c) + 8) : 0;
 }
 
 uint32_t el_time_of(uint32_t c) {
@@ -125,17 +125,17 @@ uint32_t el_find_time(uint32_t time) {
 }
 
 void el_init() {
-    if (el_cells != 0 && pool_epoch == heap_epoch()) return;
+    if (pool_cells != 0 && pool_epoch == heap_epoch()) return;
     // A new heap has released the old chunks already.
     chunks.clear();
-    el_cells = 0;
+    pool_cells = 0;
     el_free_count = 0;
     el_head = 0;
     pool_epoch = heap_epoch();
     // Below two cells there is no room for the list head next to the free-list anchor.
     if (!grow(2)) {
         chunks.clear();
-        el_cells = 0;
+        pool_cells = 0;
         el_free_count = 0;
         con_puts("Memory Error !!!!\n");
         return;
@@ -144,15 +144,17 @@ void el_init() {
     el_head = el_insert(&head);
 }
 
+uint32_t el_pool_cells() { return pool_cells; }
+
 uint32_t el_room() {
-    if (el_cells == 0) return 0;
+    if (pool_cells == 0) return 0;
     const uint32_t free = heap_coreleft();
     const uint32_t more = free < EL_RESERVE ? 0 : (free - EL_RESERVE) / EL_CELL_SIZE;
     return more > UINT32_MAX - el_free_count ? UINT32_MAX : el_free_count + more;
 }
 
 uint32_t el_insert(Event* ev) {
-    if (el_cells == 0) return 0;
+    if (pool_cells == 0) return 0;
     uint8_t* const caller_data = ev->data;
     if (!take_data(ev)) return 0;
     if (el_next(0) == 0 && !grow(1)) {
@@ -172,7 +174,7 @@ uint32_t el_insert(Event* ev) {
 }
 
 void el_pack(uint32_t c, const Event* ev) {
-    if (el_cells == 0) return;
+    if (pool_cells == 0) return;
     uint8_t* p = cell(c);
     put32(p, ev->prev);
     put32(p + 4, ev->next);
@@ -192,7 +194,7 @@ void el_pack(uint32_t c, const Event* ev) {
 }
 
 void el_unpack(uint32_t c, Event* ev) {
-    if (el_cells == 0) return;
+    if (pool_cells == 0) return;
     const uint8_t* p = cell(c);
     ev->prev = get32(p);
     ev->next = get32(p + 4);
@@ -219,7 +221,7 @@ uint32_t el_copy(uint32_t c, uint32_t prev, uint32_t next) {
 }
 
 void el_free(uint32_t c, int unlink) {
-    if (el_cells == 0 || c == 0) return;
+    if (pool_cells == 0 || c == 0) return;
     Event ev{};
     el_unpack(c, &ev);
     // A cell without a previous one is no list member: unlinking it would overwrite the free-list anchor.
@@ -242,7 +244,7 @@ void el_free(uint32_t c, int unlink) {
 }
 
 void el_clear() {
-    if (el_cells == 0 || el_head == 0) return;
+    if (pool_cells == 0 || el_head == 0) return;
     uint32_t c = el_next(el_head);
     while (c != 0) {
         const uint32_t next = el_next(c);

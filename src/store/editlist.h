@@ -19,7 +19,6 @@ constexpr uint32_t EL_RESERVE = 34000;
 // A data block is never taken with less heap than this free.
 constexpr uint32_t EL_DATA_RESERVE = 1024;
 
-extern uint32_t el_cells;      // cells the pool holds, 0 when there is none
 extern uint32_t el_free_count; // free cells of the pool
 extern uint32_t el_head;       // the edit list's head cell
 
@@ -27,6 +26,9 @@ extern uint32_t el_head;       // the edit list's head cell
 // "Memory Error !!!!" and leaves no pool when the heap cannot give two cells above its 34000-byte
 // reserve. The pool is taken once per heap; a later call on the same heap keeps it.
 void el_init();
+
+// Cells the pool holds, free or in use; 0 when there is none.
+uint32_t el_pool_cells();
 
 // Cells that can still be taken: the free cells and those the heap can still give above the reserve.
 uint32_t el_room();

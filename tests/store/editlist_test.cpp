@@ -32,9 +32,9 @@ uint32_t append(uint32_t after, Event ev) {
 TEST_F(EditList, PoolStartsWithOneChunkAndGrowsAsTheListDoes) {
     // SetUp took the arena (58 %) first, then the pool's first chunk from what was left.
     const uint32_t left_after_arena = (1u << 20) - (1u << 20) * 58u / 100u;
-    EXPECT_EQ(el_cells, EL_CHUNK_CELLS);
+    EXPECT_EQ(el_pool_cells(), EL_CHUNK_CELLS);
     EXPECT_EQ(heap_coreleft(), left_after_arena - EL_CHUNK_CELLS * EL_CELL_SIZE);
-    EXPECT_EQ(el_free_count, el_cells - 2) << "cell 0 anchors the free list, one cell is the head";
+    EXPECT_EQ(el_free_count, el_pool_cells() - 2) << "cell 0 anchors the free list, one cell is the head";
     EXPECT_EQ(el_room(), el_free_count + (heap_coreleft() - EL_RESERVE) / EL_CELL_SIZE);
     EXPECT_NE(el_head, 0u);
     EXPECT_EQ(unpack(el_head).next, 0u);
@@ -45,7 +45,7 @@ TEST_F(EditList, PoolStartsWithOneChunkAndGrowsAsTheListDoes) {
         last = append(last, short_ev(1, 0x90, 60, 100));
         ASSERT_NE(last, 0u) << i;
     }
-    EXPECT_GT(el_cells, EL_CHUNK_CELLS);
+    EXPECT_GT(el_pool_cells(), EL_CHUNK_CELLS);
     EXPECT_EQ(el_room(), 0u);
     EXPECT_LT(heap_coreleft(), EL_RESERVE + EL_CELL_SIZE);
     EXPECT_EQ(append(last, short_ev(1, 0x90, 60, 100)), 0u);
@@ -71,7 +71,7 @@ TEST(EditListPool, ListOfMoreThan65535Events) {
     }
     EXPECT_EQ(n, 100000u);
     el_clear();
-    EXPECT_EQ(el_free_count, el_cells - 2);
+    EXPECT_EQ(el_free_count, el_pool_cells() - 2);
 }
 
 TEST(EditListPool, CellsComeInOrderAcrossChunksAndFreedOnesFirst) {
@@ -89,7 +89,7 @@ TEST(EditListPool, CellsComeInOrderAcrossChunksAndFreedOnesFirst) {
         ASSERT_EQ(el_prev(c), last);
         last = c;
     }
-    EXPECT_EQ(el_cells, 3 * EL_CHUNK_CELLS);
+    EXPECT_EQ(el_pool_cells(), 3 * EL_CHUNK_CELLS);
     EXPECT_EQ(el_free_count, 0u);
     EXPECT_EQ(el_next(0), 0u) << "the free list is empty until the next chunk";
     store_reset(HEAP_DEFAULT_CAPACITY);
@@ -101,7 +101,7 @@ TEST(EditListPool, TooLittleMemoryLeavesNoPool) {
         store_reset(heap);
         fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Memory Error !!!!\n") << heap;
-        EXPECT_EQ(el_cells, 0u);
+        EXPECT_EQ(el_pool_cells(), 0u);
         Event ev = short_ev(0, 0x90, 1, 2);
         EXPECT_EQ(el_insert(&ev), 0u);
         el_clear();
@@ -117,7 +117,7 @@ TEST(EditListPool, FailedPoolAllocationPrintsTheMessage) {
     el_init();
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Memory Error !!!!\n");
-    EXPECT_EQ(el_cells, 0u);
+    EXPECT_EQ(el_pool_cells(), 0u);
     store_reset(HEAP_DEFAULT_CAPACITY);
 }
 
