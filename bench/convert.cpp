@@ -10,7 +10,6 @@
 #include "dos/heap.h"
 #include "store/convert.h"
 #include "store/editlist.h"
-#include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
@@ -75,9 +74,8 @@ std::vector<Event> bend_track(uint32_t n) {
 
 void store_track(const std::vector<Event>& evs) {
     store_reset(HEAP_DEFAULT_CAPACITY);
-    song.ntrks = 1;
-    trk_rewind(1);
-    count_only = 1;
+    trkbuf_insert_track(1);
+    trk_rewind_counting(1);
     for (const Event& ev : evs)
         trk_put_event(1, &ev);
     trkbuf_alloc(1, trk_cursor(1).wr_count);

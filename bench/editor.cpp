@@ -16,9 +16,9 @@
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "store/convert.h"
+#include "store/division.h"
 #include "store/editlist.h"
 #include "store/history.h"
-#include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 
@@ -31,9 +31,8 @@ void setup(bool marked, int n = EVENTS) {
     store_reset(HEAP_DEFAULT_CAPACITY);
     hl_reset();
     ed_state_reset();
-    song.ntrks = 1;
-    song.division = 480;
-    trk_chan_set(1, 1);
+    trkbuf_insert_track(1); // on channel 1
+    song_set_division(480);
     uint32_t last = el_head;
     for (int i = 0; i < n; ++i) {
         Event ev{};
@@ -210,9 +209,15 @@ void BM_SongUndoRedoVisit(benchmark::State& state) {
     setup(false);
     WriteML(1);
     hist_song_begin(HIST_TRACK_CHANGED, 1);
-    song.division = 96; // the end of track moves: other bytes
+    // the end of track moves a beat on: other bytes
+    uint32_t end = el_head;
+    while (el_next(end) != 0)
+        end = el_next(end);
+    Event ev{};
+    el_unpack(end, &ev);
+    ev.delta += 480;
+    el_pack(end, &ev);
     WriteML(1);
-    song.division = 480;
     hist_song_end();
     bool undo = true;
     uint16_t t = 0;

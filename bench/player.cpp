@@ -13,6 +13,7 @@
 #include "midi/platform/timer.h"
 #include "player/seq.h"
 #include "screen/platform/headless.h"
+#include "store/division.h"
 #include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
@@ -26,15 +27,15 @@ constexpr int EVENTS_PER_TRACK = 20000;
 void build_song() {
     store_reset(64u * 1024 * 1024);
     hl_reset();
-    song.division = 480;
+    song_set_division(480);
     for (uint16_t t = 1; t <= TRACKS; ++t) {
+        trkbuf_insert_track(t);
         std::vector<uint8_t> bytes{0x00, static_cast<uint8_t>(0xB0 + (t - 1) % 16), 0x01, 0x00};
         for (int i = 1; i < EVENTS_PER_TRACK; ++i)
             bytes.insert(bytes.end(), {0x01, 0x01, static_cast<uint8_t>(i & 0x7F)});
         bytes.insert(bytes.end(), {0x00, 0xFF, 0x2F, 0x00});
         uint8_t* p = trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
         std::memcpy(p, bytes.data(), bytes.size());
-        song.ntrks = t;
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "dos/heap.h"
 #include "store/editlist.h"
-#include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
@@ -45,8 +44,7 @@ void put_all(uint16_t trk, const std::vector<Event>& evs) {
 }
 
 uint32_t counted_size(const std::vector<Event>& evs) {
-    trk_rewind(1);
-    count_only = 1;
+    trk_rewind_counting(1);
     put_all(1, evs);
     return trk_cursor(1).wr_count;
 }
@@ -54,7 +52,7 @@ uint32_t counted_size(const std::vector<Event>& evs) {
 // Events of a track of TRACK_BYTES, stored as track 1.
 std::vector<Event> make_track() {
     store_reset(HEAP_DEFAULT_CAPACITY);
-    song.ntrks = 1;
+    trkbuf_insert_track(1);
     uint32_t sample = counted_size(typical_events(10000));
     std::vector<Event> evs = typical_events(static_cast<uint32_t>(uint64_t{TRACK_BYTES} * 10000 / sample));
     trkbuf_alloc(1, counted_size(evs));
@@ -94,9 +92,10 @@ BENCHMARK(BM_trk_put_event);
 void BM_replace_first_of_20(benchmark::State& state) {
     store_reset(static_cast<uint32_t>(30'000'000ull * 100 / 58));
     uint32_t block = (trkbuf_arena_size() - 64 * 1024) / 20 - TRKBUF_HDR;
-    for (uint16_t t = 1; t <= 20; ++t)
+    for (uint16_t t = 1; t <= 20; ++t) {
+        trkbuf_insert_track(t);
         trkbuf_alloc(t, block);
-    song.ntrks = 20;
+    }
     uint16_t first = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(trkbuf_alloc(first, block));

@@ -9,7 +9,7 @@
 
 #include "dos/heap.h"
 #include "smf/smf.h"
-#include "store/song.h"
+#include "store/division.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
@@ -82,8 +82,7 @@ void put_all(uint16_t trk, Track& t, uint32_t end) {
 
 // Counts, allocates and writes one track, as every producer of track bytes does.
 bool store_track(uint16_t trk, Track& t, uint32_t end) {
-    trk_rewind(trk);
-    count_only = 1;
+    trk_rewind_counting(trk);
     put_all(trk, t, end);
     if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
     trk_rewind(trk);
@@ -208,12 +207,10 @@ int main(int argc, char** argv) {
     add(melody, ms.back().start, 0xE0, 0x00, 0x40);
     add_note(drums, ms.back().start, 9, 49, 110, 2 * Q);
 
-    song.format = 1;
-    song.division = DIVISION;
-    song.ntrks = 5;
+    song_set_division(DIVISION); // a format-1 song since the store's reset
     Track* tracks[] = {&conductor, &melody, &bass, &strings, &drums};
     for (uint16_t t = 1; t <= 5; t++)
-        if (!store_track(t, *tracks[t - 1], end)) {
+        if (!trkbuf_insert_track(t) || !store_track(t, *tracks[t - 1], end)) {
             std::fprintf(stderr, "make_demo: out of memory\n");
             return 1;
         }

@@ -332,7 +332,7 @@ int put_long(SmfIn* in, uint16_t trk, uint32_t delta, const LongEvent* ev) {
     trk_put_long_head(trk, delta, ev->status, ev->length);
     trk_put_bytes(trk, piece_buf, ev->first);
     uint32_t rest = ev->length - ev->first;
-    if (count_only) {
+    if (trk_counting()) {
         trk_put_bytes(trk, nullptr, rest);
         return in_skip(in, rest) == 0 ? SMF_OK : SMF_IRREGULAR;
     }
@@ -649,8 +649,10 @@ int stage_copy(SmfIn* in, uint32_t length) {
 // event's time where the chunk ends inside an event, as the track reader reads such a track.
 // Returns a load result.
 int rescale_pass(SmfIn* in, uint16_t from, uint16_t to, int counting) {
-    trk_rewind(TRKBUF_STAGING);
-    if (counting) count_only = 1;
+    if (counting)
+        trk_rewind_counting(TRKBUF_STAGING);
+    else
+        trk_rewind(TRKBUF_STAGING);
     uint64_t time = 0;    // in the file
     uint64_t written = 0; // rescaled time of the last event written
     uint8_t run_status = 0;

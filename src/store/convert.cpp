@@ -261,8 +261,7 @@ int WriteML(uint16_t trk) {
     if (trk == 0) return 1;
     WinRec win;
     msg_open(&win, CONVERTING);
-    trk_rewind(trk);
-    count_only = 1;
+    trk_rewind_counting(trk);
     ml_pass(trk);
     if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) {
         win_close(win);

@@ -17,6 +17,5 @@ void store_reset(uint32_t heap_capacity) {
     el_init();
     meas_reset();
     trk_cursor_reset();
-    count_only = 0;
     hist_reset();
 }

@@ -178,6 +178,24 @@ uint32_t trkbuf_arena_size() {
     return arena ? arena_size : 0;
 }
 
+uint16_t trkbuf_insert_track(uint16_t position) {
+    if (position == 0 || song.ntrks == SONG_MAX_TRACKS) return 0;
+    if (song.ntrks == 0) {
+        position = 1;
+    } else {
+        // From the top down, so no two blocks ever carry the same number. A track without data has
+        // no block and moves up with the others.
+        for (uint16_t k = song.ntrks; k >= position; --k) {
+            if (uint8_t* hdr = trkbuf_find(k)) trkbuf_set_trk_no(hdr, k + 1);
+            trk_chan_set(k + 1, trk_chan_get(k));
+        }
+    }
+    ++song.ntrks;
+    song_mark_changed();
+    trk_chan_set(position, 1);
+    return position;
+}
+
 void trkbuf_remove_track(uint16_t trk_no) {
     if (song.ntrks == 0) return;
     trkbuf_delete(trk_no);

@@ -68,6 +68,12 @@ constexpr uint16_t TRKBUF_STAGING = 0;
 // without a staging block.
 void trkbuf_adopt(uint16_t trk_no);
 
+// Makes room for a new track at position (1..ntrks + 1): the tracks from there on move one number up
+// (blocks and channel table), ntrks goes up by one, and the new track, without data, is on channel 1.
+// Returns the new track's number (1 for an empty song), or 0 when the song already holds
+// SONG_MAX_TRACKS tracks or the position is 0.
+uint16_t trkbuf_insert_track(uint16_t position);
+
 // Removes a track from the song: deletes its block, renumbers the later tracks one down (blocks and
 // channel table) and decrements ntrks. Does nothing when the song has no tracks.
 void trkbuf_remove_track(uint16_t trk_no);

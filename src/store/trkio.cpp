@@ -6,8 +6,6 @@
 
 #include "store/trkbuf.h"
 
-uint16_t count_only;
-
 // Bounds: a block that ends without an end-of-track event, or ends inside an event or a variable-length
 // quantity, reads as the end of the track (a synthesised end-of-track event of delta 0, returned as 1
 // each time it is read again). A meta or SysEx length that runs past the block is cut to the bytes
@@ -16,6 +14,7 @@ uint16_t count_only;
 namespace {
 
 std::vector<TrkCursor> cursors; // by track number
+uint16_t count_only;              // the writer only counts (trk_rewind_counting)
 
 // Fills ev as the end of the track when the block runs out.
 int read_as_end(TrkCursor& c, Event* ev) {
@@ -151,6 +150,16 @@ TrkCursor& trk_cursor(uint16_t trk) {
 
 void trk_cursor_reset() {
     cursors.clear();
+    count_only = 0;
+}
+
+void trk_rewind_counting(uint16_t trk) {
+    trk_rewind(trk);
+    count_only = 1;
+}
+
+uint16_t trk_counting() {
+    return count_only;
 }
 
 uint32_t trk_get_vlq(uint16_t trk) {

@@ -23,15 +23,19 @@ struct TrkCursor {
 // cursor never rewound reads as a track without a block.
 TrkCursor& trk_cursor(uint16_t trk);
 
-// Forgets every cursor (a new store).
+// Forgets every cursor and lets the writer store again (a new store).
 void trk_cursor_reset();
 
-// While nonzero the writer only counts; every trk_rewind clears it.
-extern uint16_t count_only;
-
 // Points both cursors at the track's first data byte (null without a block), clears abs_time,
-// run_status and wr_count, and clears count_only.
+// run_status and wr_count, and lets the writer store again.
 void trk_rewind(uint16_t trk);
+
+// trk_rewind, after which the writer only counts the bytes it would store, in wr_count, until the
+// next rewind: how a producer sizes a new block.
+void trk_rewind_counting(uint16_t trk);
+
+// 1 while the writer only counts, 0 while it stores.
+uint16_t trk_counting();
 
 // Points the track's writer at a buffer outside the store, len bytes at buf of which the first used are
 // written already; the cursor's time and running status stay. How a producer that cannot know a track's

@@ -369,16 +369,14 @@ uint16_t edit_track_events(uint16_t t) {
     return changed;
 }
 
-// A new track can go in at position (1..ntrks + 1): the song is not full.
-bool room_for_track(uint16_t position) {
-    return position != 0 && song.ntrks < SONG_MAX_TRACKS;
-}
-
-// room_for_track, with a line held on screen when the song is full.
+// Whether a new track can go in at position (1..ntrks + 1), with a line held on screen when the
+// song is full.
 bool room_or_say_why(uint16_t position) {
-    if (room_for_track(position)) return true;
-    if (song.ntrks == SONG_MAX_TRACKS) show_row2_line("The song holds 65535 tracks, as many as a MIDI file can\n");
-    return false;
+    if (song.ntrks == SONG_MAX_TRACKS) {
+        show_row2_line("The song holds 65535 tracks, as many as a MIDI file can\n");
+        return false;
+    }
+    return position != 0;
 }
 
 // The failure of a track file's load, with its reason: the system's when the file cannot be opened,
@@ -549,29 +547,10 @@ void tl_copy(uint16_t source, uint16_t destination) {
     write_back(destination);
 }
 
-uint16_t tl_open(uint16_t position) {
-    if (!room_for_track(position)) return 0;
-    if (song.ntrks == 0) {
-        position = 1;
-    } else {
-        // From the top down, so no two blocks ever carry the same number. A track without data has
-        // no block and moves up with the others.
-        for (uint16_t k = song.ntrks; k >= position; --k) {
-            if (uint8_t* hdr = trkbuf_find(k)) trkbuf_set_trk_no(hdr, k + 1);
-            trk_chan_set(k + 1, trk_chan_get(k));
-        }
-    }
-    ++song.ntrks;
-    song_mark_changed();
-    trk_chan_set(position, 1);
-    return position;
-}
-
 void tl_insert(uint16_t track) {
     if (!room_or_say_why(track)) return;
-    const uint16_t t = tl_open(track);
-    trk_rewind(t);
-    count_only = 1;
+    const uint16_t t = trkbuf_insert_track(track);
+    trk_rewind_counting(t);
     put_new_track_events(t);
     if (trkbuf_alloc(t, trk_cursor(t).wr_count) == nullptr) {
         place_failure_line();
@@ -645,7 +624,7 @@ void tl_load(uint16_t track) {
     if (which == 0) return;
     const uint32_t state = song_state();
     const uint16_t before = song.division;
-    const uint16_t t = tl_open(track);
+    const uint16_t t = trkbuf_insert_track(track);
     uint16_t file_division = 0;
     const int r = smf_load_track(path, t, which, &file_division);
     if (r != SMF_OK) {
@@ -665,7 +644,3 @@ void tl_reset() {
     tl_state = FRESH_STATE;
 }
 
-void tl_place(uint16_t cursor, uint16_t top) {
-    tl_state.cursor = cursor;
-    tl_state.top = top;
-}

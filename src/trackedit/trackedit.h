@@ -20,8 +20,6 @@ struct TrackListState {
 TrackListState tl_get();
 // Back to the state of a fresh run: the bar on track 1, no copy pending.
 void tl_reset();
-// Test hook: the bar on track cursor, the window from track top (nothing is drawn).
-void tl_place(uint16_t cursor, uint16_t top);
 
 // The "E Edit" command: builds the measure map, then shows the list and runs its commands until
 // ESC. A track chosen for editing goes through ReadML and the event editor, and through WriteML only
@@ -78,8 +76,3 @@ void tl_save(uint16_t track);
 // else the song takes it over ("division 480 taken over"); the line waits for a key. A full song
 // says so, as INSERT does.
 void tl_load(uint16_t track);
-
-// Makes room for a new track at position (1..ntrks + 1): the tracks from there on move one number
-// up. Returns the new track's number (1 for an empty song), or 0 when the song already holds
-// SONG_MAX_TRACKS tracks or the position is 0. The new track has no data.
-uint16_t tl_open(uint16_t position);

@@ -610,7 +610,7 @@ TEST_F(Commands, LongGateShowsAndTypesWhole) {
 
 // A gate shown in four cells takes as many digits as the longest gate has.
 TEST_F(Commands, GateTypesLongerThanItShows) {
-    song.division = 3840;
+    new_song(3840, 1);
     build({note(0, 60, 100, 1920), eot()});
     open();
     run({KEY_RIGHT, KEY_RIGHT, '1', '5', '3', '6', '0', KEY_RETURN});
@@ -620,7 +620,7 @@ TEST_F(Commands, GateTypesLongerThanItShows) {
     open();
     run({KEY_RIGHT, KEY_RIGHT, KEY_ROLLUP, KEY_RETURN});
     EXPECT_EQ(list()[0].gate, 10000u);
-    song.division = 480;
+    new_song(480, 1);
     build({note(0, 60, 100, 960), eot()});
     open();
     run({KEY_RIGHT, KEY_RIGHT, '1', '3', '4', '4', '0', KEY_RETURN});

@@ -22,6 +22,7 @@
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/store.h"
+#include "store/store_fixture.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -78,9 +79,7 @@ class EdTest : public ::testing::Test {
         store_reset(4u << 20);
         scr_headless();
         ed_state_reset();
-        song.ntrks = 1;
-        song.division = 48;
-        trk_chan_set(1, 1);
+        set_track_count(1); // on channel 1
     }
     void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 

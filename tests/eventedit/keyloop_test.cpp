@@ -249,7 +249,7 @@ TEST_F(KeyLoop, EveryCommandAnswers) {
     };
     for (const auto& c : cases) {
         SetUp();
-        song.ntrks = 2;
+        set_track_count(2);
         build_notes(3);
         hl_watch_row(2);
         for (uint16_t k : c.keys)

@@ -111,9 +111,8 @@ TEST_F(ListView, PositionsFollowTheMeasureMap) {
 }
 
 TEST_F(ListView, ScreenFrameAndStatusLine) {
+    new_song(480, 7);
     build_notes(3);
-    song.ntrks = 7;
-    song.division = 480;
     open();
     EXPECT_EQ(hl_row(1).substr(1, 6), " EDIT ");
     EXPECT_EQ(text(1, 3, 40), "CH MEAS BT TICK DT     NOTE  K# VEL  GT ");
@@ -134,7 +133,7 @@ TEST_F(ListView, ScreenFrameAndStatusLine) {
 // takes the cells of its label's "No".
 TEST_F(ListView, WideTrackNumbersShowWhole) {
     build_notes(3);
-    song.ntrks = 12345;
+    set_track_count(12345);
     open();
     EXPECT_EQ(text(52, 3, 28), "   Ntrks:12345  Division: 48");
     EXPECT_EQ(text(1, 2, 18), "Track:    1 Step: ");
@@ -142,7 +141,7 @@ TEST_F(ListView, WideTrackNumbersShowWhole) {
 
 // Divisions of 1000 and more: every number shows whole, its field widened into the blank beside it.
 TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
-    song.division = 3840; // ticks per 4/4 measure: 15360
+    new_song(3840, 1); // ticks per 4/4 measure: 15360
     build({note(0, 60), note(1500, 62), eot()});
     open();
     EXPECT_EQ(text(67, 3, 14), " Division:3840");
@@ -150,8 +149,7 @@ TEST_F(ListView, NumbersLongerThanTheirFieldsShowWhole) {
     EXPECT_EQ(text(1, 5, 16), " 1    1  1 1500 ");
     TearDown();
 
-    SetUp();
-    song.division = 48; // ticks per measure: 192
+    SetUp(); // division 48, ticks per measure: 192
     build({note(0, 60), note(1920000, 62), eot()});
     run({KEY_DOWN});
     EXPECT_EQ(text(13, 2, 12), "Step:1920000");

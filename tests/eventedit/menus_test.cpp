@@ -65,7 +65,7 @@ TEST_F(Menus, TextItemsAskForTheirText) {
 }
 
 TEST_F(Menus, TempoAndBeatOnlyInTrack1) {
-    song.ntrks = 2;
+    set_track_count(2);
     trk_chan_set(2, 2);
     build({note(0, 60, 100, 24, 1), eot()});
     run({'@', 'T'}, 2);
@@ -118,7 +118,7 @@ TEST_F(Menus, MidiMenuInsertsOnTheTrackChannel) {
     };
     for (const Case& c : cases) {
         SetUp();
-        song.ntrks = 3;
+        set_track_count(3);
         trk_chan_set(3, 10);
         build({note(48, 60, 100, 24, 9), eot()});
         run({KEY_F7, c.hot}, 3);

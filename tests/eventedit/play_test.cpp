@@ -91,7 +91,7 @@ TEST_F(Play, EveryPlayKeyOfTheTable) {
     };
     for (const Case& c : cases) {
         SetUp();
-        song.ntrks = 2;
+        set_track_count(2);
         trk_chan_set(2, 2);
         build({note(240, 90, 100, 24, 1), eot()}); // track 2: one note at 240, in measure 2
         ASSERT_EQ(WriteML(2), 0);

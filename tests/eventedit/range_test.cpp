@@ -38,10 +38,7 @@ class Range : public EdTest {
   protected:
     // Track 1 from hex, read into the edit list; the range is every event before the end of track.
     void load(const std::string& hex) {
-        const Bytes b = from_hex(hex);
-        uint8_t* p = trkbuf_alloc(1, static_cast<uint32_t>(b.size()));
-        ASSERT_NE(p, nullptr);
-        std::memcpy(p, b.data(), b.size());
+        set_track(1, from_hex(hex));
         meas_build();
         ASSERT_EQ(ReadML(1), 0);
         first = el_next(el_head);
@@ -52,9 +49,7 @@ class Range : public EdTest {
     // The track's bytes after the list is written back.
     std::string written() {
         EXPECT_EQ(WriteML(1), 0);
-        uint8_t* h = trkbuf_find(1);
-        uint8_t* d = trkbuf_data(h);
-        return to_hex(Bytes(d, d + trkbuf_getlen(1)));
+        return to_hex(track_bytes(1));
     }
     uint32_t first = 0;
     uint32_t last = 0;
@@ -272,12 +267,12 @@ TEST_F(RangeKeys, TheCutBufferIsRescaledToANewDivision) {
     };
     for (const Case& c : cases) {
         SetUp();
-        song.division = c.from;
+        new_song(c.from, 1);
         build({note(c.deltas[0], 60, 100, c.gates[0]), note(c.deltas[1], 62, 100, c.gates[1]), eot(48)});
         open();
         press({key_ctrl('B'), KEY_DOWN, key_ctrl('K')});
         el_clear(); // the other song
-        song.division = c.to;
+        new_song(c.to, 1);
         build({eot()});
         ed_ev_cut_rescale(c.from, c.to);
         open();

@@ -22,7 +22,7 @@ class FrameTest : public ::testing::Test {
         scr_headless();
         scr_init(0); // as at program start: console output on standard output
         file_path_reset();
-        song.ntrks = 0;
+        song_reset();
     }
     // Runs the program with the arguments; returns its exit status. Its standard output goes to *out.
     int run(std::vector<std::string> args, std::string* out = nullptr) {
@@ -109,7 +109,7 @@ TEST_F(FrameTest, StartUpLoadMessageWaitsForAKey) {
     };
     for (const Case& c : cases) {
         scr_headless();
-        song.ntrks = 0;
+        song_reset();
         hl_pause(); // typed once the program waits: the wait's flush keeps the keys
         hl_key('l');
         for (uint16_t k : c.keys)

@@ -68,7 +68,8 @@ TEST_F(Mido, TrackLoadRescalesToTheSongsDivision) {
         ASSERT_EQ(run("make1 " + song_file + " " + std::to_string(to)), 0);
         ASSERT_EQ(run("makepattern " + pattern + " " + std::to_string(from)), 0);
         ASSERT_EQ(smf_load(song_file.c_str()), SMF_OK);
-        song.ntrks++; // a new track without data at the end, as TRACK LOAD opens it
+        // a new track without data at the end, as TRACK LOAD opens it
+        ASSERT_NE(trkbuf_insert_track(static_cast<uint16_t>(song.ntrks + 1)), 0);
         ASSERT_EQ(smf_load_track(pattern.c_str(), song.ntrks, 1, nullptr), SMF_OK);
         ASSERT_EQ(smf_save(saved.c_str()), SMF_OK);
         EXPECT_EQ(

@@ -13,6 +13,7 @@
 #include "dos/tmpdir.h"
 #include "screen/screen.h"
 #include "smf_fixture.h"
+#include "store/division.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST_F(SmfTest, TrackSaveAndTrackLoad) {
     ASSERT_EQ(load(cat({mthd(1, 2, 96), mtrk(T1), mtrk(T2)})), SMF_OK);
     ASSERT_EQ(smf_save_track(path.c_str(), 2), SMF_OK);
     EXPECT_EQ(read_file(path), cat({mthd(0, 1, 96), mtrk(T2)}));
-    song.division = 48;
+    ASSERT_EQ(song_set_division(48), DIVISION_DONE);
     trkbuf_remove_track(1); // no other track holds data: the division comes along
     ASSERT_EQ(smf_load_track(path.c_str(), 1, 1, nullptr), SMF_OK);
     EXPECT_EQ(track_bytes(1), hex(T2));

@@ -14,6 +14,7 @@
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/store.h"
+#include "store/store_fixture.h"
 #include "store/trkbuf.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -86,14 +87,6 @@ inline Bytes rmid(const Bytes& smf, const char* form = "RMID") {
     Bytes body =
         cat({Bytes(form, form + 4), riff_chunk("LIST", {'I', 'N', 'F', 'O', 'x'}), riff_chunk("data", smf)});
     return cat({Bytes{'R', 'I', 'F', 'F'}, le32(static_cast<uint32_t>(body.size())), body});
-}
-
-// Data bytes of track trk in the store (empty when it has no block).
-inline Bytes track_bytes(uint16_t trk) {
-    uint8_t* hdr = trkbuf_find(trk);
-    if (!hdr) return {};
-    const uint8_t* data = trkbuf_data(hdr);
-    return Bytes(data, data + trkbuf_getlen(trk));
 }
 
 // A temporary path of this test process: tests run side by side in separate processes.

@@ -164,7 +164,7 @@ TEST_F(Convert, WrittenNoteOffUsesRunningStatus) {
 
 TEST_F(Convert, TrackWithoutABlockGivesOnlyAnEndOfTrack) {
     make_track(1, {eot(0)});
-    song.ntrks = 2;
+    set_track_count(2);
     ASSERT_EQ(ReadML(2), 0);
     EXPECT_EQ(list_cells(), (Cells{{0, 0x2F, 0, 0, 0}}));
     EXPECT_EQ(ReadML(3), 2);
@@ -322,7 +322,7 @@ TEST_F(Convert, EditedListsAreWrittenWithEveryNote) {
     };
     for (const auto& c : cases) {
         trkbuf_init();
-        song.ntrks = 1;
+        set_track_count(1);
         make_list(c.list);
         ASSERT_EQ(WriteML(1), 0) << c.name;
         EXPECT_EQ(track_bytes(1), c.back) << c.name;

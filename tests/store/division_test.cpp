@@ -58,9 +58,8 @@ TEST_F(Division, BytesCutOffStayAsTheyAre) {
 // The song's division: every track at the new one, a track without data left without, the measure
 // map built again; a division the store cannot hold changes nothing.
 TEST_F(Division, SongDivisionRescalesEveryTrack) {
-    song.division = 96;
+    new_song(96);
     set_track(1, {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
-    song.ntrks = 3;
     set_track(3, {0x60, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
     meas_build();
     ASSERT_EQ(song_set_division(480), DIVISION_DONE);

@@ -67,8 +67,7 @@ TEST_F(Measure, BuildsSegmentsFromTrack1) {
          {{0, 4, 4, 3840, 1}, {0, 20, 4, 19200, 1}}},
     };
     for (const Case& c : cases) {
-        trkbuf_init();
-        song.division = c.division;
+        new_song(c.division);
         track1_with(c.sigs);
         meas_build();
         size_t i = 0;
@@ -92,8 +91,7 @@ TEST_F(Measure, NextBeatIsWhereThePositionFirstMoves) {
         {10, {{0, 3, 3}}},                // a beat of 40/8 = 5 ticks
     };
     for (const Case& c : cases) {
-        trkbuf_init();
-        song.division = c.division;
+        new_song(c.division);
         track1_with(c.sigs);
         meas_build();
         for (uint32_t t = 0; t < 1200; ++t) {
@@ -109,15 +107,13 @@ TEST_F(Measure, NextBeatIsWhereThePositionFirstMoves) {
 }
 
 TEST_F(Measure, PositionsOfTimes) {
-    song.division = 48;
-    track1_with({});
+    track1_with({}); // division 48
     meas_build();
     EXPECT_EQ(pos(0), (Pos{1, 1, 0}));
     EXPECT_EQ(pos(191), (Pos{1, 4, 47}));
     EXPECT_EQ(pos(192), (Pos{2, 1, 0}));
 
-    trkbuf_init();
-    song.division = 480;
+    new_song(480);
     track1_with({{3840, 6, 3}});
     meas_build();
     EXPECT_EQ(pos(3840 + 1440 + 240), (Pos{4, 2, 0}));
@@ -127,21 +123,18 @@ TEST_F(Measure, PositionsOfTimes) {
     EXPECT_EQ(e.tick, 3840u) << "the terminator ends the search";
 
     // Divisions that real files use: 9/8 at 1920 and 5/4 at 3840 count their beats whole.
-    trkbuf_init();
-    song.division = 1920;
+    new_song(1920);
     track1_with({{0, 9, 3}});
     meas_build();
     EXPECT_EQ(pos(8 * 960), (Pos{1, 9, 0}));
     EXPECT_EQ(pos(9 * 960), (Pos{2, 1, 0}));
-    trkbuf_init();
-    song.division = 3840;
+    new_song(3840);
     track1_with({{0, 5, 2}, {5 * 3840, 4, 2}});
     meas_build();
     EXPECT_EQ(pos(4 * 3840 + 100), (Pos{1, 5, 100}));
     EXPECT_EQ(pos(5 * 3840), (Pos{2, 1, 0}));
 
-    trkbuf_init();
-    song.division = 96;
+    new_song(96);
     track1_with({{0, 3, 2}});
     meas_build();
     meas_entry(0, &e);
@@ -178,8 +171,7 @@ TEST_F(Measure, UnconvertibleSignaturesNeverDivideByZero) {
         {"product wraps below den", 16384, {{0, 1, 3}}, 5, {1, 1, 5}},
     };
     for (const Case& c : cases) {
-        trkbuf_init();
-        song.division = c.division;
+        new_song(c.division);
         track1_with(c.sigs);
         meas_build();
         EXPECT_EQ(pos(c.time), c.want) << c.name;
@@ -187,11 +179,11 @@ TEST_F(Measure, UnconvertibleSignaturesNeverDivideByZero) {
 }
 
 TEST_F(Measure, Track1WithoutABlockGivesTheDefaultMap) {
-    song.ntrks = 1;
+    set_track_count(1);
     meas_build();
     EXPECT_EQ(entry(0), (Entry{0, 4, 4, 192, 1}));
     EXPECT_EQ(meas_map[1].tick, 0xFFFFFFFFu);
-    song.ntrks = 0;
+    song_reset(); // no track at all
     meas_build();
     EXPECT_EQ(meas_map[1].meas, 0xFFFF);
 }
@@ -202,7 +194,7 @@ TEST_F(Measure, EmptyMapBeforeAnySongIsSafe) {
 }
 
 TEST_F(Measure, WalksOverTheEditList) {
-    song.division = 48; // 192 ticks a measure
+    // division 48: 192 ticks a measure
     track1_with({});
     meas_build();
     std::vector<Event> evs = {short_ev(0, 0xC0, 1), short_ev(100, 0x90, 60, 1), short_ev(200, 0xB0, 7, 1),

@@ -1,6 +1,6 @@
 #pragma once
-// Shared set-up for the song store tests: a fresh heap and store for every test, and tracks
-// written straight from bytes.
+// Shared set-up for the song store tests: a fresh heap and store for every test, a song started and
+// its tracks opened the way the program does it, and tracks written straight from bytes.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dos/heap.h"
+#include "screen/screen.h"
+#include "smf/smf.h"
 #include "store/editlist.h"
 #include "store/song.h"
 #include "store/store.h"
@@ -23,12 +25,31 @@ class StoreTest : public ::testing::Test {
     void TearDown() override { store_reset(HEAP_DEFAULT_CAPACITY); }
 };
 
-// Gives track trk a block holding bytes, raising ntrks to cover it.
+// Opens tracks without data at the song's end, as INSERT does, until the song holds n.
+inline void set_track_count(uint16_t n) {
+    while (song.ntrks < n)
+        ASSERT_NE(trkbuf_insert_track(static_cast<uint16_t>(song.ntrks + 1)), 0);
+}
+
+// Starts a new song of that division (any a file can give, 0 from a broken one included) holding n
+// tracks without data: an empty file loaded as the program loads one, its lines kept off the
+// console, then the tracks opened.
+inline void new_song(uint16_t division, uint16_t n = 0) {
+    const uint8_t file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 0, static_cast<uint8_t>(division >> 8),
+                            static_cast<uint8_t>(division)};
+    con_quiet(1);
+    const int r = smf_load_mem(file, sizeof file);
+    con_quiet(0);
+    ASSERT_EQ(r, SMF_OK);
+    set_track_count(n);
+}
+
+// Gives track trk a block holding bytes, opening tracks up to it.
 inline void set_track(uint16_t trk, const Bytes& bytes) {
     uint8_t* p = trkbuf_alloc(trk, static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(p, nullptr);
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-    if (song.ntrks < trk) song.ntrks = trk;
+    set_track_count(trk);
 }
 
 // The data bytes of track trk's block (empty when it has none).
@@ -41,12 +62,11 @@ inline Bytes track_bytes(uint16_t trk) {
 
 // Writes events into track trk the way every producer does: count, allocate, write.
 inline bool produce_track(uint16_t trk, const std::vector<Event>& events) {
-    trk_rewind(trk);
-    count_only = 1;
+    trk_rewind_counting(trk);
     for (const Event& ev : events)
         trk_put_event(trk, &ev);
     if (!trkbuf_alloc(trk, trk_cursor(trk).wr_count)) return false;
-    if (song.ntrks < trk) song.ntrks = trk;
+    set_track_count(trk);
     trk_rewind(trk);
     for (const Event& ev : events)
         trk_put_event(trk, &ev);

@@ -74,7 +74,6 @@ TEST_F(Summary, ChannelOfTheFirstChannelMessage) {
 
 TEST_F(Summary, UnusedAndDeletedTracks) {
     ASSERT_TRUE(produce_track(1, {short_ev(0, 0xC5, 3), eot()}));
-    song.ntrks = 3;
     ASSERT_TRUE(produce_track(3, {short_ev(0, 0xC5, 3), eot()}));
     trk_chan_set(2, 7);
     trk_chan_set(4, 9);

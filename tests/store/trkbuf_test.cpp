@@ -142,7 +142,7 @@ TEST_F(TrkBuf, RemoveRenumbersTheLaterTracks) {
     EXPECT_EQ(trkbuf_find(5), nullptr);
     EXPECT_EQ(trk_chan_get(5), 15) << "the old last entry is left as it was";
 
-    song.ntrks = 0;
+    song_reset(); // no tracks, the blocks left as they are
     trkbuf_remove_track(1);
     EXPECT_EQ(song.ntrks, 0);
     EXPECT_EQ(track_bytes(1), pattern(1, 1));
@@ -151,7 +151,6 @@ TEST_F(TrkBuf, RemoveRenumbersTheLaterTracks) {
 TEST_F(TrkBuf, RemovingATrackWithoutABlockStillRenumbers) {
     set_track(1, pattern(3, 1));
     set_track(3, pattern(3, 3));
-    song.ntrks = 3;
     testing::internal::CaptureStdout();
     trkbuf_remove_track(2);
     fflush(stdout);

@@ -182,15 +182,14 @@ TEST_F(TrkIo, WritesEventsWithRunningStatus) {
 
 TEST_F(TrkIo, RewindSwitchesCountingOffAndClearsTheCursor) {
     set_track(1, {0x00, 0xFF, 0x2F, 0x00});
-    trk_rewind(1);
-    count_only = 1;
+    trk_rewind_counting(1);
     Event ev = short_ev(10, 0x90, 1, 2);
     trk_put_event(1, &ev);
     EXPECT_EQ(trk_cursor(1).wr_count, 4u);
     EXPECT_EQ(trk_cursor(1).abs_time, 10u);
     EXPECT_EQ(track_bytes(1), (Bytes{0x00, 0xFF, 0x2F, 0x00})) << "counting stores nothing";
     trk_rewind(3);
-    EXPECT_EQ(count_only, 0);
+    EXPECT_EQ(trk_counting(), 0);
     trk_rewind(1);
     EXPECT_EQ(trk_cursor(1).wr_count, 0u);
     EXPECT_EQ(trk_cursor(1).abs_time, 0u);
@@ -237,8 +236,7 @@ TEST_F(TrkIo, RandomEventsRoundTrip) {
         }
         evs.push_back(long_ev(rnd(100), 0x2F, nullptr, 0));
         trkbuf_init();
-        trk_rewind(1);
-        count_only = 1;
+        trk_rewind_counting(1);
         for (const Event& ev : evs)
             trk_put_event(1, &ev);
         uint32_t counted = trk_cursor(1).wr_count;

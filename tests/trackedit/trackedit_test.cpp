@@ -120,6 +120,22 @@ class TrackEdit : public TrackFixture {
         hl_keys(keys);
         return tl_select();
     }
+
+    // Puts the bar on track cursor with the window from track top (cursor within its 20 rows), by
+    // keys: Home, down to the window's last row (or to the cursor in the first window), up to the
+    // cursor.
+    static void bar_to(uint16_t cursor, uint16_t top) {
+        const int last = top == 1 ? cursor : top + 19;
+        hl_key(KEY_HOME);
+        for (int t = 1; t < last; ++t)
+            hl_key(KEY_DOWN);
+        for (int t = last; t > cursor; --t)
+            hl_key(KEY_UP);
+        hl_key(KEY_ESC);
+        ASSERT_EQ(tl_select(), 0);
+        ASSERT_EQ(tl_get().cursor, cursor);
+        ASSERT_EQ(tl_get().top, top);
+    }
 };
 
 std::string blanks(int n) {
@@ -198,8 +214,12 @@ TEST_F(TrackEdit, CursorWrapsAtBothEndsAndHomeAndEndGoThere) {
         {0, 1, KEY_HOME, 1},
     };
     for (const MoveCase& c : cases) {
-        song.ntrks = c.ntrks;
-        tl_place(c.cursor, tl_get().top);
+        // A bar past the song's end is left by a longer song that was there before.
+        song_reset();
+        set_track_count(std::max(c.ntrks, c.cursor));
+        bar_to(c.cursor, 1);
+        song_reset();
+        set_track_count(c.ntrks);
         EXPECT_EQ(select_with({c.key, KEY_ESC}), 0);
         EXPECT_EQ(tl_get().cursor, c.expected) << c.ntrks << " " << c.cursor << " " << c.key;
     }
@@ -236,7 +256,7 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
         {10, 1, {KEY_END}, 45, 26},         {45, 26, {KEY_HOME}, 1, 1},
     };
     for (const ScrollCase& c : cases) {
-        tl_place(c.cursor, c.top);
+        bar_to(c.cursor, c.top);
         tl_list();
         for (uint16_t k : c.keys)
             hl_key(k);
@@ -263,7 +283,7 @@ TEST_F(TrackEdit, TheListScrollsOverMoreTracksThanItsRows) {
 TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
     numbered_tracks(30);
     const Bytes twenty_sixth = track_bytes(26);
-    tl_place(3, tl_get().top);
+    bar_to(3, 1);
     tl_list();
     EXPECT_EQ(select_with({'C', KEY_ROLLDOWN, KEY_RETURN}), 1); // 3 over 23
     EXPECT_STREQ(summary_name(23, 1), "T3");
@@ -284,7 +304,7 @@ TEST_F(TrackEdit, CommandsWorkOnTracksPastTheFirstWindow) {
 // the entry windows take the cells of their label's "No".
 TEST_F(TrackEdit, WideTrackNumbersMoveTheColumnsOver) {
     numbered_tracks(120);
-    tl_place(120, tl_get().top);
+    bar_to(120, 101);
     tl_list();
     hl_keys({KEY_ESC});
     tl_select();
@@ -298,7 +318,7 @@ TEST_F(TrackEdit, ReturnOrEChoosesTheTrackWithTheBarLeftOn) {
     three_tracks();
     tl_list();
     for (uint16_t key : {uint16_t{KEY_RETURN}, uint16_t{'E'}, uint16_t{'e'}}) {
-        tl_place(1, tl_get().top);
+        bar_to(1, 1);
         EXPECT_EQ(select_with({KEY_DOWN, key}), 2);
         EXPECT_EQ(tl_get().edit_track, 2);
         EXPECT_EQ(hl_text(10, 2, 2), " 2");
@@ -412,14 +432,14 @@ TEST_F(TrackEdit, InsertAndTrackLoadGoOnPastTwentyTracks) {
 
 // A song of as many tracks as a MIDI file can count takes no more, and says so until a key.
 TEST_F(TrackEdit, InsertAndTrackLoadOnAFullSongSayWhy) {
-    song.ntrks = SONG_MAX_TRACKS; // tracks without data
+    set_track_count(SONG_MAX_TRACKS); // tracks without data
     hl_keys({'x', 'x'});
     tl_insert(5);
     EXPECT_TRUE(on_screen("The song holds 65535 tracks"));
     tl_load(5);
     EXPECT_EQ(song.ntrks, SONG_MAX_TRACKS);
     EXPECT_EQ(hl_keys_left(), 0); // each held its line until a key; no file selector was shown
-    EXPECT_EQ(tl_open(1), 0);
+    EXPECT_EQ(trkbuf_insert_track(1), 0);
 }
 
 TEST_F(TrackEdit, InsertWithoutRoomLeavesATrackWithoutDataAndHoldsTheMessage) {
@@ -623,7 +643,6 @@ TEST_F(TrackEdit, CommandsThatChangeTheSongMarkItChanged) {
         SetUp(); // the editor's state too: a cut buffer left by a case names cells of the old pool
         three_tracks();
         song_mark_saved();
-        tl_place(1, tl_get().top);
         for (uint16_t k : c.keys)
             hl_key(k);
         tl_main();

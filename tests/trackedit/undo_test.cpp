@@ -140,13 +140,12 @@ TEST_F(TrackUndo, RandomCommandsUndoneAndRedoneGiveEverySongBackExactly) {
         SetUp();
         std::mt19937 rng(seed);
         // A one-track file at another division for TRACK LOAD.
-        song.division = 96;
+        new_song(96);
         ASSERT_TRUE(produce_track(1, random_track(rng, 9)));
         const std::string file = dir.path + "trk" + std::to_string(seed);
         ASSERT_EQ(smf_save_track((file + ".MID").c_str(), 1), 0);
         TearDown();
-        SetUp();
-        song.division = 48;
+        SetUp(); // division 48
         for (uint16_t t = 1; t <= 5; ++t)
             ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t - 1))));
         run({});           // the list is drawn once: the channel table follows the tracks
@@ -282,11 +281,11 @@ namespace {
 // the division come back, and redone, the rescaled song again.
 TEST_F(TrackUndo, DivisionIsOneStep) {
     std::mt19937 rng(96);
+    new_song(96);
     for (uint16_t t = 1; t <= 25; ++t) {
         ASSERT_TRUE(produce_track(t, random_track(rng, static_cast<uint8_t>(t % 16))));
         summary_channel(t);
     }
-    song.division = 96;
     const Song before = song_now();
     run({'R', '4', '8', '0', KEY_RETURN});
     EXPECT_EQ(song.division, 480);
