@@ -328,8 +328,10 @@ void serve_due(const RangePass* range) {
     end_pass();
 }
 
+// Follows GRPH (held: the tempo plays the GRPH offset); called right after key_peek, whose look at the
+// terminal it reads.
 void take_grph() {
-    uint16_t grph = key_grph() ? 1 : 0;
+    uint16_t grph = key_grph_seen() ? 1 : 0;
     if (grph == seq_grph) return;
     seq_grph = grph;
     if (grph) {

@@ -292,6 +292,10 @@ int key_shift() {
 int key_grph() {
     // The GRPH toggle arrives as input: look at the terminal so a play loop sees it change.
     look_at_terminal();
+    return key_grph_seen();
+}
+
+int key_grph_seen() {
     return kbd_grph();
 }
 

@@ -158,6 +158,9 @@ int key_shift();
 
 // Non-zero while GRPH is held (F12 toggles it on a terminal).
 int key_grph();
+// The same as the last look at the terminal left it (key_peek, key_grph), for a caller that has just
+// looked: no second look.
+int key_grph_seen();
 
 // The pushed-back key if there is one (cursor not moved); else scr_locate(x, y) and key_get.
 uint16_t key_at(uint16_t x, uint16_t y);
