@@ -9,7 +9,6 @@
 
 #include "screen/platform/headless.h"
 #include "smf/smf.h"
-#include "store/division.h"
 #include "store/song.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
@@ -56,7 +55,7 @@ void round_trip() {
 // differs from the file's, so that the track is rescaled: a failure must leave the song as it was.
 void try_track_load(const Bytes& file) {
     if (song.ntrks < 2) return;
-    if (song_set_division(song.division == 97 ? 98 : 97) != DIVISION_DONE) return;
+    song.division = song.division == 97 ? 98 : 97;
     const uint16_t division = song.division;
     const Bytes before = saved_song();
     if (smf_load_track_mem(file.data(), static_cast<uint32_t>(file.size()), song.ntrks, 1, nullptr) == SMF_OK) {
