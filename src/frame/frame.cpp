@@ -119,7 +119,7 @@ void end_at_signal() {
                           smf_song_path());
         scr_exit_note(note);
     }
-    midi_open(0, midi_if_type);
+    midi_open(0, midi_if_type());
 }
 
 // The MIDI input beside the interface. A /N port that cannot be had is told; without /N a machine

@@ -11,8 +11,8 @@
 #include "midi/platform/wire.h"
 #include "midibyte/midibyte.h"
 
-int16_t midi_if_type = 0;
 namespace {
+int16_t if_type = 0; // the type of the last successful open, 0 after a failed one
 uint16_t run_status = 0; // the last status byte midi_send put on the wire
 
 MidiOut midi_out_hook = null_out; // the current output routine
@@ -89,6 +89,10 @@ constexpr IfType if_types[IF_TYPE_COUNT] = {
 
 } // namespace
 
+int16_t midi_if_type() {
+    return if_type;
+}
+
 const char* midi_if_name(int16_t type) {
     return type >= 0 && type < IF_TYPE_COUNT ? if_types[type].name : "";
 }
@@ -106,7 +110,7 @@ int16_t midi_open(int16_t init, int16_t type) {
     }
     // A failed open has no use for its wire, and a reset is the close.
     if (result < 0 || !init) wire_close();
-    midi_if_type = result < 0 ? 0 : result;
+    if_type = result < 0 ? 0 : result;
     return result;
 }
 

@@ -6,7 +6,7 @@
 //   midi_set_wire_options(out_path_or_nullptr, port_or_nullptr);   before the open
 //   type = midi_open(1, type); if type < 0: con_puts("MIDI I/F NOT READY !!\n"), key_wait, type = 0;
 //   ... main menu ...
-//   midi_open(0, midi_if_type);                                     at shutdown, before the screen restore
+//   midi_open(0, midi_if_type());                                   at shutdown, before the screen restore
 //
 // All output goes through the current output routine. Foreground callers disable interrupts
 // (intr_disable/intr_enable, which midi/clock.h brings) around each whole message or sequence, since the
@@ -21,7 +21,7 @@ constexpr int16_t IF_TYPE_COUNT = 7;
 const char* midi_if_name(int16_t type);
 
 // The current interface type: the type of the last successful open, 0 after a failed one.
-extern int16_t midi_if_type;
+int16_t midi_if_type();
 // The current output routine (null_out while no interface is open).
 using MidiOut = void (*)(uint8_t b);
 MidiOut midi_out_routine();
@@ -59,7 +59,7 @@ uint32_t midi_wire_ring_ms();
 uint64_t midi_wire_latency_ns();
 
 // Opens interface `type` for use (init nonzero) or only resets it (init 0). Returns type, or -1 when
-// the type is unknown or the hardware does not answer; midi_if_type becomes type or 0.
+// the type is unknown or the hardware does not answer; midi_if_type() becomes type or 0.
 int16_t midi_open(int16_t init, int16_t type);
 // Sends one byte that is not part of a channel message; clears running status.
 void midi_out(uint8_t b);

@@ -340,7 +340,8 @@ void pscr_draw() {
     scr_puts(4, 20, "File Name:");
     put_file_path(14, 20);
     scr_puts(56, 20, "MIDI I/F:");
-    int16_t type = midi_if_type >= 0 && midi_if_type < IF_TYPE_COUNT ? midi_if_type : 0;
+    const int16_t current = midi_if_type();
+    int16_t type = current >= 0 && current < IF_TYPE_COUNT ? current : 0;
     scr_puts(65, 20, midi_if_name(type));
     scr_attr(ATTR_NORMAL);
     scr_puts(69, 2, "Meas:   -");

@@ -380,7 +380,7 @@ void end_by_signal() {
     if (hook_before_play)
         hook_before_play();
     else
-        midi_open(0, midi_if_type);
+        midi_open(0, midi_if_type());
 }
 
 void start_play() {

@@ -165,7 +165,7 @@ class EdWireTest : public EdTest {
         ASSERT_EQ(midi_open(1, 1), 1);
     }
     void TearDown() override {
-        midi_open(0, midi_if_type);
+        midi_open(0, midi_if_type());
         wire_capture_memory(false);
         timer_virtual(false);
         EdTest::TearDown();

@@ -78,8 +78,8 @@ TEST_F(DriversTest, SerialTypesShareOnePortAndOnlyTheNameDiffers) {
         port_record(true);
         EXPECT_EQ(midi_open(1, t), t);
         EXPECT_EQ(recorded(), rs_open_ok(0x00, 5));
-        EXPECT_EQ(midi_if_type, t);
-        EXPECT_STREQ(midi_if_name(midi_if_type), names[t - 1]);
+        EXPECT_EQ(midi_if_type(), t);
+        EXPECT_STREQ(midi_if_name(midi_if_type()), names[t - 1]);
         midi_send(0x90, 0x3C, 0x40);
         EXPECT_EQ(wire_bytes(), (Bytes{0x90, 0x3C, 0x40}));
     }
@@ -141,7 +141,7 @@ TEST_F(DriversTest, MpuOpenCountsDrainAndAcknowledgeWaitsAgainstOneBudget) {
 
 TEST_F(DriversTest, MpuTypeSendsThroughTheDataPort) {
     EXPECT_EQ(midi_open(1, 5), 5);
-    EXPECT_STREQ(midi_if_name(midi_if_type), "MPU");
+    EXPECT_STREQ(midi_if_name(midi_if_type()), "MPU");
     port_record(true);
     midi_out(0xF8);
     EXPECT_EQ(recorded(), (Accesses{in(0xE0D2, 0x80), out(0xE0D0, 0xF8)}));
@@ -215,7 +215,7 @@ TEST_F(DriversTest, SilentTypesAndBadTypes) {
         port_record(true);
         EXPECT_EQ(midi_open(1, c.type), c.result);
         EXPECT_TRUE(recorded().empty()) << "no hardware is touched";
-        EXPECT_STREQ(midi_if_name(midi_if_type), c.name);
+        EXPECT_STREQ(midi_if_name(midi_if_type()), c.name);
         midi_send(0x90, 0x3C, 0x40);
         midi_out(0xFA);
         EXPECT_TRUE(wire_bytes().empty());
@@ -225,7 +225,7 @@ TEST_F(DriversTest, SilentTypesAndBadTypes) {
 TEST_F(DriversTest, FailedOpenFallsBackToNoneAndDiscards) {
     sysport_knob_serial_not_ready(true);
     EXPECT_EQ(midi_open(1, 1), -1);
-    EXPECT_EQ(midi_if_type, 0);
+    EXPECT_EQ(midi_if_type(), 0);
     EXPECT_EQ(midi_out_routine(), null_out);
     EXPECT_EQ(wire_kind(), WIRE_NONE);
     midi_send(0x90, 0x3C, 0x40);
@@ -235,7 +235,7 @@ TEST_F(DriversTest, FailedOpenFallsBackToNoneAndDiscards) {
 TEST_F(DriversTest, ResetAtExitLeavesTheUsartResetAndClosesTheWire) {
     ASSERT_EQ(midi_open(1, 2), 2);
     port_record(true);
-    EXPECT_EQ(midi_open(0, midi_if_type), 2);
+    EXPECT_EQ(midi_open(0, midi_if_type()), 2);
     EXPECT_EQ(recorded(), rs_reset_part(0x00, 5));
     EXPECT_EQ(wire_kind(), WIRE_NONE);
 
@@ -249,10 +249,10 @@ TEST_F(DriversTest, WithoutAlsaTheSerialAndMpuOpensFail) {
     if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
     wire_capture_memory(false);
     EXPECT_EQ(midi_open(1, 1), -1);
-    EXPECT_EQ(midi_if_type, 0);
+    EXPECT_EQ(midi_if_type(), 0);
     EXPECT_NE(std::string(wire_last_error()), "");
     EXPECT_EQ(midi_open(1, 5), -1);
-    EXPECT_EQ(midi_if_type, 0);
+    EXPECT_EQ(midi_if_type(), 0);
 }
 
 std::string read_text(const std::string& path) {
@@ -328,7 +328,7 @@ TEST_F(DriversTest, CaptureFifoWithoutAReaderFailsTheOpenAndOneWithAReaderCaptur
     midi_send(0x90, 0x3E, 0x40);
     wire_flush();
     std::signal(SIGPIPE, old_pipe);
-    EXPECT_EQ(midi_if_type, 1);
+    EXPECT_EQ(midi_if_type(), 1);
     EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": Broken pipe");
     EXPECT_STREQ(midi_wire_failure(), "");
     midi_open(0, 1);
@@ -355,7 +355,7 @@ TEST_F(DriversTest, CaptureFifoWhoseReaderStopsReadingEndsTheCaptureNotThePlay) 
     EXPECT_EQ(std::string(midi_wire_failure()), "cannot write " + fifo + ": the reader stopped reading");
     midi_out(0xF8);
     EXPECT_STREQ(midi_wire_failure(), "");
-    EXPECT_EQ(midi_if_type, 1);
+    EXPECT_EQ(midi_if_type(), 1);
     midi_open(0, 1);
     close(reader);
 }

@@ -233,7 +233,7 @@ TEST_F(SynthTest, FailuresSayWhyPrintNothingAndTheOpenFails) {
         EXPECT_EQ(midi_open(1, 1), -1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(std::string(midi_wire_error()), c.error);
-        EXPECT_EQ(midi_if_type, 0);
+        EXPECT_EQ(midi_if_type(), 0);
     }
 }
 

@@ -94,7 +94,7 @@ class PlayFixture : public ::testing::Test {
     }
 
     void TearDown() override {
-        midi_open(0, midi_if_type);
+        midi_open(0, midi_if_type());
         wire_capture_memory(false);
         timer_virtual(false);
     }
