@@ -1,4 +1,5 @@
 // Loading Standard MIDI Files into the track buffer store.
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -417,6 +418,18 @@ bool read_meta_type(SmfIn* in, uint8_t* type) {
     return *type < 0x80;
 }
 
+// The four bytes at p as a number, the first the lowest; and the other way round. One access each.
+inline uint32_t load_le32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+inline void store_le32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
 // Where the run of channel messages of split_channels writes, by target track: the write position
 // and end, time and running status, kept apart from the cursors while the run lasts so that the bytes
 // it stores cannot alias them; together, as each event reads and updates all of them.
@@ -454,6 +467,27 @@ void split_channels(SmfIn* in, Split* s) {
     uint8_t cur = 16;
     RunTrack t{};
     while (p <= last) {
+        // The most common events first: a one-byte delta and two data bytes below 80h for the track at
+        // hand, which took the last event read and so has the file's running status as its own; stored
+        // as the delta and the data bytes, as the general path below would store them.
+        uint32_t v = load_le32(p);
+        if (cur < 16 && (t.status & 0xE0) != 0xC0 &&
+            t.end - t.wr >= static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) {
+            if ((v & 0x8080FF80u) == uint32_t{t.status} << 8) { // with the status byte: left out
+                store_le32(t.wr, (v & 0xFF) | (v >> 8 & 0xFFFF00));
+                t.wr += 3;
+                time += v & 0x7F;
+                p += 4;
+                continue;
+            }
+            if ((v & 0x808080u) == 0) { // under running status: as it is
+                store_le32(t.wr, v);
+                t.wr += 3;
+                time += v & 0x7F;
+                p += 3;
+                continue;
+            }
+        }
         uint32_t n = 1, delta = p[0];
         if (delta & 0x80) {
             delta &= 0x7F;
@@ -489,21 +523,32 @@ void split_channels(SmfIn* in, Split* s) {
                 q += 1;
             }
         }
-        if ((status & 0x0F) != cur) {
-            if (cur < 16) run[cur] = t;
-            cur = status & 0x0F;
-            t = run[cur];
+        // After an event of the same track the file's own delta is the track's, which four bytes
+        // always hold; the track's time is brought up to date only when another track takes over.
+        uint64_t d = delta;
+        uint8_t c = status & 0x0F;
+        if (c != cur) {
+            const RunTrack& u = run[c];
+            d = time + delta - u.time;
+            if (d > VLQ_MAX || u.end - u.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) break;
+            if (cur < 16) {
+                t.time = time;
+                run[cur] = t;
+            }
+            cur = c;
+            t = u;
+        } else if (t.end - t.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) {
+            break;
         }
-        uint64_t now = time + delta;
-        uint64_t d = now - t.time;
-        if (d > VLQ_MAX || t.end - t.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) break;
         t.wr += trk_channel_encode(t.wr, static_cast<uint32_t>(d), status, data1, data2, &t.status);
-        t.time = now;
-        time = now;
+        time += delta;
         run_status = status;
         p = q;
     }
-    if (cur < 16) run[cur] = t;
+    if (cur < 16) { // the last event read was channel cur's
+        t.time = time;
+        run[cur] = t;
+    }
     if (p == start) return;
     for (uint16_t c = 0; c < 16; c++) {
         TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);

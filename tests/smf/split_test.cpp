@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "smf_fixture.h"
 #include "store/store.h"
@@ -94,7 +95,8 @@ TEST_F(SmfTest, SplitSongSummaryAndLines) {
         ASSERT_NE(at, std::string::npos) << t;
         unsigned no = 0;
         unsigned long size = 0, left = 0;
-        ASSERT_EQ(std::sscanf(text.c_str() + at, "Track No = %u   Block Size = %lu   Free = %lu", &no, &size, &left),
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "Track No = %u   Block Size = %lu   Free = %lu", &no, &size,
+                              &left),
                   3);
         EXPECT_EQ(no, t);
         free -= 6 + static_cast<uint32_t>(size);
@@ -170,6 +172,64 @@ TEST_P(SplitLong, EventsKeepEveryByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Smf, SplitLong, ::testing::Values(600, 10000, 100000));
+
+// Long runs of channel messages, with and without their status bytes, now and then a text between
+// them, from a file read in blocks, one channel taking half of them: each channel's track holds its
+// channel's messages at their times, each delta as short as it can be and each status left out where
+// it is the track's running status.
+TEST_F(SmfTest, SplitChannelTracksHoldEachChannelsMessages) {
+    std::mt19937 rng(5);
+    Bytes body, want[16], meta;
+    uint64_t time = 0, last[16] = {}, last_meta = 0;
+    uint8_t run = 0, track_run[16] = {}, ch = 0;
+    for (int i = 0; i < 60000; i++) {
+        uint32_t delta = rng() % 8 == 0 ? rng() % 3000 : rng() % 40;
+        time += delta;
+        if (rng() % 500 == 0) {
+            Bytes text = cat({vlq(delta), hex("FF 01 02 41 42")});
+            body.insert(body.end(), text.begin(), text.end());
+            Bytes put = cat({vlq(static_cast<uint32_t>(time - last_meta)), hex("FF 01 02 41 42")});
+            meta.insert(meta.end(), put.begin(), put.end());
+            last_meta = time;
+            continue;
+        }
+        if (rng() % 5 == 0) ch = rng() % 2 ? 0 : static_cast<uint8_t>(rng() % 16);
+        static const uint8_t kinds[] = {0x90, 0x90, 0x80, 0xB0, 0xE0, 0xC0, 0xD0};
+        uint8_t status = rng() % 4 == 0 || (run & 0x0F) != ch ? kinds[rng() % 7] | ch : run;
+        bool two = (status & 0xE0) != 0xC0;
+        Bytes data = {static_cast<uint8_t>(rng() % 128)};
+        if (two) data.push_back(static_cast<uint8_t>(rng() % 128));
+        Bytes event = vlq(delta);
+        if (status != run || rng() % 2) event.push_back(status);
+        run = status;
+        event.insert(event.end(), data.begin(), data.end());
+        body.insert(body.end(), event.begin(), event.end());
+        Bytes& w = want[ch];
+        Bytes d = vlq(static_cast<uint32_t>(time - last[ch]));
+        w.insert(w.end(), d.begin(), d.end());
+        if (status != track_run[ch]) w.push_back(status);
+        track_run[ch] = status;
+        w.insert(w.end(), data.begin(), data.end());
+        last[ch] = time;
+    }
+    body.insert(body.end(), {0x05, 0xFF, 0x2F, 0x00});
+    time += 5;
+    Bytes file = cat({mthd(0, 1, 480), chunk("MTrk", body)});
+    std::string path = temp_path("runs.mid");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    ASSERT_GT(file.size(), 3u << 16); // several of the loader's blocks
+    ASSERT_EQ(smf_load(path.c_str()), SMF_OK);
+    std::remove(path.c_str());
+    ASSERT_EQ(song.ntrks, 17); // the texts' track, no SysEx track, 16 channels
+    EXPECT_EQ(track_bytes(1), cat({meta, vlq(static_cast<uint32_t>(time - last_meta)), hex("FF 2F 00")}));
+    for (uint16_t c = 0; c < 16; c++)
+        EXPECT_EQ(track_bytes(c + 2),
+                  cat({want[c], vlq(static_cast<uint32_t>(time - last[c])), hex("FF 2F 00")}))
+            << "channel " << c + 1;
+}
 
 TEST_F(SmfTest, SplitThatDoesNotFitIsOutOfMemory) {
     store_reset(80000); // an arena of about 46000 bytes

@@ -303,8 +303,13 @@ TEST_F(TrkIo, SkippingChannelMessagesReadsAsReadingThemOneByOne) {
     };
     auto state = [](int result, const Event& ev) {
         const TrkCursor& c = trk_cursor(1);
-        return State{c.rd_ptr - trkbuf_data(trkbuf_find(1)), c.abs_time, c.run_status, result,
-                     ev.status, ev.data1, ev.data2};
+        return State{c.rd_ptr - trkbuf_data(trkbuf_find(1)),
+                     c.abs_time,
+                     c.run_status,
+                     result,
+                     ev.status,
+                     ev.data1,
+                     ev.data2};
     };
     std::mt19937 rng(11);
     for (int round = 0; round < 500; ++round) {
