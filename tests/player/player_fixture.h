@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/store.h"
+#include "store/store_fixture.h"
 #include "store/summary.h"
 #include "store/trkbuf.h"
 
@@ -90,7 +90,7 @@ class PlayFixture : public ::testing::Test {
         tick_log().clear();
         clk_set_acc(0);
         seq_set_grph_state({0, 0});
-        song.division = 96;
+        new_song(96);
     }
 
     void TearDown() override {
@@ -102,10 +102,8 @@ class PlayFixture : public ::testing::Test {
     // Appends a track made of the given bytes and an end-of-track event; returns its number.
     uint16_t add_track(std::vector<uint8_t> bytes, uint8_t end_delta = 0) {
         bytes.insert(bytes.end(), {end_delta, 0xFF, 0x2F, 0x00});
-        uint16_t t = ++song.ntrks;
-        uint8_t* p = trkbuf_alloc(t, static_cast<uint32_t>(bytes.size()));
-        EXPECT_NE(nullptr, p);
-        if (p) std::memcpy(p, bytes.data(), bytes.size());
+        const uint16_t t = static_cast<uint16_t>(song.ntrks + 1);
+        set_track(t, bytes);
         summary_channel(t);
         return t;
     }

@@ -59,7 +59,7 @@ TEST_F(Pscr, DivisionShowsWhole) {
         {32767, "Division:32767"},
     };
     for (const auto& c : cases) {
-        song.division = c.division;
+        new_song(c.division);
         pscr_draw();
         EXPECT_EQ(hl_text(67, 3, 14), c.cells) << c.division;
         EXPECT_EQ(hl_attr(67, 3), 0xA5) << c.division;

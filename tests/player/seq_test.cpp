@@ -105,7 +105,7 @@ TEST_F(Seq, EveryNoteOnLandsOnTheInterruptOfItsSongTime) {
         SCOPED_TRACE(c.division);
         TearDown();
         SetUp();
-        song.division = c.division;
+        new_song(c.division);
         const uint32_t d = c.division;
         std::vector<TempoAt> map;
         for (const TempoAt& t : c.map)
@@ -239,7 +239,7 @@ TEST_F(Seq, LongGapsAreExact) {
 // One controller per tick at division 480: about 7 events per interrupt, far more than the queue
 // holds. Every event still goes out at its own tick.
 TEST_F(Seq, DenseStreamPlaysInTime) {
-    song.division = 480;
+    new_song(480);
     // Event i (at time i, so tick i + 1) carries the value 40h + (i mod 64).
     auto value_of = [](uint32_t i) { return static_cast<uint8_t>(0x40 | (i & 0x3F)); };
     std::vector<uint8_t> bytes{0x00, 0xB0, 0x01, value_of(0)};
@@ -350,7 +350,7 @@ TEST_F(Seq, PlayToTheEndKeepsItsLastNotes) {
 TEST_F(Seq, StopWorksAtTheSlowestTempoWithAFullQueue) {
     // 3.6 BPM at division 1 from the first tick on: the next tick comes 2443 interrupts later, so
     // the queue stays full.
-    song.division = 1;
+    new_song(1);
     std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < 1000; ++i)
         bytes.insert(bytes.end(), {0x01, 0xB0, 0x07, 0x40});
@@ -623,7 +623,7 @@ Messages captured_messages() {
 // status bytes running status leaves out: the messages and the running status rule are compared, not
 // the timing.
 TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
-    song.division = 480;
+    new_song(480);
     std::vector<uint8_t> bytes{0x00, 0xFF, 0x51, 0x03, 0x00, 0xEA, 0x60, // 1000 BPM: the clock's fastest
                                0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x02, 0x41, 0xF7};
     for (int i = 0; i < 1500; ++i)
@@ -648,7 +648,7 @@ TEST_F(Seq, RealTimePlaySendsTheSameBytes) {
 // In real time, with the timer asleep through the quiet interrupts, each byte is still due at its own
 // song time: chords of 8 notes every 8th at division 480, all queued by the first passes.
 TEST_F(Seq, RealTimePlayKeepsEveryDueTime) {
-    song.division = 480;
+    new_song(480);
     std::vector<uint8_t> bytes;
     for (int k = 0; k < 20; ++k) {
         for (int n = 0; n < 8; ++n)

@@ -100,7 +100,7 @@ class Take : public PlayFixture {
 
     void SetUp() override {
         PlayFixture::SetUp();
-        song.division = 480;
+        new_song(480);
         add_track(cat({{0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08},
                        {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
                        vlq(3840),
