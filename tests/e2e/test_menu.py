@@ -97,10 +97,13 @@ class MainMenu(unittest.TestCase):
                 z.send("Escape")
                 z.wait_gone("DESTINED TRACK")
                 shown = z.settle(), z.screen(escapes=True), shown_cursor(z)
-                for width in (81, 80):
-                    z.tmux("resize-window", "-t", "zkt", "-x", str(width), "-y", "25")
-                    z.settle(quiet=0.3)
-                self.assertEqual((z.screen(), z.screen(escapes=True), shown_cursor(z)), shown)
+                # Too small, then the size again: the notice covers everything, and the screen comes
+                # back through curses from a cleared terminal.
+                z.tmux("resize-window", "-t", "zkt", "-x", "60", "-y", "20")
+                z.wait_for("at least 80 x 25")
+                z.tmux("resize-window", "-t", "zkt", "-x", "80", "-y", "25")
+                z.wait_for("はな Piano")
+                self.assertEqual((z.settle(), z.screen(escapes=True), shown_cursor(z)), shown)
                 z.send("Down")
                 z.settle()
                 z.send("Up")
