@@ -76,6 +76,11 @@ def run_time(argv):
     return time.perf_counter() - start
 
 
+def rotated(xs, n):
+    n %= len(xs)
+    return xs[n:] + xs[:n]
+
+
 def median(xs):
     return statistics.median(xs)
 
@@ -114,12 +119,14 @@ def main():
     menu = {z: [] for z in zkts + [bare]}
     rss = {z: [] for z in zkts + [bare]}
     usage = {z: [] for z in zkts + [true]}
-    for _ in range(rounds):
-        for z in zkts + [bare]:
+    for i in range(rounds):
+        # Each program goes first in as many rounds as the others: the first start after the menus'
+        # terminals close is the slowest.
+        for z in rotated(zkts + [bare], i):
             t, m = to_menu([z, "/I0"] if z != bare else [z])
             menu[z].append(t * 1000)
             rss[z].append(m / 1024)
-        for z in zkts + [true]:
+        for z in rotated(zkts + [true], i):
             usage[z].append(run_time([z, "/?"] if z != true else [z]) * 1000)
 
     print("%-34s %14s %14s %7s  %-9s" % ("figure", "zkt", "floor", "ratio", "target"))
