@@ -96,7 +96,15 @@ const char* ev_fit_text(const uint8_t* src, uint32_t len, uint16_t w) {
     // A NUL inside the text is drawn as a blank and the text goes on.
     for (uint16_t i = 0; i < n; ++i)
         fit_buf[i] = i < len && src[i] != 0 ? static_cast<char>(src[i]) : ' ';
-    if (n > 0 && sjis_lead(static_cast<uint8_t>(fit_buf[n - 1]))) fit_buf[n - 1] = ' ';
+    // Only a lead byte that starts a character can be left over at the cut: the second byte of a
+    // whole character (8E 9A) may look like a lead byte too, so the text is walked a character at a time.
+    for (uint16_t i = 0; i < n; ++i) {
+        if (!sjis_lead(static_cast<uint8_t>(fit_buf[i]))) continue;
+        if (i + 1 == n)
+            fit_buf[i] = ' ';
+        else
+            ++i;
+    }
     fit_buf[n] = '\0';
     return fit_buf;
 }

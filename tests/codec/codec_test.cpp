@@ -59,6 +59,16 @@ TEST(FitText, PadsCutsAndDropsTrailingLeadByte) {
     EXPECT_EQ(' ', ev_fit_text(text, sizeof text, 24)[23]);
     text[23] = 0xA0; // half-width katakana stays
     EXPECT_EQ('\xA0', ev_fit_text(text, sizeof text, 24)[23]);
+
+    // A whole character whose second byte looks like a lead byte (8E 9A) ends the field as it is;
+    // one more byte before it shifts the pair across the cut.
+    text[22] = 0x8E;
+    text[23] = 0x9A;
+    EXPECT_EQ(std::string(22, 'x') + "\x8E\x9A", ev_fit_text(text, sizeof text, 24));
+    text[21] = 0x8E;
+    text[22] = 0x9A;
+    text[23] = 0x8E;
+    EXPECT_EQ(std::string(21, 'x') + "\x8E\x9A ", ev_fit_text(text, sizeof text, 24));
 }
 
 TEST(FitText, ANulByteIsABlankAndTheTextGoesOn) {
