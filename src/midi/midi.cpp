@@ -142,10 +142,6 @@ void midi_set_thru(bool on) {
     thru = on;
 }
 
-bool midi_thru_on() {
-    return thru;
-}
-
 void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
     const WireKind kind = wire_kind();
     if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;

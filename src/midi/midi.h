@@ -67,7 +67,6 @@ void midi_out(uint8_t b);
 void midi_send(uint8_t status, uint8_t data1, uint8_t data2);
 // MIDI thru: what the input brings is sent on to the output. On unless turned off (/T-).
 void midi_set_thru(bool on);
-bool midi_thru_on();
 // Sends a channel message that came in on to the output when thru is on, whole (interrupts off around
 // it). Never into a capture file or a WAV render: their records are the play's alone.
 void midi_thru(uint8_t status, uint8_t data1, uint8_t data2);

@@ -158,11 +158,6 @@ void take_put(uint64_t at_ns, uint8_t status, uint8_t data1, uint8_t data2, cons
     arrivals.push_back(a);
 }
 
-uint32_t take_tick_of(uint64_t at_ns) {
-    if (!marked.load()) return 0;
-    return tick_of_heard(heard_of(at_ns));
-}
-
 size_t take_finish(uint64_t at_ns, uint8_t channel) {
     events.clear();
     event_bytes.clear();

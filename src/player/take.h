@@ -67,6 +67,3 @@ const uint8_t* take_bytes();
 uint32_t take_end_tick();
 // Messages a full take could not hold.
 uint32_t take_dropped();
-
-// The song tick of a time in the timer's base, once the mark was reached (0 before).
-uint32_t take_tick_of(uint64_t at_ns);

@@ -550,10 +550,6 @@ int hist_song_redo(uint16_t* track) {
     return song_step(track, true);
 }
 
-void hist_song_clear() {
-    forget(song_hist);
-}
-
 int hist_el_begin(uint32_t first, uint32_t count, uint32_t state) {
     if (el_hist.depth++ > 0) return 1;
     Step& s = el_hist.open;

@@ -43,10 +43,6 @@ int hist_song_put_back();
 int hist_song_undo(uint16_t* track);
 int hist_song_redo(uint16_t* track);
 
-// Forgets every song step. The history also forgets them by itself when the store is emptied for a
-// new song.
-void hist_song_clear();
-
 // Begins an edit-list step that will replace the count events from cell first (count 0: events
 // will be put in, first is unused); `state` is the editor's number of the list as it stands, which an
 // undo gives back. A step begun while another is open is part of that one: its begin, end and cancel

@@ -102,11 +102,6 @@ inline void head_done(TrkCursor& c, const uint8_t* out, const uint8_t* scratch, 
         c.wr_ptr += n;
 }
 
-void put_vlq(TrkCursor& c, uint32_t value) {
-    uint8_t b[5];
-    emit_small(c, b, trk_vlq_encode(value, b));
-}
-
 } // namespace
 
 void trk_rewind(uint16_t trk) {
@@ -160,12 +155,6 @@ void trk_rewind_counting(uint16_t trk) {
 
 uint16_t trk_counting() {
     return count_only;
-}
-
-uint32_t trk_get_vlq(uint16_t trk) {
-    uint32_t v = 0;
-    if (!read_vlq(trk_cursor(trk), &v)) trk_cursor(trk).rd_ptr = trk_cursor(trk).rd_end;
-    return v;
 }
 
 int trk_get_event(uint16_t trk, Event* ev) {
@@ -261,10 +250,6 @@ uint32_t trk_skip_channel(uint16_t trk, Event* ev) {
     ev->data1 = last[0];
     ev->data2 = (run & 0xE0) == 0xC0 ? EV_NO_DATA : last[1];
     return sum;
-}
-
-void trk_put_vlq(uint16_t trk, uint32_t value) {
-    put_vlq(trk_cursor(trk), value);
 }
 
 void trk_put_long_head(uint16_t trk, uint32_t delta, uint8_t status, uint32_t length) {

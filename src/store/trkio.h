@@ -42,9 +42,6 @@ uint16_t trk_counting();
 // size in advance builds it in a buffer of its own, which it may move and grow between events.
 void trk_write_into(uint16_t trk, uint8_t* buf, uint32_t used, uint32_t len);
 
-// Reads a variable-length quantity; 0 when the block ends first.
-uint32_t trk_get_vlq(uint16_t trk);
-
 // Reads the next event into ev. Returns 0 for an event, 1 for the end-of-track event (in ev as usual),
 // 2 when trk is above ntrks (ev untouched). The end of the block, or an event cut off by it, reads as an
 // end-of-track event with delta 0; a meta or SysEx length that runs past the block is cut to the bytes
@@ -101,9 +98,6 @@ inline uint32_t trk_channel_encode(uint8_t* out, uint32_t delta, uint8_t status,
     }
     return static_cast<uint32_t>(p - out);
 }
-
-// Writes (or counts) a variable-length quantity.
-void trk_put_vlq(uint16_t trk, uint32_t value);
 
 // Writes (or counts) one event: a meta (status below 80h), channel (80h-EFh), F0h or F7h event.
 void trk_put_event(uint16_t trk, const Event* ev);

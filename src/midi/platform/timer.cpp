@@ -34,7 +34,6 @@ std::atomic<int64_t> run_start{-1}; // CLOCK_MONOTONIC; -1: no thread runs perio
 std::atomic<uint64_t> run_period{0};
 std::atomic<uint64_t> periods_run{0};
 std::atomic<void (*)(int64_t)> probe{nullptr};
-std::atomic<bool> want_rt{true};
 
 // Wakes the foreground's timer_wait after a run that called timer_wake (a counting eventfd, read to
 // clear). Waking it only then, not after every run, is what keeps a play nearly free of CPU.
@@ -358,12 +357,7 @@ void timer_kick() {
     kick();
 }
 
-void timer_want_realtime(bool on) {
-    want_rt.store(on);
-}
-
 void timer_realtime_thread(int below) {
-    if (!want_rt.load()) return;
     sched_param sp{};
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO) + TIMER_PRIORITY - below;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp); // not permitted: stays SCHED_OTHER

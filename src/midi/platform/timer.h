@@ -76,10 +76,9 @@ void timer_fire();
 void timer_set_quiet(uint32_t (*quiet)());
 void timer_kick();
 
-// Asks for SCHED_FIFO on the timer thread when it starts (falls back silently when not permitted).
-void timer_want_realtime(bool on);
-// The same for the calling thread, `below` priority steps under the timer thread (the threads that
-// deliver what the clock sends: the MIDI sender, the synth's renderer); nothing when not wanted.
+// The timer thread asks for SCHED_FIFO when it starts (falling back silently when not permitted);
+// this asks the same for the calling thread, `below` priority steps under the timer thread (the
+// threads that deliver what the clock sends: the MIDI sender, the synth's renderer).
 void timer_realtime_thread(int below);
 
 // Lateness probe (benchmarks): called with the lateness of each run against its ideal time in
