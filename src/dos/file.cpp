@@ -222,17 +222,8 @@ DosFile* dos_fcreate_new(const char* path) {
     return create_beside(path, default_mode(), false);
 }
 
-int dos_fgetc(DosFile* f) {
-    int c = getc_unlocked(f->fp);
-    return c == EOF ? DOS_EOF : c;
-}
-
 uint32_t dos_fread(DosFile* f, uint8_t* buf, uint32_t n) {
     return static_cast<uint32_t>(std::fread(buf, 1, n, f->fp));
-}
-
-int dos_fungetc(int c, DosFile* f) {
-    return c == DOS_EOF || std::ungetc(c, f->fp) == EOF ? DOS_EOF : c;
 }
 
 int dos_fputc(int c, DosFile* f) {

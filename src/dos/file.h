@@ -11,7 +11,7 @@
 // An open file; opaque.
 struct DosFile;
 
-// End-of-file and error value of the byte operations.
+// What dos_fputc returns when the byte could not be written.
 constexpr int DOS_EOF = -1;
 
 // Opens an existing regular file for reading. Returns null when it cannot be opened.
@@ -29,15 +29,9 @@ int16_t dos_name_taken(const char* path);
 // the file cannot be created; its close fails when a file took the name in the meantime.
 DosFile* dos_fcreate_new(const char* path);
 
-// Next byte 0..255, or DOS_EOF at the end of the file or on a read error.
-int dos_fgetc(DosFile* f);
-
 // Reads up to n bytes into buf. Returns the bytes read: fewer than n only at the end of the file or on
 // a read error.
 uint32_t dos_fread(DosFile* f, uint8_t* buf, uint32_t n);
-
-// Puts byte c back so that the next dos_fgetc returns it (one byte at a time). Returns c, or DOS_EOF.
-int dos_fungetc(int c, DosFile* f);
 
 // Writes byte c. Returns c, or DOS_EOF when the byte could not be written; the file then fails as a
 // whole and its close keeps the old file.

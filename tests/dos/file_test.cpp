@@ -31,6 +31,14 @@ class DosFileTest : public ::testing::Test {
             dos_fputc((unsigned char)c, f);
         return dos_fclose(f);
     }
+    // The rest of the file from where f stands.
+    static std::string rest(DosFile* f) {
+        std::string got;
+        uint8_t buf[64];
+        for (uint32_t n; (n = dos_fread(f, buf, sizeof buf)) > 0;)
+            got.append(reinterpret_cast<const char*>(buf), n);
+        return got;
+    }
     size_t entries() const {
         size_t n = 0;
         for (auto& e : std::filesystem::directory_iterator(t.path))
@@ -39,24 +47,18 @@ class DosFileTest : public ::testing::Test {
     }
 };
 
-TEST_F(DosFileTest, ReadsRawBytesWithPutBackTellAndSeek) {
-    t.write("a.mid", std::string("M\r\n\x1a\xff", 5));
+TEST_F(DosFileTest, ReadsRawBytesWithTellAndSeek) {
+    const std::string bytes("M\r\n\x1a\xff", 5);
+    t.write("a.mid", bytes);
     DosFile* f = dos_fopen_read(t.at("a.mid").c_str());
     ASSERT_NE(nullptr, f);
-    EXPECT_EQ('M', dos_fgetc(f));
-    EXPECT_EQ('M', dos_fungetc('M', f));
     EXPECT_EQ(0, dos_ftell(f));
-    EXPECT_EQ('M', dos_fgetc(f));
-    EXPECT_EQ('\r', dos_fgetc(f));
-    EXPECT_EQ('\n', dos_fgetc(f));
-    EXPECT_EQ(0x1a, dos_fgetc(f));
-    EXPECT_EQ(0xff, dos_fgetc(f));
-    EXPECT_EQ(DOS_EOF, dos_fgetc(f));
+    EXPECT_EQ(bytes, rest(f));
     EXPECT_EQ(5, dos_ftell(f));
     EXPECT_EQ(0, dos_fseek(f, 1, 0));
-    EXPECT_EQ('\r', dos_fgetc(f));
+    EXPECT_EQ(bytes.substr(1), rest(f));
     EXPECT_EQ(0, dos_fseek(f, -1, 2));
-    EXPECT_EQ(0xff, dos_fgetc(f));
+    EXPECT_EQ("\xff", rest(f));
     EXPECT_EQ(-1, dos_fseek(f, 0, 3));
     EXPECT_EQ(0, dos_fclose(f));
 }
@@ -65,13 +67,13 @@ TEST_F(DosFileTest, OpenFindsMidNameInAnyCaseButPrefersExact) {
     t.write("song.mid", "lower");
     DosFile* f = dos_fopen_read(t.at("SONG.MID").c_str());
     ASSERT_NE(nullptr, f);
-    EXPECT_EQ('l', dos_fgetc(f));
+    EXPECT_EQ("lower", rest(f));
     dos_fclose(f);
 
     t.write("SONG.MID", "upper");
     f = dos_fopen_read(t.at("SONG.MID").c_str());
     ASSERT_NE(nullptr, f);
-    EXPECT_EQ('u', dos_fgetc(f));
+    EXPECT_EQ("upper", rest(f));
     dos_fclose(f);
 
     // Only ".MID" names are matched so.
@@ -104,11 +106,8 @@ TEST_F(DosFileTest, TypedMidNameResolvesByOneRuleForLoadAndSave) {
         DosFile* f = dos_fopen_read(typed.c_str());
         EXPECT_EQ(c.opens != nullptr, f != nullptr) << c.typed;
         if (f) {
-            std::string got;
-            for (int ch; (ch = dos_fgetc(f)) != DOS_EOF;)
-                got += char(ch);
+            EXPECT_EQ(c.opens, rest(f)) << c.typed;
             dos_fclose(f);
-            EXPECT_EQ(c.opens, got) << c.typed;
         }
         f = dos_fcreate(typed.c_str());
         ASSERT_NE(nullptr, f);
