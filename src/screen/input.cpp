@@ -10,8 +10,8 @@
 namespace {
 
 // The one text entry buffer: the field's len bytes of text and the terminator, sized at each entry.
-std::vector<char> text_store(INP_TEXT_MAX + 1);
-char* text_buf = text_store.data();
+std::vector<char> text_store;
+char* text_buf = nullptr;
 
 bool is_lead(char c) {
     return sjis_lead(uint8_t(c)) != 0;
@@ -185,11 +185,6 @@ uint32_t view_for(uint32_t view, uint32_t p, uint16_t cells) {
 }
 
 } // namespace
-
-const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init) {
-    if (len > INP_TEXT_MAX) return init;
-    return inp_text_wide(x, y, len, len, init, false);
-}
 
 const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint32_t len, const char* init, bool at_end) {
     if (len > INP_TEXT_WIDE_LEN_MAX || cells < 2 || cells > len) return init;

@@ -5,22 +5,16 @@
 // they draw with the current attribute. Positions are 1-based, column first.
 #include <cstdint>
 
-// Size of the one text entry buffer (80 bytes of text and a terminator); longer fields are refused.
-constexpr uint16_t INP_TEXT_MAX = 80;
-
-// Edits a text field of len bytes at (x, y), starting from init (may be null). RETURN: the entry
-// buffer with the edited text (valid until the next inp_text). ESC: init unchanged (null stays null).
-// len > INP_TEXT_MAX: init at once, nothing drawn.
-const char* inp_text(uint16_t x, uint16_t y, uint16_t len, const char* init);
-
 // A path as long as the system takes, without its terminator: the longest name a file field takes.
 constexpr uint16_t INP_TEXT_WIDE_MAX = 4095;
-// Longest text of a scrolling field (a megabyte less its terminator).
+// Longest text of a field (a megabyte less its terminator).
 constexpr uint32_t INP_TEXT_WIDE_LEN_MAX = 1048575;
 
-// inp_text for a text of up to len bytes (at most INP_TEXT_WIDE_LEN_MAX) in a field of cells cells
-// (2 <= cells <= len) that scrolls with the cursor, a whole character at a time, so that no character
-// shows cut in half. Refused as inp_text (init at once) outside those limits. at_end: the cursor starts
+// Edits a text of up to len bytes (at most INP_TEXT_WIDE_LEN_MAX) at (x, y), starting from init (may
+// be null), in a field of cells cells (2 <= cells <= len) that scrolls with the cursor, a whole
+// character at a time, so that no character shows cut in half; with cells == len it does not scroll.
+// RETURN: the entry buffer with the edited text (valid until the next entry). ESC: init unchanged
+// (null stays null). Outside those limits: init at once, nothing drawn. at_end: the cursor starts
 // after the text, else on its first byte.
 const char* inp_text_wide(uint16_t x, uint16_t y, uint16_t cells, uint32_t len, const char* init, bool at_end);
 

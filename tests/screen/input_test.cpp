@@ -14,6 +14,11 @@ class InputTest : public ::testing::Test {
     void SetUp() override { scr_headless(); }
 };
 
+// A field as wide as its text, which therefore never scrolls.
+const char* text_field(uint16_t x, uint16_t y, uint16_t len, const char* init) {
+    return inp_text_wide(x, y, len, len, init, false);
+}
+
 struct TextCase {
     const char* what;
     uint16_t len;
@@ -67,7 +72,7 @@ TEST_F(InputTest, TextEditing) {
         for (uint16_t k : c.keys)
             hl_key(k);
         hl_key(KEY_RETURN);
-        const char* got = inp_text(10, 5, c.len, c.init.c_str());
+        const char* got = text_field(10, 5, c.len, c.init.c_str());
         ASSERT_NE(nullptr, got) << c.what;
         EXPECT_EQ(c.want, std::string(got)) << c.what;
         EXPECT_EQ(10 + c.cursor, hl_cursor_x()) << c.what;
@@ -79,14 +84,14 @@ TEST_F(InputTest, TextThatIsFullSaysSoOnRow2) {
     hl_watch_row(2);
     hl_type("abcd\x82\xdex"); // the x only takes the message away
     hl_key(KEY_RETURN);
-    EXPECT_STREQ("abcd", inp_text(10, 5, 5, nullptr));
+    EXPECT_STREQ("abcd", text_field(10, 5, 5, nullptr));
     ASSERT_EQ(8u, hl_watched().size());
     EXPECT_EQ("The text holds 5 bytes", hl_watched()[6].substr(0, 22));
 }
 
 TEST_F(InputTest, TextShowsOnlyItsFieldAndDoubleByteAsJis) {
     hl_key(KEY_RETURN);
-    inp_text(10, 5, 5,
+    text_field(10, 5, 5,
              "\x82\xa0"
              "BCDEFG");
     EXPECT_EQ("\x82\xa0"
@@ -100,12 +105,12 @@ TEST_F(InputTest, TextShowsOnlyItsFieldAndDoubleByteAsJis) {
 
 TEST_F(InputTest, TextEscReturnsInitAndOverlongFieldIsRefused) {
     hl_keys({'a', KEY_ESC});
-    EXPECT_EQ(nullptr, inp_text(1, 2, 10, nullptr));
+    EXPECT_EQ(nullptr, text_field(1, 2, 10, nullptr));
     const char* init = "keep";
     hl_keys({'a', KEY_ESC});
-    EXPECT_EQ(init, inp_text(1, 2, 10, init));
+    EXPECT_EQ(init, text_field(1, 2, 10, init));
     hl_key(KEY_RETURN);
-    EXPECT_EQ(init, inp_text(1, 10, 81, init));
+    EXPECT_EQ(init, inp_text_wide(1, 10, 80, INP_TEXT_WIDE_LEN_MAX + 1, init, false));
     EXPECT_EQ(1, hl_keys_left());
     EXPECT_EQ(std::string(80, ' '), hl_row(10));
 }
@@ -113,7 +118,7 @@ TEST_F(InputTest, TextEscReturnsInitAndOverlongFieldIsRefused) {
 TEST_F(InputTest, TextHonoursPushedBackKey) {
     key_unget('Z');
     hl_key(KEY_RETURN);
-    EXPECT_STREQ("Z", inp_text(1, 2, 10, nullptr));
+    EXPECT_STREQ("Z", text_field(1, 2, 10, nullptr));
 }
 
 struct NumCase {
