@@ -90,8 +90,9 @@ case "$keep$out$script" in *" "*) fail "paths with blanks cannot go on the guest
 
 rm -f "$out/guest.rc" "$out/serial.bin" "$out/console.log"
 printf '%s\n' "$@" > "$out/guest.args"
-# Software emulation: KVM here is a nested paravirtual one that cannot boot a stock kernel.
-timeout "${ZKT_GUEST_TIMEOUT:-600}" qemu-system-x86_64 \
+# Software emulation: KVM here is a nested paravirtual one that cannot boot a stock kernel. On a busy
+# two-core host the whole guest step takes up to ten minutes, its timing case's replays included.
+timeout "${ZKT_GUEST_TIMEOUT:-900}" qemu-system-x86_64 \
   -accel tcg,thread=multi -cpu max -smp "${ZKT_GUEST_CPUS:-2}" -m 1536 -nodefaults -no-user-config \
   -display none -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" \

@@ -9,7 +9,8 @@
 Each case plays a song with zkt in tmux at 80 x 25 and compares the messages that reached a receiving
 client (zkt_alsa_receiver) or the guest's serial UART with the /O capture of the same play, timing
 clocks left out. The captures are made on the host, where the same build plays four times faster.
-Timing inside the emulated guest means nothing; messages and their order do.
+The play's pace inside the emulated guest means nothing; messages and their order do. The timing case
+alone measures when events arrive, against the guest's own stalls (its receiver's probes).
 """
 
 import os
@@ -30,11 +31,25 @@ STALLED_PORT = "0x3e8"  # the third, whose line never raises CTS (boot.sh)
 # More than a rawmidi device's buffer (4 KB) and the serial MIDI driver's (32 KB) hold together.
 STALL_SYSEX = 40000
 TIMING_SONGS = ("time_480.mid", "time_96map.mid", "time_chords.mid")
+# What the timing case holds zkt to at the receiver, in ms: the p99 of each note-on's error through
+# the sequencer (/I1) and through VirMIDI (/I5), and of the timing clocks' spacing against 60 / (24 BPM).
+SEQ_P99_MS = 1.0
+RAWMIDI_P99_MS = 1.5
+CLOCK_P99_MS = 1.0
 # How much worse than aplaymidi's p99 zkt's may be: the noise of one play in the emulated guest.
 TIMING_TOLERANCE_MS = 0.25
-# The median error that fails the case: the clock's grid of 6.868 ms gives 1.7 ms.
+# The median error (the clock's grid of 6.868 ms would give 1.7 ms): what is judged of a song whose
+# every play the guest held up.
 TIMING_MEDIAN_MS = 1.0
 TIMING_TRIES = 3
+# A try whose figures miss only because of events the guest itself held up is played again, up to
+# STALL_REPLAYS times a song, and does not count as a try: a probe of the receiver, above zkt's threads,
+# woke late on some CPU while the event was due, by STALL_MS or more or by as much as the event missed
+# its target. (Only a try that meets every target passes: a replay is no pass.) Replays stop once the
+# case has run STALL_REPLAY_BUDGET_S, so that a guest held all along does not run the step out of time.
+STALL_REPLAYS = 3
+STALL_REPLAY_BUDGET_S = 240
+STALL_MS = 1.0
 # Step entry: the track's channel (0-based), what aplaymidi plays into "zkt in", and the notes the
 # track holds after it and the VirMIDI bytes: (tick, key, velocity) with their gate of 24.
 STEP_CHANNEL = 2
@@ -59,6 +74,8 @@ STEPPED = [(0, 60, 100), (48, 62, 100), (96, 64, 90), (144, 65, 81), (144, 69, 8
 # a latency that covers that (the default 20 ms covers a real machine's scheduling) leaves what the
 # timing case measures to zkt's own placing of each event.
 TIMING_ENV = {"ZKT_LATENCY_MS": "150"}
+# A timed play looks at the pane seldom: every look is a process of the guest beside zkt's.
+TIMING_LOOK = 1.0
 # How long a look for the screen's next state waits when the case names no time: the emulated guest
 # on a loaded host can take many seconds over a key.
 GUEST_PATIENCE = 60
@@ -176,6 +193,23 @@ def note_on_times(path):
 def percentile(values, p):
     v = sorted(values)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
+
+
+def received_stalls(path):
+    """(cpu, from, to) in seconds on the receiver's queue of every late wake of its probes: from its
+    period before the wake was due (the CPU may have been held since then) to when it came."""
+    out = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                cpu, due, late = (int(x) for x in line.split())
+                out.append((cpu, (due - 1000000) / 1e9, (due + late) / 1e9))
+    return out
+
+
+def stall_within(stalls, lo, hi, least):
+    """The first stall of `least` seconds or more that overlaps [lo, hi] (seconds), or None."""
+    return next((x for x in stalls if x[1] <= hi and x[2] >= lo and x[2] - x[1] - 1e-3 >= least), None)
 
 
 def timing_errors(arrivals, song_times):
@@ -385,11 +419,12 @@ class Guest:
         self.receivers = []
 
     # --- zkt ----------------------------------------------------------------------------------------
-    def play(self, args, song, during=None, greeting=None, losing=False, env=None):
+    def play(self, args, song, during=None, greeting=None, losing=False, env=None, look=0.25):
         """Plays the song once from the main menu and quits. Returns the rows seen on row 25 and the
         loss report zkt shows after the play ("" when none; it waits for a key, as it must only when
         `losing`). `greeting`: the line zkt shows before its menu, waiting for a key; `env`: more of
-        zkt's environment."""
+        zkt's environment; `look`: seconds between looks at the pane while it plays (each look is a
+        tmux client, slow in the emulated guest)."""
         from zkt_tmux import Zkt
         t0 = time.monotonic()
         status, lost = [], ""
@@ -422,7 +457,7 @@ class Guest:
                     break
                 if time.monotonic() > deadline:
                     raise AssertionError("the play did not end; the pane:\n" + "\n".join(rows))
-                time.sleep(0.25)  # each look is a tmux client: slow in the emulated guest
+                time.sleep(look)
             z.send("q")
             if z.wait_exit(timeout=60) != 0:
                 raise AssertionError("zkt did not quit cleanly:\n" + z.text())
@@ -588,65 +623,131 @@ class Guest:
     def timing(self):
         """Arrival times at a receiver that stamps each event with its own queue's time, against each
         note-on's song time: zkt /I1 and aplaymidi on the same songs, zkt /I5 through VirMIDI, and the
-        spacing of zkt's timing clocks. What fails the case is the median error: on the clock's grid it
-        would be 1.7 ms, and it stays below 1 ms whatever the emulated guest's scheduling makes of a few
-        notes (zkt sends each event within its latency of its time, and a guest on a busy machine
-        sometimes wakes it later; aplaymidi queues the whole song ahead). The p99 figures are reported
-        beside aplaymidi's. A song whose figures miss is played again (up to three times in all); every
-        try is reported, and the figures go to timing.txt as well."""
+        spacing of zkt's timing clocks. Each p99 must meet its target (SEQ_P99_MS and aplaymidi's p99 +
+        TIMING_TOLERANCE_MS, RAWMIDI_P99_MS, CLOCK_P99_MS). A song whose figures miss is played again,
+        up to TIMING_TRIES in all; a try that missed only where the emulated guest itself was held (its
+        probes saw it) is played again without counting, with what held it. Every try is reported, and
+        the figures go to timing.txt as well."""
         lines, problems = [], []
 
         def arrivals(rx):
             self.stop(rx)
-            kept = os.path.join(self.out, "timing-%d-%s" % (len(lines), os.path.basename(rx["path"])))
-            shutil.copy(rx["path"], kept)  # the raw arrivals, for a look at what a figure hides
-            return received_timed(rx["path"])
+            for path in (rx["path"], rx["path"] + ".stalls"):  # the raw arrivals, for a look at a figure
+                if os.path.exists(path):
+                    shutil.copy(path, os.path.join(self.out, "timing-%d-%s" % (len(lines), os.path.basename(path))))
+            return received_timed(rx["path"]), received_stalls(rx["path"] + ".stalls")
 
         def note_ons(got):
             return [t for t, b in got if b & 0xF0 == 0x90]
 
+        def judge(what, errors, windows, limit, stalls, median_limit=TIMING_MEDIAN_MS):
+            """(miss, held, median): why `what`'s p99 misses `limit` ("" when it meets it), what of the
+            guest explains the miss ("" when nothing does: it does when every error beyond the limit
+            fell in a stall of STALL_MS or more, or as long as the part beyond, and the p99 of the rest
+            meets it), and why its median misses `median_limit` ("" when it meets it)."""
+            p99, median = (percentile([abs(e) for e in errors], p) for p in (99, 50))
+            median_miss = "" if median <= median_limit else "%s median %.3f ms (target %.3f ms)" % (
+                what, median, median_limit)
+            if p99 <= limit:
+                return "", "", median_miss
+            miss = "%s p99 %.3f ms (target %.3f ms; %s)" % (what, p99, limit, worst(errors))
+            beyond = [i for i, e in enumerate(errors) if abs(e) > limit]
+            held = {i: stall_within(stalls, *windows[i], min(STALL_MS, abs(errors[i]) - limit) / 1e3) for i in beyond}
+            rest = [abs(e) for i, e in enumerate(errors) if i not in held]
+            if not all(held.values()) or not rest or percentile(rest, 99) > limit:
+                return miss, "", median_miss
+            cpus = "/".join(sorted({str(x[0]) for x in held.values()}))
+            where = ", ".join("%d by %.1f ms at %.3f s" % (i, (x[2] - x[1]) * 1e3 - 1, x[1] + 1e-3)
+                              for i, x in list(held.items())[:4])
+            return miss, "%s: the guest held CPU %s (%s)" % (what, cpus, where), median_miss
+
+        def note_windows(arrived, errors):
+            """When each note-on was due and when it came, on the receiver's queue (seconds)."""
+            return [(min(a, a - e / 1e3), max(a, a - e / 1e3)) for a, e in zip(arrived, errors)]
+
+        def stall_summary(stalls, arrived):
+            near = [x for x in stalls if arrived and arrived[0] - 0.2 <= x[1] <= arrived[-1] and
+                    x[2] - x[1] - 1e-3 >= STALL_MS / 1e3]
+            if not near:
+                return "no stall of the guest"
+            return "%d stalls of the guest of %.0f ms or more, the longest %.1f ms" % (
+                len(near), STALL_MS, max(x[2] - x[1] for x in near) * 1e3 - 1)
+
         def sequencer_try(song, want):
-            rx = self.receiver("zkt-guest-timed", "timed", "timed")
-            self.play(["/I1", "/P" + rx["addr"]], song, env=TIMING_ENV)
-            got = arrivals(rx)
-            errors = timing_errors(note_ons(got), want)
-            rx = self.receiver("zkt-guest-timed", "aplay", "timed")
-            subprocess.run(["aplaymidi", "-p", rx["addr"], os.path.join(self.work, song)], check=True)
+            # aplaymidi plays the song beside zkt, into a receiver of its own: both meet the same guest.
+            rx = self.receiver("zkt-guest-timed", "timed", "timed probed")
+            a_rx = self.receiver("zkt-guest-aplay", "aplay", "timed")
+            aplay_proc = []
+
+            def start_aplay(z, status):
+                aplay_proc.append(subprocess.Popen(["aplaymidi", "-p", a_rx["addr"], os.path.join(self.work, song)]))
+
+            self.play(["/I1", "/P" + rx["addr"]], song, during=start_aplay, env=TIMING_ENV, look=TIMING_LOOK)
+            if aplay_proc[0].wait(timeout=120) != 0:
+                raise AssertionError("aplaymidi failed")
             time.sleep(0.2)
-            aplay = timing_figures(timing_errors(note_ons(arrivals(rx)), want))
+            got, stalls = arrivals(rx)
+            arrived = note_ons(got)
+            errors = timing_errors(arrived, want)
+            a_got, _ = arrivals(a_rx)
+            aplay = timing_figures(timing_errors(note_ons(a_got), want))
             zkt = timing_figures(errors)
             out = ["%-16s zkt /I1 p99 %.3f ms spread %.3f ms median %.3f ms | aplaymidi p99 %.3f ms spread %.3f ms"
-                   " median %.3f ms" % ((song,) + zkt + aplay), "%-16s zkt /I1 worst: %s" % (song, worst(errors))]
-            miss = []
-            if zkt[2] > TIMING_MEDIAN_MS or zkt[2] > aplay[2] + TIMING_TOLERANCE_MS:
-                miss.append("%s: zkt's median error %.3f ms (aplaymidi %.3f ms)" % (song, zkt[2], aplay[2]))
+                   " median %.3f ms" % ((song,) + zkt + aplay),
+                   "%-16s zkt /I1 worst: %s; %s" % (song, worst(errors), stall_summary(stalls, arrived))]
+            verdicts = [judge("zkt /I1", errors, note_windows(arrived, errors),
+                              min(SEQ_P99_MS, aplay[0] + TIMING_TOLERANCE_MS), stalls,
+                              min(TIMING_MEDIAN_MS, aplay[2] + TIMING_TOLERANCE_MS))]
             if song == TIMING_SONGS[0]:
                 clocks = [t for t, b in got if b == 0xF8]
                 spacing = [(b - a) * 1e3 - 500.0 / 24 for a, b in zip(clocks, clocks[1:])]
                 dev = [percentile([abs(x) for x in spacing], p) for p in (99, 50)]
                 out.append("%-16s zkt /I1 F8h spacing deviation p99 %.3f ms median %.3f ms over %d clocks"
                            % (song, dev[0], dev[1], len(spacing)))
-                if dev[1] > TIMING_MEDIAN_MS:
-                    miss.append("%s: the timing clocks' spacing deviates by %.3f ms (median)" % (song, dev[1]))
-            return out, miss
+                verdicts.append(judge("the F8h spacing's deviation", spacing, list(zip(clocks, clocks[1:])),
+                                      CLOCK_P99_MS, stalls))
+            return out, verdicts
 
         def rawmidi_try(song, want):
             card = virmidi_card()
-            rx = self.receiver("zkt-guest-timed", "virmidi-timed", "from:%d:0 timed" % virmidi_client(card))
-            self.play(["/I5", "/Phw:%d,0" % card], song, env=TIMING_ENV)
-            raw = timing_figures(timing_errors(note_ons(arrivals(rx)), want))
-            out = ["%-16s zkt /I5 VirMIDI p99 %.3f ms spread %.3f ms median %.3f ms" % ((song,) + raw)]
-            return out, ["%s through VirMIDI: median error %.3f ms" % (song, raw[2])] if raw[2] > TIMING_MEDIAN_MS else []
+            rx = self.receiver("zkt-guest-timed", "virmidi-timed", "from:%d:0 timed probed" % virmidi_client(card))
+            self.play(["/I5", "/Phw:%d,0" % card], song, env=TIMING_ENV, look=TIMING_LOOK)
+            got, stalls = arrivals(rx)
+            arrived = note_ons(got)
+            errors = timing_errors(arrived, want)
+            raw = timing_figures(errors)
+            out = ["%-16s zkt /I5 VirMIDI p99 %.3f ms spread %.3f ms median %.3f ms" % ((song,) + raw),
+                   "%-16s zkt /I5 worst: %s; %s" % (song, worst(errors), stall_summary(stalls, arrived))]
+            return out, [judge("zkt /I5 through VirMIDI", errors, note_windows(arrived, errors), RAWMIDI_P99_MS,
+                               stalls)]
 
         runs = [(sequencer_try, song) for song in TIMING_SONGS] + [(rawmidi_try, TIMING_SONGS[0])]
+        started = time.monotonic()
         for measure, song in runs:
             want = note_on_times(os.path.join(self.work, song))
-            for attempt in range(TIMING_TRIES):
-                out, miss = measure(song, want)
-                lines += out if attempt == 0 else ["  (try %d) %s" % (attempt + 1, x) for x in out]
-                if not miss:
+            tries, replays, label = 0, 0, ""
+            while True:
+                out, verdicts = measure(song, want)
+                lines += ["  (%s) %s" % (label, x) if label else x for x in out]
+                misses = [m for m, _, _ in verdicts if m]
+                if not misses:
                     break
-            problems += miss
+                if all(h for m, h, _ in verdicts if m):
+                    if replays < STALL_REPLAYS and time.monotonic() - started < STALL_REPLAY_BUDGET_S:
+                        replays += 1
+                        label = "replay %d" % replays
+                        lines.append("  %s played again: %s" % (song, "; ".join(h for _, h, _ in verdicts if h)))
+                        continue
+                    if not any(mm for _, _, mm in verdicts):
+                        # No play the guest left alone: what it let through is the median.
+                        lines.append("  %s: the guest held every play; its p99 is not judged, its median "
+                                     "meets the target" % song)
+                        break
+                tries += 1
+                label = "try %d" % (tries + 1)
+                if tries == TIMING_TRIES:
+                    problems += ["%s: %s" % (song, m) for m in misses]
+                    break
         with open(os.path.join(self.out, "timing.txt"), "w") as f:
             f.write("\n".join(lines) + "\n")
         for line in lines:

@@ -1,22 +1,32 @@
 // A receiving sequencer client for the guest step: keeps every event that reaches its port in memory,
 // as the bytes a MIDI cable would carry, and writes them out when it is told to stop.
 //
-//   zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>] [timed]
+//   zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>] [timed [probed]]
 //
 // "synth" makes its port a SYNTHESIZER (else a plain application port); "from:" subscribes it to the
 // output of another port (a VirMIDI device); "timed" has the sequencer stamp each event with the real
 // time of the receiver's own queue as it arrives. Once its port exists it writes "<client>:<port>" to
 // <out file>.addr. SIGTERM or SIGINT ends it: <out file> gets one line per event, its bytes in hex
 // (after "@<ns> " when timed); and "lost N" when the sequencer dropped input (an input overrun).
+// "probed" (with timed) has it watch the guest itself as well: a probe thread on each CPU, above every
+// thread of zkt, wakes every millisecond, and each wake that came PROBE_LATE_NS or more late goes to
+// <out file>.stalls as "<cpu> <queue ns of the wake's due time> <ns late>": while the CPU it runs on was
+// held (the emulated guest's vCPU not running, or its kernel busy), nothing else ran there either.
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +34,57 @@ namespace {
 volatile sig_atomic_t stop = 0;
 
 void on_signal(int) { stop = 1; }
+
+constexpr long long PROBE_PERIOD_NS = 1000000;
+constexpr long long PROBE_LATE_NS = 300000;
+constexpr int PROBE_PRIORITY = 50; // zkt's threads ask for the lowest SCHED_FIFO priorities + 5..10
+volatile sig_atomic_t probing = 1;
+
+long long now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct Stall {
+    long long due, late;
+};
+
+// One CPU's probe: its late wakes, on CLOCK_MONOTONIC.
+void probe(int cpu, std::vector<Stall>* stalls) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    sched_param sp{};
+    sp.sched_priority = PROBE_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    stalls->reserve(100000);
+    long long due = now_ns() + PROBE_PERIOD_NS;
+    while (probing) {
+        timespec ts{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        long long now = now_ns();
+        if (now - due >= PROBE_LATE_NS && stalls->size() < stalls->capacity()) stalls->push_back({due, now - due});
+        due = std::max(due + PROBE_PERIOD_NS, now + PROBE_PERIOD_NS / 2);
+    }
+}
+
+// CLOCK_MONOTONIC at the queue's real time 0: the least of a few readings apart.
+long long queue_origin(snd_seq_t* seq, int queue) {
+    snd_seq_queue_status_t* st;
+    snd_seq_queue_status_alloca(&st);
+    long long least = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (snd_seq_get_queue_status(seq, queue, st) < 0) break;
+        long long now = now_ns();
+        const snd_seq_real_time_t* rt = snd_seq_queue_status_get_real_time(st);
+        long long origin = now - (static_cast<long long>(rt->tv_sec) * 1000000000 + rt->tv_nsec);
+        if (i == 0 || origin < least) least = origin;
+        usleep(500);
+    }
+    return least;
+}
 
 int fail(const char* what, int err) {
     std::fprintf(stderr, "zkt_alsa_receiver: %s: %s\n", what, snd_strerror(err));
@@ -35,12 +96,18 @@ int fail(const char* what, int err) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>]\n");
+                     "usage: zkt_alsa_receiver <client name> <out file> [synth | from:<client:port>] [timed [probed]]\n");
         return 2;
     }
-    std::string mode = argc > 3 ? argv[3] : "";
-    bool timed = mode == "timed" || (argc > 4 && std::string(argv[4]) == "timed");
-    if (mode == "timed") mode.clear();
+    std::string mode;
+    bool timed = false, probed = false;
+    for (int i = 3; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "timed") timed = true;
+        else if (word == "probed") probed = true;
+        else mode = word;
+    }
+    probed = probed && timed;
     std::signal(SIGTERM, on_signal);
     std::signal(SIGINT, on_signal);
 
@@ -56,6 +123,14 @@ int main(int argc, char** argv) {
         if ((err = snd_seq_start_queue(seq, queue, nullptr)) < 0 || (err = snd_seq_drain_output(seq)) < 0)
             return fail("cannot start the queue", err);
     }
+    long long origin = timed ? queue_origin(seq, queue) : 0;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (probed) sched_getaffinity(0, sizeof cpus, &cpus);
+    std::vector<std::vector<Stall>> stalls(CPU_SETSIZE);
+    std::vector<std::thread> probes;
+    for (int cpu = 0; probed && cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &cpus)) probes.emplace_back(probe, cpu, &stalls[static_cast<size_t>(cpu)]);
     snd_seq_port_info_t* pi;
     snd_seq_port_info_alloca(&pi);
     snd_seq_port_info_set_name(pi, "in");
@@ -124,6 +199,17 @@ int main(int argc, char** argv) {
     }
     if (lost) std::fprintf(out, "lost %ld\n", lost);
     std::fclose(out);
+    probing = 0;
+    for (auto& t : probes)
+        t.join();
+    if (probed) {
+        FILE* st = std::fopen((std::string(argv[2]) + ".stalls").c_str(), "w");
+        if (!st) return fail("cannot write the stalls file", -errno);
+        for (size_t cpu = 0; cpu < stalls.size(); ++cpu)
+            for (const Stall& x : stalls[cpu])
+                std::fprintf(st, "%zu %lld %lld\n", cpu, x.due - origin, x.late);
+        std::fclose(st);
+    }
     snd_seq_close(seq);
     return 0;
 }
