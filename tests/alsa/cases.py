@@ -44,9 +44,10 @@ TIMING_MEDIAN_MS = 1.0
 TIMING_TRIES = 3
 # A try whose figures miss only because of events the guest itself held up is played again, up to
 # STALL_REPLAYS times a song, and does not count as a try: a probe of the receiver, above zkt's threads,
-# woke late on some CPU while the event was due, by STALL_MS or more or by as much as the event missed
-# its target. (Only a try that meets every target passes: a replay is no pass.) Replays stop once the
-# case has run STALL_REPLAY_BUDGET_S, so that a guest held all along does not run the step out of time.
+# woke late on some CPU while the event was due, by half as much as the event missed its target or
+# more (STALL_MS at least). Only a try that meets every target passes: a replay is no pass. Replays
+# stop once the case has run STALL_REPLAY_BUDGET_S, so that a guest held all along does not run the
+# step out of time.
 STALL_REPLAYS = 3
 STALL_REPLAY_BUDGET_S = 240
 STALL_MS = 1.0
@@ -643,8 +644,8 @@ class Guest:
         def judge(what, errors, windows, limit, stalls, median_limit=TIMING_MEDIAN_MS):
             """(miss, held, median): why `what`'s p99 misses `limit` ("" when it meets it), what of the
             guest explains the miss ("" when nothing does: it does when every error beyond the limit
-            fell in a stall of STALL_MS or more, or as long as the part beyond, and the p99 of the rest
-            meets it), and why its median misses `median_limit` ("" when it meets it)."""
+            fell in a stall long enough to explain it, and some errors are within the limit),
+            and why its median misses `median_limit` ("" when it meets it)."""
             p99, median = (percentile([abs(e) for e in errors], p) for p in (99, 50))
             median_miss = "" if median <= median_limit else "%s median %.3f ms (target %.3f ms)" % (
                 what, median, median_limit)
@@ -652,14 +653,18 @@ class Guest:
                 return "", "", median_miss
             miss = "%s p99 %.3f ms (target %.3f ms; %s)" % (what, p99, limit, worst(errors))
             beyond = [i for i, e in enumerate(errors) if abs(e) > limit]
-            held = {i: stall_within(stalls, *windows[i], min(STALL_MS, abs(errors[i]) - limit) / 1e3) for i in beyond}
-            rest = [abs(e) for i, e in enumerate(errors) if i not in held]
-            if not all(held.values()) or not rest or percentile(rest, 99) > limit:
+            held = {i: stall_within(stalls, *windows[i], held_enough(abs(errors[i]) - limit)) for i in beyond}
+            if not all(held.values()) or len(beyond) == len(errors):
                 return miss, "", median_miss
             cpus = "/".join(sorted({str(x[0]) for x in held.values()}))
             where = ", ".join("%d by %.1f ms at %.3f s" % (i, (x[2] - x[1]) * 1e3 - 1, x[1] + 1e-3)
                               for i, x in list(held.items())[:4])
             return miss, "%s: the guest held CPU %s (%s)" % (what, cpus, where), median_miss
+
+        def held_enough(beyond_ms):
+            """How long a stall must be (seconds) to explain an error that far beyond its target: most
+            of it (after a stall the guest takes a few milliseconds to catch up), STALL_MS at least."""
+            return min(beyond_ms, max(STALL_MS, beyond_ms / 2)) / 1e3
 
         def note_windows(arrived, errors):
             """When each note-on was due and when it came, on the receiver's queue (seconds)."""
@@ -740,8 +745,8 @@ class Guest:
                         continue
                     if not any(mm for _, _, mm in verdicts):
                         # No play the guest left alone: what it let through is the median.
-                        lines.append("  %s: the guest held every play; its p99 is not judged, its median "
-                                     "meets the target" % song)
+                        lines.append("  %s: the guest held each play the case had time for; its p99 is not "
+                                     "judged, its median meets the target" % song)
                         break
                 tries += 1
                 label = "try %d" % (tries + 1)
