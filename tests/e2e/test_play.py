@@ -89,6 +89,23 @@ class Play(unittest.TestCase):
                 self.check_frame(data)
                 self.assertLess(data.count(0xF8), 400, "stopped early")
 
+    def test_resize_while_playing(self):
+        """The play screen waits for its clock, not for a key: a resize still shows at once, and the
+        screen comes back whole when the size does."""
+        with Zkt(zkt_tmux.binary(), ["/I0", "demo.mid"], cwd=self.dir) as z:
+            self.start_play(z)
+            z.tmux("resize-window", "-t", "zkt", "-x", "60", "-y", "20")
+            z.wait_for("at least 80 x 25", timeout=2)
+            z.tmux("resize-window", "-t", "zkt", "-x", "80", "-y", "25")
+            z.wait_for("Copyright:", timeout=2)
+            rows = z.settle()
+            self.assertIn("CH SEQ_NAME", rows[2])
+            self.assertIn("Division:480", rows[2])
+            self.assertIn("Copyright:", rows[23])
+            z.send("Escape")
+            z.wait_for("Main Menu", timeout=3)
+            self.assertEqual(z.quit(), 0)
+
     def test_signal_while_playing_releases_the_notes(self):
         for sig in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig=sig.name), Zkt(zkt_tmux.binary(), ["/I1", "/Owire.txt", "demo.mid"],

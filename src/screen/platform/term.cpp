@@ -140,6 +140,32 @@ void on_end_signal(int sig) {
     }
 }
 
+// A resize: curses' own handler notes it and curses acts on it at its next update or key read. A direct
+// paint is no update, and a play waits for its clock, not for a key: so the resize is noted here too,
+// before curses' handler runs, and the next paint goes through curses' update.
+volatile sig_atomic_t resize_pending = 0;
+struct sigaction curses_winch;
+
+void on_winch(int sig, siginfo_t* info, void* context) {
+    resize_pending = 1;
+    if (curses_winch.sa_flags & SA_SIGINFO) {
+        if (curses_winch.sa_sigaction) curses_winch.sa_sigaction(sig, info, context);
+    } else if (curses_winch.sa_handler != SIG_DFL && curses_winch.sa_handler != SIG_IGN) {
+        curses_winch.sa_handler(sig);
+    }
+}
+
+// After curses has set its handler (once, when its screen is made).
+void watch_resizes() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigaction(SIGWINCH, nullptr, &curses_winch);
+    sa.sa_sigaction = on_winch;
+    sa.sa_flags = SA_SIGINFO | (curses_winch.sa_flags & SA_RESTART);
+    sa.sa_mask = curses_winch.sa_mask;
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
 // Signals that end the program in order (the hook, then the terminal) and those that end it at once.
 // SIGPIPE is ignored: a capture file that is a pipe whose reader went away fails its writes instead of
 // killing the program with the terminal left raw. SIGTSTP is ignored too: the raw terminal sends none
@@ -246,12 +272,14 @@ void paint() {
     // A full paint goes through curses' update; where the terminal allows, the others write the cells
     // that changed themselves, so that curses' picture of the terminal is then out of date and a full
     // paint starts from a cleared terminal.
-    const bool direct = ui.direct && !ui.repaint;
+    const bool resized = resize_pending != 0;
+    resize_pending = 0;
+    const bool direct = ui.direct && !ui.repaint && !resized;
     if (direct) render_direct_begin(STDOUT_FILENO);
+    if (ui.direct && !direct) clearok(curscr, TRUE);
     if (ui.repaint) {
         werase(stdscr);
         render_forget();
-        if (ui.direct) clearok(curscr, TRUE);
     }
     render_model();
     render_grph_lamp(grph);
@@ -381,6 +409,7 @@ void term_start() {
         endwin();
         doupdate();
         keydec_setup();
+        watch_resizes();
         render_init_colours();
         restore_len = 0;
         for (const char* cap : {"sgr0", "rmkx", "cnorm", "Se", "rmcup"})
@@ -424,6 +453,10 @@ void term_pump(int timeout_ms) {
     }
     check_pending_signal();
     wait_and_drain(timeout_ms);
+}
+
+void term_act_on_signal() {
+    if (ui.active) check_pending_signal();
 }
 
 int term_pump_or(int fd) {

@@ -37,6 +37,8 @@ void term_pump(int timeout_ms);
 // As term_pump(-1), but also returns when fd (-1: none) becomes readable while no key is queued: 1 then,
 // 0 when a key is queued. Without a terminal it only looks whether fd is readable now.
 int term_pump_or(int fd);
+// Acts on a pending end signal as term_pump does, without reading the terminal.
+void term_act_on_signal();
 
 // From the first end signal until the hook is done, further end signals are held; after ms milliseconds
 // (5000 unless changed here, a test knob) one ends the program at once.
