@@ -180,12 +180,16 @@ void take_key(uint16_t key) {
 // Blocks until a key arrives, the dispatcher has made room or emptied the queue, or the play screen is
 // due to be painted, whichever comes first. Range play has no screen: then only keys and the queue
 // end the wait (the period count is a safety net).
+// The wait found the terminal with nothing to read: the keys' look right after it is spared (a key that
+// comes in between ends the next wait at once).
+bool terminal_quiet = false;
+
 void wait_for_interrupt() {
-    clk_wait(key_input_fd(),
-             seq_screen_shown()                     ? pscr_paint_due()
-             : watch || looping || follow || taking ? WATCH_WAIT
-                                                    : IDLE_WAIT,
-             taking ? take_input_fd : -1);
+    terminal_quiet = clk_wait(key_input_fd(),
+                              seq_screen_shown()                     ? pscr_paint_due()
+                              : watch || looping || follow || taking ? WATCH_WAIT
+                                                                     : IDLE_WAIT,
+                              taking ? take_input_fd : -1) == 0;
 }
 
 // Where the play starts in the song: clock followers are told (Song Position Pointer) when it is not
@@ -328,8 +332,8 @@ void serve_due(const RangePass* range) {
     end_pass();
 }
 
-// Follows GRPH (held: the tempo plays the GRPH offset); called right after key_peek, whose look at the
-// terminal it reads.
+// Follows GRPH (held: the tempo plays the GRPH offset); called right after the keys' look at the
+// terminal (or the wait that found nothing there), whose state it reads.
 void take_grph() {
     uint16_t grph = key_grph_seen() ? 1 : 0;
     if (grph == seq_grph) return;
@@ -533,12 +537,14 @@ void seq_notes_off() {
 }
 
 void seq_poll_keys() {
+    const bool quiet = terminal_quiet;
+    terminal_quiet = false;
     if (watch) {
         if (watch->show) watch->show();
         if (watch->stop && watch->stop()) seq_stop = 1;
         return;
     }
-    if (key_peek() == 0) {
+    if ((quiet ? key_peek_taken() : key_peek()) == 0) {
         if (!taking) take_grph(); // a take keeps the song's tempo, which its times are read by
         return;
     }

@@ -281,6 +281,11 @@ uint16_t key_get() {
 
 uint16_t key_peek() {
     look_at_terminal();
+    return key_peek_taken();
+}
+
+uint16_t key_peek_taken() {
+    term_act_on_signal();
     KbdKey k;
     return kbd_peek(&k) ? k.value : 0;
 }

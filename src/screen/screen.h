@@ -152,6 +152,9 @@ uint16_t key_get();
 
 // The key value of the next waiting key, which stays waiting; 0 when none waits. Never blocks.
 uint16_t key_peek();
+// The same without a look at the terminal (a pending end signal is still acted on): for a caller whose
+// own wait on key_input_fd has just found nothing to read there.
+uint16_t key_peek_taken();
 
 // Non-zero when SHIFT was held with the key last taken by key_get.
 int key_shift();
