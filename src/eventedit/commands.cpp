@@ -814,7 +814,7 @@ int16_t ed_ev_play(uint16_t trk, uint16_t one) {
     const int saved = scr_save(1, 2, 80, 2, status_row);
     const uint32_t from = ed.cur;
     ed_ev_follow_begin(trk != 0 ? "Now playing this track!" : "Now playing all track!", "a key stops", start);
-    seq_play_range_following(trk, start, end, ed_ev_follow);
+    seq_play_range(trk, start, end, ed_ev_follow);
     if (saved) scr_restore(1, 2, 80, 2, status_row);
     ed_ev_redraw(ed.top);
     ed.play_from = from; // the key loop's ESC goes back there first

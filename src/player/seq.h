@@ -77,16 +77,14 @@ void seq_set_grph_state(SeqGrph g);
 // Plays the whole song with the play screen until it ends or ESC/space; returns at once without tracks.
 void seq_play_all();
 
-// Plays ticks start..end (both inclusive) of all tracks (track 0) or of one track's notes, with the
-// earlier non-note events sent ahead; shows a message window instead of the play screen. Any key stops.
-void seq_play_range(uint16_t track, uint32_t start, uint32_t end);
-
 // A caller that follows a range play: called in the foreground about ten times a second while the
 // play waits (for room in the queue, for its end), and once before the clock starts, with seq_position.
 using SeqFollow = void (*)(uint32_t position);
 
-// seq_play_range without the message window: follow shows what plays instead.
-void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqFollow follow);
+// Plays ticks start..end (both inclusive) of all tracks (track 0) or of one track's notes, with the
+// earlier non-note events sent ahead, without the play screen: follow (may be null) shows what plays.
+// Any key stops.
+void seq_play_range(uint16_t track, uint32_t start, uint32_t end, SeqFollow follow);
 
 // Records a take (player/take.h) from tick start: one measure of count-in with the click, then all
 // tracks from start as range play plays them, the click on every beat, until ESC, also past the song's

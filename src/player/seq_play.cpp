@@ -588,16 +588,7 @@ int16_t seq_play_unseen(const SeqWatch* w) {
     return seq_stop ? 0 : 1;
 }
 
-void seq_play_range(uint16_t track, uint32_t start, uint32_t end) {
-    seq_play_range_following(track, start, end, nullptr);
-}
-
-void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqFollow follower) {
-    WinRec msg{};
-    if (follower == nullptr) {
-        msg_open(&msg, track != 0 ? "Now playing this track!" : "Now playing all track!");
-        scr_refresh(); // nothing waits for a key while it plays, so show the window now
-    }
+void seq_play_range(uint16_t track, uint32_t start, uint32_t end, SeqFollow follower) {
     play_from = start;
     start_play();
     seq_prepare();
@@ -616,7 +607,6 @@ void seq_play_range_following(uint16_t track, uint32_t start, uint32_t end, SeqF
     }
     finish_play();
     follow = nullptr;
-    if (follower == nullptr) win_close(msg);
 }
 
 uint32_t seq_position() {

@@ -274,7 +274,7 @@ TEST_F(Seq, FirstPassLargerThanTheQueuePlays) {
         bytes.insert(bytes.end(), {0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
         add_track(bytes);
         if (range)
-            seq_play_range(0, 0, SEQ_ENDED);
+            seq_play_range(0, 0, SEQ_ENDED, nullptr);
         else
             seq_play_all();
         int starts = 0, controllers = 0;
@@ -453,7 +453,7 @@ class Range : public PlayFixture {
 };
 
 TEST_F(Range, FromTheStartPlaysInTimeWithoutChase) {
-    seq_play_range(0, 0, SEQ_ENDED);
+    seq_play_range(0, 0, SEQ_ENDED, nullptr);
     EXPECT_EQ("F8 C0 05 B0 07 64", at_tick(1));
     EXPECT_EQ("90 3C 40", at_tick(17).substr(3));
     EXPECT_EQ("F8 80 3C 00 F0 41 F7", at_tick(33));
@@ -463,7 +463,7 @@ TEST_F(Range, FromTheStartPlaysInTimeWithoutChase) {
 }
 
 TEST_F(Range, LaterStartChasesEarlierEventsThenPlaysFromTheStart) {
-    seq_play_range(0, 64, SEQ_ENDED);
+    seq_play_range(0, 64, SEQ_ENDED, nullptr);
     // Everything before tick 64 except note-ons in one burst; the SysEx after a pause of 16 ticks.
     EXPECT_EQ("F8 C0 05 B0 07 64 80 3C 00", at_tick(1));
     // The event at 64 follows at once: the 16 ticks since track 2's note at 48 lie before the start.
@@ -484,7 +484,7 @@ TEST_F(Range, StartPastTheBeginningOnASixteenthTellsItsPosition) {
         SCOPED_TRACE(c.start);
         TearDown();
         SetUp();
-        seq_play_range(0, c.start, SEQ_ENDED);
+        seq_play_range(0, c.start, SEQ_ENDED, nullptr);
         const std::string first = at_tick(0);
         EXPECT_EQ(first.substr(first.size() - std::strlen(c.start_bytes)), c.start_bytes);
         EXPECT_EQ(first.find("FA"), c.start_bytes[1] == 'A' ? first.size() - 2 : std::string::npos);
@@ -495,20 +495,20 @@ TEST_F(PlayFixture, StartAfterALongRestWaitsOnlyFromTheStart) {
     // A note, nine silent measures, the measure asked for from tick 3840 (its first note at 3936).
     add_track(cat({{0x00, 0x90, 0x3C, 0x40}, vlq(96), {0x80, 0x3C, 0x00}, vlq(3936 - 96), {0x90, 0x3E, 0x40},
                    vlq(96), {0x80, 0x3E, 0x00}}));
-    seq_play_range(1, 3840, SEQ_ENDED);
+    seq_play_range(1, 3840, SEQ_ENDED, nullptr);
     EXPECT_EQ(1u + 96, tick_of(0x90)); // 96 ticks after the chased note-off, not 3840
     EXPECT_EQ(1u + 96 + 96, tick_of(0x80, 1));
 }
 
 TEST_F(Range, EventAtTheEndPlaysAndTheNextPassStops) {
-    seq_play_range(0, 0, 48);
+    seq_play_range(0, 0, 48, nullptr);
     EXPECT_EQ("F8 91 40 40", at_tick(49).substr(0, 11));
     EXPECT_NEAR(49.0, tick_of(0xFC), 1.0);
     EXPECT_EQ(UINT32_MAX, tick_of(0x90, 1)); // the note-on at 64 never plays
 }
 
 TEST_F(Range, OneTrackSendsOnlyItsNoteOns) {
-    seq_play_range(2, 0, SEQ_ENDED);
+    seq_play_range(2, 0, SEQ_ENDED, nullptr);
     EXPECT_EQ(UINT32_MAX, tick_of(0x90));       // track 1's notes are silent...
     EXPECT_EQ("F8 C0 05 B0 07 64", at_tick(1)); // ...but its other events play
     EXPECT_EQ(33u, tick_of(0x80));
@@ -518,30 +518,10 @@ TEST_F(Range, OneTrackSendsOnlyItsNoteOns) {
 TEST_F(Range, AnyKeyStopsAndTheMessageWindowCloses) {
     std::string before = hl_row(5);
     hl_key('a');
-    seq_play_range(1, 0, SEQ_ENDED);
+    seq_play_range(1, 0, SEQ_ENDED, nullptr);
     std::string w = wire();
     EXPECT_EQ(" FA FC" + notes_off_bytes(), w.substr(w.size() - notes_off_bytes().size() - 6));
     EXPECT_EQ(before, hl_row(5));
-}
-
-TEST_F(Range, MessageNamesWhatPlays) {
-    // The window shows while playing; sample it from the first byte on the wire.
-    static std::string shown;
-    shown.clear();
-    static void (*next)(uint8_t);
-    next = midi_out_routine();
-    midi_set_out_routine([](uint8_t b) {
-        if (shown.empty()) {
-            for (int y = 1; y <= 25; ++y)
-                shown += hl_row(y);
-        }
-        next(b);
-    });
-    seq_play_range(1, 0, 0);
-    EXPECT_NE(std::string::npos, shown.find("Now playing this track!"));
-    shown.clear();
-    seq_play_range(0, 0, 0);
-    EXPECT_NE(std::string::npos, shown.find("Now playing all track!"));
 }
 
 TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
@@ -550,7 +530,7 @@ TEST_F(PlayFixture, ChasePausesBeforeEverySeventyFirstEvent) {
         bytes.insert(bytes.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(i & 0x7F)});
     bytes.insert(bytes.end(), {0x60, 0x90, 0x3C, 0x40}); // 96
     add_track(bytes);
-    seq_play_range(0, 96, SEQ_ENDED);
+    seq_play_range(0, 96, SEQ_ENDED, nullptr);
     // Events 1-70 at tick 1, 71-141 after 16 ticks, 142-150 after 16 more; the note at the start
     // follows them at once.
     auto value_tick = [](uint8_t v, int nth) {
@@ -865,7 +845,7 @@ void record_position(uint32_t t) {
 // ends at the last event played.
 TEST_F(Range, FollowedPlayReportsItsPosition) {
     followed.clear();
-    seq_play_range_following(0, 64, SEQ_ENDED, record_position); // after a chase with a pause
+    seq_play_range(0, 64, SEQ_ENDED, record_position); // after a chase with a pause
     ASSERT_GE(followed.size(), 2u);
     EXPECT_EQ(followed.front(), 64u);
     for (size_t i = 1; i < followed.size(); ++i)
