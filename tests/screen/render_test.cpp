@@ -1,6 +1,12 @@
 // What the terminal shows for the cells: characters, double-byte text and attributes, read back from
 // a curses screen on pipes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
 
 #include "curses_pipe.h"
 #include "screen/platform/headless.h"
@@ -9,6 +15,7 @@
 #include "screen/screen.h"
 
 namespace {
+using namespace std::chrono_literals;
 constexpr short CURSES_RED = 1, CURSES_GREEN = 2, CURSES_CYAN = 6, CURSES_WHITE = 7;
 
 class Render : public testing::Test {
@@ -161,6 +168,59 @@ TEST_F(Render, GrphLampCoversRow1WhileOn) {
     render_grph_lamp(0);
     EXPECT_EQ(cp_cell(75, 1).ch, U'a');
     EXPECT_EQ(cp_cell(77, 1).ch, U'日');
+}
+
+// Everything a direct draw of every cell writes to a pipe, read by a reader that starts after wait.
+std::string direct_draw_through_pipe(bool non_blocking, std::chrono::milliseconds wait, int* result) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    if (non_blocking) {
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    }
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(wait);
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+    });
+    render_forget();
+    render_direct_begin(fds[1]);
+    render_model();
+    *result = render_direct_end(24, 79);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    return got;
+}
+
+// A direct draw reaches the terminal whole even when the terminal was left non-blocking (by another
+// program on it) and fills up, and says so when a write fails.
+TEST_F(Render, DirectDrawsWaitForAFullOutputAndReportAFailedWrite) {
+    for (uint16_t y = 1; y <= 25; ++y)
+        for (uint16_t x = 1; x <= 80; ++x)
+            vram_put(vram_index(x, y), static_cast<uint16_t>('a' + x % 26),
+                     (x % 2 ? ATTR_NORMAL : ATTR_CYAN_REV) | 1); // an attribute change at every cell
+    int result = 1;
+    const std::string whole = direct_draw_through_pipe(false, 0ms, &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_GT(whole.size(), 8192u); // more than the pipe holds, and than one write
+    const std::string waited = direct_draw_through_pipe(true, 50ms, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(waited.size(), whole.size());
+    EXPECT_TRUE(waited == whole);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]); // a terminal gone
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    render_direct_begin(fds[1]);
+    render_forget();
+    render_model();
+    EXPECT_EQ(render_direct_end(0, 0), -1);
+    std::signal(SIGPIPE, old);
+    close(fds[1]);
 }
 
 } // namespace

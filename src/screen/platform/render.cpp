@@ -1,6 +1,7 @@
 #include "screen/platform/render.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <term.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -57,14 +58,20 @@ struct Direct {
 };
 Direct out;
 
+// A terminal left non-blocking by another program on it takes the bytes as it can: the draw waits for
+// it, as curses' own output does, instead of losing the rest of the paint.
 void out_flush() {
     size_t done = 0;
     while (done < out.len && !out.failed) {
         ssize_t n = write(out.fd, out.buf + done, out.len - done);
-        if (n > 0)
+        if (n > 0) {
             done += static_cast<size_t>(n);
-        else if (n < 0 && errno != EINTR)
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p = {out.fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
             out.failed = true;
+        }
     }
     out.len = 0;
 }
@@ -349,8 +356,8 @@ void render_direct_put(const char* seq) {
     if (out.on) tputs(seq, 1, out_byte);
 }
 
-void render_direct_end(int cursor_row, int cursor_col) {
-    if (!out.on) return;
+int render_direct_end(int cursor_row, int cursor_col) {
+    if (!out.on) return 0;
     if (out.attr >= 0) out_reset();
     if (cursor_row >= 0) out_move(cursor_row, cursor_col);
     out_flush();
@@ -359,4 +366,5 @@ void render_direct_end(int cursor_row, int cursor_col) {
     // the normal attribute as the one in force, which it is.
     wnoutrefresh(stdscr);
     curses_attr_normal();
+    return out.failed ? -1 : 0;
 }

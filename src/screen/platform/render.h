@@ -25,9 +25,10 @@ void render_grph_lamp(int on);
 int render_direct_possible();
 // From render_direct_begin to render_direct_end, every cell drawn (render_model, render_grph_lamp) is
 // also written to fd, and render_direct_put adds a sequence of the caller's; render_direct_end puts the
-// cursor on cursor_row, cursor_col (0-based; -1: leaves it), writes it all at once, and hands the cells
-// to curses as shown. Curses' own picture of the terminal is then out of date: its next update must
-// redraw everything (clearok(curscr)).
+// cursor on cursor_row, cursor_col (0-based; -1: leaves it), writes it all at once (waiting while a
+// non-blocking fd is full), and hands the cells to curses as shown. Curses' own picture of the terminal
+// is then out of date: its next update must redraw everything (clearok(curscr)). Returns 0, or -1 when
+// a write failed, so that the terminal may not show the cells handed over.
 void render_direct_begin(int fd);
 void render_direct_put(const char* seq);
-void render_direct_end(int cursor_row, int cursor_col);
+int render_direct_end(int cursor_row, int cursor_col);

@@ -298,8 +298,9 @@ void paint() {
     } else {
         curs_set(0);
     }
+    bool shown = true;
     if (direct) {
-        render_direct_end(cursor >= 0 ? con_y() - 1 : -1, con_x() - 1);
+        shown = render_direct_end(cursor >= 0 ? con_y() - 1 : -1, con_x() - 1) == 0;
     } else {
         if (cursor >= 0) wmove(stdscr, con_y() - 1, con_x() - 1);
         wrefresh(stdscr);
@@ -307,7 +308,7 @@ void paint() {
     ui.painted_serial = vram_serial();
     ui.painted_cursor = cursor;
     ui.painted_grph = grph;
-    ui.repaint = false;
+    ui.repaint = !shown; // a paint cut short leaves the terminal unknown: the next one draws it all
 }
 
 // Takes every input already there (and what completes within the escape delay) into the queue.
