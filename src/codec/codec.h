@@ -19,8 +19,8 @@ const char* ev_key_name(int8_t sf, uint8_t mi);
 const char* ev_meta_tag(uint8_t type);
 
 // Exactly min(w, 80) bytes: the first `len` bytes of src, blank-padded, a NUL byte among them drawn as
-// a blank, with the first half of a Shift-JIS character cut at the end replaced by a blank. src may be null only when
-// len is 0. w 0 gives "".
+// a blank, with the first half of a Shift-JIS character cut at the end replaced by a blank. src may be
+// null only when len is 0. w 0 gives "".
 const char* ev_fit_text(const uint8_t* src, uint32_t len, uint16_t w);
 
 // "Division:" and the song's division on row y, as the play screen and the event editor show it: the
