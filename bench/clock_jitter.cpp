@@ -81,7 +81,7 @@ void run_clock(int seconds) {
     clk_timer(1);
     clk_set_division(480);
     clk_set_tempo(120);
-    clk_start();
+    clk_start_at(0, 480);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     clk_stop();
     clk_timer(0);

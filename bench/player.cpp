@@ -73,7 +73,7 @@ void MergeAndDispatch(benchmark::State& state) {
         seq_prepare();
         clk_set_division(song.division);
         clk_set_tempo(999);
-        clk_start();
+        clk_start_at(0, song.division);
     };
     start();
     for (auto _ : state) {

@@ -16,7 +16,7 @@
  *   INSTALLED  interrupts arrive and are acknowledged, the meters decay, song time stands still.
  *      |       The player prepares its tracks, sets division and tempo, resets the controllers and
  *      |       queues its first pass.
- *      | clk_start(): clk_running = 1, Start (FAh)
+ *      | clk_start_at(): clk_running = 1, Start (FAh) or Song Position Pointer and Continue
  *      v
  *   RUNNING    each interrupt: clk_acc += clk_step; for each whole tick (clk_acc >= 2^32):
  *      |         clk_acc -= 2^32, clk_ticks++, the timing clock (F8h, 24 per quarter note), then the
@@ -53,7 +53,7 @@
  * holds it for each whole run of clk_isr, so the tick loop never nests; after an overrun the timer runs
  * the handler once per missed period instead, which is what the nested runs of the PC-98 add up to
  * (the busy guard is kept, for the flush clears it). Every foreground change of clock state takes the
- * lock: clk_timer, clk_reset, clk_set_division, clk_start, clk_stop, and the tempo setters, so that a
+ * lock: clk_timer, clk_reset, clk_set_division, clk_start_at, clk_stop, and the tempo setters, so that a
  * tempo event dispatched at the same moment cannot come between the song tempo and the step derived
  * from it. clk_ticks and clk_tempo_offset are atomics, as the play
  * screen and the GRPH and tempo keys read and write them without the lock. The interrupt side touches
@@ -271,10 +271,6 @@ void clk_set_division(uint16_t d) {
         retime();
     }
     intr_enable();
-}
-
-void clk_start() {
-    clk_start_at(0, clk_division);
 }
 
 void clk_start_at(uint32_t tick, uint16_t division) {

@@ -3,7 +3,7 @@
 //
 // Life of a play command (see the comment at the top of clock.cpp for the whole state machine):
 //   clk_timer(1); ...prepare (clk_rewind)...; clk_set_division(division); clk_set_tempo(120);
-//   ...reset controllers, first fill...; clk_start(); ...play and drain loops...;
+//   ...reset controllers, first fill...; clk_start_at(from, division); ...play and drain loops...;
 //   clk_stop(); ...notes off...; clk_timer(0);
 //
 // What the clock calls of the one who plays is its client (ClkClient), which the player sets when a
@@ -96,12 +96,10 @@ void clk_set_tempo_us(uint32_t us);
 // Takes a division of 1..3840 ticks per quarter, re-derives the step and restarts the timing clock's
 // phase; others change nothing.
 void clk_set_division(uint16_t d);
-// Starts song time and sends Start (FAh). Song time runs from the timer period after the one the
-// Start falls in, as the next interrupt of the PC-98 would begin it.
-void clk_start();
 // Starts song time at song position `tick` of a song of `division` ticks per quarter, and tells clock
 // followers where: past the beginning on a 16th note, Song Position Pointer (F2h, in 16ths) and
-// Continue (FBh); otherwise Start (FAh), as clk_start.
+// Continue (FBh); otherwise Start (FAh). Song time runs from the timer period after the one the start
+// falls in, as the next interrupt of the PC-98 would begin it.
 void clk_start_at(uint32_t tick, uint16_t division);
 // Sends Song Position Pointer (F2h) with a position in 16th notes (held to 0..16383), under the lock.
 void clk_song_position(uint32_t sixteenths);

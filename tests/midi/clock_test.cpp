@@ -174,7 +174,7 @@ TEST_F(ClockTest, ResetRestoresDefaultsButKeepsTheAccumulator) {
 
 TEST_F(ClockTest, StartAndStopFrameThePlayAndStopFlushes) {
     clk_timer(1);
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     EXPECT_TRUE(clk_is_running());
     midi_send(0x90, 0x3C, 0x40);
     const uint32_t flushes = counted.flushes;
@@ -190,7 +190,7 @@ TEST_F(ClockTest, TickLoopSendsTheTimingClockBeforeTheEventsOfItsTick) {
     counted.sends = {{1, 0x90, 0x3C, 0x40},  // tick 1: the events at time 0
                      {3, 0x80, 0x3C, 0x00},  // two ticks later
                      {4, 0x90, 0x3E, 0x40}}; // one more: tick 4, with a timing clock
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     for (int i = 0; i < 6; ++i)
         timer_fire();
     EXPECT_EQ(clk_tick_count(), 6u);
@@ -214,7 +214,7 @@ TEST_F(ClockTest, TickLoopSendsTheTimingClockBeforeTheEventsOfItsTick) {
 TEST_F(ClockTest, SongTimeIsExactAfterAnyNumberOfInterrupts) {
     clk_timer(1);
     clk_reset(); // division 96, 120 BPM
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     const uint64_t step = 5663652577;
     for (uint64_t n = 1; n <= 3000; ++n) {
         timer_fire();
@@ -231,7 +231,7 @@ TEST_F(ClockTest, TimingClockIsTwentyFourPerQuarterAtAnyDivision) {
         install_one_tick_per_interrupt();
         clk_set_division(d);
         clk_force_step(CLK_TICK);
-        clk_start();
+        clk_start_at(0, d);
         for (int i = 0; i <= 10 * d; ++i)
             timer_fire();
         std::vector<uint32_t> per_tick(10 * d + 2);
@@ -251,7 +251,7 @@ TEST_F(ClockTest, TimingClockIsTwentyFourPerQuarterAtAnyDivision) {
 
 TEST_F(ClockTest, TempoLeavesTheTimingClockPhase) {
     install_one_tick_per_interrupt();
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     timer_fire(); // F8h at tick 1, the next at tick 4
     timer_fire();
     clk_set_tempo_us(250000);
@@ -268,7 +268,7 @@ TEST_F(ClockTest, SlowestTempoMovesAndInstalledIdleClockOnlyCallsEveryInterrupt)
     clk_set_division(1);
     clk_set_tempo(1); // one tick every 8737 interrupts
     counted.sends = {{1, 0x90, 0x3C, 0x40}};
-    clk_start();
+    clk_start_at(0, 1);
     wire_capture_clear();
     for (int i = 0; i < 8736; ++i)
         timer_fire();
@@ -292,7 +292,7 @@ TEST_F(ClockTest, ManyTicksInOneInterruptAllDispatch) {
     clk_timer(1);
     clk_set_division(3840);
     clk_set_tempo(999); // 439.1 ticks per interrupt
-    clk_start();
+    clk_start_at(0, 3840);
     wire_capture_clear();
     timer_fire();
     EXPECT_EQ(clk_tick_count(), 439u);

@@ -114,7 +114,7 @@ void play_notes(const std::string& path, const std::vector<TickSend>& sends, uin
     midi_send(0xC0, 0x00, 0xFE);
     counted = Counted{};
     counted.sends = sends;
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     while (counted.ticks < stop_after)
         real ? (void)timer_wait(-1) : timer_fire();
     clk_stop();
@@ -179,7 +179,7 @@ TEST_F(RenderTest, InRealTimeAWorkerRendersAndTheCloseFinishesTheFile) {
     clk_timer(1);
     clk_force_step(CLK_TICK);
     counted.sends = {{2, 0x90, 0x45, 0x64}, {40, 0x80, 0x45, 0x00}};
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     while (counted.ticks < 45)
         timer_wait(-1);
     clk_stop();
@@ -204,7 +204,7 @@ TEST_F(RenderTest, AWavFileThatCannotBeWrittenIsToldOnceAfterThePlay) {
     clk_timer(1);
     clk_force_step(CLK_TICK);
     counted.sends = {{1, 0x90, 0x45, 0x64}, {400, 0x80, 0x45, 0x00}}; // more than the file's buffer holds
-    clk_start();
+    clk_start_at(0, CLK_DIVISION_DEFAULT);
     for (int i = 0; i < 401; ++i)
         timer_fire();
     clk_stop();

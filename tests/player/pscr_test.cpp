@@ -258,7 +258,7 @@ TEST_F(Pscr, PositionFollowsTheClock) {
     clk_timer(1);
     clk_rewind();
     clk_force_step(CLK_TICK * (3 * 96 * 2 + 96 + 5));
-    clk_start();
+    clk_start_at(0, song.division);
     timer_fire();
     clk_stop();
     clk_timer(0);

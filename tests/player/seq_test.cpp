@@ -708,7 +708,7 @@ TEST_F(PlayFixture, EntriesQueuedAfterTheirTickKeepTheirOwnDueTime) {
         clk_timer(1);
         clk_set_division(96);
         clk_set_tempo(120); // 192 ticks a second: about 1.3 a period
-        clk_start();
+        clk_start_at(0, 96);
         for (uint32_t i = 0; i < held; ++i)
             timer_fire();
         for (const SeqEntry& e : {SeqEntry{12, 0x90, 60, 0x41, 1, nullptr}, SeqEntry{0, 0x90, 62, 0x41, 1, nullptr},
@@ -748,7 +748,7 @@ TEST_F(Seq, RealTimeStartAnchorsSongTimeAtItsOwnPeriod) {
     usleep(60000); // the timer's last run is now far behind
     wire_capture_clear();
     const uint64_t called = timer_now_ns();
-    clk_start();
+    clk_start_at(0, 96);
     usleep(30000); // the producer is late: ticks pass with nothing queued
     seq_queue_put({48, 0x90, 60, 0x40, 1, nullptr}); // an 8th after the start: 250 ms
     clk_kick();
