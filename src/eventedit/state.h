@@ -95,5 +95,5 @@ constexpr uint16_t ED_STEP_ENTRY = 18; // the current event's time on row 2
 uint8_t ed_track_channel();
 
 // Puts the whole editor state back to its values at program start (frees nothing: the cut buffer's
-// cells belong to the pool, which a store reset renews). For start-up and test fixtures.
+// cells belong to the pool, which a store reset renews). For test fixtures: the program starts with them.
 void ed_state_reset();

@@ -17,9 +17,8 @@
 #include "screen/window.h"
 #include "smf/cmd.h"
 #include "smf/smf.h"
-#include "store/editlist.h"
 #include "store/song.h"
-#include "store/trkbuf.h"
+#include "store/store.h"
 #include "trackedit/trackedit.h"
 #include "version.h"
 
@@ -298,9 +297,7 @@ int zkt_main(int argc, char** argv) {
 
     smf_set_song_path(file_path(), false); // the name the song was given, until a load or a save
     scr_init(1);
-    heap_reset(HEAP_DEFAULT_CAPACITY);
-    trkbuf_init();
-    el_init();
+    store_reset(HEAP_DEFAULT_CAPACITY);
     midi_set_wire_options(args.out_file, args.port);
     uint32_t notices = midi_wire_notice(nullptr, 0);
     int16_t if_type = midi_open(1, args.if_type);

@@ -27,7 +27,8 @@ using MidiOut = void (*)(uint8_t b);
 MidiOut midi_out_routine();
 // Test hook: puts out in place of the current output routine until the next midi_open.
 void midi_set_out_routine(MidiOut out);
-// The last status byte midi_send put on the wire, 0 when none (cleared by midi_out and every flush).
+// The last status byte midi_send put on the wire, 0 when none (cleared by midi_out and every flush);
+// a reading for tests.
 uint16_t midi_running_status();
 // Forgets the last status byte, so that the next midi_send puts its own on the wire (a flush may have
 // dropped what it belonged to).

@@ -45,7 +45,8 @@ int midiin_fd();
 // 2 more", "hw:1,0"); ""
 // when it is connected from nothing (no input, or no port subscribed yet).
 const char* midiin_source();
-// Messages dropped because the screen did not take them in time (the waiting room holds 4096).
+// Messages dropped because the screen did not take them in time (the waiting room holds 4096); a
+// reading for tests.
 uint32_t midiin_dropped();
 
 // The memory source (tests): while on, midiin_open opens it whatever the type and options, and

@@ -61,7 +61,7 @@ bool seq_queue_busy();
 // ---- The foreground's part (seq_play.cpp): the merge of the tracks into the queue and the play
 // commands.
 
-// 1 when the last pass met a track that had not ended.
+// 1 when the last pass met a track that had not ended (a reading for benchmarks).
 uint16_t seq_tracks_left();
 
 // The GRPH key as the player keeps it from one play to the next.

@@ -45,7 +45,7 @@ void take_mark();
 void take_click();
 // Ticks from now until take_click sends something (1: the next tick); CLK_NEVER when it will not.
 uint32_t take_quiet_ticks();
-// Turns the click off or on again (a key during the take).
+// Turns the click off or on again (a key during the take); whether it is on (tests).
 void take_toggle_click();
 bool take_click_on();
 

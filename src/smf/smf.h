@@ -98,7 +98,8 @@ int smf_from_riff();
 // Ends the mark of smf_from_riff.
 void smf_from_riff_end();
 
-// smf_load_from a memory image (no file-name line).
+// smf_load_from a memory image (no file-name line). The memory forms here serve the tests, the
+// benchmarks and the fuzz targets; the program reads and writes files.
 int smf_load_mem(const uint8_t* data, uint32_t size);
 
 // Replaces track trk with the single track of a format-0 source; prints nothing. When another track of
@@ -116,7 +117,7 @@ int smf_load_track_from(SmfIn* in, uint16_t trk, uint16_t which, uint16_t* file_
 // smf_load_track_from a file (1 when it cannot be opened).
 int smf_load_track(const char* path, uint16_t trk, uint16_t which, uint16_t* file_division);
 
-// smf_load_track_from a memory image.
+// smf_load_track_from a memory image (tests and fuzz targets).
 int smf_load_track_mem(const uint8_t* data, uint32_t size, uint16_t trk, uint16_t which,
                        uint16_t* file_division);
 
@@ -186,10 +187,11 @@ int smf_song_split();
 // (a directory given at start-up). 0, or -1 when the path cannot be split.
 int smf_song_stem(const char* path, DosPathParts* parts);
 
-// Bytes smf_save_to writes for the song in the store.
+// Bytes smf_save_to writes for the song in the store (tests, benchmarks and fuzz targets).
 uint32_t smf_save_size();
 
-// smf_save_to a memory buffer of cap bytes; *len gets the bytes written. 5 when they do not fit.
+// smf_save_to a memory buffer of cap bytes; *len gets the bytes written. 5 when they do not fit
+// (tests, benchmarks and fuzz targets).
 int smf_save_mem(uint8_t* buf, uint32_t cap, uint32_t* len);
 
 // Prints "File Name:" and path on the console, the path in Shift-JIS as the screen shows names.

@@ -27,7 +27,7 @@ extern uint32_t el_head;       // the edit list's head cell
 // reserve. The pool is taken once per heap; a later call on the same heap keeps it.
 void el_init();
 
-// Cells the pool holds, free or in use; 0 when there is none.
+// Cells the pool holds, free or in use; 0 when there is none (a reading for tests).
 uint32_t el_pool_cells();
 
 // Cells that can still be taken: the free cells and those the heap can still give above the reserve.

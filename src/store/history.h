@@ -69,7 +69,7 @@ int hist_el_redo(uint32_t* cursor, uint32_t* state);
 // Forgets every edit-list step (the list is converted anew).
 void hist_el_clear();
 
-// Steps that can be undone, and redone, in each history.
+// Steps that can be undone, and redone, in each history (readings for tests and benchmarks).
 uint16_t hist_song_undo_count();
 uint16_t hist_song_redo_count();
 uint16_t hist_el_undo_count();

@@ -1,6 +1,5 @@
 #include "store/store.h"
 
-#include <cstring>
 
 #include "dos/heap.h"
 #include "store/editlist.h"

@@ -16,9 +16,9 @@ struct TrackListState {
     uint16_t top;         // first track of the window the list shows
 };
 
-// The track editor's state as it stands.
+// The track editor's state as it stands (tests).
 TrackListState tl_get();
-// Back to the state of a fresh run: the bar on track 1, no copy pending.
+// Back to the state of a fresh run: the bar on track 1, no copy pending (test fixtures).
 void tl_reset();
 
 // The "E Edit" command: builds the measure map, then shows the list and runs its commands until

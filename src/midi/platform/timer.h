@@ -53,7 +53,7 @@ uint64_t timer_irq_time_ns();
 // handler has run for it yet (the thread's start before its first period; the next one when that lies
 // before the time origin); the current time when no clock runs. In virtual time, the virtual clock.
 uint64_t timer_boundary_ns();
-// Puts the interrupt count and the virtual clock back to 0 (tests, and the wire's time origin).
+// Puts the interrupt count and the virtual clock back to 0 (tests).
 void timer_reset();
 
 // The foreground's wait (the player's wait for queue room and its drain loop): blocks until a byte can be
