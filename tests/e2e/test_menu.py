@@ -74,7 +74,9 @@ class MainMenu(unittest.TestCase):
     def test_paints_of_the_changed_cells_leave_what_a_full_paint_draws(self):
         """The paints after the first write only the cells that changed: after moves of the bar, a window
         opened and closed and a double-byte name, the terminal shows what curses draws of the whole
-        screen after a resize, and the paints after that go on from it."""
+        screen after a resize, and the paints after that go on from it; in the event editor the cursor
+        stands where a full paint puts it. Under screen's terminal type and xterm's, whose full paints
+        curses makes with other sequences (erasing and repeating characters)."""
         def write(path):
             mid = mido.MidiFile(type=1, ticks_per_beat=96)
             mid.tracks.append(mido.MidiTrack([mido.MetaMessage("end_of_track", time=0)]))
@@ -87,27 +89,43 @@ class MainMenu(unittest.TestCase):
                 ]))
             mid.save(path)
 
+        def shown_now(z):
+            z.settle()
+            return z.picture(), shown_cursor(z)
+
+        def after_full_paint(z):
+            # Too small, then the size again: the notice covers everything, and the screen comes back
+            # through curses from a cleared terminal. Until then tmux shows what it kept of the cells
+            # outside the small size.
+            z.tmux("resize-window", "-t", "zkt", "-x", "60", "-y", "20")
+            z.wait_for("at least 80 x 25")
+            z.tmux("resize-window", "-t", "zkt", "-x", "80", "-y", "25")
+            z.wait_gone("at least 80 x 25")
+            return shown_now(z)
+
         with tempfile.TemporaryDirectory(prefix="zkt-e2e-") as folder:
             write(os.path.join(folder, "song.mid"))
-            with Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=folder) as z:
-                z.open_track_list()
-                z.wait_for("はな Piano")
-                z.send("Down", "Down", "Up", "c")
-                z.wait_for("DESTINED TRACK")
-                z.send("Escape")
-                z.wait_gone("DESTINED TRACK")
-                shown = z.settle(), z.screen(escapes=True), shown_cursor(z)
-                # Too small, then the size again: the notice covers everything, and the screen comes
-                # back through curses from a cleared terminal.
-                z.tmux("resize-window", "-t", "zkt", "-x", "60", "-y", "20")
-                z.wait_for("at least 80 x 25")
-                z.tmux("resize-window", "-t", "zkt", "-x", "80", "-y", "25")
-                z.wait_for("はな Piano")
-                self.assertEqual((z.settle(), z.screen(escapes=True), shown_cursor(z)), shown)
-                z.send("Down")
-                z.settle()
-                z.send("Up")
-                self.assertEqual((z.settle(), z.screen(escapes=True), shown_cursor(z)), shown)
+            for term in ("screen-256color", "xterm-256color"):
+                with self.subTest(term=term), Zkt(zkt_tmux.binary(), ["/I0", "song.mid"], cwd=folder,
+                                                  term=term) as z:
+                    z.open_track_list()
+                    z.wait_for("はな Piano")
+                    z.send("Down", "Down", "Up", "c")
+                    z.wait_for("DESTINED TRACK")
+                    z.send("Escape")
+                    z.wait_gone("DESTINED TRACK")
+                    shown = shown_now(z)
+                    self.assertEqual(after_full_paint(z), shown)
+                    z.send("Down")
+                    z.settle()
+                    z.send("Up")
+                    self.assertEqual(shown_now(z), shown)
+                    z.send("Enter")
+                    z.wait_for("Division:")
+                    z.send("Down", "Down", "Right", "Right")
+                    shown = shown_now(z)
+                    self.assertIsNotNone(shown[1])
+                    self.assertEqual(after_full_paint(z), shown)
 
     def test_terminal_that_cannot_place_the_cursor_is_refused(self):
         with Zkt(zkt_tmux.binary(), ["/I0"], term="dumb") as z:

@@ -145,25 +145,23 @@ class Zkt:
         """Row y (1-based) as a list of (character, attributes) per column; attributes is a set of
         "reverse", "underline", "blink" and "fg=<n>" (the colour number). A wide character takes two
         entries, the second with an empty character."""
-        line = self.screen(escapes=True)[y - 1]
-        out, attrs, i = [], set(), 0
-        while i < len(line):
-            if line.startswith("\x1b[", i):
-                end = i + 2
-                while end < len(line) and not line[end].isalpha():
-                    end += 1
-                if end < len(line) and line[end] == "m":
-                    attrs = _apply_sgr(attrs, line[i + 2:end])
-                i = end + 1
-                continue
-            ch = line[i]
-            out.append((ch, frozenset(attrs)))
-            if unicodedata.east_asian_width(ch) in "WF":
-                out.append(("", frozenset(attrs)))
-            i += 1
+        out, _ = _parse_cells(self.screen(escapes=True)[y - 1], set())
         while len(out) < self.width:
             out.append((" ", frozenset()))
         return out
+
+    def picture(self):
+        """What the pane shows, row by row as lists of (character, attributes) as in cells(), for comparing
+        two ways of drawing one screen: trailing blanks are kept (even reversed ones), the attributes run
+        on from row to row as the terminal's do, and a blank neither reversed nor underlined has none (its
+        colour does not show), as have the cells after the last one written or erased."""
+        out = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "zkt").split("\n")[: self.height]
+        rows, attrs = [], set()
+        for line in out:
+            cells, attrs = _parse_cells(line, attrs)
+            row = [(ch, a if ch.strip() or {"reverse", "underline"} & a else frozenset()) for ch, a in cells]
+            rows.append(row + [(" ", frozenset())] * (self.width - len(row)))
+        return rows
 
     def attrs_at(self, x, y):
         """The attribute set of cell (x, y), as in cells()."""
@@ -371,6 +369,27 @@ def _read_line(path, timeout=3.0):
             if time.monotonic() > deadline:
                 return ""
         time.sleep(0.03)
+
+
+def _parse_cells(line, attrs):
+    """The cells of one captured row with escapes, starting from attrs; returns them and the attributes
+    in force at the row's end."""
+    out, i = [], 0
+    while i < len(line):
+        if line.startswith("\x1b[", i):
+            end = i + 2
+            while end < len(line) and not line[end].isalpha():
+                end += 1
+            if end < len(line) and line[end] == "m":
+                attrs = _apply_sgr(attrs, line[i + 2:end])
+            i = end + 1
+            continue
+        ch = line[i]
+        out.append((ch, frozenset(attrs)))
+        if unicodedata.east_asian_width(ch) in "WF":
+            out.append(("", frozenset(attrs)))
+        i += 1
+    return out, attrs
 
 
 def _apply_sgr(attrs, params):
