@@ -9,7 +9,6 @@
 
 #include "dos/heap.h"
 #include "store/convert.h"
-#include "store/editlist.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"

@@ -10,7 +10,6 @@
 #include "dos/heap.h"
 #include "screen/platform/headless.h"
 #include "smf/smf.h"
-#include "store/song.h"
 #include "store/store.h"
 
 #include "songs.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dos/heap.h"
-#include "store/editlist.h"
 #include "store/store.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"

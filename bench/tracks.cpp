@@ -9,10 +9,8 @@
 
 #include "dos/heap.h"
 #include "player/seq.h"
-#include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "smf/smf.h"
-#include "store/song.h"
 #include "store/store.h"
 
 namespace {

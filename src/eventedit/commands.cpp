@@ -16,6 +16,7 @@
 #include "store/editlist.h"
 #include "store/history.h"
 #include "store/measure.h"
+#include "store/song.h"
 
 namespace {
 

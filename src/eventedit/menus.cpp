@@ -15,8 +15,6 @@
 #include "screen/window.h"
 #include "store/editlist.h"
 #include "store/history.h"
-#include "store/song.h"
-#include "store/summary.h"
 
 namespace {
 

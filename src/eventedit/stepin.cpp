@@ -8,8 +8,8 @@
 #include "eventedit/undo.h"
 #include "midi/midi.h"
 #include "midi/midiin.h"
+#include "midibyte/midibyte.h"
 #include "screen/screen.h"
-#include "store/event.h"
 #include "store/history.h"
 
 namespace {

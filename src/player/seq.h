@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "midi/clock.h"
-#include "store/editlist.h"
-#include "store/song.h"
+#include "store/event.h"
 
 // Entries of the schedule queue (at most one less wait).
 constexpr uint16_t SEQ_QUEUE_SIZE = 512;

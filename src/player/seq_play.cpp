@@ -16,6 +16,7 @@
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "screen/window.h"
+#include "store/song.h"
 #include "store/trkbuf.h"
 #include "store/trkio.h"
 

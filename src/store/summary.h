@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "store/editlist.h"
+#include "store/event.h"
 
 // Copies up to 80 bytes of a long event's data into a static 81-byte buffer, NUL-terminated; returns it.
 const char* summary_text_of(const Event* ev);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "store/song.h"
 #include "store/trkbuf.h"
 
 // Bounds: a block that ends without an end-of-track event, or ends inside an event or a variable-length

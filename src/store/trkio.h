@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "store/editlist.h"
-#include "store/song.h"
+#include "store/event.h"
 
 // One track's cursor.
 struct TrkCursor {

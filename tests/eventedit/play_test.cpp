@@ -1,12 +1,9 @@
 // Play from the editor, in virtual time with the wire captured in memory.
 
 #include "ed_fixture.h"
-#include "midi/midi.h"
-#include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "store/convert.h"
-#include "store/trkbuf.h"
 #include "eventedit/commands.h"
 #include "eventedit/rangecmd.h"
 

@@ -6,7 +6,6 @@
 #include "eventedit/range.h"
 #include "store/convert.h"
 #include "store/history.h"
-#include "store/trkbuf.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
 
 #include "ed_fixture.h"
 #include "eventedit/stepin.h"
-#include "eventedit/undo.h"
 #include "midi/midi.h"
 #include "midi/midiin.h"
-#include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
 #include "store/history.h"

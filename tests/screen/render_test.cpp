@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "curses_pipe.h"
-#include "screen/platform/headless.h"
 #include "screen/platform/render.h"
 #include "screen/platform/vram.h"
 #include "screen/screen.h"

@@ -5,7 +5,6 @@
 
 #include "smf_fixture.h"
 #include "store/store.h"
-#include "store/summary.h"
 
 namespace {
 

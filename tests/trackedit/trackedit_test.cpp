@@ -9,8 +9,6 @@
 
 #include "dos/heap.h"
 #include "dos/tmpdir.h"
-#include "eventedit/state.h"
-#include "screen/filesel.h"
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "store/editlist.h"

@@ -4,10 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/heap.h"
 #include "dos/tmpdir.h"
-#include "eventedit/state.h"
-#include "screen/filesel.h"
 #include "screen/platform/headless.h"
 #include "screen/screen.h"
 #include "smf/smf.h"
