@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "dos/heap.h"
 #include "screen/platform/headless.h"

@@ -7,7 +7,6 @@
 // by one side only; everything else the foreground changes during play it changes with interrupts
 // disabled.
 
-#include <atomic>
 #include <cstdint>
 
 #include "midi/clock.h"

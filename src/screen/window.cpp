@@ -1,6 +1,5 @@
 #include "screen/window.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dos/heap.h"

@@ -1,6 +1,5 @@
 // --info: what a song holds, as zkt holds it (a format-0 file split into its tracks), as text or as
 // one JSON object; and the song's tempo map, which the play and the render show their times with.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>

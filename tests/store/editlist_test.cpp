@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "store/store.h"
 #include "store_fixture.h"
 

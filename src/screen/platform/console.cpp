@@ -1,7 +1,6 @@
 #include "screen/platform/console.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "screen/platform/term.h"
 #include "screen/platform/vram.h"
