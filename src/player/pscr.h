@@ -30,7 +30,7 @@ struct PscrLive {
     uint8_t level;  // meter level 0..127 (lowered by the interrupt)
     uint8_t colour; // 40h after a raising note-on, 80h after a note-off
 };
-// The live values of channel ch (0..15).
+// The live values of channel ch (0..15), as tests read them.
 PscrLive pscr_live(uint16_t ch);
 // Test hook: sets the live values of channel ch (0..15); nothing is drawn.
 void pscr_set_live(uint16_t ch, const PscrLive& v);
@@ -40,7 +40,7 @@ struct PscrCursor {
     uint16_t row;
     uint16_t col;
 };
-PscrCursor pscr_cursor();
+PscrCursor pscr_cursor(); // where it stands (tests)
 // Test hook: puts the cursor on row, col; nothing is drawn.
 void pscr_place_cursor(uint16_t row, uint16_t col);
 

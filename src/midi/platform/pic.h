@@ -18,7 +18,7 @@ constexpr uint8_t PIC_EOI = 0x20;  // command: non-specific end of interrupt
 constexpr uint8_t PIC_IRQ0 = 0x01; // mask: the timer's request
 constexpr uint8_t PIC_IRQ6 = 0x40; // mask: request 6
 
-// The mask register as the chip holds it.
+// The mask register as the chip holds it (tests read it).
 uint8_t pic_mask();
 
 // The chip's port handlers.
