@@ -8,11 +8,15 @@
 #include <mutex>
 #include <thread>
 
+#include <climits>
+
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "midi/platform/intr.h"
@@ -39,9 +43,11 @@ std::atomic<void (*)(int64_t)> probe{nullptr};
 std::atomic<int> run_fd{-1};
 std::atomic<bool> wake_asked{false};
 
-// Quiet periods: the thread's sleep ends at its deadline or when kicked (an eventfd, read to clear).
+// Quiet periods: the thread's sleep ends at its deadline or when kicked. A kick bumps this word and
+// wakes its futex; the thread sleeps on the futex to an absolute deadline, as cheap as a plain sleep
+// (no file to look at per wake), and a kick made while it was awake ends its next sleep at once.
 std::atomic<uint32_t (*)()> quiet_hook{nullptr};
-std::atomic<int> kick_fd{-1};
+std::atomic<uint32_t> kicks{0};
 
 // What the chips tell of the gate: request 0 unmasked, and counter 0's period (0: not programmed).
 std::atomic<bool> request_open{true};
@@ -51,7 +57,7 @@ std::atomic<uint64_t> period_ns{0};
 std::mutex gate_lock;
 std::condition_variable gate_cv;
 uint64_t gate_gen = 0;
-bool quit = false;
+std::atomic<bool> quit{false}; // set under gate_lock, for the wait on gate_cv; read per wake without it
 bool started = false;
 std::thread* worker = nullptr;
 
@@ -72,36 +78,31 @@ bool thread_may_run() {
     return !virtual_time.load() && gate_open();
 }
 
-// One interrupt: the handler runs with interrupts disabled, as the CPU enters it. Returns the
-// lateness in ns against `ideal` (0 when there is no ideal time).
-int64_t run_handler(int64_t ideal, bool from_thread) {
-    int64_t late = 0;
-    intr_disable();
-    if (ideal) late = mono_ns() - ideal;
-    if (from_thread ? thread_may_run() : gate_open()) {
-        irq_count.fetch_add(1);
-        // A period that ended before the time origin (a timer_reset while the thread runs) counts as 0.
-        irq_time.store(from_thread ? static_cast<uint64_t>(std::max<int64_t>(0, ideal - origin_ns.load()))
-                                   : virtual_ns.load());
-        intr_get_vector(INTR_TIMER_VECTOR)();
-    }
-    intr_enable();
-    return late;
+// One interrupt, with the interrupt lock held (the handler runs with interrupts disabled, as the CPU
+// enters it): the handler runs when `may_run`, at nominal time `at`.
+void run_handler(bool may_run, uint64_t at) {
+    if (!may_run) return;
+    irq_count.fetch_add(1);
+    irq_time.store(at);
+    intr_get_vector(INTR_TIMER_VECTOR)();
 }
 
-// Sleeps until t or a kick; true when kicked.
-bool sleep_until_kicked(int64_t t) {
-    int fd = kick_fd.load();
+// Sleeps until t (CLOCK_MONOTONIC) or a kick; true when kicked. `seen` is the kick count the thread
+// has answered.
+bool sleep_until_kicked(int64_t t, uint32_t& seen) {
+    timespec ts{static_cast<time_t>(t / NS), static_cast<long>(t % NS)};
     for (;;) {
-        int64_t left = t - mono_ns();
-        if (left <= 0) return false;
-        timespec ts{static_cast<time_t>(left / NS), static_cast<long>(left % NS)};
-        pollfd p{fd, POLLIN, 0};
-        if (ppoll(&p, 1, &ts, nullptr) > 0) {
-            eventfd_t v;
-            eventfd_read(fd, &v);
+        uint32_t k = kicks.load();
+        if (k != seen) {
+            seen = k;
             return true;
         }
+        // Absolute deadline on the monotonic clock; a kick after the load above changes the word and
+        // so ends the wait at once.
+        if (syscall(SYS_futex, &kicks, FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, k, &ts, nullptr,
+                    FUTEX_BITSET_MATCH_ANY) != 0 &&
+            errno == ETIMEDOUT)
+            return false;
     }
 }
 
@@ -126,13 +127,17 @@ constexpr int64_t NOT_RUN = INT64_MIN;
 // did not run here.
 int64_t run_periods_upto(uint64_t upto, uint64_t probed) {
     int64_t late = NOT_RUN;
+    bool measure = probed != 0 && probe.load() != nullptr;
     intr_disable();
     int64_t start = run_start.load();
     uint64_t period = run_period.load();
+    int64_t origin = origin_ns.load();
     for (uint64_t n = periods_run.load(); start >= 0 && n < upto; n = periods_run.load()) {
         periods_run.store(n + 1);
-        int64_t l = run_handler(start + static_cast<int64_t>((n + 1) * period), true);
-        if (n + 1 == probed) late = l;
+        int64_t ideal = start + static_cast<int64_t>((n + 1) * period);
+        if (measure && n + 1 == probed) late = mono_ns() - ideal;
+        // A period that ended before the time origin (a timer_reset while the thread runs) counts as 0.
+        run_handler(thread_may_run(), static_cast<uint64_t>(std::max<int64_t>(0, ideal - origin)));
     }
     intr_enable();
     return late;
@@ -155,14 +160,12 @@ void run_periods() {
     periods_run.store(0);
     run_start.store(start);
     intr_enable();
+    uint32_t seen = kicks.load();
     for (;;) {
         uint64_t wake = periods_run.load() + quiet_periods();
-        while (sleep_until_kicked(start + static_cast<int64_t>(wake * period)))
+        while (sleep_until_kicked(start + static_cast<int64_t>(wake * period), seen))
             wake = std::min(wake, periods_run.load() + quiet_periods());
-        {
-            std::lock_guard<std::mutex> g(gate_lock);
-            if (quit) break;
-        }
+        if (quit.load()) break;
         if (!thread_may_run() || timer_period_ns() != period) break;
         // Every period up to now, the quiet ones among them, runs with its own deadline (those the
         // foreground has run meanwhile are done).
@@ -194,13 +197,14 @@ void thread_main() {
 }
 
 void kick() {
-    if (int fd = kick_fd.load(); fd >= 0) eventfd_write(fd, 1);
+    kicks.fetch_add(1);
+    syscall(SYS_futex, &kicks, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
 }
 
 void stop_thread() {
     {
         std::lock_guard<std::mutex> g(gate_lock);
-        quit = true;
+        quit.store(true);
     }
     gate_cv.notify_all();
     kick();
@@ -213,7 +217,6 @@ void ensure_thread() {
     if (started) return;
     started = true;
     run_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    kick_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     worker = new std::thread(thread_main);
     std::atexit(stop_thread);
 }
@@ -307,7 +310,9 @@ void timer_fire() {
     if (!virtual_time.load()) return;
     uint64_t period = timer_period_ns();
     virtual_ns.fetch_add(period ? period : TIMER_DEFAULT_PERIOD_NS);
-    run_handler(0, false);
+    intr_disable();
+    run_handler(gate_open(), virtual_ns.load());
+    intr_enable();
     wake_asked.store(false); // the foreground is the one running here
 }
 
