@@ -440,6 +440,164 @@ struct RunTrack {
     uint8_t status;
 };
 
+// The state of a run of channel messages: every channel track's, and apart from them the state of
+// channel cur's track, held while its messages follow each other (chords, runs of one part) so that
+// each of them does not wait for the last one's stores to reach it; cur is 16 before the first.
+struct ChannelRun {
+    RunTrack* track; // of 16, apart so that the rest can stay in registers
+    RunTrack t;
+    uint8_t cur;
+    uint64_t time;
+    uint8_t run_status;
+};
+
+// A channel message as read from the file: its status with the running status filled in.
+struct ChannelMsg {
+    uint8_t status, data1, data2;
+};
+
+// True when a track holds room for one more channel message.
+bool has_room(const RunTrack& t) {
+    return t.end - t.wr >= static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX);
+}
+
+// Takes the channel tracks' state from their cursors into tracks, of 16.
+void begin_run(const Split* s, RunTrack* tracks, ChannelRun* r) {
+    r->track = tracks;
+    for (uint16_t c = 0; c < 16; c++) {
+        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
+        r->track[c] = {cur.wr_ptr, cur.wr_end, s->out[c + CHANNEL_TRACK0].time, cur.run_status};
+    }
+    r->cur = 16;
+    r->t = {};
+    r->time = s->time;
+    r->run_status = s->run_status;
+}
+
+// Gives the channel tracks' state back to their cursors and the source's to s.
+void end_run(const ChannelRun& r, Split* s) {
+    for (uint16_t c = 0; c < 16; c++) {
+        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
+        cur.wr_ptr = r.track[c].wr;
+        cur.run_status = r.track[c].status;
+        cur.abs_time = static_cast<uint32_t>(r.track[c].time);
+        s->out[c + CHANNEL_TRACK0].time = r.track[c].time;
+    }
+    s->time = r.time;
+    s->run_status = r.run_status;
+    s->meta_target = 0;
+}
+
+// Stores the held track's state, its time brought up to the source's, back among the others.
+void flush_held(ChannelRun* r) {
+    if (r->cur < 16) {
+        r->t.time = r->time;
+        r->track[r->cur] = r->t;
+    }
+}
+
+// Puts the most common events: a one-byte delta and two data bytes below 80h for the held track,
+// which took the last event read and so has the file's running status as its own; stored as the
+// delta and the data bytes, as put_general would store them. Returns the bytes consumed, 0 when the
+// event at p is another.
+uint32_t put_common(const uint8_t* p, ChannelRun* r) {
+    RunTrack& t = r->t;
+    if (r->cur >= 16 || (t.status & 0xE0) == 0xC0 || !has_room(t)) return 0;
+    uint32_t v = load_le32(p);
+    if ((v & 0x8080FF80u) == uint32_t{t.status} << 8) { // with the status byte: left out
+        store_le32(t.wr, (v & 0xFF) | (v >> 8 & 0xFFFF00));
+        t.wr += 3;
+        r->time += v & 0x7F;
+        return 4;
+    }
+    if ((v & 0x808080u) == 0) { // under running status: as it is
+        store_le32(t.wr, v);
+        t.wr += 3;
+        r->time += v & 0x7F;
+        return 3;
+    }
+    return 0;
+}
+
+// Reads the delta at p, of at most four bytes, into *delta. Returns what follows it, or null for an
+// overlong delta.
+const uint8_t* read_run_delta(const uint8_t* p, uint32_t* delta) {
+    uint32_t n = 1, d = p[0];
+    if (d & 0x80) {
+        d &= 0x7F;
+        uint8_t b;
+        do {
+            b = p[n++];
+            d = d << 7 | (b & 0x7Fu);
+        } while ((b & 0x80) && n < 4);
+        if (b & 0x80) return nullptr;
+    }
+    *delta = d;
+    return p + n;
+}
+
+// Reads the channel message at q under the running status into *m. Returns what follows it, or null
+// for a system status or a message without running status. Each layout of a message has a path of
+// its own, so that the next message's position follows from the branch taken and does not wait for
+// this one's bytes.
+const uint8_t* read_run_message(const uint8_t* q, uint8_t run_status, ChannelMsg* m) {
+    m->data2 = EV_NO_DATA;
+    if (q[0] & 0x80) {
+        m->status = q[0];
+        if (m->status >= 0xF0) return nullptr;
+        m->data1 = q[1];
+        if ((m->status & 0xE0) != 0xC0) { // all but program change and channel pressure
+            m->data2 = q[2];
+            return q + 3;
+        }
+        return q + 2;
+    }
+    m->status = run_status;
+    if (m->status < 0x80 || m->status >= 0xF0) return nullptr;
+    m->data1 = q[0];
+    if ((m->status & 0xE0) != 0xC0) {
+        m->data2 = q[1];
+        return q + 2;
+    }
+    return q + 1;
+}
+
+// Makes channel c's track the held one for an event delta after the source's time, and puts into *d
+// the delta its track is to store. After an event of the same track the file's own delta is the
+// track's, which four bytes always hold; the track's time is brought up to date only when another
+// track takes over. False, changing nothing, when the delta is too long for the track or the track is
+// full.
+bool hold_track(ChannelRun* r, uint8_t c, uint32_t delta, uint64_t* d) {
+    if (c == r->cur) {
+        *d = delta;
+        return has_room(r->t);
+    }
+    const RunTrack& u = r->track[c];
+    *d = r->time + delta - u.time;
+    if (*d > VLQ_MAX || !has_room(u)) return false;
+    flush_held(r);
+    r->cur = c;
+    r->t = u;
+    return true;
+}
+
+// Puts the channel message at p, of any layout, into its track. Returns the bytes consumed, 0 when
+// it is left to the general path.
+uint32_t put_general(const uint8_t* p, ChannelRun* r) {
+    uint32_t delta;
+    const uint8_t* q = read_run_delta(p, &delta);
+    if (!q) return 0;
+    ChannelMsg m;
+    q = read_run_message(q, r->run_status, &m);
+    uint64_t d;
+    if (!q || !hold_track(r, m.status & 0x0F, delta, &d)) return 0;
+    r->t.wr +=
+        trk_channel_encode(r->t.wr, static_cast<uint32_t>(d), m.status, m.data1, m.data2, &r->t.status);
+    r->time += delta;
+    r->run_status = m.status;
+    return static_cast<uint32_t>(q - p);
+}
+
 // Reads the channel messages that follow at the source's position, as long as each lies whole in the
 // block at hand and has room in its track's buffer, and puts them into their target tracks: most
 // events of a format-0 file, put as the general path of split0 would put them. Stops, having
@@ -452,115 +610,22 @@ void split_channels(SmfIn* in, Split* s) {
     if (at >= in->avail) return;
     uint32_t stop = in->avail - at < in_left(in) ? in->avail - at : in_left(in);
     if (stop < LONGEST) return;
-    const uint8_t* p = in->mem + at;
-    const uint8_t* const last = p + (stop - LONGEST);
-    RunTrack run[16];
-    for (uint16_t c = 0; c < 16; c++) {
-        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
-        run[c] = {cur.wr_ptr, cur.wr_end, s->out[c + CHANNEL_TRACK0].time, cur.run_status};
-    }
-    uint64_t time = s->time;
-    uint8_t run_status = s->run_status;
-    const uint8_t* const start = p;
-    // The state of channel cur's track, held here while its messages follow each other (chords, runs
-    // of one part), so that each of them does not wait for the last one's stores to reach it.
-    uint8_t cur = 16;
-    RunTrack t{};
+    const uint8_t* const start = in->mem + at;
+    const uint8_t* const last = start + (stop - LONGEST);
+    const uint8_t* p = start;
+    RunTrack tracks[16];
+    ChannelRun r;
+    begin_run(s, tracks, &r);
     while (p <= last) {
-        // The most common events first: a one-byte delta and two data bytes below 80h for the track at
-        // hand, which took the last event read and so has the file's running status as its own; stored
-        // as the delta and the data bytes, as the general path below would store them.
-        uint32_t v = load_le32(p);
-        if (cur < 16 && (t.status & 0xE0) != 0xC0 &&
-            t.end - t.wr >= static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) {
-            if ((v & 0x8080FF80u) == uint32_t{t.status} << 8) { // with the status byte: left out
-                store_le32(t.wr, (v & 0xFF) | (v >> 8 & 0xFFFF00));
-                t.wr += 3;
-                time += v & 0x7F;
-                p += 4;
-                continue;
-            }
-            if ((v & 0x808080u) == 0) { // under running status: as it is
-                store_le32(t.wr, v);
-                t.wr += 3;
-                time += v & 0x7F;
-                p += 3;
-                continue;
-            }
-        }
-        uint32_t n = 1, delta = p[0];
-        if (delta & 0x80) {
-            delta &= 0x7F;
-            uint8_t b;
-            do {
-                b = p[n++];
-                delta = delta << 7 | (b & 0x7Fu);
-            } while ((b & 0x80) && n < 4);
-            if (b & 0x80) break; // an overlong delta
-        }
-        // Each layout of a message has a path of its own, so that the next message's position follows
-        // from the branch taken and does not wait for this one's bytes.
-        const uint8_t* q = p + n;
-        uint8_t status, data1, data2 = EV_NO_DATA;
-        if (q[0] & 0x80) {
-            status = q[0];
-            if (status >= 0xF0) break;
-            data1 = q[1];
-            if ((status & 0xE0) != 0xC0) { // all but program change and channel pressure
-                data2 = q[2];
-                q += 3;
-            } else {
-                q += 2;
-            }
-        } else {
-            status = run_status;
-            if (status < 0x80 || status >= 0xF0) break;
-            data1 = q[0];
-            if ((status & 0xE0) != 0xC0) {
-                data2 = q[1];
-                q += 2;
-            } else {
-                q += 1;
-            }
-        }
-        // After an event of the same track the file's own delta is the track's, which four bytes
-        // always hold; the track's time is brought up to date only when another track takes over.
-        uint64_t d = delta;
-        uint8_t c = status & 0x0F;
-        if (c != cur) {
-            const RunTrack& u = run[c];
-            d = time + delta - u.time;
-            if (d > VLQ_MAX || u.end - u.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) break;
-            if (cur < 16) {
-                t.time = time;
-                run[cur] = t;
-            }
-            cur = c;
-            t = u;
-        } else if (t.end - t.wr < static_cast<std::ptrdiff_t>(TRK_CHANNEL_MAX)) {
-            break;
-        }
-        t.wr += trk_channel_encode(t.wr, static_cast<uint32_t>(d), status, data1, data2, &t.status);
-        time += delta;
-        run_status = status;
-        p = q;
+        uint32_t n = put_common(p, &r);
+        if (n == 0) n = put_general(p, &r);
+        if (n == 0) break;
+        p += n;
     }
-    if (cur < 16) { // the last event read was channel cur's
-        t.time = time;
-        run[cur] = t;
-    }
+    flush_held(&r);
     if (p == start) return;
-    for (uint16_t c = 0; c < 16; c++) {
-        TrkCursor& cur = trk_cursor(c + CHANNEL_TRACK0);
-        cur.wr_ptr = run[c].wr;
-        cur.run_status = run[c].status;
-        cur.abs_time = static_cast<uint32_t>(run[c].time);
-        s->out[c + CHANNEL_TRACK0].time = run[c].time;
-    }
+    end_run(r, s);
     in->pos += static_cast<uint32_t>(p - start);
-    s->time = time;
-    s->run_status = run_status;
-    s->meta_target = 0;
 }
 
 // Reads the format-0 track at the source's position and puts every event into its target track, in
