@@ -42,25 +42,38 @@ struct TickMsg {
     auto key() const { return std::tie(status, d1, d2); }
 };
 
-// The channel messages of the tick log, running status undone; real-time bytes are left out.
+// Reads channel messages a byte at a time, running status undone; real-time bytes are passed over and
+// other system bytes end the running status.
+struct ChannelReader {
+    uint8_t status = 0, d1 = 0, d2 = EV_NO_DATA;
+    size_t have = 0;
+    // True when b completes a message (then status, d1 and d2 hold it).
+    bool feed(uint8_t b) {
+        if (b >= 0xF0) {
+            if (b < 0xF8) status = 0;
+            return false;
+        }
+        if (b & 0x80) {
+            status = b;
+            have = 0;
+            return false;
+        }
+        if (status == 0) return false;
+        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+        (have == 0 ? d1 : d2) = b;
+        if (++have < need) return false;
+        if (need == 1) d2 = EV_NO_DATA;
+        have = 0;
+        return true;
+    }
+};
+
+// The channel messages of the tick log.
 inline std::vector<TickMsg> tick_messages() {
     std::vector<TickMsg> out;
-    uint8_t status = 0;
-    std::vector<uint8_t> data;
-    for (const TickByte& tb : tick_log()) {
-        if (tb.b >= 0xF8) continue;
-        if (tb.b & 0x80) {
-            status = tb.b < 0xF0 ? tb.b : 0;
-            data.clear();
-            continue;
-        }
-        if (status == 0) continue;
-        data.push_back(tb.b);
-        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
-        if (data.size() < need) continue;
-        out.push_back({tb.tick, status, data[0], need == 2 ? data[1] : EV_NO_DATA});
-        data.clear();
-    }
+    ChannelReader r;
+    for (const TickByte& tb : tick_log())
+        if (r.feed(tb.b)) out.push_back({tb.tick, r.status, r.d1, r.d2});
     return out;
 }
 

@@ -17,33 +17,13 @@ struct WireMsg {
 
 // Parses the captured wire from byte *from on; real-time and system bytes are skipped.
 std::vector<WireMsg> wire_messages(size_t* from) {
-    static uint8_t status = 0;
-    static std::vector<uint8_t> data;
-    if (*from == 0) {
-        status = 0;
-        data.clear();
-    }
+    static ChannelReader reader;
+    if (*from == 0) reader = ChannelReader{};
     const WireByte* list = nullptr;
     const size_t n = wire_captured(&list);
     std::vector<WireMsg> out;
-    for (; *from < n; ++*from) {
-        const WireByte& wb = list[*from];
-        if (wb.b >= 0xF0) {
-            if (wb.b < 0xF8) status = 0;
-            continue;
-        }
-        if (wb.b & 0x80) {
-            status = wb.b;
-            data.clear();
-            continue;
-        }
-        if (status == 0) continue;
-        data.push_back(wb.b);
-        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
-        if (data.size() < need) continue;
-        out.push_back({status, data[0], need == 2 ? data[1] : EV_NO_DATA, &wb});
-        data.clear();
-    }
+    for (; *from < n; ++*from)
+        if (reader.feed(list[*from].b)) out.push_back({reader.status, reader.d1, reader.d2, &list[*from]});
     return out;
 }
 
