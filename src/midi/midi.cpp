@@ -145,9 +145,8 @@ void midi_set_thru(bool on) {
 void midi_thru(uint8_t status, uint8_t data1, uint8_t data2) {
     const WireKind kind = wire_kind();
     if (!thru || kind == WIRE_FILE || kind == WIRE_WAV) return;
-    const uint8_t type = midibyte_kind(status);
     intr_disable();
-    midi_send(status, data1, type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE ? ABSENT : data2);
+    midi_send(status, data1, midibyte_channel_data(status) == 1 ? ABSENT : data2);
     intr_enable();
 }
 

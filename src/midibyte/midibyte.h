@@ -17,6 +17,11 @@ constexpr uint8_t MIDI_PITCH_BEND = 0xE0;
 constexpr uint8_t midibyte_kind(uint8_t status) {
     return static_cast<uint8_t>(status & 0xF0);
 }
+// How many data bytes follow a channel message's status byte: one for a program change and a channel
+// pressure, two for the others.
+constexpr uint8_t midibyte_channel_data(uint8_t status) {
+    return (status & 0xE0) == 0xC0 ? 1 : 2;
+}
 
 // System bytes: SysEx start and continuation, and the real-time messages.
 constexpr uint8_t MIDI_SYSEX = 0xF0;

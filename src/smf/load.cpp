@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos/path.h"
+#include "midibyte/midibyte.h"
 #include "screen/screen.h"
 #include "screen/window.h"
 #include "smf/smf.h"
@@ -502,7 +503,7 @@ void flush_held(ChannelRun* r) {
 // event at p is another.
 uint32_t put_common(const uint8_t* p, ChannelRun* r) {
     RunTrack& t = r->t;
-    if (r->cur >= 16 || (t.status & 0xE0) == 0xC0 || !has_room(t)) return 0;
+    if (r->cur >= 16 || midibyte_channel_data(t.status) == 1 || !has_room(t)) return 0;
     uint32_t v = load_le32(p);
     if ((v & 0x8080FF80u) == uint32_t{t.status} << 8) { // with the status byte: left out
         store_le32(t.wr, (v & 0xFF) | (v >> 8 & 0xFFFF00));
@@ -1049,7 +1050,7 @@ void describe_track(SmfIn* in, uint32_t length, SmfTrackInfo* t) {
             else
                 in_seek(in, in->pos - 1); // running status: b was the first data byte
             if (running >= 0xF0) break;
-            in_skip(in, (running & 0xE0) == 0xC0 ? 1 : 2);
+            in_skip(in, midibyte_channel_data(running));
             if (t->channel == 0) t->channel = uint8_t((running & 0x0F) + 1);
             ++t->events;
         }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "midibyte/midibyte.h"
 #include "store/measure.h"
 #include "store/song.h"
 #include "store/trkbuf.h"
@@ -49,7 +50,7 @@ const uint8_t* event_end(const uint8_t* p, const uint8_t* end, uint8_t* run) {
         ++p;
     }
     if (*run == 0) return nullptr; // a data byte without a status: nothing can be read past it
-    const uint32_t data = (*run & 0xE0) == 0xC0 ? 1 : 2;
+    const uint32_t data = midibyte_channel_data(*run);
     if (data > static_cast<uint32_t>(end - p)) return nullptr;
     return p + data;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midibyte/midibyte.h"
 #include "store/song.h"
 #include "store/trkbuf.h"
 
@@ -231,7 +232,7 @@ uint32_t trk_skip_channel(uint16_t trk, Event* ev) {
         d = d << 7 | *q++;
         uint8_t status = *q & 0x80 ? *q++ : run;
         if (status < 0x80 || status >= 0xF0) break;
-        uint32_t data = (status & 0xE0) == 0xC0 ? 1 : 2;
+        uint32_t data = midibyte_channel_data(status);
         if (end - q < static_cast<std::ptrdiff_t>(data)) break;
         last = q;
         run = status;
@@ -249,7 +250,7 @@ uint32_t trk_skip_channel(uint16_t trk, Event* ev) {
     ev->delta = delta;
     ev->status = run;
     ev->data1 = last[0];
-    ev->data2 = (run & 0xE0) == 0xC0 ? EV_NO_DATA : last[1];
+    ev->data2 = midibyte_channel_data(run) == 1 ? EV_NO_DATA : last[1];
     return sum;
 }
 

@@ -3,6 +3,7 @@
 #include "ed_fixture.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
+#include "midibyte/midibyte.h"
 #include "store/convert.h"
 #include "eventedit/commands.h"
 #include "eventedit/rangecmd.h"
@@ -27,7 +28,7 @@ class Play : public EdWireTest {
                 continue;
             }
             data.push_back(b);
-            const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+            const size_t need = midibyte_channel_data(status);
             if (data.size() < need) continue;
             if ((status & 0xF0) == 0x90 && data[1] != 0) keys.push_back(data[0]);
             data.clear();

@@ -13,6 +13,7 @@
 #include "midi/platform/ports.h"
 #include "midi/platform/timer.h"
 #include "midi/platform/wire.h"
+#include "midibyte/midibyte.h"
 #include "player/pscr.h"
 #include "player/seq.h"
 #include "screen/platform/headless.h"
@@ -59,7 +60,7 @@ struct ChannelReader {
             return false;
         }
         if (status == 0) return false;
-        const size_t need = (status & 0xE0) == 0xC0 ? 1 : 2;
+        const size_t need = midibyte_channel_data(status);
         (have == 0 ? d1 : d2) = b;
         if (++have < need) return false;
         if (need == 1) d2 = EV_NO_DATA;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "smf_fixture.h"
+#include "midibyte/midibyte.h"
 #include "store/store.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::vector<TimedEvent> decode(const Bytes& b) {
             i += n;
         } else {
             if (s & 0x80) run = b[i++];
-            int n = (run & 0xE0) == 0xC0 ? 1 : 2;
+            int n = midibyte_channel_data(run);
             e.bytes.push_back(run);
             e.bytes.insert(e.bytes.end(), b.begin() + i, b.begin() + i + n);
             i += n;

@@ -6,10 +6,7 @@ namespace {
 
 // Data bytes that follow a status byte.
 uint8_t data_length(uint8_t status) {
-    if (status < 0xF0) {
-        uint8_t type = midibyte_kind(status);
-        return (type == MIDI_PROGRAM || type == MIDI_CHANNEL_PRESSURE) ? 1 : 2;
-    }
+    if (status < 0xF0) return midibyte_channel_data(status);
     switch (status) {
     case 0xF1: // MTC quarter frame
     case 0xF3: // song select
