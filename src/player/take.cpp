@@ -107,7 +107,7 @@ void take_mark() {
 }
 
 void take_click() {
-    if (!marked.load(std::memory_order_relaxed)) return;
+    if (!marked.load(std::memory_order_acquire)) return;
     const uint32_t k = clk_tick_count() - mark_clock.load(std::memory_order_relaxed);
     if (click_sounding && k >= click_off_at) {
         midi_send(TAKE_CLICK_STATUS, TAKE_CLICK_KEY, 0);
@@ -132,7 +132,7 @@ void take_click() {
 }
 
 uint32_t take_quiet_ticks() {
-    if (!marked.load(std::memory_order_relaxed)) return CLK_NEVER;
+    if (!marked.load(std::memory_order_acquire)) return CLK_NEVER;
     return clicking.load(std::memory_order_relaxed) || click_sounding ? 1 : CLK_NEVER;
 }
 
