@@ -57,8 +57,12 @@ void pscr_entries_taken() {
 }
 
 void pscr_decay() {
-    for (auto& l : level)
-        if (l.load(std::memory_order_relaxed) != 0) l.fetch_sub(1, std::memory_order_relaxed);
+    // A compare-exchange, not a test and a subtract: a reset to 0 between the two would wrap the level.
+    for (auto& l : level) {
+        uint8_t v = l.load(std::memory_order_relaxed);
+        while (v != 0 && !l.compare_exchange_weak(v, static_cast<uint8_t>(v - 1), std::memory_order_relaxed)) {
+        }
+    }
     wake_for_entry();
 }
 
