@@ -49,9 +49,10 @@ TIMING_TRIES = 3
 # A try whose figures miss only because of events the guest itself held up is played again, up to
 # STALL_REPLAYS times a song, and does not count as a try: a probe of the receiver, above zkt's threads,
 # woke late on some CPU while the event was due, by half as much as the event missed its target or
-# more (STALL_MS at least). Only a try that meets every target passes: a replay is no pass. Replays
-# stop once the case has run STALL_REPLAY_BUDGET_S, so that a guest held all along does not run the
-# step out of time.
+# more (STALL_MS at least). A replay is no pass: a song passes on a try that meets every target, or,
+# when the guest held every play the case had time for (replays stop once the case has run
+# STALL_REPLAY_BUDGET_S, so that a guest held all along does not run the step out of time), on the
+# medians of what it let through.
 STALL_REPLAYS = 3
 STALL_REPLAY_BUDGET_S = 240
 STALL_MS = 1.0
