@@ -119,7 +119,7 @@ constexpr int64_t US_PER_MINUTE = 60000000;
 constexpr uint32_t SECONDS_PER_MINUTE = 60;
 constexpr uint64_t NS_PER_S = 1000000000;
 constexpr uint32_t SPP_MAX = 0x3FFF; // 14 bits of 16th notes
-constexpr uint32_t QUIET_MAX = 146;  // interrupts the timer sleeps through at most: one second
+constexpr uint32_t QUIET_MAX = CLK_INTERRUPTS_PER_SECOND; // interrupts the timer sleeps through at most: one second
 constexpr int32_t CLOCKS_PER_QUARTER = 24;
 constexpr uint8_t PIT_CNT0_ONESHOT = 0x30; // counter 0, low then high byte, mode 0, binary
 

@@ -547,7 +547,7 @@ const uint8_t* read_run_message(const uint8_t* q, uint8_t run_status, ChannelMsg
         m->status = q[0];
         if (m->status >= 0xF0) return nullptr;
         m->data1 = q[1];
-        if ((m->status & 0xE0) != 0xC0) { // all but program change and channel pressure
+        if (midibyte_channel_data(m->status) == 2) {
             m->data2 = q[2];
             return q + 3;
         }
@@ -556,7 +556,7 @@ const uint8_t* read_run_message(const uint8_t* q, uint8_t run_status, ChannelMsg
     m->status = run_status;
     if (m->status < 0x80 || m->status >= 0xF0) return nullptr;
     m->data1 = q[0];
-    if ((m->status & 0xE0) != 0xC0) {
+    if (midibyte_channel_data(m->status) == 2) {
         m->data2 = q[1];
         return q + 2;
     }

@@ -14,10 +14,6 @@ uint8_t pic_mask() {
     return mask.load();
 }
 
-uint8_t pic_mask_in() {
-    return mask.load();
-}
-
 void pic_mask_out(uint8_t value) {
     uint8_t before = mask.exchange(value);
     if ((before ^ value) & PIC_IRQ0) timer_set_request(!(value & PIC_IRQ0));

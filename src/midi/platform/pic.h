@@ -18,17 +18,16 @@ constexpr uint8_t PIC_EOI = 0x20;  // command: non-specific end of interrupt
 constexpr uint8_t PIC_IRQ0 = 0x01; // mask: the timer's request
 constexpr uint8_t PIC_IRQ6 = 0x40; // mask: request 6
 
-// The mask register as the chip holds it (tests read it).
+// The mask register as the chip holds it: what a read of its port gives (tests read it too).
 uint8_t pic_mask();
 
 // The chip's port handlers.
-uint8_t pic_mask_in();
 void pic_mask_out(uint8_t value);
 // Back to power-on state: nothing masked.
 void pic_power_on();
 
 constexpr ChipPort PIC_PORTS[] = {
     {PORT_PIC_CMD, nullptr, nullptr}, // the end of interrupt: nothing to do
-    {PORT_PIC_MASK, pic_mask_in, pic_mask_out},
+    {PORT_PIC_MASK, pic_mask, pic_mask_out},
 };
 constexpr Chip PIC_CHIP = {PIC_PORTS, sizeof PIC_PORTS / sizeof PIC_PORTS[0], pic_power_on};

@@ -276,7 +276,7 @@ void render_byte(const Timed& t) {
     } else if (r.tail_pending && t.due_ns >= r.stop_due_ns + TAIL_NS) {
         finish_tail(); // the foreground's bytes of a later play
     }
-    if (t.b == 0xFC) {
+    if (t.b == MIDI_STOP) {
         r.playing = false;
         r.tail_pending = true;
         r.stop_due_ns = t.due_ns;
